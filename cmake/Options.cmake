@@ -1,0 +1,22 @@
+option(RQ6_BUILD_TESTS "Build the test suites" ON)
+option(RQ6_BUILD_BENCHMARKS "Build the benchmarks" ON)
+set(RQ6_SANITIZE "" CACHE STRING "Sanitizer build for local use: empty, 'address' (address+undefined) or 'thread'")
+set_property(CACHE RQ6_SANITIZE PROPERTY STRINGS "" address thread)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(RQ6_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(RQ6_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT RQ6_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "RQ6_SANITIZE must be empty, 'address' or 'thread'")
+endif()
