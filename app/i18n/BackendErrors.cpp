@@ -1,0 +1,147 @@
+#include "app/i18n/BackendErrors.h"
+
+#include "app/i18n/LanguageManager.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+QString tr(const TextTranslator &translate, const QString &text) {
+    return translate ? translate(text) : LanguageManager::translate(text);
+}
+
+// The translation of `templateText` with %1 filled, or empty when the template has no translation.
+QString translatedTemplate(const TextTranslator &translate, const QString &templateText, const QString &value) {
+    const QString translated = tr(translate, templateText);
+    return translated == templateText ? QString() : translated.arg(value);
+}
+
+struct PrefixMessage {
+    QLatin1String prefix;
+    const char *message;
+};
+
+// The center reports these with the failing file or camera behind the prefix.
+const PrefixMessage kCameraConfigFailures[] = {
+    {QLatin1String("move camera configuration failed:"), "无法移除相机配置，请关闭占用文件后重试：%1"},
+    {QLatin1String("persist camera removal failed:"), "保存相机组删除结果失败：%1"},
+    {QLatin1String("camera removed; retired camera config cleanup failed:"), "相机组已删除，但归档配置清理失败：%1"},
+};
+
+const QLatin1String kNameConflictPrefixes[] = {
+    QLatin1String("camera_name already exists:"),
+    QLatin1String("virtual camera name already exists:"),
+};
+
+// The center's own Chinese messages with one embedded value; they change only where a translation exists.
+const char *const kEnclosedTemplates[] = {
+    "共 %1 字节",
+    "自定义触发协议（规则文件：%1）",
+    "自定义转发协议（规则文件：%1）",
+    "未知取值源 \"%1\"（可用：req/res/ctx/var/item/block/index/count）",
+    "未知过滤器 \"%1\"",
+    "未知比较符 \"%1\"",
+    "\"%1\" 解码后是空串（hex: 后面要写偶数个十六进制字符）",
+    "\"%1\" 已被内置协议占用，换一个名字",
+    "文件名只能用字母、数字、下划线和减号，不能含 \"%1\"",
+};
+
+const char *const kValidationTemplates[] = {
+    "%1 is required",        "%1 must be a string",    "%1 must not be empty",
+    "%1 must be an integer", "%1 is outside 1..65535", "%1 is outside the integer range",
+};
+
+const QLatin1String kUnreachableMarkers[] = {
+    QLatin1String("unavailable"),
+    QLatin1String("failed to connect to all addresses"),
+    QLatin1String("connection refused"),
+};
+
+// host:port, a bracketed IPv6 address with its port, optionally behind gRPC's "ipv4:" or "ipv6:" marker.
+QString peerAddressIn(const QString &text) {
+    static const QRegularExpression pattern = [] {
+        QRegularExpression expression(QStringLiteral(R"((?:ipv[46]:)?((?:\[[^\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
+        expression.optimize(); // compiled here, once, before any thread matches against it
+        return expression;
+    }();
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString localizeSegments(const QString &text, const TextTranslator &translate) {
+    const QLatin1String separator(": ");
+    for (int at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 1)) {
+        const QString head = text.left(at);
+        const QString tail = text.mid(at + separator.size());
+        const QString translatedTail = tr(translate, tail);
+        if (translatedTail != tail) return head + separator + translatedTail;
+        const QString validation = translateValidationMessage(tail, translate);
+        if (!validation.isEmpty()) return head + separator + validation;
+        const QString whole = translatedTemplate(translate, head + QLatin1String(": %1"), tail);
+        if (!whole.isEmpty()) return whole;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString translateEnclosedMessage(const QString &text, const QString &templateText, const TextTranslator &translate) {
+    const int marker = templateText.indexOf(QLatin1String("%1"));
+    if (marker < 0) return QString();
+    const QString prefix = templateText.left(marker);
+    const QString suffix = templateText.mid(marker + 2);
+    if (!text.startsWith(prefix) || !text.endsWith(suffix) || text.size() < prefix.size() + suffix.size())
+        return QString();
+    return translatedTemplate(translate, templateText,
+                              text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()));
+}
+
+QString translateValidationMessage(const QString &text, const TextTranslator &translate) {
+    for (const char *templateUtf8 : kValidationTemplates) {
+        const QString templateText = QString::fromUtf8(templateUtf8);
+        const QString suffix = templateText.mid(2);
+        if (!text.endsWith(suffix) || text.size() <= suffix.size()) continue;
+        const QString result = translatedTemplate(translate, templateText, text.left(text.size() - suffix.size()));
+        if (!result.isEmpty()) return result;
+    }
+    return QString();
+}
+
+QString localizeBackendError(const QString &text, const TextTranslator &translate) {
+    if (text.isEmpty()) return text;
+
+    for (const QLatin1String &prefix : kNameConflictPrefixes) {
+        if (text.startsWith(prefix, Qt::CaseInsensitive))
+            return tr(translate, QStringLiteral("相机组名称已存在: %1")).arg(text.mid(prefix.size()).trimmed());
+    }
+    for (const PrefixMessage &failure : kCameraConfigFailures) {
+        if (text.startsWith(failure.prefix))
+            return tr(translate, QString::fromUtf8(failure.message)).arg(text.mid(failure.prefix.size()).trimmed());
+    }
+
+    const QString whole = tr(translate, text);
+    if (whole != text) return whole;
+
+    if (text.contains(QLatin1String("deadline exceeded"), Qt::CaseInsensitive))
+        return tr(translate, QStringLiteral("请求超时：操作可能仍在后端执行，请稍后查看结果或重试"));
+
+    for (const QLatin1String &marker : kUnreachableMarkers) {
+        if (!text.contains(marker, Qt::CaseInsensitive)) continue;
+        QString message = tr(translate, QStringLiteral("对端不可达（服务未启动或网络不通）"));
+        const QString peer = peerAddressIn(text);
+        if (!peer.isEmpty()) message += QStringLiteral(" (%1)").arg(peer);
+        return message;
+    }
+
+    for (const char *templateUtf8 : kEnclosedTemplates) {
+        const QString enclosed = translateEnclosedMessage(text, QString::fromUtf8(templateUtf8), translate);
+        if (!enclosed.isEmpty()) return enclosed;
+    }
+
+    const QString validation = translateValidationMessage(text, translate);
+    if (!validation.isEmpty()) return validation;
+
+    const QString segments = localizeSegments(text, translate);
+    return segments.isEmpty() ? text : segments;
+}

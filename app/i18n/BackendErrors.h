@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Turns failure texts from a center, a camera group or the gRPC layer into user messages in the current language.
+// Known texts are translated, a missed deadline and an unreachable peer get a plain explanation (with the peer's
+// address when the text names one), and compound texts are translated piece by piece. A text that none of this
+// improves comes back unchanged, so no detail is lost. Safe on any thread.
+//
+// Every function takes the translation to use; by default LanguageManager::translate.
+using TextTranslator = std::function<QString(const QString &)>;
+
+QString localizeBackendError(const QString &text, const TextTranslator &translate = {});
+
+// The translated template with the value that the text encloses, when the text has the shape of the template
+// ("%1" once, with fixed text around it) and the template has a translation; otherwise empty.
+QString translateEnclosedMessage(const QString &text, const QString &templateText,
+                                 const TextTranslator &translate = {});
+
+// A field validation message of the center ("<field> is required", "<field> must be a string", ...) translated
+// with its field name; otherwise empty.
+QString translateValidationMessage(const QString &text, const TextTranslator &translate = {});

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/i18n/TranslationCatalog.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QWidget;
+
+// The process-wide translation service. Every user-visible text is written in Chinese where it is used and passed
+// through translate(); the Chinese text itself is the key, so a text without translation simply stays Chinese.
+// The manager also remembers the user's language in the setting "ui/language", announces a switch with
+// languageChanged(), and re-translates whole widget trees (every window when it is shown, every top-level window
+// after a switch).
+//
+// translate() may be called from any thread; everything else belongs to the GUI thread.
+class LanguageManager : public QObject {
+    Q_OBJECT
+
+public:
+    static LanguageManager &instance();
+
+    // Loads every language source (first call only), then makes `code` current when it is registered, then the
+    // saved "ui/language" when that is registered (the saved choice wins), and starts translating windows as they
+    // are shown. Later calls do nothing.
+    void initialize(const QString &code);
+
+    // Ignored for an empty, unchanged or unregistered code. Otherwise saves the choice, emits languageChanged and
+    // re-translates every top-level window.
+    void setLanguage(const QString &code);
+
+    QString currentLanguage() const;
+    QList<LanguageInfo> languages() const;
+
+    // Static so that worker code can translate without reaching for the instance; both spellings work.
+    static QString translate(const QString &source);
+
+    // Re-translates the text properties of root and of every widget below it, keeping each source text on the
+    // widget so that the next switch translates from the source again. Null does nothing.
+    static void retranslateTree(QWidget *root);
+    // After code cleared and refilled a combo box: takes every current item text as a new source.
+    static void resetComboItems(QComboBox *combo);
+
+signals:
+    void languageChanged(const QString &code);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    LanguageManager();
+
+    bool m_initialized = false;
+    TranslationCatalog m_catalog;
+};

@@ -1,0 +1,108 @@
+#include "app/i18n/BackendErrors.h"
+
+#include <QHash>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Translations = QHash<QString, QString>;
+
+struct Case {
+    const char *name;
+    Translations translations; // what the interface language knows
+    const char *text;
+    const char *expected;
+};
+
+const char kTimeout[] = "请求超时：操作可能仍在后端执行，请稍后查看结果或重试";
+const char kUnreachable[] = "对端不可达（服务未启动或网络不通）";
+
+TEST(LocalizeBackendErrorTest, RulesInOrder) {
+    const Translations english = {{"相机组名称已存在: %1", "Camera group name already exists: %1"}};
+    const std::vector<Case> cases = {
+        {"empty", {}, "", ""},
+        {"name conflict, any case, rest trimmed", english, "CAMERA_NAME ALREADY EXISTS:  line 1 ",
+         "Camera group name already exists: line 1"},
+        {"name conflict in Chinese", {}, "virtual camera name already exists: vc_7", "相机组名称已存在: vc_7"},
+        {"camera configuration: move",
+         {},
+         "move camera configuration failed: /data/cam.json",
+         "无法移除相机配置，请关闭占用文件后重试：/data/cam.json"},
+        {"camera configuration: persist",
+         {},
+         "persist camera removal failed: disk full",
+         "保存相机组删除结果失败：disk full"},
+        {"camera configuration: cleanup",
+         {},
+         "camera removed; retired camera config cleanup failed: busy",
+         "相机组已删除，但归档配置清理失败：busy"},
+        {"camera configuration prefix is case-sensitive",
+         {},
+         "Move camera configuration failed: x",
+         "Move camera configuration failed: x"},
+        {"whole text", {{"not connected", "未连接"}}, "not connected", "未连接"},
+        {"deadline exceeded", {}, "Deadline Exceeded", kTimeout},
+        {"unreachable with the peer",
+         {},
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:192.168.1.20:50051: Connection refused",
+         "对端不可达（服务未启动或网络不通） (192.168.1.20:50051)"},
+        {"unreachable IPv6 peer keeps its brackets",
+         {},
+         "connection refused by ipv6:[::1]:50051",
+         "对端不可达（服务未启动或网络不通） ([::1]:50051)"},
+        {"unreachable without an address", {}, "Service UNAVAILABLE", kUnreachable},
+        {"enclosed value, Chinese interface", {}, "共 1024 字节", "共 1024 字节"},
+        {"enclosed value translated", {{"共 %1 字节", "%1 bytes in total"}}, "共 1024 字节", "1024 bytes in total"},
+        {"enclosed value in quotes",
+         {{"未知过滤器 \"%1\"", "Unknown filter \"%1\""}},
+         "未知过滤器 \"upper\"",
+         "Unknown filter \"upper\""},
+        {"validation",
+         {{"%1 is outside 1..65535", "%1 超出 1..65535"}},
+         "port is outside 1..65535",
+         "port 超出 1..65535"},
+        {"segment: translated tail",
+         {{"not connected", "未连接"}},
+         "save failed: not connected",
+         "save failed: 未连接"},
+        {"compound validation text",
+         {{"%1 is outside 1..65535", "%1 超出 1..65535"}},
+         "protocol tcp: port is outside 1..65535",
+         "protocol tcp: port 超出 1..65535"},
+        {"segment: head template",
+         {{"读取失败: %1", "Read failed: %1"}},
+         "读取失败: disk full",
+         "Read failed: disk full"},
+        {"segment: a later separator", {{"a: b: %1", "AB %1"}}, "a: b: c", "AB c"},
+        {"nothing matches", {}, "something odd: really", "something odd: really"},
+
+        // Ordering: the first rule that applies wins.
+        {"name conflict before whole text",
+         {{"camera_name already exists: x", "whole"}},
+         "camera_name already exists: x",
+         "相机组名称已存在: x"},
+        {"whole text before deadline", {{"deadline exceeded", "超时了"}}, "deadline exceeded", "超时了"},
+        {"deadline before unreachable", {}, "DEADLINE EXCEEDED while unavailable", kTimeout},
+        {"unreachable before enclosed values",
+         {{"未知过滤器 \"%1\"", "Unknown filter \"%1\""}},
+         "未知过滤器 \"unavailable\"",
+         kUnreachable},
+        {"validation before segments",
+         {{"%1 is required", "缺少 %1"}, {"a: %1", "segment"}},
+         "a: b is required",
+         "缺少 a: b"},
+    };
+
+    for (const Case &c : cases) {
+        const Translations &table = c.translations;
+        const TextTranslator translate = [&table](const QString &text) { return table.value(text, text); };
+        EXPECT_EQ(localizeBackendError(QString::fromUtf8(c.text), translate), QString::fromUtf8(c.expected)) << c.name;
+    }
+}
+
+} // namespace

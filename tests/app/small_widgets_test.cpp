@@ -1,0 +1,82 @@
+#include "app/widgets/DragPadWidget.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kGenerousMs = 5000;
+
+TEST(Rq6ToggleSwitchTest, KnobSlidesToTheNewStateAndTheTextIsClickable) {
+    rq6ui::Rq6ToggleSwitch toggle;
+    toggle.setText(QStringLiteral("仅触发"));
+    toggle.resize(toggle.sizeHint());
+    toggle.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toggle));
+    EXPECT_EQ(toggle.knobPos(), 0.0);
+    EXPECT_EQ(toggle.sizeHint().width(), toggle.fontMetrics().horizontalAdvance(toggle.text()) + 50);
+
+    // Set in code: the knob slides over instead of jumping.
+    toggle.setChecked(true);
+    EXPECT_LT(toggle.knobPos(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.knobPos() == 1.0; }, kGenerousMs));
+
+    // A click on the text, far right of the track, toggles like a click on the switch.
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(toggle.width() - 3, toggle.height() / 2));
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.knobPos() == 0.0; }, kGenerousMs));
+}
+
+// Drags are delivered through the window, as the window system would, so the pad sees real moves with buttons held.
+class DragPadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pad.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+    }
+
+    void drag(Qt::MouseButton button, QPoint from, const std::vector<QPoint> &path) {
+        QTest::mousePress(pad.windowHandle(), button, {}, from);
+        for (const QPoint &point : path) QTest::mouseMove(pad.windowHandle(), point);
+        QTest::mouseRelease(pad.windowHandle(), button, {}, path.back());
+    }
+
+    DragPadWidget pad;
+};
+
+TEST_F(DragPadTest, LeftDragMovesInThePlaneInSteps) {
+    QSignalSpy planar(&pad, &DragPadWidget::dragDelta);
+    QSignalSpy vertical(&pad, &DragPadWidget::dragDeltaZ);
+    drag(Qt::LeftButton, {50, 50}, {{53, 51}, {57, 53}, {60, 55}});
+
+    ASSERT_EQ(planar.count(), 3);
+    QPointF sum;
+    for (const QList<QVariant> &step : planar) sum += step.at(0).toPointF();
+    EXPECT_EQ(sum, QPointF(10, 5));
+    EXPECT_EQ(vertical.count(), 0);
+}
+
+TEST_F(DragPadTest, RightDragUpwardRaises) {
+    QSignalSpy planar(&pad, &DragPadWidget::dragDelta);
+    QSignalSpy vertical(&pad, &DragPadWidget::dragDeltaZ);
+    drag(Qt::RightButton, {70, 80}, {{71, 77}, {70, 72}});
+
+    ASSERT_EQ(vertical.count(), 2);
+    EXPECT_DOUBLE_EQ(vertical.at(0).at(0).toDouble() + vertical.at(1).at(0).toDouble(), 8.0);
+    EXPECT_EQ(planar.count(), 0);
+
+    // Released: a move without a button held moves nothing.
+    QTest::mouseMove(pad.windowHandle(), {40, 40});
+    EXPECT_EQ(vertical.count(), 2);
+}
+
+} // namespace
