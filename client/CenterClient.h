@@ -1,0 +1,123 @@
+#pragma once
+
+// The program's one way to call a center. Every operation blocks its calling thread, returns the outcome as a
+// Status and never throws, retries or logs. One object serves one thread at a time; different objects may be used
+// at once, also towards the same center.
+
+#include "client/CenterTypes.h"
+#include "client/TargetAddress.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace algPlatformGrpc {
+
+// Every operation takes its timeout in milliseconds last; zero or less sets no deadline. Outputs are filled only
+// when the reply arrived, whatever its status code, except those documented as cleared at entry, which are empty
+// after any failure. A call before connect returns {-1, "stub not ready"} and sends nothing.
+class CenterClient {
+public:
+    using Status = algPlatform::GrpcTypes::Status;
+    using DeviceInfo = algPlatform::GrpcTypes::DeviceInfo;
+    using BaseCameraStatus = algPlatform::GrpcTypes::BaseCameraStatus;
+    using BaseCameraParam = algPlatform::GrpcTypes::BaseCameraParam;
+    using BaseCameraIpChange = algPlatform::GrpcTypes::BaseCameraIpChange;
+    using VirtualCameraInfo = algPlatform::GrpcTypes::VirtualCameraInfo;
+    using AlgorithmDescriptor = algPlatform::GrpcTypes::AlgorithmDescriptor;
+    using ModelListInfo = algPlatform::GrpcTypes::ModelListInfo;
+    using ProtocolConfigSnapshotInfo = algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo;
+    using ProtocolRuleListInfo = algPlatform::GrpcTypes::ProtocolRuleListInfo;
+    using SaveProtocolRuleResult = algPlatform::GrpcTypes::SaveProtocolRuleResult;
+    using TestProtocolRuleRequestInfo = algPlatform::GrpcTypes::TestProtocolRuleRequestInfo;
+    using TestProtocolRuleResult = algPlatform::GrpcTypes::TestProtocolRuleResult;
+    using ExportCategoryInfo = algPlatform::GrpcTypes::ExportCategoryInfo;
+    using ExportFileEntry = algPlatform::GrpcTypes::ExportFileEntry;
+
+    CenterClient();
+    ~CenterClient();
+    CenterClient(const CenterClient &) = delete;
+    CenterClient &operator=(const CenterClient &) = delete;
+
+    // Replaces channel and stub with new ones for host:port. Nothing is sent (channels connect lazily), so an
+    // unreachable address still gives true and the next operation fails in transport.
+    bool connect(const std::string &host, uint16_t port);
+
+    // Base cameras.
+    Status searchBaseCameras(std::vector<DeviceInfo> &devices, int32_t timeoutMs);
+    // At entry: statuses cleared.
+    Status createBaseCamera(const std::vector<DeviceInfo> &devices, const std::string &configJson, bool autoStart,
+                            std::vector<BaseCameraStatus> &statuses, int32_t timeoutMs);
+    Status removeBaseCamera(const std::string &slotId, int32_t timeoutMs);
+    // At entry: statuses cleared.
+    Status replaceBaseCamera(const std::string &slotId, const DeviceInfo &device,
+                             std::vector<BaseCameraStatus> &statuses, int32_t timeoutMs);
+    // At entry: device reset to a default record (type -1).
+    Status setBaseCameraIp(const BaseCameraIpChange &change, DeviceInfo &device, int32_t timeoutMs);
+    Status getBaseCameraStatus(const std::vector<int32_t> &cameraIndices, std::vector<BaseCameraStatus> &statuses,
+                               int32_t timeoutMs);
+    Status setBaseCameraParams(const std::vector<BaseCameraParam> &params, int32_t timeoutMs);
+
+    // Camera groups.
+    Status getCameraIndexMap(std::vector<VirtualCameraInfo> &cameras, int32_t timeoutMs);
+    Status createVirtualCamera(const std::vector<std::string> &baseCameraIds, const std::string &configJson,
+                               int32_t &cameraIndex, int32_t timeoutMs);
+    Status removeVirtualCamera(int32_t cameraIndex, int32_t timeoutMs);
+    Status getVirtualCameraConfig(const std::string &cameraId, std::string &configJson, int32_t timeoutMs);
+    // `ip` and `port` may be null; only those given are written.
+    Status updateVirtualCamera(const std::string &cameraId, const std::string &configJson, std::string *ip,
+                               int32_t *port, int32_t timeoutMs);
+
+    // Algorithms and models.
+    // At entry: version emptied.
+    Status getAlgorithmVersion(int32_t algorithmType, std::string &version, int32_t timeoutMs);
+    Status getAlgorithmCatalog(std::vector<AlgorithmDescriptor> &algorithms, int32_t timeoutMs);
+    Status listAlgorithmModels(const std::string &modelsSubdir, ModelListInfo &list, int32_t timeoutMs);
+    Status deleteAlgorithmModel(int32_t algorithmType, const std::string &modelName, int32_t timeoutMs);
+
+    // Center control.
+    Status restartCenter(int32_t timeoutMs);
+    Status shutdownCenter(int32_t timeoutMs);
+
+    // Protocol configuration and rule files. The result records are replaced as a whole when the reply arrives and
+    // carry the returned status; after a failure they keep their earlier contents.
+    Status getProtocolConfig(ProtocolConfigSnapshotInfo &snapshot, int32_t timeoutMs);
+    Status applyProtocolConfig(const std::string &configJson, bool resetRuntime, bool saveToFile,
+                               const std::string &expectedRevision, int32_t timeoutMs);
+    // The apply request with reset_runtime always set.
+    Status resetProtocolConfig(const std::string &configJson, bool saveToFile, const std::string &expectedRevision,
+                               int32_t timeoutMs);
+    Status listProtocolRules(ProtocolRuleListInfo &list, int32_t timeoutMs);
+    Status getProtocolRule(const std::string &fileName, std::string &content, int32_t timeoutMs);
+    Status saveProtocolRule(const std::string &fileName, const std::string &content, bool validateOnly,
+                            const std::string &renameFrom, SaveProtocolRuleResult &result, int32_t timeoutMs);
+    Status deleteProtocolRule(const std::string &fileName, int32_t timeoutMs);
+    Status testProtocolRule(const TestProtocolRuleRequestInfo &request, TestProtocolRuleResult &result,
+                            int32_t timeoutMs);
+
+    // Export files; these replies carry no status, so an arrived reply is {0, ""}.
+    // At entry: categories and cameras cleared.
+    Status getExportCatalog(std::vector<ExportCategoryInfo> &categories, std::vector<std::string> &cameras,
+                            int32_t timeoutMs);
+    // The export filter without ever asking the center to clear. At entry: files cleared, total 0, truncated false.
+    Status listExportFiles(uint64_t startMs, uint64_t endMs, const std::vector<std::string> &categories,
+                           const std::vector<std::string> &cameras, const std::vector<std::string> &extensions,
+                           const std::vector<std::string> &algorithms, const std::string &resultStatus,
+                           std::vector<ExportFileEntry> &files, uint64_t &total, bool &truncated, int32_t timeoutMs);
+    // At entry: data emptied. A reply above the channel's 4 MiB receive limit fails in transport.
+    Status readExportFile(const std::string &category, const std::string &camera, const std::string &relPath,
+                          std::string &data, int32_t timeoutMs);
+
+    // Upgrade and version.
+    Status applyUpgrade(const std::string &uploadId, bool restartNow, int32_t timeoutMs);
+    // At entry: all three emptied.
+    Status getCenterVersion(std::string &version, std::string &state, std::string &lastError, int32_t timeoutMs);
+
+private:
+    // Defined in CenterClientImpl.h, so that the streaming transfers can live in a source file of their own.
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace algPlatformGrpc
