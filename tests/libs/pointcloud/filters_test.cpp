@@ -1,11 +1,13 @@
 // Crop, pass-through, voxel, sampling, condition, outlier and normal-direction filters.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
 
@@ -411,6 +413,10 @@ TEST(NormalFilter, NormalsAlongTheReferenceAreInsideDespiteRounding) {
 }
 
 TEST(Reentrancy, TwoThreadsOnOneInputEqualSequentialCalls) {
+    // ThreadSanitizer cannot see the synchronisation inside OpenCV's TBB pool and reports every parallel loop. Its
+    // runs set DORASEL_TEST_CV_THREADS=1 so that the loops stay on the calling threads and only what the two callers
+    // share is checked.
+    if (const char *threads = std::getenv("DORASEL_TEST_CV_THREADS")) cv::setNumThreads(std::atoi(threads));
     const auto cloud = synthetic::floorWithBoxes(20000, 3);
     const IndexVector subset = shuffledSubset(cloud->size(), 8000, 5);
     struct Results {
