@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <pcl/common/centroid.h>
 #include <pcl/common/common.h>
+#include <pcl/common/point_tests.h>
 #include <pcl/common/io.h>
 #include <pcl/features/normal_3d_omp.h>
 #include <pcl/kdtree/kdtree_flann.h>
@@ -40,9 +41,16 @@ void kNearest(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours, Nei
         for (int i = range.start; i < range.end; ++i) {
             auto &found = neighbours[i];
             auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
+            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
+            // The tree leaves such points out, and PCL aborts on a query that is not finite.
+            if (!pcl::isFinite(query)) {
+                found.clear();
+                distances.clear();
+                continue;
+            }
             found.resize(count);
             distances.resize(count);
-            tree.nearestKSearch(i, k, found, distances);
+            tree.nearestKSearch(query, k, found, distances);
         }
     });
 }
