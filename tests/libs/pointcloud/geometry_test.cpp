@@ -176,7 +176,8 @@ TEST(Neighbourhoods, NonFinitePointsHaveNoNeighbourhood) {
         EXPECT_TRUE(lists[nan].empty());
         EXPECT_TRUE(distances[nan].empty());
         for (std::size_t i = 0; i < lists.size(); ++i) {
-            if (i != nan) EXPECT_EQ(std::count(lists[i].begin(), lists[i].end(), 3), 0);
+            if (i == nan) continue;
+            EXPECT_EQ(std::count(lists[i].begin(), lists[i].end(), 3), 0);
         }
     }
 }
