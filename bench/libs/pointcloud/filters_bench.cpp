@@ -94,7 +94,9 @@ void registerCase(const std::string &name, int threads, std::function<void(const
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->MinTime(1.0);
+        ->MinTime(1.0)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
 }
 
 void registerAll() {
@@ -245,8 +247,14 @@ void registerAll() {
 // Prints the table as usual and, at the end, each measured ratio beside its goal.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // The median of the repetitions: the machine may be shared, and one slow run should not set the ratio.
+        for (const auto &run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
