@@ -152,18 +152,21 @@ public:
     // Fills the buffer as far as the file goes: 0 at its end, -1 on a read error.
     long read(char *buffer, std::size_t capacity) {
         std::size_t filled = 0;
-        while (filled < capacity) {
+        while (filled < capacity && !ended) {
             const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return -1;
-            if (n == 0) break;
+            ended = n == 0;
             filled += static_cast<std::size_t>(n);
         }
         return static_cast<long>(filled);
     }
+    // The last read met the end, so a small file costs no extra read to learn it.
+    bool atEnd() const { return ended; }
 
 private:
     int fd;
+    bool ended = false;
 };
 
 // Asks the cancel query from a thread of its own while the call runs. A read, write or finish that a stalled center
@@ -296,6 +299,7 @@ CenterClient::Status CenterClient::uploadAlgorithmModel(const std::string &model
                     context.TryCancel();
                     failed = true;
                 }
+                if (source.atEnd()) break;
             }
         }
     }
@@ -418,6 +422,7 @@ CenterClient::Status CenterClient::uploadUpgradePackage(const std::string &packa
             failed = true;
             break;
         }
+        if (source.atEnd()) break;
     }
     if (!failed && !unreadable) {
         startChunk(); // an empty package names itself in the final chunk
