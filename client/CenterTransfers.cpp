@@ -226,6 +226,61 @@ bool askCancel(const CenterClient::TransferCancel &cancel) {
     return cancel && cancel();
 }
 
+// One client-stream upload: the call with its cancel watch, the transfer buffer, and the data bytes sent so far.
+// Once it has failed nothing more is written; finish() then closes the call either way.
+template <class Chunk, class Reply> class ChunkUpload {
+public:
+    using Open = std::unique_ptr<grpc::ClientWriter<Chunk>> (CenterService::Stub::*)(grpc::ClientContext *, Reply *);
+
+    ChunkUpload(CenterService::Stub &stub, Open open, const CenterClient::TransferProgress &progress,
+                const CenterClient::TransferCancel &cancel)
+        : watch(context, cancel)
+        , writer((stub.*open)(&context, &reply))
+        , progress(progress)
+        , cancel(cancel) {}
+
+    char *buffer() { return data.get(); }
+    bool failed() const { return broken; }
+
+    // A chunk without data: an empty file's.
+    void write(const Chunk &chunk) { broken = broken || !writer->Write(chunk); }
+    // The final chunk. Whether it went through is left to the call's status: a center that broke off answers so.
+    void writeLast(const Chunk &chunk) { writer->Write(chunk); }
+    // A chunk carrying `size` bytes of the buffer; then progress against `total`, then the cancel query.
+    void writeData(const Chunk &chunk, uint64_t size, uint64_t total) {
+        write(chunk);
+        if (broken) return;
+        sent += size;
+        if (progress) progress(sent, total);
+        if (askCancel(cancel)) abort();
+    }
+    // The source cannot be read, or the caller cancelled: the center sees a cancelled call.
+    void abort() {
+        context.TryCancel();
+        broken = true;
+    }
+    // The transport's status; `aborted` also covers a cancel that the watch caught while the call waited.
+    grpc::Status finish(bool &aborted) {
+        writer->WritesDone();
+        const grpc::Status status = writer->Finish();
+        watch.stop();
+        aborted = broken || watch.fired();
+        return status;
+    }
+
+    Reply reply;
+
+private:
+    grpc::ClientContext context;
+    CancelWatch watch;
+    std::unique_ptr<grpc::ClientWriter<Chunk>> writer;
+    std::unique_ptr<char[]> data = std::make_unique<char[]>(kChunkBytes);
+    const CenterClient::TransferProgress &progress;
+    const CenterClient::TransferCancel &cancel;
+    uint64_t sent = 0;
+    bool broken = false;
+};
+
 template <class Field> void addTexts(const std::vector<std::string> &texts, Field *field) {
     field->Reserve(static_cast<int>(texts.size()));
     for (const std::string &text : texts) *field->Add() = text;
@@ -249,15 +304,10 @@ CenterClient::Status CenterClient::uploadAlgorithmModel(const std::string &model
     std::sort(list.files.begin(), list.files.end(),
               [](const ModelFile &a, const ModelFile &b) { return a.relativePath < b.relativePath; });
 
-    grpc::ClientContext context;
-    CancelWatch watch(context, cancel);
-    UploadModelResponse reply;
-    const auto writer = d->stub->UploadAlgorithmModel(&context, &reply);
-    const auto buffer = std::make_unique<char[]>(kChunkBytes);
-    bool first = true;
-    bool failed = false;
-    uint64_t sent = 0;
+    ChunkUpload<UploadModelChunk, UploadModelResponse> upload(*d->stub, &CenterService::Stub::UploadAlgorithmModel,
+                                                              progress, cancel);
     UploadModelChunk chunk;
+    bool first = true;
     const auto startChunk = [&](const ModelFile &file) {
         chunk.Clear();
         chunk.set_relative_path(file.relativePath);
@@ -269,55 +319,44 @@ CenterClient::Status CenterClient::uploadAlgorithmModel(const std::string &model
         first = false;
     };
 
-    for (auto file = list.files.begin(); file != list.files.end() && !failed; ++file) {
+    for (auto file = list.files.begin(); file != list.files.end() && !upload.failed(); ++file) {
         // No link is followed here either: the walk refused them, and a file swapped for one since stays refused.
         SourceFile source(file->fullPath, O_NOFOLLOW);
         bool produced = false;
-        while (!failed) {
-            const long n = source.isOpen() ? source.read(buffer.get(), kChunkBytes) : -1;
+        while (!upload.failed()) {
+            const long n = source.isOpen() ? source.read(upload.buffer(), kChunkBytes) : -1;
             if (n < 0) {
-                context.TryCancel();
-                failed = true;
+                upload.abort();
             } else if (n == 0) {
                 // An empty file still exists on the center: one chunk that names it.
                 if (!produced) {
                     startChunk(*file);
-                    failed = !writer->Write(chunk);
+                    upload.write(chunk);
                 }
                 break;
             } else {
                 produced = true;
                 startChunk(*file);
-                chunk.set_data(buffer.get(), static_cast<std::size_t>(n));
-                if (!writer->Write(chunk)) {
-                    failed = true;
-                    break;
-                }
-                sent += static_cast<uint64_t>(n);
-                if (progress) progress(sent, list.totalBytes);
-                if (askCancel(cancel)) {
-                    context.TryCancel();
-                    failed = true;
-                }
+                chunk.set_data(upload.buffer(), static_cast<std::size_t>(n));
+                upload.writeData(chunk, static_cast<uint64_t>(n), list.totalBytes);
                 if (source.atEnd()) break;
             }
         }
     }
-    if (!failed) {
+    if (!upload.failed()) {
         chunk.Clear();
         chunk.set_last(true);
-        writer->Write(chunk); // a center that stopped reading shows in the status below
+        upload.writeLast(chunk);
     }
-    writer->WritesDone();
-    const grpc::Status transport = writer->Finish();
-    watch.stop();
+    bool aborted = false;
+    const grpc::Status transport = upload.finish(aborted);
 
-    if (failed || watch.fired()) return {-2, kModelUploadAborted};
+    if (aborted) return {-2, kModelUploadAborted};
     if (!transport.ok()) return {-1, transport.error_message()};
-    modelPath = reply.model_path();
-    received = reply.received();
-    fileCount = reply.file_count();
-    return replyStatus(reply);
+    modelPath = upload.reply.model_path();
+    received = upload.reply.received();
+    fileCount = upload.reply.file_count();
+    return replyStatus(upload.reply);
 }
 
 CenterClient::Status
@@ -383,16 +422,11 @@ CenterClient::Status CenterClient::uploadUpgradePackage(const std::string &packa
     uint64_t total = 0;
     if (!source.regularSize(total)) return {-1, "cannot open package file"};
 
-    grpc::ClientContext context;
-    CancelWatch watch(context, cancel);
-    UploadUpgradeAck reply;
-    const auto writer = d->stub->UploadUpgradePackage(&context, &reply);
-    const auto buffer = std::make_unique<char[]>(kChunkBytes);
-    bool first = true;
-    bool failed = false;
-    bool unreadable = false;
-    uint64_t sent = 0;
+    ChunkUpload<UploadUpgradeChunk, UploadUpgradeAck> upload(*d->stub, &CenterService::Stub::UploadUpgradePackage,
+                                                             progress, cancel);
     UploadUpgradeChunk chunk;
+    bool first = true;
+    bool unreadable = false;
     const auto startChunk = [&] {
         chunk.Clear();
         if (!first) return;
@@ -401,45 +435,34 @@ CenterClient::Status CenterClient::uploadUpgradePackage(const std::string &packa
         first = false;
     };
 
-    for (;;) {
-        const long n = source.read(buffer.get(), kChunkBytes);
+    while (!upload.failed()) {
+        const long n = source.read(upload.buffer(), kChunkBytes);
         if (n < 0) {
-            context.TryCancel();
             unreadable = true;
+            upload.abort();
             break;
         }
         if (n == 0) break;
         startChunk();
-        chunk.set_data(buffer.get(), static_cast<std::size_t>(n));
-        if (!writer->Write(chunk)) {
-            failed = true;
-            break;
-        }
-        sent += static_cast<uint64_t>(n);
-        if (progress) progress(sent, total);
-        if (askCancel(cancel)) {
-            context.TryCancel();
-            failed = true;
-            break;
-        }
+        chunk.set_data(upload.buffer(), static_cast<std::size_t>(n));
+        upload.writeData(chunk, static_cast<uint64_t>(n), total);
         if (source.atEnd()) break;
     }
-    if (!failed && !unreadable) {
+    if (!upload.failed()) {
         startChunk(); // an empty package names itself in the final chunk
         chunk.set_sha256(sha256);
         chunk.set_last(true);
-        writer->Write(chunk); // a center that stopped reading shows in the status below
+        upload.writeLast(chunk);
     }
-    writer->WritesDone();
-    const grpc::Status transport = writer->Finish();
-    watch.stop();
+    bool aborted = false;
+    const grpc::Status transport = upload.finish(aborted);
 
     if (unreadable) return {-1, "cannot read package file"};
-    if (failed || watch.fired()) return {-2, "cancelled"};
+    if (aborted) return {-2, "cancelled"};
     if (!transport.ok()) return {-1, transport.error_message()};
-    uploadId = reply.upload_id();
-    received = reply.received();
-    return replyStatus(reply);
+    uploadId = upload.reply.upload_id();
+    received = upload.reply.received();
+    return replyStatus(upload.reply);
 }
 
 } // namespace algPlatformGrpc

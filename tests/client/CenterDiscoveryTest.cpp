@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -24,10 +26,29 @@ std::string reply(const std::string &json) {
     return "RQ6_CENTER_DISCOVERY_RESPONSE|" + json;
 }
 
-std::string centerJson(const std::string &deviceId, const std::string &ip, int port = 50051,
-                       const std::string &extra = "") {
-    return R"({"type":"rq6_center","device_id":")" + deviceId + R"(","mode":1,"ip":")" + ip + R"(","grpc_port":)" +
-           std::to_string(port) + R"(,"version":"1.4.2","uptime_ms":123456)" + extra + "}";
+// A center's JSON object: valid defaults with some members replaced by raw JSON values, or left out (nullopt).
+std::string centerObject(const std::map<std::string, std::optional<std::string>> &changes,
+                         const std::string &extra = "") {
+    static const std::pair<const char *, const char *> defaults[] = {
+        {"type", R"("rq6_center")"}, {"device_id", R"("c1")"},  {"mode", "1"},           {"ip", R"("10.0.0.7")"},
+        {"grpc_port", "50051"},      {"version", R"("1.4.2")"}, {"uptime_ms", "123456"},
+    };
+    std::string json;
+    for (const auto &[key, value] : defaults) {
+        const auto changed = changes.find(key);
+        if (changed != changes.end() && !changed->second) continue;
+        json += std::string(json.empty() ? "{" : ",") + '"' + key +
+                "\":" + (changed != changes.end() ? *changed->second : std::string(value));
+    }
+    return json + extra + "}";
+}
+
+std::string text(const std::string &value) {
+    return '"' + value + '"';
+}
+
+std::string centerJson(const std::string &deviceId, const std::string &ip, int port = 50051) {
+    return centerObject({{"device_id", text(deviceId)}, {"ip", text(ip)}, {"grpc_port", std::to_string(port)}});
 }
 
 // A UDP socket on 127.0.0.1 with a port of the system's choice: the test's stand-in for a center.
@@ -92,16 +113,12 @@ TEST(CenterDiscoveryReply, AcceptsOnlyWellFormedCenters) {
     };
     const Case cases[] = {
         {"complete", reply(centerJson("c1", "10.0.0.7")), true},
-        {"extra members ignored", reply(centerJson("c1", "10.0.0.7", 50051, R"(,"zone":"A")")), true},
-        {"empty ip and version",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":0,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":0})"),
-         true},
+        {"extra members ignored", reply(centerObject({}, R"(,"zone":"A")")), true},
+        {"empty ip and version", reply(centerObject({{"ip", text("")}, {"version", text("")}})), true},
         {"bytes above 0x7F allowed", reply(centerJson("中台-1", "10.0.0.7")), true},
-        {"port 65535 and huge uptime",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"a","grpc_port":65535,"version":"v",)"
-               R"("uptime_ms":18446744073709551615})"),
-         true},
+        {"port 65535", reply(centerObject({{"grpc_port", "65535"}})), true},
+        {"mode 0, uptime 0", reply(centerObject({{"mode", "0"}, {"uptime_ms", "0"}})), true},
+        {"largest uptime", reply(centerObject({{"uptime_ms", "18446744073709551615"}})), true},
         {"128-byte device id", reply(centerJson(std::string(128, 'd'), "10.0.0.7")), true},
         {"exactly 2048 bytes", reply(padded + std::string(2048 - reply(padded).size(), ' ')), true},
         {"2049 bytes", reply(padded + std::string(2049 - reply(padded).size(), ' ')), false},
@@ -111,49 +128,27 @@ TEST(CenterDiscoveryReply, AcceptsOnlyWellFormedCenters) {
         {"nothing after the bar", reply(""), false},
         {"not JSON", reply("{\"type\":"), false},
         {"JSON array", reply("[1,2]"), false},
-        {"wrong type",
-         reply(R"({"type":"rq6_camera","device_id":"x","mode":1,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"missing uptime",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"","grpc_port":1,)"
-               R"("version":""})"),
-         false},
-        {"mode 2",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":2,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"port with a fraction",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"","grpc_port":50051.0,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"port with an exponent",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"","grpc_port":5e4,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"port 0", reply(centerJson("c1", "10.0.0.7", 0)), false},
-        {"port 65536", reply(centerJson("c1", "10.0.0.7", 65536)), false},
-        {"port as text",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"","grpc_port":"50051",)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"mode as boolean",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":true,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
-        {"negative uptime",
-         reply(R"({"type":"rq6_center","device_id":"x","mode":1,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":-1})"),
-         false},
+        {"wrong type", reply(centerObject({{"type", text("rq6_camera")}})), false},
+        {"33-byte type", reply(centerObject({{"type", text(std::string(33, 't'))}})), false},
+        {"missing type", reply(centerObject({{"type", std::nullopt}})), false},
+        {"missing uptime", reply(centerObject({{"uptime_ms", std::nullopt}})), false},
+        {"missing version", reply(centerObject({{"version", std::nullopt}})), false},
+        {"mode 2", reply(centerObject({{"mode", "2"}})), false},
+        {"mode as boolean", reply(centerObject({{"mode", "true"}})), false},
+        {"port with a fraction", reply(centerObject({{"grpc_port", "50051.0"}})), false},
+        {"port with an exponent", reply(centerObject({{"grpc_port", "5e4"}})), false},
+        {"port 0", reply(centerObject({{"grpc_port", "0"}})), false},
+        {"port 65536", reply(centerObject({{"grpc_port", "65536"}})), false},
+        {"port as text", reply(centerObject({{"grpc_port", text("50051")}})), false},
+        {"negative uptime", reply(centerObject({{"uptime_ms", "-1"}})), false},
+        {"uptime beyond 64 bits", reply(centerObject({{"uptime_ms", "18446744073709551616"}})), false},
         {"empty device id", reply(centerJson("", "10.0.0.7")), false},
         {"129-byte device id", reply(centerJson(std::string(129, 'd'), "10.0.0.7")), false},
+        {"device id as number", reply(centerObject({{"device_id", "7"}})), false},
         {"256-byte ip", reply(centerJson("c1", std::string(256, '1'))), false},
+        {"129-byte version", reply(centerObject({{"version", text(std::string(129, 'v'))}})), false},
         {"control byte in device id", reply(centerJson("c\\u0001", "10.0.0.7")), false},
         {"DEL in ip", reply(centerJson("c1", "10.0.0.7\x7F")), false},
-        {"device id as number",
-         reply(R"({"type":"rq6_center","device_id":7,"mode":1,"ip":"","grpc_port":1,)"
-               R"("version":"","uptime_ms":0})"),
-         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
