@@ -8,6 +8,7 @@
 #include "client/TargetAddress.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,38 @@ public:
     Status applyUpgrade(const std::string &uploadId, bool restartNow, int32_t timeoutMs);
     // At entry: all three emptied.
     Status getCenterVersion(std::string &version, std::string &state, std::string &lastError, int32_t timeoutMs);
+
+    // Streaming transfers. They take no timeout: each runs until its data is through, the caller cancels or the
+    // transport fails, and a cancelled or broken-off transfer gives code -2. The callables may be empty.
+    // - progress(sent, total) runs on the calling thread after each data chunk of an upload is written.
+    // - sink(data, size) runs on the calling thread for each export chunk with data; the bytes are valid only during
+    //   the call. It returns false when it could not take them (a short write, a full disk): the export is then
+    //   cancelled and ends with {-1, "write failed"}, never with the -2 of a cancel.
+    // - cancel() is asked on the calling thread after every chunk, and from a watcher thread every few milliseconds
+    //   while the call waits on the center, so it must be safe to call from any thread (an atomic flag, say). Its
+    //   true cancels the call at once: a center that stops reading or sending cannot hold the caller.
+    using TransferProgress = std::function<void(uint64_t sent, uint64_t total)>;
+    using TransferCancel = std::function<bool()>;
+    using ExportSink = std::function<bool(const char *data, uint64_t size)>;
+
+    // Sends every regular file below modelDir (at most 20000 files and 16 GiB, no links or special files) in byte
+    // order of their relative paths. Refusals of the name or the directory give -1 before any call is opened. At
+    // entry: modelPath emptied, received and fileCount 0.
+    Status uploadAlgorithmModel(const std::string &modelDir, const std::string &modelName, bool overwrite,
+                                std::string &modelPath, uint64_t &received, uint64_t &fileCount,
+                                const TransferProgress &progress, const TransferCancel &cancel, int32_t algorithmType);
+    // Streams the export archive to sink. fileCount and totalBytes, when given, take the first chunk's values and
+    // are left alone when no chunk arrives.
+    Status exportLogsData(uint64_t startMs, uint64_t endMs, const std::vector<std::string> &categories, bool clearAfter,
+                          const std::vector<std::string> &cameras, const std::vector<std::string> &extensions,
+                          const std::vector<std::string> &algorithms, const std::string &resultStatus,
+                          const ExportSink &sink, const TransferCancel &cancel, uint64_t *fileCount = nullptr,
+                          uint64_t *totalBytes = nullptr);
+    // Sends the package file; sha256 is the caller's digest text and travels unchanged in the last chunk. At entry:
+    // uploadId emptied, received 0.
+    Status uploadUpgradePackage(const std::string &packagePath, const std::string &fileName, const std::string &sha256,
+                                std::string &uploadId, uint64_t &received, const TransferProgress &progress,
+                                const TransferCancel &cancel);
 
 private:
     // Defined in CenterClientImpl.h, so that the streaming transfers can live in a source file of their own.
