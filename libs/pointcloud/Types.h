@@ -18,6 +18,7 @@ using NormalCloudPtr = NormalCloud::Ptr;
 
 // An empty index vector, or a null PointIndices pointer, stands for every point of the cloud.
 using IndexVector = std::vector<int>;
+using PointIndicesPtr = pcl::PointIndices::Ptr;
 using ClusterList = std::vector<pcl::PointIndices>;
 using Neighbourhoods = std::vector<std::vector<int>>;
 using NeighbourDistances = std::vector<std::vector<float>>;
