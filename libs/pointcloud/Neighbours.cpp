@@ -1,0 +1,183 @@
+#include "pointcloud/Neighbours.h"
+
+#include <cmath>
+
+#include <opencv2/core.hpp>
+#include <pcl/common/centroid.h>
+#include <pcl/common/common.h>
+#include <pcl/common/io.h>
+#include <pcl/features/normal_3d_omp.h>
+#include <pcl/kdtree/kdtree_flann.h>
+#include <pcl/octree/octree_search.h>
+#include <pcl/search/kdtree.h>
+
+namespace tarNel {
+
+namespace {
+
+std::size_t queryCount(const ColorCloud &cloud, const IndexVector &indices) {
+    return indices.empty() ? cloud.size() : indices.size();
+}
+
+// The tree holds only the subset when one is given; its search positions then follow the subset.
+void buildKdTree(pcl::KdTreeFLANN<pcl::PointXYZRGB> &tree, const ColorCloudPtr &cloud, const IndexVector &indices) {
+    if (indices.empty())
+        tree.setInputCloud(cloud);
+    else
+        tree.setInputCloud(cloud, std::make_shared<const pcl::Indices>(indices));
+}
+
+void kNearest(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours, NeighbourDistances *sqrDistances,
+              const IndexVector &indices) {
+    pcl::KdTreeFLANN<pcl::PointXYZRGB> tree(sqrDistances != nullptr);
+    buildKdTree(tree, cloud, indices);
+    const auto n = queryCount(*cloud, indices);
+    neighbours.resize(n);
+    if (sqrDistances) sqrDistances->resize(n);
+    const auto count = static_cast<std::size_t>(std::max(k, 0));
+    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
+        std::vector<float> scratch;
+        for (int i = range.start; i < range.end; ++i) {
+            auto &found = neighbours[i];
+            auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
+            found.resize(count);
+            distances.resize(count);
+            tree.nearestKSearch(i, k, found, distances);
+        }
+    });
+}
+
+void withinRadius(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neighbours,
+                  NeighbourDistances *sqrDistances, int maxNeighbours, const IndexVector &indices) {
+    pcl::octree::OctreePointCloudSearch<pcl::PointXYZRGB> octree(static_cast<double>(2.f * radius));
+    if (indices.empty())
+        octree.setInputCloud(cloud);
+    else
+        octree.setInputCloud(cloud, std::make_shared<const pcl::Indices>(indices));
+    octree.addPointsFromInputCloud();
+
+    const auto n = queryCount(*cloud, indices);
+    neighbours.resize(n);
+    if (sqrDistances) sqrDistances->resize(n);
+    const auto limit = static_cast<pcl::uindex_t>(std::max(maxNeighbours, 0));
+    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
+        std::vector<float> scratch;
+        for (int i = range.start; i < range.end; ++i) {
+            auto &found = neighbours[i];
+            auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
+            found.clear();
+            distances.clear();
+            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
+            // A point that could not enter the octree has no neighbourhood, not even itself.
+            if (!pcl::isFinite(query)) continue;
+            octree.radiusSearch(query, static_cast<double>(radius), found, distances, limit);
+        }
+    });
+}
+
+} // namespace
+
+void calculateAdjacentPoints(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours,
+                             NeighbourDistances &sqrDistances, const IndexVector &indices) {
+    kNearest(cloud, k, neighbours, &sqrDistances, indices);
+}
+
+void calculateAdjacentPoints(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours,
+                             const IndexVector &indices) {
+    kNearest(cloud, k, neighbours, nullptr, indices);
+}
+
+void calculateAdjacentPoints(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neighbours,
+                             NeighbourDistances &sqrDistances, int maxNeighbours, const IndexVector &indices) {
+    withinRadius(cloud, radius, neighbours, &sqrDistances, maxNeighbours, indices);
+}
+
+void calculateAdjacentPoints(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neighbours, int maxNeighbours,
+                             const IndexVector &indices) {
+    withinRadius(cloud, radius, neighbours, nullptr, maxNeighbours, indices);
+}
+
+float computeCloudResolution(const ColorCloudPtr &cloud) {
+    if (cloud->size() < 2) return 0.f;
+    pcl::KdTreeFLANN<pcl::PointXYZRGB> tree(false);
+    tree.setInputCloud(cloud);
+
+    std::vector<float> spacing(cloud->size(), -1.f);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(cloud->size())), [&](const cv::Range &range) {
+        pcl::Indices found(2);
+        std::vector<float> distances(2);
+        for (int i = range.start; i < range.end; ++i) {
+            const auto &p = (*cloud)[i];
+            // The origin is where sensors put pixels without depth; such points get no spacing of their own.
+            if (!pcl::isFinite(p) || (p.x == 0.f && p.y == 0.f && p.z == 0.f)) continue;
+            if (tree.nearestKSearch(p, 2, found, distances) == 2) spacing[i] = std::sqrt(distances[1]);
+        }
+    });
+
+    float sum = 0.f;
+    int counted = 0;
+    for (float s : spacing) {
+        if (s >= 0.f) {
+            sum += s;
+            ++counted;
+        }
+    }
+    return counted > 0 ? sum / static_cast<float>(counted) : 0.f;
+}
+
+Eigen::Vector3f computeCentroid(const ColorCloud &cloud, const IndexVector &indices) {
+    Eigen::Vector4f centroid = Eigen::Vector4f::Zero();
+    if (indices.empty())
+        pcl::compute3DCentroid(cloud, centroid);
+    else
+        pcl::compute3DCentroid(cloud, indices, centroid);
+    return centroid.head<3>();
+}
+
+void getMinMax3D(const ColorCloud &cloud, Eigen::Vector3f &min, Eigen::Vector3f &max, const IndexVector &indices) {
+    Eigen::Vector4f lo, hi;
+    if (indices.empty())
+        pcl::getMinMax3D(cloud, lo, hi);
+    else
+        pcl::getMinMax3D(cloud, indices, lo, hi);
+    min = lo.head<3>();
+    max = hi.head<3>();
+}
+
+NormalCloud estimateNormals(const ColorCloudPtr &cloud, int k, float radius, const PointIndicesPtr &indices,
+                            const ColorCloudPtr &surface, const pcl::PointXYZ &viewpoint) {
+    NormalCloud normals;
+    pcl::NormalEstimationOMP<pcl::PointXYZRGB, pcl::Normal> estimator(0);
+    // Setting a viewpoint also stops the estimator from using the sensor origin.
+    estimator.setViewPoint(viewpoint.x, viewpoint.y, viewpoint.z);
+    estimator.setInputCloud(cloud);
+    estimator.setSearchMethod(std::make_shared<pcl::search::KdTree<pcl::PointXYZRGB>>(true));
+    if (k >= 1)
+        estimator.setKSearch(k);
+    else if (radius > 0.f)
+        estimator.setRadiusSearch(static_cast<double>(radius));
+    else
+        return normals;
+    if (indices) estimator.setIndices(indices);
+    if (surface) estimator.setSearchSurface(surface);
+    estimator.compute(normals);
+    return normals;
+}
+
+void computeNormals(const XyzCloudPtr &cloud, NormalCloud &normals, float radius, int k) {
+    pcl::NormalEstimationOMP<pcl::PointXYZ, pcl::Normal> estimator(0);
+    estimator.setInputCloud(cloud);
+    if (k > 2)
+        estimator.setKSearch(k);
+    else
+        estimator.setRadiusSearch(static_cast<double>(radius));
+    estimator.compute(normals);
+}
+
+void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, float radius, int k) {
+    auto xyz = std::make_shared<XyzCloud>();
+    pcl::copyPointCloud(*cloud, *xyz);
+    computeNormals(xyz, normals, radius, k);
+}
+
+} // namespace tarNel
