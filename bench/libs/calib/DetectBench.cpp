@@ -1,9 +1,12 @@
 // BoardDetector::detect on a generated 1280 x 1024 depth frame (plate tilted 30 degrees, floor, wall, 1 mm noise),
 // alone and on 8 threads with a detector each, against the 66 ms interval of the depth stream. The reference in the
-// same run is the chain's first step done by plain PCL: a 2 mm voxel grid over the same frame.
+// same run is the chain's first step done by plain PCL: a 2 mm voxel grid over the same frame. (Over a whole room PCL
+// refuses a 2 mm grid, its voxel index would overflow, and hands the cloud back unchanged; the chain then works on
+// every point.) ms_per_frame is wall time: for the parallel case, the wall time of 8 frames divided by 8.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 
 #include <pcl/filters/voxel_grid.h>
 #include <spdlog/sinks/null_sink.h>
@@ -45,18 +48,20 @@ const std::string &params() {
     return p;
 }
 
-// frames: frames handled by all iterations together.
-void report(benchmark::State &state, double frames) {
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(frames / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["frames_per_interval"] =
-        benchmark::Counter(frames * kDepthIntervalMs / 1000.0, benchmark::Counter::kIsRate);
+using Clock = std::chrono::steady_clock;
+
+// Wall time per frame over all iterations, and how many depth intervals of 66 ms one frame takes.
+void report(benchmark::State &state, Clock::duration elapsed, double frames) {
+    const double ms = std::chrono::duration<double, std::milli>(elapsed).count() / frames;
+    state.counters["ms_per_frame"] = ms;
+    state.counters["depth_intervals_per_frame"] = ms / kDepthIntervalMs;
     state.counters["points"] = static_cast<double>(frame().cloud->size());
 }
 
 void BM_VoxelGridReference(benchmark::State &state) {
     const auto cloud = frame().cloud;
     pcl::PointCloud<pcl::PointXYZRGB> out;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         pcl::VoxelGrid<pcl::PointXYZRGB> grid;
         grid.setInputCloud(cloud);
@@ -64,7 +69,7 @@ void BM_VoxelGridReference(benchmark::State &state) {
         grid.filter(out);
         benchmark::DoNotOptimize(out.size());
     }
-    report(state, static_cast<double>(state.iterations()));
+    report(state, Clock::now() - start, static_cast<double>(state.iterations()));
 }
 
 void BM_DetectSingle(benchmark::State &state) {
@@ -73,9 +78,11 @@ void BM_DetectSingle(benchmark::State &state) {
     detector.updatePara(params());
     const auto cloud = frame().cloud;
     int found = 0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) found += detector.detect(cloud).found;
+    const Clock::duration elapsed = Clock::now() - start;
     if (found != static_cast<int>(state.iterations())) state.SkipWithError("board not found");
-    report(state, static_cast<double>(state.iterations()));
+    report(state, elapsed, static_cast<double>(state.iterations()));
 }
 
 void BM_DetectParallel8(benchmark::State &state) {
@@ -83,6 +90,7 @@ void BM_DetectParallel8(benchmark::State &state) {
     constexpr int kThreads = 8;
     const auto cloud = frame().cloud;
     std::atomic<int> found{0};
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         trivance::parallel::JoiningThreadGroup group;
         group.Spawn(kThreads, [&] {
@@ -91,8 +99,9 @@ void BM_DetectParallel8(benchmark::State &state) {
             found += detector.detect(cloud).found;
         });
     }
+    const Clock::duration elapsed = Clock::now() - start;
     if (found.load() != kThreads * static_cast<int>(state.iterations())) state.SkipWithError("board not found");
-    report(state, static_cast<double>(state.iterations()) * kThreads);
+    report(state, elapsed, static_cast<double>(state.iterations()) * kThreads);
 }
 
 BENCHMARK(BM_VoxelGridReference)->Unit(benchmark::kMillisecond)->UseRealTime();
