@@ -64,6 +64,7 @@ protected:
 
 private:
     void readParameters(const std::string &json_text);
+    void readRigidPart(const char *key, Eigen::Vector3f &value);
     void rebuildProjector();
     void runFilters();
     void logReasons() const;

@@ -29,6 +29,13 @@ void PipelineDetector::updatePara(const std::string &json_text) {
     rebuildProjector();
 }
 
+void PipelineDetector::readRigidPart(const char *key, Eigen::Vector3f &value) {
+    if (!params.contains(key) || params[key].size() != 3) return; // another length is ignored
+    const Eigen::Vector3f old = value;
+    value = Eigen::Vector3f(params[key][0].get<float>(), params[key][1].get<float>(), params[key][2].get<float>());
+    if ((value - old).norm() > 1e-6f) logDebug() << key << " " << old.transpose() << " --> " << value.transpose();
+}
+
 void PipelineDetector::readParameters(const std::string &json_text) {
     ready = false;
     params = json();
@@ -57,20 +64,8 @@ void PipelineDetector::readParameters(const std::string &json_text) {
         if (params.contains("merge_object")) merge_object = params["merge_object"].get<bool>();
         if (params.contains("Out_Range_detection")) Out_Range_detection = params["Out_Range_detection"].get<bool>();
 
-        if (params.contains("R") && params["R"].size() == 3) {
-            const Eigen::Vector3f old = R;
-            const Eigen::Vector3f next(params["R"][0].get<float>(), params["R"][1].get<float>(),
-                                       params["R"][2].get<float>());
-            R = next;
-            if ((next - old).norm() > 1e-6f) logDebug() << "R " << old.transpose() << " --> " << next.transpose();
-        }
-        if (params.contains("t") && params["t"].size() == 3) {
-            const Eigen::Vector3f old = t;
-            const Eigen::Vector3f next(params["t"][0].get<float>(), params["t"][1].get<float>(),
-                                       params["t"][2].get<float>());
-            t = next;
-            if ((next - old).norm() > 1e-6f) logDebug() << "t " << old.transpose() << " --> " << next.transpose();
-        }
+        readRigidPart("R", R);
+        readRigidPart("t", t);
 
         filter_texts.clear();
         if (params.contains("filters")) {

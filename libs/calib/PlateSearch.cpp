@@ -276,25 +276,30 @@ std::vector<Eigen::Vector3f> BoardDetector::CalCirclePoints(const tarNel::ColorC
     }
 
     const bool merged = rej.max_cluster_len > 2.0f * size_tolerance + board_length;
+    // The first rejection in this order names the failure.
+    struct Row {
+        int count;
+        int code;
+        const char *reason;
+    };
+    const Row rows[] = {
+        {rej.bad_triangle, codes::kTriangleMismatch, texts::kTriangleMismatch},
+        {rej.bad_hole_radius, codes::kHoleRadiusOutOfRange, texts::kHoleRadiusOutOfRange},
+        {rej.bad_ratio, codes::kHoleShapeMismatch, texts::kHoleShapeMismatch},
+        {rej.too_few_contours, codes::kTooFewContours, texts::kTooFewContours},
+        {rej.bad_board_size, codes::kBoardSizeMismatch, merged ? texts::kBoardMerged : texts::kBoardSizeMismatch},
+        {rej.bad_tilt, codes::kTiltOutOfRange, texts::kTiltOutOfRange},
+        {rej.low_plane_ratio, codes::kLowPlaneRatio, texts::kLowPlaneRatio},
+        {rej.too_small, codes::kClustersTooSmall, texts::kClustersTooSmall},
+    };
     const char *main_reason = texts::kNoValidCandidate;
     failure_code = codes::kNoCandidateCluster;
-    if (rej.bad_triangle > 0) {
-        failure_code = codes::kTriangleMismatch, main_reason = texts::kTriangleMismatch;
-    } else if (rej.bad_hole_radius > 0) {
-        failure_code = codes::kHoleRadiusOutOfRange, main_reason = texts::kHoleRadiusOutOfRange;
-    } else if (rej.bad_ratio > 0) {
-        failure_code = codes::kHoleShapeMismatch, main_reason = texts::kHoleShapeMismatch;
-    } else if (rej.too_few_contours > 0) {
-        failure_code = codes::kTooFewContours, main_reason = texts::kTooFewContours;
-    } else if (rej.bad_board_size > 0) {
-        failure_code = codes::kBoardSizeMismatch;
-        main_reason = merged ? texts::kBoardMerged : texts::kBoardSizeMismatch;
-    } else if (rej.bad_tilt > 0) {
-        failure_code = codes::kTiltOutOfRange, main_reason = texts::kTiltOutOfRange;
-    } else if (rej.low_plane_ratio > 0) {
-        failure_code = codes::kLowPlaneRatio, main_reason = texts::kLowPlaneRatio;
-    } else if (rej.too_small > 0) {
-        failure_code = codes::kClustersTooSmall, main_reason = texts::kClustersTooSmall;
+    for (const Row &row : rows) {
+        if (row.count > 0) {
+            failure_code = row.code;
+            main_reason = row.reason;
+            break;
+        }
     }
 
     std::ostringstream line;
