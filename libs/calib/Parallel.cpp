@@ -1,0 +1,48 @@
+#include "calib/Parallel.h"
+
+#include <algorithm>
+
+#include "calib/Log.h"
+
+namespace trivance {
+namespace parallel {
+
+namespace {
+constexpr int kMaxWorkers = 32;
+}
+
+int BoundedWorkerCount(int requested, std::uint64_t jobs, unsigned int keep_free, unsigned int hardware_threads) {
+    if (jobs == 0) return 0;
+    int n = 1;
+    if (requested > 0)
+        n = requested;
+    else if (hardware_threads > keep_free)
+        n = static_cast<int>(hardware_threads - keep_free);
+    const std::uint64_t bounded = std::min<std::uint64_t>({jobs, static_cast<std::uint64_t>(n), kMaxWorkers});
+    return static_cast<int>(bounded);
+}
+
+int BoundedWorkerCount(int requested, std::uint64_t jobs, unsigned int keep_free) {
+    return BoundedWorkerCount(requested, jobs, keep_free, std::thread::hardware_concurrency());
+}
+
+void JoiningThreadGroup::Join() {
+    for (std::thread &t : threads_) {
+        if (t.joinable()) t.join();
+    }
+    threads_.clear();
+}
+
+namespace detail {
+
+void reportEscapedException(const char *what) noexcept {
+    try {
+        logError() << "worker thread ended by an exception: " << (what != nullptr ? what : "unknown exception");
+    } catch (...) {
+        // Nothing more can be done without ending the program.
+    }
+}
+
+} // namespace detail
+} // namespace parallel
+} // namespace trivance

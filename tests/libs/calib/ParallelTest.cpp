@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+#include "LogCapture.h"
+#include "calib/Parallel.h"
+
+namespace {
+
+using trivance::parallel::BoundedWorkerCount;
+using trivance::parallel::JoiningThreadGroup;
+
+TEST(Parallel, BoundedWorkerCountTable) {
+    struct Case {
+        int requested;
+        std::uint64_t jobs;
+        unsigned keep_free;
+        unsigned hardware;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 100, 2, 8, 6}, {0, 100, 2, 2, 1},  {0, 3, 2, 16, 3},    {50, 1000, 2, 8, 32}, {0, 0, 2, 8, 0},
+        {5, 0, 0, 8, 0},   {-3, 100, 2, 8, 6}, {0, 100, 0, 8, 8},   {0, 100, 2, 0, 1},    {0, 100, 2, 3, 1},
+        {4, 2, 2, 8, 2},   {3, 100, 2, 64, 3}, {0, 100, 0, 64, 32}, {1, ~0ull, 2, 8, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.requested << " " << c.jobs << " " << c.keep_free << " " << c.hardware);
+        EXPECT_EQ(BoundedWorkerCount(c.requested, c.jobs, c.keep_free, c.hardware), c.expected);
+    }
+    EXPECT_EQ(BoundedWorkerCount(0, 0, 2), 0);
+    EXPECT_EQ(BoundedWorkerCount(7, 100, 2), 7);
+}
+
+TEST(Parallel, EveryThreadRunsItsOwnCopyAndAllAreJoined) {
+    std::atomic<int> runs{0};
+    std::atomic<int> max_own_calls{0};
+    struct Body {
+        std::atomic<int> *runs;
+        std::atomic<int> *max_own;
+        int own_calls = 0; // a copy per thread: never above 1
+        void operator()() {
+            ++own_calls;
+            if (own_calls > max_own->load()) max_own->store(own_calls);
+            ++*runs;
+        }
+    };
+    {
+        JoiningThreadGroup group;
+        group.Spawn(5, Body{&runs, &max_own_calls});
+        EXPECT_EQ(group.size(), 5u);
+        group.Join();
+        EXPECT_EQ(group.size(), 0u);
+        EXPECT_EQ(runs.load(), 5);
+        group.Spawn(0, Body{&runs, &max_own_calls});
+        group.Spawn(-2, Body{&runs, &max_own_calls});
+        EXPECT_EQ(group.size(), 0u);
+        group.Spawn(3, Body{&runs, &max_own_calls});
+    } // the destructor joins
+    EXPECT_EQ(runs.load(), 8);
+    EXPECT_EQ(max_own_calls.load(), 1);
+}
+
+TEST(Parallel, ExceptionsStayInTheirThread) {
+    calibtest::LogCapture log;
+    std::atomic<int> finished{0};
+    {
+        JoiningThreadGroup group;
+        group.Spawn(2, [] { throw std::runtime_error("bad parameter"); });
+        group.Spawn(1, [] { throw 42; });
+        group.Spawn(2, [&finished] { ++finished; });
+    }
+    EXPECT_EQ(finished.load(), 2);
+    EXPECT_TRUE(log.contains("error", "worker thread ended by an exception: bad parameter"));
+    EXPECT_TRUE(log.contains("error", "worker thread ended by an exception: unknown exception"));
+}
+
+} // namespace
