@@ -26,10 +26,6 @@ template <class Field> void addTexts(const std::vector<std::string> &texts, Fiel
 
 } // namespace
 
-std::string makeTargetAddress(const std::string &host, uint16_t port) {
-    return host + ":" + std::to_string(port);
-}
-
 CenterClient::CenterClient()
     : d(std::make_unique<Impl>()) {}
 

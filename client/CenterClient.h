@@ -5,6 +5,7 @@
 // at once, also towards the same center.
 
 #include "client/CenterTypes.h"
+#include "client/TargetAddress.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace algPlatformGrpc {
-
-// The gRPC target text "host:port" of both clients; the host is taken as it stands (an IPv6 host brings its
-// brackets).
-std::string makeTargetAddress(const std::string &host, uint16_t port);
 
 // Every operation takes its timeout in milliseconds last; zero or less sets no deadline. Outputs are filled only
 // when the reply arrived, whatever its status code, except those documented as cleared at entry, which are empty

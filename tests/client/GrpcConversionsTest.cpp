@@ -1,4 +1,4 @@
-#include "client/CenterClient.h"
+#include "client/TargetAddress.h"
 #include "client/CenterConversions.h"
 #include "client/GrpcConversions.h"
 
