@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace rq6test {
+
+// How a camera group of the fake center fills its three live streams.
+struct FakeStreamConfig {
+    enum class ResultMode {
+        Whole,    // every result as one message
+        Chunked,  // every result with a payload as a header and data chunks
+        Alternate // whole and chunked in turn, starting whole
+    };
+
+    int intervalMs = 100; // period of every stream of the group
+    int width = 160;      // image size of depth, colour and result images
+    int height = 120;
+    // "depth16", "16uc1", "mono16": 16-bit millimetres; "depth32f", "32fc1": float metres; any other name (empty
+    // included) carries 16-bit millimetres under that name, as some cameras do.
+    std::string depthFormat = "depth16";
+    // "bgr8", "rgb8", "bgra8", "rgba8", "mono8", "gray8", "jpeg", "jpg", "png"; any other name carries bgr8 bytes.
+    std::string rgbFormat = "bgr8";
+    ResultMode resultMode = ResultMode::Whole;
+    bool periodicResults = true; // false: results only on a trigger or when scripted
+    int cloudRecordBytes = 16;   // 12, 16 or 32 bytes per result-cloud point
+    int algorithmType = 1;
+    std::string algorithmName = "Skidlens";
+    int maxMessages = 0; // a stream call ends by itself (status OK) after this many messages; 0 = never
+};
+
+} // namespace rq6test

@@ -1,0 +1,118 @@
+// fake-center: serves the fake center until SIGINT or SIGTERM, so that the client can be tried without a real one.
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char *kUsage = R"(usage: fake-center [options]
+  --port N            port of CenterService (default 50051; 0 picks a free one)
+  --host ADDR         address to listen on (default 127.0.0.1)
+  --groups K          camera groups (default 1)
+  --cameras C         base cameras per group (default 1)
+  --interval-ms MS    period of the live streams (default 100)
+  --size WxH          image size of the streams (default 640x480)
+  --depth-format F    depth16, depth32f, 16uc1, mono16, 32fc1 or any other name (default depth16)
+  --rgb-format F      bgr8, rgb8, bgra8, rgba8, mono8, jpeg, png (default bgr8)
+  --result-mode M     whole, chunked or alternate (default alternate)
+  --algorithm T       algorithm type of the groups, 0 to 6 (default 1)
+Each camera group serves CameraService on a port of its own, reported by GetCameraIndexMap.
+)";
+
+bool parseInt(const char *text, int low, int high, int &out) {
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!text[0] || *end || value < low || value > high) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
+    o.port = 50051;
+    o.stream.width = 640;
+    o.stream.height = 480;
+    o.stream.resultMode = rq6test::FakeStreamConfig::ResultMode::Alternate;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return false;
+        if (i + 1 >= argc) return false;
+        const char *value = argv[++i];
+        bool ok = true;
+        if (arg == "--port")
+            ok = parseInt(value, 0, 65535, o.port);
+        else if (arg == "--host")
+            o.host = value;
+        else if (arg == "--groups")
+            ok = parseInt(value, 0, 64, o.groups);
+        else if (arg == "--cameras")
+            ok = parseInt(value, 1, 16, o.camerasPerGroup);
+        else if (arg == "--interval-ms")
+            ok = parseInt(value, 1, 60000, o.stream.intervalMs);
+        else if (arg == "--depth-format")
+            o.stream.depthFormat = value;
+        else if (arg == "--rgb-format")
+            o.stream.rgbFormat = value;
+        else if (arg == "--algorithm")
+            ok = parseInt(value, 0, 6, o.stream.algorithmType);
+        else if (arg == "--size") {
+            ok = std::sscanf(value, "%dx%d", &o.stream.width, &o.stream.height) == 2 && o.stream.width > 0 &&
+                 o.stream.height > 0 && o.stream.width <= 8192 && o.stream.height <= 8192;
+        } else if (arg == "--result-mode") {
+            const std::string mode = value;
+            using Mode = rq6test::FakeStreamConfig::ResultMode;
+            if (mode == "whole")
+                o.stream.resultMode = Mode::Whole;
+            else if (mode == "chunked")
+                o.stream.resultMode = Mode::Chunked;
+            else if (mode == "alternate")
+                o.stream.resultMode = Mode::Alternate;
+            else
+                ok = false;
+        } else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "fake-center: bad option %s %s\n", arg.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    rq6test::FakeCenterOptions options;
+    if (!parseArguments(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // Block the stop signals before any server thread exists, so that only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    rq6test::FakeCenter center(options);
+    if (!center.start()) {
+        std::fprintf(stderr, "fake-center: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    std::printf("fake-center: CenterService on %s\n", center.address().c_str());
+    for (const auto &group : center.state().groups) {
+        std::printf("fake-center: camera group %d (%s) on %s\n", group.info.camera_index(),
+                    group.info.camera_id().c_str(), center.groupAddress(group.info.camera_index()).c_str());
+    }
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::printf("fake-center: stopping on signal %d\n", signal);
+    center.stop();
+    return 0;
+}
