@@ -16,8 +16,9 @@ struct FakeStreamConfig {
     int width = 160;      // image size of depth, colour and result images
     int height = 120;
     // "depth16", "16uc1", "mono16": 16-bit millimetres; "depth32f", "32fc1": float metres; any other name (empty
-    // included) carries 16-bit millimetres under that name, as some cameras do.
+    // included) carries 16-bit millimetres under that name, or float metres with floatDepth, as some cameras do.
     std::string depthFormat = "depth16";
+    bool floatDepth = false;
     // "bgr8", "rgb8", "bgra8", "rgba8", "mono8", "gray8", "jpeg", "jpg", "png"; any other name carries bgr8 bytes.
     std::string rgbFormat = "bgr8";
     ResultMode resultMode = ResultMode::Whole;

@@ -187,7 +187,8 @@ algPlatformGrpc::DepthFrame syntheticDepthFrame(const FakeStreamConfig &config, 
                                                 std::uint64_t timestamp) {
     const Raster r = render(config.width, config.height, cameraIndex, sequence);
     const std::string f = lower(config.depthFormat);
-    const bool floatMetres = f == "depth32f" || f == "32fc1";
+    const bool named16 = f == "depth16" || f == "16uc1" || f == "mono16";
+    const bool floatMetres = f == "depth32f" || f == "32fc1" || (!named16 && config.floatDepth);
     std::string data;
     data.reserve(r.depthMm.size() * (floatMetres ? 4 : 2));
     for (float mm : r.depthMm) {

@@ -17,6 +17,7 @@ const char *kUsage = R"(usage: fake-center [options]
   --interval-ms MS    period of the live streams (default 100)
   --size WxH          image size of the streams (default 640x480)
   --depth-format F    depth16, depth32f, 16uc1, mono16, 32fc1 or any other name (default depth16)
+  --float-depth       float metres under a format name that does not say (for example an empty one)
   --rgb-format F      bgr8, rgb8, bgra8, rgba8, mono8, jpeg, png (default bgr8)
   --result-mode M     whole, chunked or alternate (default alternate)
   --algorithm T       algorithm type of the groups, 0 to 6 (default 1)
@@ -39,6 +40,10 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return false;
+        if (arg == "--float-depth") {
+            o.stream.floatDepth = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char *value = argv[++i];
         bool ok = true;

@@ -177,13 +177,16 @@ TEST_F(FakeCenterTest, DepthStreamDeliversFramesInOrderAndEndsOnDemand) {
 TEST(SyntheticFrames, FloorWithBoxesInEachDepthFormat) {
     struct Case {
         const char *format;
+        bool floatDepth;
         std::size_t bytesPerPixel;
         float scale;
-    } cases[] = {{"depth16", 2, 0.001f}, {"DEPTH32F", 4, 1.0f}, {"", 2, 0.001f}};
+    } cases[] = {
+        {"depth16", true, 2, 0.001f}, {"DEPTH32F", false, 4, 1.0f}, {"", false, 2, 0.001f}, {"", true, 4, 1.0f}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(testing::Message() << '"' << c.format << '"' << c.floatDepth);
         rq6test::FakeStreamConfig config;
         config.depthFormat = c.format;
+        config.floatDepth = c.floatDepth;
         const DepthFrame frame = rq6test::syntheticDepthFrame(config, 0, 0, 1);
         const std::size_t pixels = std::size_t(config.width) * config.height;
         ASSERT_EQ(frame.data().size(), pixels * c.bytesPerPixel);
