@@ -96,17 +96,42 @@ void readUntilEnd(Impl &impl, const Impl::StreamPack &pack, grpc::ClientReader<R
     reader.Finish(); // its status is of no use: the end shows as the absence of frames
 }
 
-// Colour and depth: one record per message, to the callback when there is one.
+// Converts a message whose payload bytes the record takes over instead of copying them. The message's buffer
+// receives the record's old one in exchange, so a record and a reply that are both reused trade two buffers back
+// and forth: a frame of several megabytes costs neither a copy nor an allocation.
+template <class Message, class Record, class Convert>
+void convertTakingBytes(Message &message, std::string &messageBytes, Record &record, std::string &recordBytes,
+                        Convert convert) {
+    std::string bytes;
+    bytes.swap(messageBytes);
+    convert(message, record); // copies the now empty payload
+    recordBytes.swap(bytes);
+    messageBytes.swap(bytes);
+}
+
+// Colour and depth: one record per message, to the callback when there is one. The record is reused; callbacks copy
+// what they keep.
 template <class Reply, class Record, class Callback, class Convert>
 void readFrames(Impl &impl, const Impl::StreamPack &pack, grpc::ClientReader<Reply> &reader,
                 const Callback &callbackSlot, Convert convert) {
-    readUntilEnd(impl, pack, reader, [&](const Reply &reply) {
+    Record record;
+    readUntilEnd(impl, pack, reader, [&](Reply &reply) {
         const Callback callback = copyCallback(impl, callbackSlot);
         if (!callback) return;
-        Record record;
-        convert(reply, record);
+        convertTakingBytes(reply, *reply.mutable_data(), record, record.data, convert);
         invokeCallback(callback, record, pack.kind);
     });
+}
+
+// A whole result: its image and cloud bytes move into the record.
+void convertResult(AlgoResult &message, gt::AlgoResult &record) {
+    std::string rgb;
+    std::string cloud;
+    if (message.has_result_rgb()) rgb.swap(*message.mutable_result_rgb()->mutable_data());
+    if (message.has_result_cloud()) cloud.swap(*message.mutable_result_cloud()->mutable_data());
+    fromProtoAlgoResult(message, record);
+    record.result_rgb.data.swap(rgb);
+    record.result_cloud.data.swap(cloud);
 }
 
 } // namespace
@@ -294,8 +319,8 @@ void Impl::readAlgoResults(const StreamPack &pack) {
     AlgoResultReassembler reassembler(
         {wanted.pointcloud, wanted.rgb, wanted.algorithm, chunkBytes, kMaxResultBytes, kMaxResultChunks});
 
-    readUntilEnd(impl, pack, *reader, [&](const AlgoResult &reply) {
-        const AlgoResult *whole = &reply;
+    readUntilEnd(impl, pack, *reader, [&](AlgoResult &reply) {
+        AlgoResult *whole = &reply;
         AlgoResult assembled; // fresh per piece, so a delivered result's bytes are not kept for the next one
         if (reply.has_chunk()) {
             const AlgoResultReassembler::Outcome outcome = reassembler.feed(reply, &assembled);
@@ -319,7 +344,7 @@ void Impl::readAlgoResults(const StreamPack &pack) {
             return;
         }
         gt::AlgoResult record;
-        fromProtoAlgoResult(*whole, record);
+        convertResult(*whole, record);
         invokeCallback(callback, record, Kind::Result);
     });
 }

@@ -2,6 +2,7 @@
 // stay within twice the memcpy time: it copies every piece once into a buffer reserved for the part and hands that
 // buffer to the result without a second copy.
 
+#include "RateComparison.h"
 #include "client/AlgoResultReassembler.h"
 
 #include "msg.pb.h"
@@ -57,7 +58,6 @@ const ChunkedResult &chunkedResult(int64_t totalMiB, int64_t chunkMiB) {
 
 void setBytes(benchmark::State &state, int64_t bytes) {
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["MiB"] = double(bytes) / kMiB;
 }
 
 void BM_Reassemble(benchmark::State &state) {
@@ -113,3 +113,13 @@ BENCHMARK(BM_Reassemble)
     ->UseRealTime();
 BENCHMARK(BM_MemcpyWarm)->ArgName("MiB")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyFresh)->ArgName("MiB")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv) {
+    std::vector<rq6bench::Comparison> comparisons;
+    for (const char *total : {"64", "256"})
+        for (const char *chunk : {"2", "8"})
+            for (const char *reference : {"BM_MemcpyWarm", "BM_MemcpyFresh"})
+                comparisons.push_back({std::string("BM_Reassemble/MiB:") + total + "/chunkMiB:" + chunk + "/real_time",
+                                       std::string(reference) + "/MiB:" + total + "/real_time"});
+    return rq6bench::runComparing(argc, argv, comparisons);
+}

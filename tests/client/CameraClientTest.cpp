@@ -363,6 +363,27 @@ TEST_F(CameraClientTest, ResultRequestChunkSizeAndDepthStartedOnce) {
     EXPECT_EQ(streamCalls("StreamDepthFrames").size(), 2u) << "the second start of a running stream opened no call";
 }
 
+TEST_F(CameraClientTest, EveryFrameCarriesItsOwnBytes) {
+    // The stream hands each message's bytes to the record without copying them; a frame must never show the bytes
+    // of the frame before it. The synthetic scene repeats every 40 frames and differs between cameras.
+    Received<gt::DepthFrame> frames;
+    auto client = makeClient();
+    client->setDepthCallback([&](const gt::DepthFrame &frame) { frames.add(frame); });
+    ASSERT_TRUE(client->startDepthStream());
+    ASSERT_TRUE(frames.waitFor(12));
+    client.reset();
+
+    const rq6test::FakeStreamConfig config = center->state().groups.at(0).stream;
+    for (const gt::DepthFrame &frame : frames.all()) {
+        SCOPED_TRACE("camera " + std::to_string(frame.camera_index) + " at " + std::to_string(frame.timestamp));
+        ASSERT_EQ(frame.data.size(), std::size_t(frame.intr.width) * std::size_t(frame.intr.height) * 2);
+        bool drawn = false;
+        for (uint64_t sequence = 0; sequence < 40 && !drawn; ++sequence)
+            drawn = rq6test::syntheticDepthFrame(config, frame.camera_index, sequence, 0).data() == frame.data;
+        EXPECT_TRUE(drawn) << "the bytes are not a picture of this camera";
+    }
+}
+
 // ---- Results
 
 TEST_F(CameraClientTest, ChunkedResultsArriveWholeLikeWholeOnes) {
