@@ -12,8 +12,10 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -54,12 +56,32 @@ DepthSource &source() {
     return instance;
 }
 
-// What every consumer does with a frame: count it and look at its bytes once.
+int64_t threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// What every consumer does with a frame: count it and look at its bytes once. It also sums the processor time its
+// thread spent from one frame to the next (reading, parsing and, for the client, its own work), which on a loaded
+// machine says more about the client's cost than the wall-clock rate, that the server and the neighbours share.
 struct Tally {
     std::atomic<int64_t> frames{0};
     std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> consumerCpuNs{0};
+    std::atomic<int64_t> timedFrames{0};
+
     void add(const std::string &data) {
         benchmark::DoNotOptimize(data.data()[data.size() / 2]);
+        thread_local int64_t previous = -1;
+        thread_local const Tally *owner = nullptr;
+        const int64_t now = threadCpuNs();
+        if (owner == this && previous >= 0) {
+            consumerCpuNs += now - previous;
+            ++timedFrames;
+        }
+        owner = this;
+        previous = now;
         bytes += int64_t(data.size());
         ++frames;
     }
@@ -80,6 +102,8 @@ void measure(benchmark::State &state, Tally &tally, int streams) {
     }
     state.SetItemsProcessed(tally.frames.load() - startFrames);
     state.SetBytesProcessed(tally.bytes.load() - startBytes);
+    state.counters["consumer_cpu_us_per_frame"] =
+        double(tally.consumerCpuNs.load()) / 1000.0 / double(std::max<int64_t>(1, tally.timedFrames.load()));
 }
 
 void DepthSource::warmUp() const {
@@ -151,5 +175,6 @@ int main(int argc, char **argv) {
                                    {"BM_CameraClientDepth/streams:4/min_time:2.000/real_time",
                                     "BM_BareReadLoopDepth/streams:4/min_time:2.000/real_time"}},
                                   {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                                   "--benchmark_report_aggregates_only=true"});
+                                   "--benchmark_report_aggregates_only=true"},
+                                  {"consumer_cpu_us_per_frame"});
 }
