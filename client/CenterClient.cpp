@@ -19,6 +19,17 @@ std::vector<gt::BaseCameraStatus> baseCameraStatuses(const google::protobuf::Rep
     return out;
 }
 
+// Apply and reset send the same request; a reset always rebuilds the running protocols.
+ApplyProtocolConfigRequest protocolConfigRequest(const std::string &configJson, bool resetRuntime, bool saveToFile,
+                                                 const std::string &expectedRevision) {
+    ApplyProtocolConfigRequest request;
+    request.set_config_json(configJson);
+    request.set_reset_runtime(resetRuntime);
+    request.set_save_to_file(saveToFile);
+    request.set_expected_revision(expectedRevision);
+    return request;
+}
+
 template <class Field> void addTexts(const std::vector<std::string> &texts, Field *field) {
     field->Reserve(static_cast<int>(texts.size()));
     for (const std::string &text : texts) *field->Add() = text;
@@ -232,22 +243,14 @@ CenterClient::Status CenterClient::getProtocolConfig(ProtocolConfigSnapshotInfo 
 CenterClient::Status CenterClient::applyProtocolConfig(const std::string &configJson, bool resetRuntime,
                                                        bool saveToFile, const std::string &expectedRevision,
                                                        int32_t timeoutMs) {
-    ApplyProtocolConfigRequest request;
-    request.set_config_json(configJson);
-    request.set_reset_runtime(resetRuntime);
-    request.set_save_to_file(saveToFile);
-    request.set_expected_revision(expectedRevision);
-    return d->call(&Stub::ApplyProtocolConfig, request, timeoutMs);
+    return d->call(&Stub::ApplyProtocolConfig,
+                   protocolConfigRequest(configJson, resetRuntime, saveToFile, expectedRevision), timeoutMs);
 }
 
 CenterClient::Status CenterClient::resetProtocolConfig(const std::string &configJson, bool saveToFile,
                                                        const std::string &expectedRevision, int32_t timeoutMs) {
-    ApplyProtocolConfigRequest request;
-    request.set_config_json(configJson);
-    request.set_reset_runtime(true);
-    request.set_save_to_file(saveToFile);
-    request.set_expected_revision(expectedRevision);
-    return d->call(&Stub::ResetProtocolConfig, request, timeoutMs);
+    return d->call(&Stub::ResetProtocolConfig, protocolConfigRequest(configJson, true, saveToFile, expectedRevision),
+                   timeoutMs);
 }
 
 CenterClient::Status CenterClient::listProtocolRules(ProtocolRuleListInfo &list, int32_t timeoutMs) {
