@@ -2,7 +2,7 @@
 
 #include "client/AlgoResultReassembler.h"
 #include "client/CameraClientImpl.h"
-#include "client/CenterClient.h"
+#include "client/TargetAddress.h"
 #include "client/GrpcConversions.h"
 #include "client/Logger.h"
 
