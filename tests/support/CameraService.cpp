@@ -37,10 +37,18 @@ public:
 
     grpc::Status StreamDepthFrames(grpc::ServerContext *ctx, const Empty *req,
                                    grpc::ServerWriter<DepthFrame> *writer) override {
-        return serve(ctx, *req, StreamKind::Depth, writer, [](const Tick &t) {
+        std::vector<DepthFrame> still; // per call, drawn on first use while the scene stands still
+        return serve(ctx, *req, StreamKind::Depth, writer, [&still](const Tick &t) {
             std::vector<DepthFrame> frames;
-            for (int k = 0; k < t.cameras; ++k)
-                frames.push_back(syntheticDepthFrame(t.config, k, t.sequence, t.timestamp));
+            for (int k = 0; k < t.cameras; ++k) {
+                if (!t.config.stillScene) {
+                    frames.push_back(syntheticDepthFrame(t.config, k, t.sequence, t.timestamp));
+                    continue;
+                }
+                if (static_cast<int>(still.size()) <= k) still.push_back(syntheticDepthFrame(t.config, k, 0, 0));
+                frames.push_back(still[static_cast<std::size_t>(k)]);
+                frames.back().set_timestamp(t.timestamp);
+            }
             return frames;
         });
     }

@@ -27,6 +27,9 @@ struct FakeStreamConfig {
     int algorithmType = 1;
     std::string algorithmName = "Skidlens";
     int maxMessages = 0; // a stream call ends by itself (status OK) after this many messages; 0 = never
+    // The boxes stand still: each camera's depth frame is drawn once per call and sent again with a new time stamp,
+    // so that a benchmark measures the transport and the client rather than the drawing.
+    bool stillScene = false;
 };
 
 } // namespace rq6test
