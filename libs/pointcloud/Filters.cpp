@@ -8,6 +8,10 @@
 #include <pcl/filters/voxel_grid.h>
 #include <pcl/kdtree/kdtree_flann.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "pointcloud/PointAppend.h"
 
 namespace tarNel {
@@ -44,12 +48,76 @@ std::size_t passZ(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::Point
     return output.size();
 }
 
+// PCL's voxel grid numbers its cells with 32-bit integers and, when the cloud's extent holds more cells than that,
+// warns and hands the input back unchanged. A depth frame of a room at a few millimetres per cell does exceed it, and
+// the detection chain would then run on the full frame. Such clouds are cut into slabs along cell boundaries (z first,
+// then y, then x, the order of PCL's cell index), each slab is gridded alone and the results are joined: every cell
+// lies wholly in one slab, so the centroids and their order are those of one grid without the limit.
+template <typename PointT>
+void voxelSlabs(const typename pcl::PointCloud<PointT>::Ptr &cloud, const pcl::Indices &indices, float leaf,
+                pcl::PointCloud<PointT> &output) {
+    const float inverse = 1.0f / leaf;
+    Eigen::Vector3f lower = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
+    Eigen::Vector3f upper = Eigen::Vector3f::Constant(std::numeric_limits<float>::lowest());
+    for (const auto index : indices) {
+        const Eigen::Vector3f p = (*cloud)[index].getVector3fMap();
+        lower = lower.cwiseMin(p);
+        upper = upper.cwiseMax(p);
+    }
+    if (indices.empty()) return;
+    std::int64_t cells[3];
+    for (int axis = 0; axis < 3; ++axis)
+        cells[axis] = static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    pcl::PointCloud<PointT> part;
+    if (cells[0] * cells[1] * cells[2] <= limit) {
+        pcl::VoxelGrid<PointT> grid;
+        grid.setLeafSize(leaf, leaf, leaf);
+        grid.setInputCloud(cloud);
+        grid.setIndices(std::make_shared<pcl::Indices>(indices));
+        grid.filter(part);
+        output += part;
+        return;
+    }
+    int axis = 2;
+    while (axis > 0 && std::floor(upper[axis] * inverse) == std::floor(lower[axis] * inverse)) --axis;
+    std::int64_t across = 1;
+    for (int other = 0; other < 3; ++other)
+        if (other != axis) across *= cells[other];
+    const std::int64_t perSlab = std::max<std::int64_t>(1, limit / across - 1);
+    const auto first = static_cast<std::int64_t>(std::floor(lower[axis] * inverse));
+    const auto last = static_cast<std::int64_t>(std::floor(upper[axis] * inverse));
+    std::vector<pcl::Indices> slabs(static_cast<std::size_t>((last - first) / perSlab + 1));
+    for (const auto index : indices) {
+        const auto cell = static_cast<std::int64_t>(std::floor((*cloud)[index].getVector3fMap()[axis] * inverse));
+        slabs[static_cast<std::size_t>((cell - first) / perSlab)].push_back(index);
+    }
+    for (const auto &slab : slabs) voxelSlabs<PointT>(cloud, slab, leaf, output);
+}
+
 template <typename PointT>
 std::size_t voxel(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::PointCloud<PointT> &output, float leaf) {
     pcl::VoxelGrid<PointT> grid;
     grid.setLeafSize(leaf, leaf, leaf);
     grid.setInputCloud(cloud);
-    grid.filter(output);
+    Eigen::Vector4f lower, upper;
+    pcl::getMinMax3D(*cloud, lower, upper);
+    const float inverse = 1.0f / leaf;
+    std::int64_t cells = 1;
+    for (int axis = 0; axis < 3; ++axis)
+        cells *= static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
+    if (!(leaf > 0.f) || cloud->empty() || cells <= std::numeric_limits<std::int32_t>::max()) {
+        grid.filter(output);
+        return output.size();
+    }
+    pcl::Indices finite;
+    finite.reserve(cloud->size());
+    for (std::size_t i = 0; i < cloud->size(); ++i)
+        if (pcl::isXYZFinite((*cloud)[i])) finite.push_back(static_cast<pcl::index_t>(i));
+    pcl::PointCloud<PointT> joined;
+    joined.header = cloud->header;
+    voxelSlabs<PointT>(cloud, finite, leaf, joined);
+    output = std::move(joined);
     return output.size();
 }
 

@@ -1,5 +1,7 @@
 // Crop, pass-through, voxel, sampling, condition, outlier and normal-direction filters.
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstdlib>
 #include <cmath>
 #include <limits>
@@ -10,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
+#include <pcl/filters/voxel_grid.h>
 
 #include "SyntheticClouds.h"
 #include "pointcloud/Clustering.h"
@@ -110,6 +113,57 @@ TEST(Voxel, AveragesPerCellAndDownsamplingMatchesIt) {
     const auto sampled = downsampling(scene, 40.f, 5.f, 7.f);
     ASSERT_GT(sampled.size(), 0u);
     EXPECT_EQ(xs(sampled), xs(reference));
+}
+
+// A room-sized cloud at a fine leaf has more cells than PCL's grid can number; it must still be thinned, to the
+// centroids a grid without that limit gives.
+TEST(Voxel, CloudsWithMoreCellsThanPclCanNumberAreStillThinned) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> jitter(0.05f, 0.45f);
+    std::vector<Eigen::Vector3f> points;
+    for (float x : {-3000.f, 0.f, 4000.f})
+        for (float y : {-1500.f, 2000.f})
+            for (float z : {500.f, 3800.f})
+                for (int k = 0; k < 4; ++k) points.emplace_back(x + jitter(random), y + jitter(random), z + jitter(random));
+    auto cloud = std::make_shared<ColorCloud>();
+    for (const auto &p : points) cloud->push_back(synthetic::colouredPoint(p.x(), p.y(), p.z(), 1, 2, 3));
+    cloud->push_back(synthetic::colouredPoint(kNaN, 0, 0, 1, 2, 3));
+    cloud->is_dense = false;
+    const float leaf = 0.5f; // 14000 x 7000 x 6600 cells: beyond 32-bit cell numbers
+
+    pcl::VoxelGrid<pcl::PointXYZRGB> plain;
+    plain.setLeafSize(leaf, leaf, leaf);
+    plain.setInputCloud(cloud);
+    ColorCloud unchanged;
+    plain.filter(unchanged);
+    ASSERT_EQ(unchanged.size(), cloud->size()) << "the fixture must exceed what PCL's grid can number";
+
+    std::map<std::array<long, 3>, std::pair<Eigen::Vector3d, int>> cells;
+    for (const auto &p : points) {
+        const std::array<long, 3> key{std::lround(std::floor(p.x() / leaf)), std::lround(std::floor(p.y() / leaf)),
+                                      std::lround(std::floor(p.z() / leaf))};
+        auto &cell = cells.try_emplace(key, Eigen::Vector3d::Zero(), 0).first->second;
+        cell.first += p.cast<double>();
+        ++cell.second;
+    }
+    ColorCloud output;
+    ASSERT_EQ(voxelFilter(cloud, output, leaf), cells.size());
+    std::vector<std::array<float, 3>> expected, actual;
+    for (const auto &[key, cell] : cells) {
+        const Eigen::Vector3d c = cell.first / cell.second;
+        expected.push_back({float(c.x()), float(c.y()), float(c.z())});
+    }
+    for (const auto &p : output) actual.push_back({p.x, p.y, p.z});
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(actual[i][axis], expected[i][axis], 1e-3f);
+    EXPECT_EQ(output.width, output.size());
+    EXPECT_EQ(output.height, 1u);
+
+    // In place, as the detection chain thins its outlier cloud.
+    ColorCloudPtr same = std::make_shared<ColorCloud>(*cloud);
+    EXPECT_EQ(voxelFilter(same, *same, leaf), cells.size());
 }
 
 TEST(UniformSampling, GreedyInCandidateOrder) {
