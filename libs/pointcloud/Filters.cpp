@@ -104,8 +104,7 @@ std::size_t voxel(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::Point
     pcl::getMinMax3D(*cloud, lower, upper);
     const float inverse = 1.0f / leaf;
     std::int64_t cells = 1;
-    for (int axis = 0; axis < 3; ++axis)
-        cells *= static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
+    for (int axis = 0; axis < 3; ++axis) cells *= static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
     if (!(leaf > 0.f) || cloud->empty() || cells <= std::numeric_limits<std::int32_t>::max()) {
         grid.filter(output);
         return output.size();

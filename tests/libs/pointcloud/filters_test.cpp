@@ -124,7 +124,8 @@ TEST(Voxel, CloudsWithMoreCellsThanPclCanNumberAreStillThinned) {
     for (float x : {-3000.f, 0.f, 4000.f})
         for (float y : {-1500.f, 2000.f})
             for (float z : {500.f, 3800.f})
-                for (int k = 0; k < 4; ++k) points.emplace_back(x + jitter(random), y + jitter(random), z + jitter(random));
+                for (int k = 0; k < 4; ++k)
+                    points.emplace_back(x + jitter(random), y + jitter(random), z + jitter(random));
     auto cloud = std::make_shared<ColorCloud>();
     for (const auto &p : points) cloud->push_back(synthetic::colouredPoint(p.x(), p.y(), p.z(), 1, 2, 3));
     cloud->push_back(synthetic::colouredPoint(kNaN, 0, 0, 1, 2, 3));
