@@ -12,7 +12,8 @@ endif()
 add_compile_options(-Wall -Wextra)
 
 if(RQ6_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  # Eigen allocates differently under the address sanitizer, which clashes with the uninstrumented PCL libraries.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -DEIGEN_MALLOC_ALREADY_ALIGNED=1)
   add_link_options(-fsanitize=address,undefined)
 elseif(RQ6_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
