@@ -1,6 +1,7 @@
 #include "pointcloud/Filters.h"
 
 #include <pcl/common/io.h>
+#include <pcl/common/point_tests.h>
 #include <pcl/console/print.h>
 #include <pcl/filters/crop_box.h>
 #include <pcl/filters/passthrough.h>
@@ -113,8 +114,11 @@ int uniformsampling(const ColorCloudPtr &cloud, float radius, ColorCloud &output
         // at() rather than [], so a listed index beyond the cloud raises instead of reading past the flags.
         if (!available.at(candidate)) return;
         const auto &point = cloud->points.at(candidate);
-        tree.radiusSearch(point, static_cast<double>(radius), found, distances, 0);
-        for (int f : found) available[f] = 0;
+        // A point without coordinates has no neighbours; PCL would abort on the query.
+        if (pcl::isFinite(point)) {
+            tree.radiusSearch(point, static_cast<double>(radius), found, distances, 0);
+            for (int f : found) available[f] = 0;
+        }
         detail::appendPoint(output, point);
     };
     if (indices.empty()) {

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <pcl/common/centroid.h>
 #include <pcl/common/common.h>
+#include <pcl/common/point_tests.h>
 #include <pcl/common/io.h>
 #include <pcl/features/normal_3d_omp.h>
 #include <pcl/kdtree/kdtree_flann.h>
@@ -40,9 +41,16 @@ void kNearest(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours, Nei
         for (int i = range.start; i < range.end; ++i) {
             auto &found = neighbours[i];
             auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
+            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
+            // The tree leaves such points out, and PCL aborts on a query that is not finite.
+            if (!pcl::isFinite(query)) {
+                found.clear();
+                distances.clear();
+                continue;
+            }
             found.resize(count);
             distances.resize(count);
-            tree.nearestKSearch(i, k, found, distances);
+            tree.nearestKSearch(query, k, found, distances);
         }
     });
 }
@@ -61,16 +69,18 @@ void withinRadius(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neig
     if (sqrDistances) sqrDistances->resize(n);
     const auto limit = static_cast<pcl::uindex_t>(std::max(maxNeighbours, 0));
     cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
-        std::vector<float> scratch;
+        // The search grows its vectors step by step; growing scratch vectors once per stripe and copying the result
+        // gives each entry a single allocation of its exact size.
+        pcl::Indices found;
+        std::vector<float> distances;
         for (int i = range.start; i < range.end; ++i) {
-            auto &found = neighbours[i];
-            auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
             found.clear();
             distances.clear();
             const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
             // A point that could not enter the octree has no neighbourhood, not even itself.
-            if (!pcl::isFinite(query)) continue;
-            octree.radiusSearch(query, static_cast<double>(radius), found, distances, limit);
+            if (pcl::isFinite(query)) octree.radiusSearch(query, static_cast<double>(radius), found, distances, limit);
+            neighbours[i].assign(found.begin(), found.end());
+            if (sqrDistances) (*sqrDistances)[i].assign(distances.begin(), distances.end());
         }
     });
 }

@@ -1,9 +1,11 @@
 #include "pointcloud/OutlierFilters.h"
 
 #include <cmath>
+#include <limits>
 
 #include <opencv2/core.hpp>
 #include <pcl/common/common.h>
+#include <pcl/common/point_tests.h>
 #include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
 #include <pcl/kdtree/kdtree_flann.h>
@@ -101,21 +103,34 @@ void parallel_statisticalFilter(const ColorCloudPtr &cloud, int meanK, float std
         tree.setInputCloud(cloud, std::make_shared<const pcl::Indices>(indices));
 
     std::vector<float> meanDistances(n, 0.f);
+    std::vector<char> searched(n, 0);
     cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
         pcl::Indices found(meanK + 1);
         std::vector<float> sqrDistances(meanK + 1);
         for (int i = range.start; i < range.end; ++i) {
-            const int count = tree.nearestKSearch(i, meanK + 1, found, sqrDistances);
+            // PCL aborts on a query that is not finite; such a point keeps the value 0, as in PCL's own filter.
+            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
+            if (!pcl::isFinite(query)) continue;
+            const int count = tree.nearestKSearch(query, meanK + 1, found, sqrDistances);
             double sum = 0.0;
             // Result 0 is the query point itself.
             for (int j = 1; j < count; ++j) sum += std::sqrt(sqrDistances[j]);
             meanDistances[i] = static_cast<float>(sum / meanK);
+            searched[i] = 1;
         }
     });
 
-    double mean = 0.0, stddev = 0.0;
-    pcl::getMeanStd(meanDistances, mean, stddev);
-    const auto threshold = static_cast<float>(static_cast<double>(stddevMul) * stddev + mean);
+    // The statistics cover the searched points only, so points without coordinates do not pull the mean down.
+    std::vector<float> statistics;
+    statistics.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (searched[i]) statistics.push_back(meanDistances[i]);
+    float threshold = std::numeric_limits<float>::infinity();
+    if (!statistics.empty()) {
+        double mean = 0.0, stddev = 0.0;
+        pcl::getMeanStd(statistics, mean, stddev);
+        threshold = static_cast<float>(static_cast<double>(stddevMul) * stddev + mean);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (meanDistances[i] <= threshold) output.push_back(indices.empty() ? static_cast<int>(i) : indices[i]);
     }

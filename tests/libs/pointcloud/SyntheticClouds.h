@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic clouds shared by the Dorasel tests and benchmarks. Everything is generated from a seed, so a failing case
 // replays exactly.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -41,6 +42,16 @@ inline tarNel::XyzCloudPtr xyzCloudOf(std::initializer_list<Eigen::Vector3f> poi
     cloud->width = static_cast<std::uint32_t>(cloud->size());
     cloud->height = 1;
     return cloud;
+}
+
+// `count` distinct cloud indices in random order: a subset as callers pass them, not sorted.
+inline tarNel::IndexVector shuffledSubset(std::size_t cloudSize, std::size_t count, std::uint32_t seed) {
+    tarNel::IndexVector all(cloudSize);
+    for (std::size_t i = 0; i < cloudSize; ++i) all[i] = static_cast<int>(i);
+    std::mt19937 rng(seed);
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(count);
+    return all;
 }
 
 // Gaussian blobs of blobPoints points each (sigma 1) at random centres in a cube of edge 100, plus scattered points

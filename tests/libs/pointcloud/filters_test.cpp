@@ -1,11 +1,13 @@
 // Crop, pass-through, voxel, sampling, condition, outlier and normal-direction filters.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
 
@@ -128,6 +130,15 @@ TEST(UniformSampling, GreedyInCandidateOrder) {
     EXPECT_EQ(xs(output), (std::vector<float>{1}));
 
     EXPECT_THROW(uniformsampling(line, 1.5f, output, {0, 3}), std::out_of_range);
+
+    // A point without coordinates has no neighbours: it is kept and removes nothing.
+    auto holes = synthetic::cloudOf({{0, 0, 0}, {1, 0, 0}});
+    holes->push_back(synthetic::colouredPoint(kNaN, 0, 0));
+    synthetic::finishUnorganised(*holes);
+    holes->is_dense = false;
+    EXPECT_EQ(uniformsampling(holes, 1.5f, output, {2, 0, 1}), 2);
+    EXPECT_TRUE(std::isnan(output[0].x));
+    EXPECT_EQ(output[1].x, 0.f);
 }
 
 TEST(ConditionFilter, PointBounds) {
@@ -221,15 +232,6 @@ IndexVector pclOnSubset(Filter &filter, const ColorCloudPtr &cloud, const IndexV
     return kept;
 }
 
-IndexVector shuffledSubset(std::size_t cloudSize, std::size_t count, std::uint32_t seed) {
-    IndexVector all(cloudSize);
-    for (std::size_t i = 0; i < cloudSize; ++i) all[i] = static_cast<int>(i);
-    std::mt19937 rng(seed);
-    std::shuffle(all.begin(), all.end(), rng);
-    all.resize(count);
-    return all;
-}
-
 } // namespace
 
 TEST(OutlierFilters, ParallelVariantsEqualPclOnRandomClouds) {
@@ -249,12 +251,20 @@ TEST(OutlierFilters, ParallelVariantsEqualPclOnRandomClouds) {
         EXPECT_EQ(parallel, serial);
         EXPECT_LT(serial.size(), cloud->size());
 
-        const auto subset = shuffledSubset(cloud->size(), 300, seed);
+        const auto subset = synthetic::shuffledSubset(cloud->size(), 300, seed);
         pcl::StatisticalOutlierRemoval<pcl::PointXYZRGB> sor;
         sor.setMeanK(8);
         sor.setStddevMulThresh(1.0);
         parallel_statisticalFilter(cloud, 8, 1.f, parallel, subset);
         EXPECT_EQ(parallel, pclOnSubset(sor, cloud, subset));
+
+        // Points without coordinates: PCL's filter keeps them and leaves them out of its statistics.
+        auto holes = std::make_shared<ColorCloud>(*cloud);
+        for (int i = 0; i < 20; ++i) (*holes)[i * 23].x = kNaN;
+        holes->is_dense = false;
+        statisticalFilter(holes, 8, 1.f, serial, {});
+        parallel_statisticalFilter(holes, 8, 1.f, parallel, {});
+        EXPECT_EQ(parallel, serial);
 
         pcl::RadiusOutlierRemoval<pcl::PointXYZRGB> ror;
         ror.setRadiusSearch(1.5);
@@ -267,7 +277,7 @@ TEST(OutlierFilters, ParallelVariantsEqualPclOnRandomClouds) {
 TEST(OutlierFilters, SerialWrappersHonourTheSubsetAndCloudResults) {
     const auto cloud = synthetic::blobsWithOutliers(3, 60, 40, 8);
     cloud->header.frame_id = "camera";
-    const IndexVector subset = shuffledSubset(cloud->size(), 120, 8);
+    const IndexVector subset = synthetic::shuffledSubset(cloud->size(), 120, 8);
     auto subsetPtr = std::make_shared<pcl::PointIndices>();
     subsetPtr->indices = subset;
 
@@ -411,8 +421,12 @@ TEST(NormalFilter, NormalsAlongTheReferenceAreInsideDespiteRounding) {
 }
 
 TEST(Reentrancy, TwoThreadsOnOneInputEqualSequentialCalls) {
+    // ThreadSanitizer cannot see the synchronisation inside OpenCV's TBB pool and reports every parallel loop. Its
+    // runs set DORASEL_TEST_CV_THREADS=1 so that the loops stay on the calling threads and only what the two callers
+    // share is checked.
+    if (const char *threads = std::getenv("DORASEL_TEST_CV_THREADS")) cv::setNumThreads(std::atoi(threads));
     const auto cloud = synthetic::floorWithBoxes(20000, 3);
-    const IndexVector subset = shuffledSubset(cloud->size(), 8000, 5);
+    const IndexVector subset = synthetic::shuffledSubset(cloud->size(), 8000, 5);
     struct Results {
         ColorCloud voxels;
         IndexVector statistical, parallelStatistical, parallelRadius;

@@ -49,15 +49,6 @@ std::set<int> bruteWithin(const ColorCloud &cloud, const pcl::PointXYZRGB &query
     return found;
 }
 
-IndexVector randomSubset(std::size_t cloudSize, std::size_t count, std::uint32_t seed) {
-    IndexVector all(cloudSize);
-    for (std::size_t i = 0; i < cloudSize; ++i) all[i] = static_cast<int>(i);
-    std::mt19937 rng(seed);
-    std::shuffle(all.begin(), all.end(), rng);
-    all.resize(count);
-    return all;
-}
-
 // Clusters as sets, so two clusterings can be compared regardless of order.
 std::set<std::set<int>> asSets(const ClusterList &clusters) {
     std::set<std::set<int>> sets;
@@ -86,7 +77,7 @@ PointIndicesPtr indicesOf(std::initializer_list<int> values) {
 TEST(Neighbourhoods, KNearestMatchBruteForceWithAndWithoutSubset) {
     const auto cloud = synthetic::blobsWithOutliers(4, 80, 60, 11);
     const int k = 7;
-    for (const IndexVector &subset : {IndexVector{}, randomSubset(cloud->size(), 150, 3)}) {
+    for (const IndexVector &subset : {IndexVector{}, synthetic::shuffledSubset(cloud->size(), 150, 3)}) {
         SCOPED_TRACE(subset.empty() ? "whole cloud" : "subset");
         const auto candidates = searchable(*cloud, subset);
         Neighbourhoods sortedLists, unsortedLists;
@@ -133,7 +124,7 @@ TEST(Neighbourhoods, KNearestSmallCases) {
 TEST(Neighbourhoods, RadiusMatchesBruteForceAndHonoursTheLimit) {
     const auto cloud = synthetic::blobsWithOutliers(4, 80, 60, 12);
     const float radius = 1.2f;
-    for (const IndexVector &subset : {IndexVector{}, randomSubset(cloud->size(), 150, 4)}) {
+    for (const IndexVector &subset : {IndexVector{}, synthetic::shuffledSubset(cloud->size(), 150, 4)}) {
         SCOPED_TRACE(subset.empty() ? "whole cloud" : "subset");
         const auto candidates = searchable(*cloud, subset);
         Neighbourhoods lists, limited;
@@ -166,16 +157,29 @@ TEST(Neighbourhoods, RadiusMatchesBruteForceAndHonoursTheLimit) {
     }
 }
 
-TEST(Neighbourhoods, RadiusGivesANonFinitePointNoNeighbourhood) {
+TEST(Neighbourhoods, NonFinitePointsHaveNoNeighbourhood) {
+    // PCL aborts on a query that is not finite; such points get an empty entry and are nobody's neighbour.
     auto cloud = synthetic::cloudOf({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}});
     cloud->push_back(synthetic::colouredPoint(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+    synthetic::finishUnorganised(*cloud);
     cloud->is_dense = false;
-    cloud->width = 4;
     Neighbourhoods lists;
+    NeighbourDistances distances;
     calculateAdjacentPoints(cloud, 1.f, lists, 0, {});
     ASSERT_EQ(lists.size(), 4u);
     EXPECT_EQ(lists[0].size(), 3u);
     EXPECT_TRUE(lists[3].empty());
+    for (const IndexVector &subset : {IndexVector{}, IndexVector{3, 1, 0}}) {
+        calculateAdjacentPoints(cloud, 5, lists, distances, subset);
+        const std::size_t nan = subset.empty() ? 3 : 0;
+        ASSERT_EQ(lists.size(), subset.empty() ? 4u : 3u);
+        EXPECT_TRUE(lists[nan].empty());
+        EXPECT_TRUE(distances[nan].empty());
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (i == nan) continue;
+            EXPECT_EQ(std::count(lists[i].begin(), lists[i].end(), 3), 0);
+        }
+    }
 }
 
 TEST(Resolution, MeanNearestSpacingSkipsOriginAsQueryOnly) {
@@ -356,7 +360,7 @@ TEST(Clustering, ToleranceOverloadUsesCloudSizeWhenMaximumBelowMinimumAndPrintsS
 TEST(Clustering, ParallelEqualsPclOnRandomClouds) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         const auto cloud = synthetic::blobsWithOutliers(6, 60, 80, seed);
-        for (const IndexVector &subset : {IndexVector{}, randomSubset(cloud->size(), 250, seed)}) {
+        for (const IndexVector &subset : {IndexVector{}, synthetic::shuffledSubset(cloud->size(), 250, seed)}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (subset.empty() ? " whole cloud" : " subset"));
             ClusterList serial, parallel;
             testing::internal::CaptureStdout();
