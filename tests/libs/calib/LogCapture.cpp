@@ -43,6 +43,9 @@ MemorySink &sink() {
     return *s;
 }
 
+// Installed before any test runs, so that no detector makes the real logger (and its log folder) first.
+[[maybe_unused]] const bool installed = (sink(), true);
+
 } // namespace
 
 LogCapture::LogCapture() {

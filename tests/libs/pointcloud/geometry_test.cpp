@@ -495,7 +495,8 @@ TEST(OrientedBox, RotatedBoxesKeepExtentsWhateverAngleConventionOpenCvUses) {
     }
     // The fixture really exercises the newer convention on this OpenCV.
     std::vector<cv::Point2f> square;
-    for (const auto &p : *transformed(points, aboutZ(30.f), offset)) square.emplace_back(p.x, p.y);
+    const auto turned = transformed(points, aboutZ(30.f), offset);
+    for (const auto &p : *turned) square.emplace_back(p.x, p.y);
     const auto rect = cv::minAreaRect(square);
     std::cout << "cv::minAreaRect angle for a box turned by 30 degrees: " << rect.angle << "\n";
 }

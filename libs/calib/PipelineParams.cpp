@@ -1,0 +1,136 @@
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "calib/Log.h"
+#include "calib/PipelineDetector.h"
+#include "pointcloud/CloudProject.h"
+
+namespace trivance {
+
+namespace {
+
+using nlohmann::json;
+
+// Raised for a value that parses but cannot be used; reported like a JSON error and leaves the detector not ready.
+class UnusableValue : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void readVec3(const json &array, Eigen::Ref<Eigen::Vector4f> into) {
+    for (int i = 0; i < 3; ++i) into[i] = array.at(static_cast<std::size_t>(i)).get<float>();
+}
+
+} // namespace
+
+void PipelineDetector::updatePara(const std::string &json_text) {
+    readParameters(json_text);
+    rebuildProjector();
+}
+
+void PipelineDetector::readRigidPart(const char *key, Eigen::Vector3f &value) {
+    if (!params.contains(key) || params[key].size() != 3) return; // another length is ignored
+    const Eigen::Vector3f old = value;
+    value = Eigen::Vector3f(params[key][0].get<float>(), params[key][1].get<float>(), params[key][2].get<float>());
+    if ((value - old).norm() > 1e-6f) logDebug() << key << " " << old.transpose() << " --> " << value.transpose();
+}
+
+void PipelineDetector::readParameters(const std::string &json_text) {
+    ready = false;
+    params = json();
+    try {
+        params = json::parse(json_text, nullptr, true, false);
+        if (debug_level > 0) std::cout << "| STDPIPELINE | updatePara |: " << '\n' << params.dump(2) << std::endl;
+
+        if (params.contains("name")) name = params["name"].get<std::string>();
+        if (params.contains("box_min")) readVec3(params["box_min"], box_min);
+        if (params.contains("box_actual_min")) readVec3(params["box_actual_min"], box_actual_min);
+        if (params.contains("box_actual_max")) readVec3(params["box_actual_max"], box_actual_max);
+        if (params.contains("box_max")) readVec3(params["box_max"], box_max);
+        step = params.contains("step") ? params["step"].get<std::int32_t>() : 1;
+        if (params.contains("rect") && params["rect"].is_array() && params["rect"].size() == 4) {
+            for (std::size_t i = 0; i < 4; ++i) rect[static_cast<int>(i)] = params["rect"][i].get<std::int32_t>();
+        }
+
+        // A voxel edge of zero or less divides by zero in the downsampling and the projector; one far below any depth
+        // camera's resolution gives a giant projector, one of kilometres a cluster tolerance that joins everything.
+        const float leaf = params.at("leafsize").get<float>();
+        if (!(leaf >= kMinLeafsize && leaf <= kMaxLeafsize))
+            throw UnusableValue("leafsize must lie between " + std::to_string(kMinLeafsize) + " and " +
+                                std::to_string(kMaxLeafsize) + " mm, got " + params["leafsize"].dump());
+        leafsize = leaf;
+
+        if (params.contains("merge_object")) merge_object = params["merge_object"].get<bool>();
+        if (params.contains("Out_Range_detection")) Out_Range_detection = params["Out_Range_detection"].get<bool>();
+
+        readRigidPart("R", R);
+        readRigidPart("t", t);
+
+        filter_texts.clear();
+        if (params.contains("filters")) {
+            for (const json &entry : params["filters"]) {
+                logDebug() << "(pipeline) filter type: " << entry.at("type").get<std::string>();
+                filter_texts.push_back(entry.dump(2));
+            }
+        }
+        if (filter_texts.empty()) logDebug() << "(pipeline) no filter added.";
+
+        if (params.contains("min_size")) min_size = params["min_size"].get<std::int32_t>();
+        tolerance = params.contains("tolerance") ? params["tolerance"].get<float>() : leafsize * 2.0f;
+        if (params.contains("pose_compute_method"))
+            pose_compute_method = params["pose_compute_method"].get<std::int32_t>();
+        if (params.contains("project_type")) project_type = params["project_type"].get<std::int32_t>() % 4;
+        if (params.contains("pixel_mm")) {
+            // Negative means "derived from leafsize"; zero or a non-number has no meaning as a resolution.
+            const float pixel = params["pixel_mm"].get<float>();
+            if (!std::isfinite(pixel) || pixel == 0.0f)
+                throw UnusableValue("pixel_mm must be a non-zero number, got " + params["pixel_mm"].dump());
+            pixel_mm = pixel;
+        }
+        if (params.contains("run_segment")) run_segment = params["run_segment"].get<bool>();
+        if (params.contains("sort_method")) sort_method = params["sort_method"].get<std::int32_t>();
+        if (params.contains("show_outlier") && params["show_outlier"].is_boolean())
+            show_outlier = params["show_outlier"].get<bool>();
+        if (params.contains("show_bbox") && params["show_bbox"].is_boolean())
+            show_bbox = params["show_bbox"].get<bool>();
+        if (params.contains("install_height")) install_height = params["install_height"].get<std::int32_t>();
+        if (params.contains("debug_level")) debug_level = params["debug_level"].get<std::int32_t>();
+        if (params.contains("debug_dir")) debug_dir = params["debug_dir"].get<std::string>();
+        ready = true;
+    } catch (const json::exception &e) {
+        logError() << "trivance::PipelineDetector::updatePara"
+                   << " error: " << e.what();
+    } catch (const UnusableValue &e) {
+        logError() << "trivance::PipelineDetector::updatePara"
+                   << " error: " << e.what();
+    }
+}
+
+void PipelineDetector::rebuildProjector() {
+    if (pixel_mm < 0.0f) pixel_mm = leafsize * 0.5f;
+    const int kind = (project_type >= 0 && project_type <= 3) ? project_type : 1;
+    const bool looks_along_z = kind == 0 || kind == 1;
+
+    // Sizes in double: an absurd resolution must be refused, not overflow an int.
+    const double span_x = static_cast<double>(box_max.x() - box_min.x()) / pixel_mm;
+    const double span_v = looks_along_z ? static_cast<double>(box_max.y() - box_min.y()) / pixel_mm
+                                        : static_cast<double>(box_max.z() - box_min.z()) / pixel_mm;
+    const double width = std::max(640.0, std::trunc(span_x) + 12.0);
+    const double height = std::max(480.0, std::trunc(span_v) + 12.0);
+    if (!(pixel_mm > 0.0f) || !std::isfinite(width) || !std::isfinite(height) || width > kMaxProjectorSide ||
+        height > kMaxProjectorSide || width * height > static_cast<double>(kMaxProjectorPixels)) {
+        logError() << "trivance::PipelineDetector::updatePara error: a projector of " << width << " x " << height
+                   << " pixels at " << pixel_mm << " mm per pixel is refused; parameters not set";
+        ready = false;
+        return;
+    }
+
+    Eigen::Vector3f centre((box_min.x() + box_max.x()) * 0.5f, (box_min.y() + box_max.y()) * 0.5f, 0.0f);
+    if (!looks_along_z) centre.z() = (box_min.z() + box_max.z()) * 0.5f;
+    projector =
+        std::make_shared<tarNel::CloudProject>(aoi_cloud, centre, static_cast<int>(width), static_cast<int>(height),
+                                               static_cast<tarNel::CloudProject::PROJECT_COORD_TYPE>(kind), pixel_mm);
+}
+
+} // namespace trivance

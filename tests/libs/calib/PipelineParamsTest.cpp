@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "CraftedClouds.h"
+#include "LogCapture.h"
+#include "calib/BoardDetector.h"
+#include "calib/PipelineDetector.h"
+#include "pointcloud/CloudProject.h"
+
+namespace {
+
+TEST(PipelineParams, MinimalDocument) {
+    calibtest::LogCapture log;
+    trivance::PipelineDetector d;
+    d.updatePara(R"({"leafsize": 3})");
+    EXPECT_TRUE(d.ready);
+    EXPECT_FLOAT_EQ(d.tolerance, 6.0f);
+    EXPECT_EQ(d.step, 1);
+    EXPECT_TRUE(d.filter_texts.empty());
+    EXPECT_TRUE(log.contains("debug", "(pipeline) no filter added."));
+    EXPECT_FLOAT_EQ(d.pixel_mm, 1.5f);
+    EXPECT_EQ(d.projector->width, 2678);
+    EXPECT_EQ(d.projector->height, 2678);
+    EXPECT_TRUE(d.projector->center.isZero());
+    EXPECT_EQ(d.params["leafsize"], 3);
+}
+
+TEST(PipelineParams, DocumentTable) {
+    struct Case {
+        const char *text;
+        bool ready;
+        std::function<void(const trivance::PipelineDetector &)> check;
+    };
+    const Case cases[] = {
+        {R"({"box_min":[-500,-500,0]})", false,
+         [](const auto &d) { EXPECT_TRUE(d.box_min.isApprox(Eigen::Vector4f(-500, -500, 0, 1))); }},
+        {R"({"box_max":[1000,1000,3000],"leafsize":2})", true,
+         [](const auto &d) {
+             EXPECT_TRUE(d.box_max.isApprox(Eigen::Vector4f(1000, 1000, 3000, 1)));
+             EXPECT_EQ(d.projector->width, 3012);
+         }},
+        {R"({"leafsize":2,"pixel_mm":5,"show_bbox":"yes","show_outlier":0})", true,
+         [](const auto &d) {
+             EXPECT_TRUE(d.show_bbox);
+             EXPECT_TRUE(d.show_outlier);
+         }},
+        {R"({"leafsize":2,"pixel_mm":5,"run_segment":1})", false, [](const auto &d) { EXPECT_FALSE(d.run_segment); }},
+        {R"({"leafsize":2,"project_type":6})", true,
+         [](const auto &d) {
+             EXPECT_EQ(d.project_type, 2);
+             EXPECT_EQ(d.projector->coord_type, tarNel::CloudProject::PROJECT_XZ);
+             EXPECT_TRUE(d.projector->center.isApprox(Eigen::Vector3f(0, 0, 2000)));
+             EXPECT_EQ(d.projector->height, 4012);
+         }},
+        {R"({"leafsize":2,"pixel_mm":5,"project_type":7})", true, [](const auto &d) { EXPECT_EQ(d.project_type, 3); }},
+        {R"({"leafsize":2,"pixel_mm":5,"project_type":-5})", true,
+         [](const auto &d) {
+             EXPECT_EQ(d.project_type, -1);
+             EXPECT_EQ(d.projector->coord_type, tarNel::CloudProject::PROJECT_XY_DOWN);
+         }},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"Nr_K":10}]})", false,
+         [](const auto &d) { EXPECT_TRUE(d.filter_texts.empty()); }},
+        {R"({"leafsize":2,"pixel_mm":5,"rect":[1.9,2,3,4],"step":2.7,"min_size":12.9,"tolerance":7})", true,
+         [](const auto &d) {
+             EXPECT_EQ(d.rect, Eigen::Vector4i(1, 2, 3, 4));
+             EXPECT_EQ(d.step, 2);
+             EXPECT_EQ(d.min_size, 12);
+             EXPECT_FLOAT_EQ(d.tolerance, 7.0f);
+         }},
+        {R"({"leafsize":2,"pixel_mm":5,"rect":[1,2,3],"R":[1,2],"t":[1,2,3,4]})", true,
+         [](const auto &d) {
+             EXPECT_TRUE(d.rect.isZero());
+             EXPECT_TRUE(d.R.isZero());
+             EXPECT_TRUE(d.t.isZero());
+         }},
+        {"{leafsize: 2}", false, [](const auto &d) { EXPECT_TRUE(d.params.is_null()); }},
+        {R"({"leafsize":2} // comment)", false, [](const auto &) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        calibtest::LogCapture log;
+        trivance::PipelineDetector d;
+        const auto before = d.projector;
+        d.updatePara(c.text);
+        EXPECT_EQ(d.ready, c.ready);
+        EXPECT_NE(d.projector, before); // rebuilt in both cases
+        EXPECT_EQ(log.contains("error", "trivance::PipelineDetector::updatePara error: "), !c.ready);
+        c.check(d);
+    }
+}
+
+TEST(PipelineParams, RotationChangeIsLogged) {
+    calibtest::LogCapture log;
+    trivance::PipelineDetector d;
+    d.updatePara(R"({"leafsize":2,"pixel_mm":5,"R":[0,0,90]})");
+    ASSERT_TRUE(d.ready);
+    EXPECT_TRUE(log.contains("debug", "R "));
+    EXPECT_TRUE(log.contains("debug", " --> "));
+    log.clear();
+    d.updatePara(R"({"leafsize":2,"pixel_mm":5,"R":[0,0,90]})");
+    EXPECT_FALSE(log.contains("debug", " --> "));
+}
+
+// A voxel edge or resolution of zero, below zero or absurd used to divide by zero, allocate a projector image of
+// gigabytes or cluster with a tolerance of kilometres; such a document now leaves the detector not ready and its
+// runs report -101.
+TEST(PipelineParams, UnusableResolutionsAreRefused) {
+    const char *texts[] = {
+        R"({"leafsize":0})",
+        R"({"leafsize":-2})",
+        R"({"leafsize":1e-7})",
+        R"({"leafsize":1e7})",
+        R"({"leafsize":2,"pixel_mm":0})",
+        R"({"leafsize":2,"pixel_mm":0.01})", // 400000 pixels across the default box
+        R"({"leafsize":1e-300,"pixel_mm":-1})",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        calibtest::LogCapture log;
+        trivance::BoardDetector d;
+        d.updatePara(R"({"leafsize":2,"pixel_mm":5,"run_segment":true})");
+        ASSERT_TRUE(d.ready);
+        d.updatePara(text);
+        EXPECT_FALSE(d.ready);
+        EXPECT_FLOAT_EQ(d.leafsize, 2.0f);
+        EXPECT_GT(d.pixel_mm, 0.0f);
+        EXPECT_LE(static_cast<long long>(d.projector->width) * d.projector->height,
+                  trivance::PipelineDetector::kMaxProjectorPixels);
+        EXPECT_TRUE(log.contains("error", "trivance::PipelineDetector::updatePara error: "));
+
+        const trivance::BoardObservation obs =
+            d.detect(calibtest::flatGrid(900, 900, 10, calibtest::boardHoles(), calibtest::at(0, 0, 2000)));
+        EXPECT_EQ(d.getResult(), -101);
+        EXPECT_FALSE(obs.found);
+        EXPECT_EQ(obs.error_code, 103);
+    }
+}
+
+} // namespace
