@@ -67,6 +67,9 @@ struct CalibrationResult {
     std::vector<CalibEdgeResult> edges;
     std::vector<CalibWarning> warnings;
     std::vector<CalibPoseResidual> pose_residuals;
+
+    // The indented report stored as result.json.
+    std::string toJson() const;
 };
 
 namespace detail {

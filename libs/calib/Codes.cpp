@@ -48,4 +48,8 @@ std::string singleCovisiblePoseText(const std::string &cam_a, const std::string 
     return "edge " + cam_a + "-" + cam_b + " has only 1 covisible pose; capture 1-2 more for calibration stability";
 }
 
+std::string mergedCloudWriteFailedText(const std::string &path, const std::string &why) {
+    return "failed to write merged cloud " + path + ": " + why;
+}
+
 } // namespace trivance

@@ -31,6 +31,7 @@ constexpr int kNoLinkToReference = 206;
 constexpr int kRefCameraFallback = 207;
 constexpr int kParamsParseFailed = 208;
 constexpr int kSingleCovisiblePose = 209;
+constexpr int kMergedCloudWriteFailed = 210; // warning: the merged cloud could not be saved
 
 } // namespace codes
 
@@ -77,5 +78,6 @@ std::string noLinkToMainGroupText(const std::string &camera);      // 206, cover
 std::string refCameraNotFoundText(const std::string &requested);   // 207
 std::string refCameraNotInGroupText(const std::string &requested); // 207
 std::string singleCovisiblePoseText(const std::string &cam_a, const std::string &cam_b); // 209
+std::string mergedCloudWriteFailedText(const std::string &path, const std::string &why); // 210
 
 } // namespace trivance
