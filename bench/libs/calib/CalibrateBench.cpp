@@ -10,8 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
+#include "QuietLogger.h"
 
 #include "BoardRigs.h"
 #include "calib/CalibStages.h"
@@ -21,15 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void quietLogger() {
-    static const bool done = [] {
-        auto logger = std::make_shared<spdlog::logger>("rq6", std::make_shared<spdlog::sinks::null_sink_mt>());
-        logger->set_level(spdlog::level::info);
-        spdlog::register_logger(logger);
-        return true;
-    }();
-    (void)done;
-}
+using calibbench::quietLogger;
 
 // Twelve placements, three in front of each camera, so that some are seen by all cameras and some by a few.
 std::vector<calibtest::Placement> placements() {

@@ -9,8 +9,7 @@
 #include <chrono>
 
 #include <pcl/filters/voxel_grid.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
+#include "QuietLogger.h"
 
 #include "BoardGenerator.h"
 #include "calib/BoardDetector.h"
@@ -21,17 +20,7 @@ namespace {
 
 constexpr double kDepthIntervalMs = 66.0;
 
-// The library logs at info level; its lines are formatted as in the program but go nowhere, so that console and
-// file speed do not enter the figures.
-void quietLogger() {
-    static const bool done = [] {
-        auto logger = std::make_shared<spdlog::logger>("rq6", std::make_shared<spdlog::sinks::null_sink_mt>());
-        logger->set_level(spdlog::level::info);
-        spdlog::register_logger(logger);
-        return true;
-    }();
-    (void)done;
-}
+using calibbench::quietLogger;
 
 const boardgen::Frame &frame() {
     static const boardgen::Frame f = [] {
