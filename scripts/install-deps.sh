@@ -14,6 +14,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp
   xvfb xauth libgl1-mesa-dri fonts-noto-cjk putty-tools
+  # coverage-guided fuzzing (libFuzzer with the address and undefined sanitizers)
+  clang-14 libclang-rt-14-dev
+  # exact neighbourhood searches; Open3D as the reference in benchmarks and export read-back tests
+  libnanoflann-dev python3-open3d
+  # the credential store on the Secret Service, and a private keyring for its tests
+  qtkeychain-qt5-dev gnome-keyring dbus
 )
 
 missing=()
