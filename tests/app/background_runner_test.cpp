@@ -1,5 +1,7 @@
 #include "app/BackgroundRunner.h"
 
+#include "TestCoreApplication.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -16,14 +18,6 @@ using rq6ui::BackgroundRunner;
 using rq6ui::TaskSnapshot;
 
 namespace {
-
-QCoreApplication &application() {
-    static int argc = 1;
-    static char name[] = "background_runner_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 template <class Done> bool processUntil(Done done) {
     QDeadlineTimer deadline(20000);
