@@ -2,9 +2,11 @@
 // thread inside a chosen build so that each race is played out in a fixed order.
 #include "LiveTestSupport.h"
 
+#include "app/i18n/LanguageManager.h"
 #include "live/render/LightweightGlEngine.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,36 @@ TEST_F(EngineBookkeeping, PresetLabelsHideOnce1500msAfterTheLast) {
     QTest::keyClick(&engine, Qt::Key_R);
     EXPECT_TRUE(engine.camera().fitPending);
     EXPECT_EQ(timers.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewToolbar, ButtonsFollowTheLanguageAndTheShippedFilesHoldShortLabels) {
+    LightweightGlEngine engine;
+    QPushButton *front = nullptr;
+    for (QPushButton *b : engine.findChildren<QPushButton *>())
+        if (b->property("rq6_point_cloud_full_source").toString() == QStringLiteral("正视")) front = b;
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(front->toolTip(), QStringLiteral("正视（快捷键 [）"));
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    EXPECT_EQ(front->text(), QStringLiteral("Front"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+
+    TranslationCatalog shipped;
+    shipped.registerBuiltInLanguages();
+    shipped.loadLanguageDirectory(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
+    for (QPushButton *b : engine.findChildren<QPushButton *>()) {
+        const QString source = b->property("rq6_point_cloud_short_source").toString();
+        for (const LanguageInfo &language : shipped.languages()) {
+            shipped.setCurrentLanguage(language.code);
+            const QString label = shipped.translate(source);
+            EXPECT_NE(label, source) << language.code.toStdString();
+            EXPECT_LE(label.size(), 7) << label.toStdString();
+        }
+    }
 }
 
 } // namespace
