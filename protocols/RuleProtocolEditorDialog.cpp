@@ -36,7 +36,7 @@ constexpr int kDeleteDeadlineMs = 3000;
 constexpr int kDryRunDeadlineMs = 5000;
 constexpr int kFileNameRole = Qt::UserRole + 1;
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }
 
@@ -81,11 +81,11 @@ QString ruleItemText(const algPlatform::GrpcTypes::ProtocolRuleFileInfo &rule)
         text += QStringLiteral(" (%1)").arg(fromStd(rule.id));
     QStringList tags;
     if (rule.has_forward)
-        tags << tr("转发");
+        tags << translated("转发");
     if (rule.has_trigger)
-        tags << tr("触发");
+        tags << translated("触发");
     if (!rule.enabled)
-        tags << tr("已停用");
+        tags << translated("已停用");
     if (!tags.isEmpty())
         text += QStringLiteral("  · %1").arg(tags.join(QLatin1Char('/')));
     return text;
@@ -315,7 +315,7 @@ void RuleProtocolEditorDialog::setBanner(const QString &text, bool ok, bool inPr
 void RuleProtocolEditorDialog::setDirty(bool value)
 {
     dirty = value;
-    saveButton->setText(tr("保存并生效") + (dirty ? QStringLiteral(" *") : QString()));
+    saveButton->setText(translated("保存并生效") + (dirty ? QStringLiteral(" *") : QString()));
 }
 
 void RuleProtocolEditorDialog::clearEditor()
@@ -343,7 +343,7 @@ void RuleProtocolEditorDialog::loadEditor(const QString &name, const QString &co
 
 bool RuleProtocolEditorDialog::confirmDiscardChanges()
 {
-    return !dirty || confirm(tr("未保存的修改"), tr("当前规则存在未保存的修改，继续后将丢失。是否继续？"), true);
+    return !dirty || confirm(translated("未保存的修改"), translated("当前规则存在未保存的修改，继续后将丢失。是否继续？"), true);
 }
 
 bool RuleProtocolEditorDialog::confirm(const QString &title, const QString &text, bool destructive)
@@ -404,13 +404,13 @@ void RuleProtocolEditorDialog::onBusyChanged(bool busy)
 void RuleProtocolEditorDialog::renderListing()
 {
     if (!listing.rules_dir.empty()) {
-        directoryHint->setText(tr("规则目录：%1").arg(fromStd(listing.rules_dir)));
+        directoryHint->setText(translated("规则目录：%1").arg(fromStd(listing.rules_dir)));
     } else {
         QStringList searched;
         for (const auto &dir : listing.searched_dirs)
             searched << fromStd(dir);
         directoryHint->setText(
-            tr("规则目录尚不存在，保存时将自动创建。已检索路径：%1").arg(searched.join(QStringLiteral("  "))));
+            translated("规则目录尚不存在，保存时将自动创建。已检索路径：%1").arg(searched.join(QStringLiteral("  "))));
     }
 
     const QString rememberedKey = templateCombo->currentData().toString();
@@ -434,7 +434,7 @@ void RuleProtocolEditorDialog::renderListing()
             tip += QLatin1Char('\n') + localized(rule.description);
         if (!rule.loaded) {
             item->setForeground(QColor(QStringLiteral("#F87171")));
-            tip += QStringLiteral("\n\n") + tr("该规则存在错误，当前不可用：") + QLatin1Char('\n');
+            tip += QStringLiteral("\n\n") + translated("该规则存在错误，当前不可用：") + QLatin1Char('\n');
             for (const auto &error : rule.errors)
                 tip += QStringLiteral("• ") + localized(error) + QLatin1Char('\n');
         } else if (!rule.warnings.empty()) {
@@ -487,7 +487,7 @@ void RuleProtocolEditorDialog::createFromTemplate()
         }
     }
     if (!chosen) {
-        setBanner(tr("暂无可用模板，请先点击「刷新」连接中台"), false);
+        setBanner(translated("暂无可用模板，请先点击「刷新」连接中台"), false);
         return;
     }
     const QString proposal = rq6protocols::proposeRuleFileName(fromStd(chosen->key), listing.rules);
@@ -500,7 +500,7 @@ void RuleProtocolEditorDialog::createFromTemplate()
     setDirty(true);
     tabs->setCurrentIndex(0);
     contentEdit->setFocus();
-    setBanner(tr("已基于模板「%1」生成草稿，编辑完成后点击「保存并生效」").arg(localized(chosen->name)), true);
+    setBanner(translated("已基于模板「%1」生成草稿，编辑完成后点击「保存并生效」").arg(localized(chosen->name)), true);
 }
 
 void RuleProtocolEditorDialog::refreshList()
@@ -517,22 +517,22 @@ void RuleProtocolEditorDialog::refreshList()
         ctx.post([this, connectedNow, status, newListing] { onListed(connectedNow, status, newListing); });
     });
     if (started)
-        setBanner(tr("正在读取中台协议配置…"), true, true);
+        setBanner(translated("正在读取中台协议配置…"), true, true);
 }
 
 void RuleProtocolEditorDialog::onListed(bool connectedNow, const Status &status, const ProtocolRuleListInfo &newListing)
 {
     if (!connectedNow) {
-        setBanner(tr("连接中台失败：%1:%2").arg(host).arg(port), false);
+        setBanner(translated("连接中台失败：%1:%2").arg(host).arg(port), false);
         return;
     }
     if (status.code != 0) {
-        setBanner(tr("读取自定义协议失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("读取自定义协议失败：%1").arg(localized(status.message)), false);
         return;
     }
     listing = newListing;
     renderListing();
-    setBanner(tr("自定义协议共 %1 份").arg(listing.rules.size()), true);
+    setBanner(translated("自定义协议共 %1 份").arg(listing.rules.size()), true);
 }
 
 void RuleProtocolEditorDialog::openRule(const QString &fileName)
@@ -555,7 +555,7 @@ void RuleProtocolEditorDialog::onOpened(const Status &status, const QString &con
 {
     if (status.code != 0) {
         selectListedFile(currentFile);
-        setBanner(tr("打开失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("打开失败：%1").arg(localized(status.message)), false);
         return;
     }
     loadEditor(fileName, content);
@@ -571,7 +571,7 @@ void RuleProtocolEditorDialog::validateCurrent()
 {
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(tr("规则内容为空"), false);
+        setBanner(translated("规则内容为空"), false);
         return;
     }
     // An unusable name is not sent at all; the rule is still validated on its own.
@@ -594,14 +594,14 @@ void RuleProtocolEditorDialog::onValidated(const Status &status, const SaveProto
     const bool ok = status.code == 0;
     if (status.code == -1) {
         // The call did not complete: nothing is known about the rule itself.
-        const QString text = tr("校验失败：%1").arg(localized(status.message));
+        const QString text = translated("校验失败：%1").arg(localized(status.message));
         renderDiagnostics({}, {}, text, false);
         setBanner(text, false);
     } else {
-        const QString summary = ok ? tr("校验通过：协议 id = %1").arg(fromStd(result.id))
-                                   : tr("校验未通过，请先修正以下问题");
+        const QString summary = ok ? translated("校验通过：协议 id = %1").arg(fromStd(result.id))
+                                   : translated("校验未通过，请先修正以下问题");
         renderDiagnostics(result.errors, result.warnings, summary, ok);
-        setBanner(ok ? tr("校验通过") : tr("校验不通过"), ok);
+        setBanner(ok ? translated("校验通过") : translated("校验不通过"), ok);
     }
     tabs->setCurrentIndex(0);
 }
@@ -610,13 +610,13 @@ void RuleProtocolEditorDialog::saveCurrent()
 {
     const QString name = fileNameText();
     if (name.isEmpty()) {
-        setBanner(tr("请先填写文件名"), false);
+        setBanner(translated("请先填写文件名"), false);
         fileNameEdit->setFocus();
         return;
     }
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(tr("规则内容为空"), false);
+        setBanner(translated("规则内容为空"), false);
         return;
     }
     if (!rq6protocols::isValidProtocolRuleFileName(name)) {
@@ -627,8 +627,8 @@ void RuleProtocolEditorDialog::saveCurrent()
         bool exists = false;
         for (const auto &rule : listing.rules)
             exists = exists || fromStd(rule.file_name).compare(name, Qt::CaseInsensitive) == 0;
-        if (exists && !confirm(tr("覆盖确认"),
-                               tr("%1 已存在，保存将覆盖该文件（原文件保留 .bak 备份）。是否继续？").arg(name), true))
+        if (exists && !confirm(translated("覆盖确认"),
+                               translated("%1 已存在，保存将覆盖该文件（原文件保留 .bak 备份）。是否继续？").arg(name), true))
             return;
     }
     // Only a file the center listed is renamed.
@@ -658,9 +658,9 @@ void RuleProtocolEditorDialog::onSaved(const Status &status, const SaveProtocolR
                                        const ProtocolRuleListInfo &newListing, bool reloaded, const QString &fileName)
 {
     if (status.code != 0) {
-        const QString failure = tr("保存失败：%1").arg(localized(status.message));
+        const QString failure = translated("保存失败：%1").arg(localized(status.message));
         // A call that did not complete says nothing about errors in the rule.
-        renderDiagnostics(result.errors, result.warnings, status.code == -1 ? failure : tr("未保存：规则存在错误"),
+        renderDiagnostics(result.errors, result.warnings, status.code == -1 ? failure : translated("未保存：规则存在错误"),
                           false);
         setBanner(failure, false);
         tabs->setCurrentIndex(0);
@@ -669,12 +669,12 @@ void RuleProtocolEditorDialog::onSaved(const Status &status, const SaveProtocolR
     currentFile = fileName;
     setDirty(false);
     renderDiagnostics({}, result.warnings,
-                      tr("已保存：协议 id = %1，可在「通讯方式」下拉中选用").arg(fromStd(result.id)), true);
+                      translated("已保存：协议 id = %1，可在「通讯方式」下拉中选用").arg(fromStd(result.id)), true);
     if (reloaded) {
         listing = newListing;
         renderListing();
     }
-    setBanner(tr("已保存到 %1").arg(fromStd(result.saved_path)), true);
+    setBanner(translated("已保存到 %1").arg(fromStd(result.saved_path)), true);
     emit rulesChanged();
 }
 
@@ -682,14 +682,14 @@ void RuleProtocolEditorDialog::deleteCurrent()
 {
     QListWidgetItem *item = ruleList->currentItem();
     if (!item) {
-        setBanner(tr("先在左边选一份要删的协议"), false);
+        setBanner(translated("先在左边选一份要删的协议"), false);
         return;
     }
     const QString name = item->data(kFileNameRole).toString();
     if (!isListedFile(name))
         return;
-    if (!confirm(tr("删除确认"),
-                 tr("删除 %1？\n\n文件会留一份 .bak 在规则目录里，但正在用这个协议的转发/触发条目会失效。").arg(name),
+    if (!confirm(translated("删除确认"),
+                 translated("删除 %1？\n\n文件会留一份 .bak 在规则目录里，但正在用这个协议的转发/触发条目会失效。").arg(name),
                  true))
         return;
     const std::string nameText = name.toStdString();
@@ -709,7 +709,7 @@ void RuleProtocolEditorDialog::deleteCurrent()
 void RuleProtocolEditorDialog::onDeleted(const Status &status, const ProtocolRuleListInfo &newListing, bool reloaded)
 {
     if (status.code != 0) {
-        setBanner(tr("删除失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("删除失败：%1").arg(localized(status.message)), false);
         return;
     }
     clearEditor();
@@ -717,7 +717,7 @@ void RuleProtocolEditorDialog::onDeleted(const Status &status, const ProtocolRul
         listing = newListing;
         renderListing();
     }
-    setBanner(tr("已删除（规则目录里留有 .bak）"), true);
+    setBanner(translated("已删除（规则目录里留有 .bak）"), true);
     emit rulesChanged();
 }
 
@@ -725,7 +725,7 @@ void RuleProtocolEditorDialog::runDryRun()
 {
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(tr("规则内容为空"), false);
+        setBanner(translated("规则内容为空"), false);
         return;
     }
     TestProtocolRuleRequestInfo request;
@@ -750,18 +750,18 @@ void RuleProtocolEditorDialog::showDryRunResult(const Status &status, const Test
     auto escaped = [](const QString &text) { return escapeRuleHtml(text); };
     QString html;
     if (!result.errors.empty()) {
-        html = QStringLiteral("<div style='color:#F87171;'><b>%1</b></div><ul>").arg(escaped(tr("规则有错，没法干跑：")));
+        html = QStringLiteral("<div style='color:#F87171;'><b>%1</b></div><ul>").arg(escaped(translated("规则有错，没法干跑：")));
         for (const auto &error : result.errors)
             html += QStringLiteral("<li style='color:#F87171;'>%1</li>").arg(escaped(localized(error)));
         html += QStringLiteral("</ul>");
         dryRunOutput->setHtml(html);
-        setBanner(tr("干跑失败：规则有错"), false);
+        setBanner(translated("干跑失败：规则有错"), false);
         return;
     }
     if (status.code == 0 || !result.output.empty() || result.suppressed) {
         if (!result.notes.empty()) {
             html += QStringLiteral("<div style='color:#94A3B8;'><b>%1</b></div><ul style='margin:2px 0 8px 0;'>")
-                        .arg(escaped(tr("解析出的触发请求：")));
+                        .arg(escaped(translated("解析出的触发请求：")));
             for (const auto &note : result.notes)
                 html += QStringLiteral("<li>%1</li>").arg(escaped(localized(note)));
             html += QStringLiteral("</ul>");
@@ -770,23 +770,23 @@ void RuleProtocolEditorDialog::showDryRunResult(const Status &status, const Test
         if (result.suppressed) {
             html += QStringLiteral("<div style='color:#FBBF24;'><b>%1</b></div>").arg(escaped(message));
             dryRunOutput->setHtml(html);
-            setBanner(tr("干跑完成：本次不发送"), true);
+            setBanner(translated("干跑完成：本次不发送"), true);
             return;
         }
         html += QStringLiteral("<div style='color:#4ADE80;'><b>%1</b></div>").arg(escaped(message));
         html += QStringLiteral("<pre style='white-space:pre-wrap;'>%1</pre>").arg(escaped(fromStd(result.output)));
         if (!result.output_hex.empty()) {
             html += QStringLiteral("<div style='color:#94A3B8;margin-top:6px;'>%1</div>")
-                        .arg(escaped(tr("十六进制（含不可见字节）：")));
+                        .arg(escaped(translated("十六进制（含不可见字节）：")));
             html += QStringLiteral("<pre>%1</pre>").arg(escaped(rq6protocols::formatHexDump(fromStd(result.output_hex))));
         }
         dryRunOutput->setHtml(html);
-        setBanner(tr("干跑完成：%1").arg(message), true);
+        setBanner(translated("干跑完成：%1").arg(message), true);
         return;
     }
     const QString message = localized(status.message);
     dryRunOutput->setHtml(QStringLiteral("<div style='color:#F87171;'>%1</div>").arg(escaped(message)));
-    setBanner(tr("干跑失败：%1").arg(message), false);
+    setBanner(translated("干跑失败：%1").arg(message), false);
 }
 
 QString RuleProtocolEditorDialog::renderDiagnosticsHtml(const std::vector<std::string> &errors,
@@ -803,7 +803,7 @@ QString RuleProtocolEditorDialog::renderDiagnosticsHtml(const std::vector<std::s
     }
     if (!warnings.empty()) {
         html += QStringLiteral("<div style='margin-top:6px;color:#FBBF24;'>%1</div>")
-                    .arg(escapeRuleHtml(tr("警告（不影响保存，但通常意味着配置有误）：")));
+                    .arg(escapeRuleHtml(translated("警告（不影响保存，但通常意味着配置有误）：")));
         html += QStringLiteral("<ul style='margin:2px 0 0 0;'>");
         for (const auto &warning : warnings)
             html += QStringLiteral("<li style='color:#FBBF24;'>%1</li>").arg(escapeRuleHtml(localized(warning)));
@@ -822,7 +822,7 @@ void RuleProtocolEditorDialog::renderDiagnostics(const std::vector<std::string> 
 bool RuleProtocolEditorDialog::mayClose()
 {
     if (worker.isBusy()) {
-        setBanner(tr("中台操作尚未完成，请稍候再关闭"), false);
+        setBanner(translated("中台操作尚未完成，请稍候再关闭"), false);
         return false;
     }
     return confirmDiscardChanges();
