@@ -53,7 +53,16 @@ bool CenterClient::connect(const std::string &host, uint16_t port) {
     auto stub = CenterService::NewStub(channel);
     d->channel = std::move(channel);
     d->stub = std::move(stub);
+    d->calls.rearm();
     return d->stub != nullptr;
+}
+
+void CenterClient::cancelCalls() {
+    d->calls.cancelAll();
+}
+
+void CenterClient::setCancelQuery(std::function<bool()> query) {
+    d->calls.setCancelQuery(std::move(query));
 }
 
 // ---- Base cameras
