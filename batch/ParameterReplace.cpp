@@ -7,6 +7,25 @@ namespace rq6batch {
 
 using json = nlohmann::json;
 
+QString batchAlgorithmLabel(int type) {
+    switch (type) {
+    case 1:
+        return QStringLiteral("拆垛 Skidlens (1)");
+    case 2:
+        return QStringLiteral("安全防护 Orvale (2)");
+    case 3:
+        return QStringLiteral("智能停靠 Berthwise (3)");
+    case 4:
+        return QStringLiteral("智能抓取 Dorasel (4)");
+    case 5:
+        return QStringLiteral("库位检测 Tallyform (5)");
+    case 6:
+        return QStringLiteral("体积检测 Voxanta (6)");
+    default:
+        return QStringLiteral("算法 %1").arg(type);
+    }
+}
+
 std::string compactJson(const json &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -29,7 +29,9 @@ using rq6test::FakeCenter;
 
 namespace {
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s) {
+    return s.toStdString();
+}
 
 std::string cell(const QTableWidget *table, int row, int column) {
     const auto *item = table->item(row, column);
@@ -263,9 +265,9 @@ TEST_F(BatchDialog, CancelBeforeAnyTargetMarksEveryRowAndLogsOncePerPress) {
         EXPECT_EQ(str(d->statusValueLabel->text()), "批次已取消");
         EXPECT_EQ(str(d->summaryLabel->text()), "成功 0 台，失败 0 台，取消 5 台");
         EXPECT_EQ(str(d->overallBar->format()), "0 / 5");
-        const QString cancelText = tab == 2
-                                       ? "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"
-                                       : "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
+        const QString cancelText =
+            tab == 2 ? "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"
+                     : "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
         EXPECT_EQ(d->logView->toPlainText().count(cancelText), 2) << tab;
     }
 }
@@ -340,7 +342,8 @@ TEST_F(BatchDialog, ClosingDuringARunDoesNotBlockAndClosesWhenTheRunEnds) {
     ASSERT_FALSE(alive.isNull());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(str(d->statusValueLabel->text()), "正在停止…");
-    EXPECT_TRUE(d->logView->toPlainText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
+    EXPECT_TRUE(
+        d->logView->toPlainText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
 
     EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }));
     // The file in flight was saved; the second one was never sent.

@@ -47,7 +47,8 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
     ASSERT_TRUE(center.start());
 
     QTemporaryDir dir;
-    const QByteArray contents[] = {"{\"id\": \"scale_a\", \"forward\": {}}\n", "{\"id\":\"scale_b\",\"trigger\":{},\"名\":1}"};
+    const QByteArray contents[] = {"{\"id\": \"scale_a\", \"forward\": {}}\n",
+                                   "{\"id\":\"scale_b\",\"trigger\":{},\"名\":1}"};
     QStringList paths;
     for (int i = 0; i < 2; ++i) {
         paths << dir.path() + QStringLiteral("/scale_%1.json").arg(i);
