@@ -1,5 +1,6 @@
 // The parameter page of the dialog: preview, backup before any write, and the buttons around them.
 #include "DialogTestSupport.h"
+#include "FakeDocuments.h"
 
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -32,18 +33,6 @@ std::string str(const QString &s) {
 
 const std::string kSetParam = FakeCenter::cameraMethod("SetParamWithPose");
 
-void setDocument(FakeCenter &center, const std::string &text) {
-    center.editState([&](rq6test::FakeCenterState &s) {
-        for (auto &g : s.groups) {
-            auto *pose = g.info.mutable_param_with_pose();
-            pose->clear_params();
-            auto *p = pose->add_params();
-            p->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(5));
-            p->set_param_json(text);
-        }
-    });
-}
-
 class ParameterPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +61,7 @@ protected:
 TEST_F(ParameterPage, ThreeHundredMatchesListTwoHundredFiftyAndEditsDropThePreview) {
     json many = json::array();
     for (int i = 0; i < 300; ++i) many.push_back({{"k", i}});
-    setDocument(center, many.dump());
+    setDocuments(center, {{5, many.dump()}});
     dialog->valueEdit->setText("-1");
     scan();
     EXPECT_EQ(dialog->previewTable->rowCount(), 250);
@@ -91,7 +80,7 @@ TEST_F(ParameterPage, ThreeHundredMatchesListTwoHundredFiftyAndEditsDropThePrevi
 }
 
 TEST_F(ParameterPage, ACancelledScanLeavesNoPreview) {
-    setDocument(center, R"({"k":1})");
+    setDocuments(center, {{5, R"({"k":1})"}});
     rq6test::InjectedFailure slow;
     slow.delayMs = 800;
     center.injectFailure(FakeCenter::centerMethod("GetCameraIndexMap"), slow);
@@ -107,7 +96,7 @@ TEST_F(ParameterPage, ACancelledScanLeavesNoPreview) {
 }
 
 TEST_F(ParameterPage, TheBackupIsOnDiskBeforeTheFirstWriteAndApplyThenRollsBack) {
-    setDocument(center, R"({ "k" : 1, "a": 2 })");
+    setDocuments(center, {{5, R"({ "k" : 1, "a": 2 })"}});
     scan();
     ASSERT_EQ(dialog->previewItems.size(), 1u);
     std::atomic<int> backupsAtFirstWrite{-1};
@@ -143,7 +132,7 @@ TEST_F(ParameterPage, TheBackupIsOnDiskBeforeTheFirstWriteAndApplyThenRollsBack)
 }
 
 TEST_F(ParameterPage, NoBackupNoWrite) {
-    setDocument(center, R"({"k":1})");
+    setDocuments(center, {{5, R"({"k":1})"}});
     scan();
     // A file where the backup folder should be: root ignores permissions, not this.
     QDir().mkpath(base);

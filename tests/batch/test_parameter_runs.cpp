@@ -1,4 +1,5 @@
 // Scan, apply and rollback against fake centers, without a window.
+#include "FakeDocuments.h"
 #include "RecordingReporter.h"
 
 #include "batch/ParameterRuns.h"
@@ -13,6 +14,7 @@
 
 using namespace rq6batch;
 using rq6batch::test::RecordingReporter;
+using rq6batch::test::setDocuments;
 using rq6test::FakeCenter;
 using json = nlohmann::json;
 
@@ -31,22 +33,6 @@ std::unique_ptr<FakeCenter> startCenter(int groups) {
     auto center = std::make_unique<FakeCenter>(options);
     if (!center->start()) return nullptr;
     return center;
-}
-
-// Every group of the center gets these parameter documents, in this order.
-void setDocuments(FakeCenter &center, const std::vector<std::pair<int, std::string>> &documents, int onlyGroup = -1) {
-    center.editState([&](rq6test::FakeCenterState &s) {
-        for (auto &g : s.groups) {
-            if (onlyGroup >= 0 && g.info.camera_index() != onlyGroup) continue;
-            auto *pose = g.info.mutable_param_with_pose();
-            pose->clear_params();
-            for (const auto &[type, text] : documents) {
-                auto *p = pose->add_params();
-                p->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(type));
-                p->set_param_json(text);
-            }
-        }
-    });
 }
 
 std::string documentOf(const FakeCenter &center, int group, int type) {
