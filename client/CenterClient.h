@@ -41,6 +41,10 @@ public:
     CenterClient(const CenterClient &) = delete;
     CenterClient &operator=(const CenterClient &) = delete;
 
+    // The largest reply the next connect's channel accepts, in bytes; 0 or less keeps gRPC's default (4 MiB).
+    // Dialogs that read whole result files or archive pieces raise it before they connect.
+    void setMaxReceiveMessageSize(int bytes);
+
     // Replaces channel and stub with new ones for host:port. Nothing is sent (channels connect lazily), so an
     // unreachable address still gives true and the next operation fails in transport.
     bool connect(const std::string &host, uint16_t port);

@@ -14,6 +14,7 @@
 namespace algPlatformGrpc {
 
 struct CenterClient::Impl {
+    int maxReceiveBytes = 0; // 0: the channel's default
     // Declared in this order so that the stub goes before the channel it was made on.
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<CenterService::Stub> stub;
