@@ -10,8 +10,9 @@
 #include "app/i18n/Placeholders.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
 #include "app/placeholders/Rq6SkidlensParams.h"
-#include "app/placeholders/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -122,6 +123,11 @@ void Rq6MainWindow::buildWindowFrame() {
         showCachedRgbFrame(camera);
         if (cameraConnected) updateStreamSubscriptions();
     });
+    if (ZoomableImageView *colour = ui.display->imageView(0)) {
+        colour->setPixelPickEnabled(true);
+        connect(colour, &ZoomableImageView::pixelPicked, this, &Rq6MainWindow::probeCameraPoint);
+        connect(colour, &ZoomableImageView::regionSelected, this, &Rq6MainWindow::applySelectedRegion);
+    }
 
     connectFrameControls();
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { scheduleRightDockFit(); });

@@ -4,7 +4,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/StreamDisplayPanel.h"
+#include "live/StreamDisplayPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
