@@ -606,17 +606,24 @@ public:
         CallScope call = core_.beginCall(ctx, -1, req);
         if (auto failed = core_.preamble(ctx, call)) return *failed;
         std::vector<ExportChunk> chunks;
+        int stallAfter = -1;
         {
             std::lock_guard lock(core_.mutex);
-            chunks = exportChunks(core_.state, *req);
+            if (req->clear_after() && !core_.state.clearingRefusal.empty())
+                return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, core_.state.clearingRefusal);
+            if (!core_.state.exportSendsNothing) chunks = exportChunks(core_.state, *req);
+            stallAfter = core_.state.exportStallAfterChunks;
         }
         int sent = 0;
-        for (auto &chunk : chunks)
+        std::string archive;
+        for (auto &chunk : chunks) {
+            if (sent == stallAfter && !stallExport(ctx)) return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
             if (auto failed = core_.writeOne(ctx, call, writer, chunk, sent)) return *failed;
-        if (req->clear_after()) {
-            std::lock_guard lock(core_.mutex);
-            clearExported(core_.state, *req);
+            archive += chunk.data();
         }
+        std::lock_guard lock(core_.mutex);
+        core_.state.lastExportArchive = std::move(archive);
+        if (req->clear_after()) clearExported(core_.state, *req);
         return grpc::Status::OK;
     }
 
@@ -684,6 +691,18 @@ public:
     }
 
 private:
+    // A center that stops sending in the middle of an archive; false when the client gave up meanwhile.
+    bool stallExport(grpc::ServerContext *ctx) {
+        std::unique_lock lock(core_.mutex);
+        const int stallMs = core_.state.exportStallMs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        while (stallMs == 0 || std::chrono::steady_clock::now() < until) {
+            if (core_.stopping || ctx->IsCancelled()) return false;
+            core_.changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return !ctx->IsCancelled();
+    }
+
     static void fillSlot(BaseCameraStatus &st, const DeviceInfo &device) {
         st.set_name(device.name());
         st.set_ip(device.ip());
