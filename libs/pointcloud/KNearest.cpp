@@ -33,6 +33,9 @@ struct Entries {
 struct Candidates {
     std::array<std::vector<float>, 3> xyz;
     std::vector<int> position;
+    // Per cell gathered: where its points begin, and the box they span (low x, y, z, high x, y, z).
+    std::vector<std::size_t> begin;
+    std::vector<std::array<float, 6>> box;
 };
 
 // Cells of a uniform grid over the entries' bounds.
@@ -65,6 +68,13 @@ public:
             xyz_[1][slot] = entries.y[e];
             xyz_[2][slot] = entries.z[e];
         }
+        box_.assign(table_.size(), {HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF});
+        for (std::size_t cell = 0; cell < table_.size(); ++cell)
+            for (std::size_t slot = start_[cell]; slot < start_[cell + 1]; ++slot)
+                for (int a = 0; a < 3; ++a) {
+                    box_[cell][a] = std::min(box_[cell][a], xyz_[a][slot]);
+                    box_[cell][3 + a] = std::max(box_[cell][3 + a], xyz_[a][slot]);
+                }
     }
 
     bool valid() const { return valid_; }
@@ -85,6 +95,8 @@ public:
     void gather(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
         for (auto &axis : into.xyz) axis.clear();
         into.position.clear();
+        into.begin.assign(1, 0);
+        into.box.clear();
         for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
              ++x)
             for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
@@ -98,6 +110,8 @@ public:
                                            xyz_[a].begin() + start_[cell + 1]);
                     into.position.insert(into.position.end(), position_.begin() + start_[cell],
                                          position_.begin() + start_[cell + 1]);
+                    into.begin.push_back(into.position.size());
+                    into.box.push_back(box_[cell]);
                 }
     }
 
@@ -156,6 +170,7 @@ private:
     std::vector<std::size_t> start_;
     std::vector<int> position_; // search-set position per slot, slots grouped by cell
     std::array<std::vector<float>, 3> xyz_;
+    std::vector<std::array<float, 6>> box_;
 };
 
 // Number of occupied cells at a trial side, or 0 when the grid cannot be numbered.
@@ -314,30 +329,44 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
         const std::size_t c = from.position.size();
         if (c < static_cast<std::size_t>(count)) return false;
         const float *xs = from.xyz[0].data(), *ys = from.xyz[1].data(), *zs = from.xyz[2].data();
-        s.sqr.resize(c);
-        for (std::size_t i = 0; i < c; ++i) {
-            float d = point[0] - xs[i];
-            float sum = d * d;
-            d = point[1] - ys[i];
-            sum += d * d;
-            d = point[2] - zs[i];
-            sum += d * d;
-            s.sqr[i] = sum;
-        }
-        float bound = HUGE_VALF;
+        // Keys of the candidates within a squared distance, passing over cells whose points all lie beyond it.
+        // Once at least k candidates lie within it, the k nearest are among them.
+        auto scan = [&](float limit) {
+            s.keys.clear();
+            for (std::size_t g = 0; g + 1 < from.begin.size(); ++g) {
+                if (limit != HUGE_VALF) {
+                    double gap = 0.0;
+                    for (int a = 0; a < 3; ++a) {
+                        const double d = std::max({double{from.box[g][a]} - point[a],
+                                                   double{point[a]} - from.box[g][3 + a], 0.0});
+                        gap += d * d;
+                    }
+                    if (gap * (1.0 - 1e-5) > limit) continue;
+                }
+                for (std::size_t i = from.begin[g]; i < from.begin[g + 1]; ++i) {
+                    float d = point[0] - xs[i];
+                    float sum = d * d;
+                    d = point[1] - ys[i];
+                    sum += d * d;
+                    d = point[2] - zs[i];
+                    sum += d * d;
+                    if (sum <= limit) s.keys.push_back(distanceKey(sum, from.position[i]));
+                }
+            }
+            return s.keys.size() >= static_cast<std::size_t>(count);
+        };
+        bool enough = false;
         if (usePrevious && s.havePrevious) {
+            // The previous query's k nearest lie within its k-th distance plus the step between the two; half
+            // the step usually holds k already, and costs fewer candidates.
             const double step = std::sqrt(std::pow(double{point[0]} - s.previous[0], 2) +
                                           std::pow(double{point[1]} - s.previous[1], 2) +
                                           std::pow(double{point[2]} - s.previous[2], 2));
-            bound = static_cast<float>(std::pow(std::sqrt(double{s.previousKth}) + step, 2) * (1.0 + 1e-4));
+            const double reach = std::sqrt(double{s.previousKth});
+            enough = scan(static_cast<float>(std::pow(reach + 0.5 * step, 2) * (1.0 + 1e-4))) ||
+                     scan(static_cast<float>(std::pow(reach + step, 2) * (1.0 + 1e-4)));
         }
-        s.keys.clear();
-        for (std::size_t i = 0; i < c; ++i)
-            if (s.sqr[i] <= bound) s.keys.push_back(distanceKey(s.sqr[i], from.position[i]));
-        if (s.keys.size() < static_cast<std::size_t>(count)) {
-            s.keys.clear();
-            for (std::size_t i = 0; i < c; ++i) s.keys.push_back(distanceKey(s.sqr[i], from.position[i]));
-        }
+        if (!enough) scan(HUGE_VALF);
         std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.end());
         const float kth = keyDistance(s.keys[count - 1]);
         if (clearance != HUGE_VAL && !(static_cast<double>(kth) < clearance * (1.0 - 1e-5))) return false;
