@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <pcl/common/common.h>
@@ -101,6 +102,48 @@ IndexVector statisticalKept(const ColorCloud &cloud, int meanK, float stddevMul,
     return kept;
 }
 
+// PCL's radius outlier removal, searched on the grid. PCL decides by the (min + 1)-th nearest neighbour in a dense
+// cloud (kept within the radius, compared in double) and by counting neighbours strictly within it otherwise; the
+// count exceeds the minimum exactly when the (min + 1)-th nearest lies strictly within. Points without coordinates
+// have no neighbours and are removed (PCL aborts on them).
+IndexVector radiusKept(const ColorCloud &cloud, float radius, int minNeighbours, const IndexVector &indices) {
+    const std::size_t n = indices.empty() ? cloud.size() : indices.size();
+    std::vector<char> passes(n, 0);
+    if (minNeighbours < 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            passes[i] = pcl::isFinite(cloud[indices.empty() ? i : static_cast<std::size_t>(indices[i])]);
+    } else {
+        const double denseLimit = static_cast<double>(radius) * static_cast<double>(radius);
+        const auto sparseLimit = static_cast<float>(denseLimit);
+        detail::forEachKNearest(cloud, IndexVector(), indices, minNeighbours + 1,
+                                [&](std::size_t q, const int *, const float *sqrDistances, int count) {
+                                    if (count != minNeighbours + 1) return;
+                                    const float last = sqrDistances[count - 1];
+                                    passes[q] = cloud.is_dense ? !(denseLimit < last) : last < sparseLimit;
+                                });
+    }
+    IndexVector kept;
+    for (std::size_t i = 0; i < n; ++i)
+        if (passes[i]) kept.push_back(indices.empty() ? static_cast<int>(i) : indices[i]);
+    return kept;
+}
+
+// The listed points (all when the list is empty) that have finite coordinates, or nothing when that is every one
+// of them: PCL's own radius filter aborts on a point without coordinates and must only ever see finite ones.
+std::optional<IndexVector> finitePoints(const ColorCloud &cloud, const IndexVector &indices) {
+    IndexVector finite;
+    bool dropped = false;
+    for (std::size_t i = 0, n = indices.empty() ? cloud.size() : indices.size(); i < n; ++i) {
+        const int index = indices.empty() ? static_cast<int>(i) : indices[i];
+        if (index >= 0 && static_cast<std::size_t>(index) < cloud.size() && !pcl::isFinite(cloud[index]))
+            dropped = true;
+        else
+            finite.push_back(index);
+    }
+    if (!dropped) return std::nullopt;
+    return finite;
+}
+
 // Keeps the arc cosine defined when rounding pushes the dot product of two unit vectors just past +-1; a value that
 // is not a number stays one.
 float clampToUnit(float value) {
@@ -143,13 +186,38 @@ void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, I
 }
 
 ColorCloud radiusFilter(const ColorCloudPtr &cloud, float radius, int minNeighbours, const PointIndicesPtr &indices) {
+    const IndexVector subset = indices ? indices->indices : IndexVector();
+    if (radius != 0.f && gridSearchApplies(*cloud, subset)) {
+        ColorCloud output;
+        output.is_dense = true;
+        pcl::copyPointCloud(*cloud, radiusKept(*cloud, radius, minNeighbours, subset), output);
+        return output;
+    }
     auto filter = radiusRemoval(radius, minNeighbours);
-    return filterToCloud(filter, cloud, indices);
+    const auto finite = finitePoints(*cloud, subset);
+    if (!finite) return filterToCloud(filter, cloud, indices);
+    ColorCloud output;
+    if (finite->empty()) { // an empty subset would mean the whole cloud to PCL
+        pcl::copyPointCloud(*cloud, IndexVector(), output);
+        return output;
+    }
+    auto listed = std::make_shared<pcl::PointIndices>();
+    listed->indices = *finite;
+    return filterToCloud(filter, cloud, listed);
 }
 
 void radiusFilter(const ColorCloudPtr &cloud, float radius, int minNeighbours, IndexVector &output,
                   IndexVector indices) {
+    if (radius != 0.f && gridSearchApplies(*cloud, indices)) {
+        output = radiusKept(*cloud, radius, minNeighbours, indices);
+        return;
+    }
     auto filter = radiusRemoval(radius, minNeighbours);
+    if (const auto finite = finitePoints(*cloud, indices)) {
+        output.clear();
+        if (finite->empty()) return;
+        indices = *finite;
+    }
     filterToIndices(filter, cloud, output, std::move(indices));
 }
 

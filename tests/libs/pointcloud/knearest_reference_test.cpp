@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pcl/common/io.h>
 #include <pcl/features/normal_3d_omp.h>
+#include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
 #include <pcl/kdtree/kdtree_flann.h>
 
@@ -59,6 +60,46 @@ TEST(KNearestReference, StatisticalFilterEqualsPcl) {
                     EXPECT_EQ(keptCloud.width, expectedCloud.width);
                     for (std::size_t i = 0; i < keptCloud.size(); ++i)
                         ASSERT_TRUE(sameBits(keptCloud[i].x, expectedCloud[i].x)) << "point " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(KNearestReference, RadiusFilterEqualsPclAndNeverAborts) {
+    for (const auto &c : reference::cloudTable()) {
+        if (distancesOverflow(c)) continue;
+        // PCL decides dense and other clouds by different tests; both are held against it.
+        for (bool dense : {true, false}) {
+            auto cloud = std::make_shared<ColorCloud>(*c.cloud);
+            cloud->is_dense = dense;
+            for (const auto &subset : reference::subsetsOf(*cloud)) {
+                // PCL aborts on points without coordinates; they have no neighbours and leave.
+                IndexVector finite;
+                for (std::size_t i = 0, n = subset.empty() ? cloud->size() : subset.size(); i < n; ++i) {
+                    const int index = subset.empty() ? static_cast<int>(i) : subset[i];
+                    if (pcl::isFinite((*cloud)[index])) finite.push_back(index);
+                }
+                for (float radius : c.tolerances) {
+                    for (int minNeighbours : {0, 2, 10}) {
+                        SCOPED_TRACE(caseName(c.what, subset, minNeighbours) + (dense ? ", dense" : ", not dense") +
+                                     ", radius " + std::to_string(radius));
+                        IndexVector expected;
+                        if (!finite.empty()) {
+                            pcl::RadiusOutlierRemoval<pcl::PointXYZRGB> filter;
+                            filter.setRadiusSearch(radius);
+                            filter.setMinNeighborsInRadius(minNeighbours);
+                            filter.setInputCloud(cloud);
+                            filter.setIndices(std::make_shared<pcl::Indices>(finite));
+                            filter.filter(expected);
+                        }
+                        IndexVector kept{-1};
+                        radiusFilter(cloud, radius, minNeighbours, kept, subset);
+                        EXPECT_EQ(kept, expected);
+                        auto subsetPtr = std::make_shared<pcl::PointIndices>();
+                        subsetPtr->indices = subset;
+                        EXPECT_EQ(radiusFilter(cloud, radius, minNeighbours, subsetPtr).size(), expected.size());
+                    }
                 }
             }
         }
