@@ -380,8 +380,17 @@ bool CameraClient::connect(const std::string &host, uint16_t port) {
         std::swap(keep->channel, channel);
         std::swap(keep->stub, stub);
     }
+    keep->calls.rearm();
     logAt(spdlog::level::info, "CameraClient connected target={}", target);
     return true;
+}
+
+void CameraClient::cancelCalls() {
+    d->calls.cancelAll();
+}
+
+void CameraClient::setCancelQuery(std::function<bool()> query) {
+    d->calls.setCancelQuery(std::move(query));
 }
 
 CameraClient::Status CameraClient::cameraPing(gt::CameraPingInfo &info, int32_t timeoutMs, bool includeBaseStatus) {

@@ -61,6 +61,13 @@ public:
     // unreachable address still gives true; calls made on the previous stub finish on the previous channel.
     bool connect(const std::string &host, uint16_t port);
 
+    // Cancels every unary call under way, from any thread: each returns {-1, "cancelled"} at once, and so does every
+    // later one until the next connect. A dialog that closes and a window that shuts down call it.
+    void cancelCalls();
+    // Asked, from any thread, before each unary call and every few milliseconds while one waits; true refuses or
+    // cancels the call with {-1, "cancelled"}. A dialog feeds it from its worker's cancel flag. Empty: none.
+    void setCancelQuery(std::function<bool()> query);
+
     // Unary calls. Timeouts in milliseconds, zero or less waits without deadline. {-1, "stub not ready"} before
     // connect, {-1, transport text} on a transport failure (outputs untouched), otherwise the reply's status with
     // the outputs filled whatever its code.

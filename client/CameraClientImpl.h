@@ -50,6 +50,7 @@ struct CameraClient::Impl {
     std::shared_ptr<grpc::Channel> channel; // stub mutex
     std::shared_ptr<Stub> stub;             // stub mutex
     std::mutex stubMutex;
+    RunningCalls calls;
     // Serialises connect and every start and stop; recursive because stop-all, a restart and connect run the single
     // stops under it.
     std::recursive_mutex controlMutex;
@@ -83,7 +84,7 @@ struct CameraClient::Impl {
     template <class Request, class Reply, class OnReply>
     Status call(Method<Request, Reply> method, const Request &request, int32_t timeoutMs, OnReply &&onReply) {
         const std::shared_ptr<Stub> callStub = currentStub();
-        return callUnary(callStub.get(), method, request, timeoutMs, std::forward<OnReply>(onReply));
+        return callUnary(callStub.get(), method, request, timeoutMs, std::forward<OnReply>(onReply), &calls);
     }
 
     template <class Request, class Reply>

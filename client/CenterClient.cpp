@@ -42,12 +42,27 @@ CenterClient::CenterClient()
 
 CenterClient::~CenterClient() = default;
 
+void CenterClient::setMaxReceiveMessageSize(int bytes) {
+    d->maxReceiveBytes = bytes;
+}
+
 bool CenterClient::connect(const std::string &host, uint16_t port) {
-    auto channel = grpc::CreateChannel(makeTargetAddress(host, port), grpc::InsecureChannelCredentials());
+    grpc::ChannelArguments arguments;
+    if (d->maxReceiveBytes > 0) arguments.SetMaxReceiveMessageSize(d->maxReceiveBytes);
+    auto channel = grpc::CreateCustomChannel(makeTargetAddress(host, port), grpc::InsecureChannelCredentials(), arguments);
     auto stub = CenterService::NewStub(channel);
     d->channel = std::move(channel);
     d->stub = std::move(stub);
+    d->calls.rearm();
     return d->stub != nullptr;
+}
+
+void CenterClient::cancelCalls() {
+    d->calls.cancelAll();
+}
+
+void CenterClient::setCancelQuery(std::function<bool()> query) {
+    d->calls.setCancelQuery(std::move(query));
 }
 
 // ---- Base cameras

@@ -41,9 +41,20 @@ public:
     CenterClient(const CenterClient &) = delete;
     CenterClient &operator=(const CenterClient &) = delete;
 
+    // The largest reply the next connect's channel accepts, in bytes; 0 or less keeps gRPC's default (4 MiB).
+    // Dialogs that read whole result files or archive pieces raise it before they connect.
+    void setMaxReceiveMessageSize(int bytes);
+
     // Replaces channel and stub with new ones for host:port. Nothing is sent (channels connect lazily), so an
     // unreachable address still gives true and the next operation fails in transport.
     bool connect(const std::string &host, uint16_t port);
+
+    // Cancels every unary call under way, from any thread: each returns {-1, "cancelled"} at once, and so does every
+    // later one until the next connect. A dialog that closes and a window that shuts down call it.
+    void cancelCalls();
+    // Asked, from any thread, before each unary call and every few milliseconds while one waits; true refuses or
+    // cancels the call with {-1, "cancelled"}. A dialog feeds it from its worker's cancel flag. Empty: none.
+    void setCancelQuery(std::function<bool()> query);
 
     // Base cameras.
     Status searchBaseCameras(std::vector<DeviceInfo> &devices, int32_t timeoutMs);

@@ -2,6 +2,7 @@
 
 #include "client/CenterClient.h"
 
+#include "client/CallCancel.h"
 #include "client/CenterClientImpl.h"
 
 #include <fcntl.h>
@@ -30,8 +31,6 @@ constexpr std::size_t kMaxModelFiles = 20000;
 constexpr uint64_t kMaxModelBytes = 16ull * 1024 * 1024 * 1024;
 constexpr std::size_t kMaxModelNameBytes = 128;
 constexpr std::size_t kMaxRelativePathBytes = 512;
-// How often a transfer that waits on the center looks at the cancel query.
-constexpr auto kCancelWatchInterval = std::chrono::milliseconds(20);
 
 constexpr char kModelUploadAborted[] = "model upload cancelled or source file could not be read";
 
@@ -167,59 +166,6 @@ public:
 private:
     int fd;
     bool ended = false;
-};
-
-// Asks the cancel query from a thread of its own while the call runs. A read, write or finish that a stalled center
-// would hold forever returns as soon as the context is cancelled, so the caller, and a window that closes and joins
-// it, waits at most one interval after a cancel instead of until the next chunk.
-class CancelWatch {
-public:
-    CancelWatch(grpc::ClientContext &context, const CenterClient::TransferCancel &cancel)
-        : context(context)
-        , cancel(cancel) {
-        if (cancel) thread = std::thread([this] { run(); });
-    }
-    ~CancelWatch() { stop(); }
-    CancelWatch(const CancelWatch &) = delete;
-    CancelWatch &operator=(const CancelWatch &) = delete;
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-    bool fired() const { return cancelled.load(); }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, kCancelWatchInterval, [this] { return done; })) {
-            lock.unlock();
-            bool stop = false;
-            try {
-                stop = cancel();
-            } catch (...) {
-                // The calling thread asks the same query and meets the exception there.
-            }
-            lock.lock();
-            if (stop && !done) {
-                cancelled = true;
-                context.TryCancel();
-                return;
-            }
-        }
-    }
-
-    grpc::ClientContext &context;
-    const CenterClient::TransferCancel &cancel;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::atomic<bool> cancelled{false};
-    std::thread thread;
 };
 
 bool askCancel(const CenterClient::TransferCancel &cancel) {

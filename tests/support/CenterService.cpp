@@ -387,6 +387,21 @@ public:
     grpc::Status GetProtocolConfig(grpc::ServerContext *ctx, const Empty *req, ProtocolConfigSnapshot *rep) override {
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
             *rep = s.protocol;
+            // A loaded rule file is a protocol type of its own, named by its id.
+            for (const auto &[name, rule] : s.rules) {
+                const ParsedRule parsed = parseRule(rule.content);
+                if (!parsed.errors.empty()) continue;
+                const std::string id = parsed.doc.value("id", std::string());
+                auto add = [&](ProtocolCapability *c, const char *direction) {
+                    c->set_name(id);
+                    c->set_display_name(parsed.doc.value("display_name", id));
+                    c->set_description(parsed.doc.value("description", std::string()));
+                    c->set_category("custom");
+                    c->set_direction(direction);
+                };
+                if (parsed.doc.contains("trigger")) add(rep->add_trigger_protocols(), "trigger");
+                if (parsed.doc.contains("forward")) add(rep->add_publisher_protocols(), "forward");
+            }
             return setStatus(rep->mutable_status(), 0);
         });
     }
@@ -468,7 +483,10 @@ public:
     grpc::Status SaveProtocolRule(grpc::ServerContext *ctx, const SaveProtocolRuleRequest *req,
                                   SaveProtocolRuleResponse *rep) override {
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
-            if (!isPlainName(req->file_name()) || (!req->rename_from().empty() && !isPlainName(req->rename_from())))
+            // A validation may come without a file name.
+            const bool nameNeeded = !req->validate_only() || !req->file_name().empty();
+            if ((nameNeeded && !isPlainName(req->file_name())) ||
+                (!req->rename_from().empty() && !isPlainName(req->rename_from())))
                 return setStatus(rep->mutable_status(), kInvalid, "invalid rule file name");
             const ParsedRule parsed = parseRule(req->content());
             for (const auto &e : parsed.errors) rep->add_errors(e);
@@ -588,17 +606,24 @@ public:
         CallScope call = core_.beginCall(ctx, -1, req);
         if (auto failed = core_.preamble(ctx, call)) return *failed;
         std::vector<ExportChunk> chunks;
+        int stallAfter = -1;
         {
             std::lock_guard lock(core_.mutex);
-            chunks = exportChunks(core_.state, *req);
+            if (req->clear_after() && !core_.state.clearingRefusal.empty())
+                return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, core_.state.clearingRefusal);
+            if (!core_.state.exportSendsNothing) chunks = exportChunks(core_.state, *req);
+            stallAfter = core_.state.exportStallAfterChunks;
         }
         int sent = 0;
-        for (auto &chunk : chunks)
+        std::string archive;
+        for (auto &chunk : chunks) {
+            if (sent == stallAfter && !stallExport(ctx)) return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
             if (auto failed = core_.writeOne(ctx, call, writer, chunk, sent)) return *failed;
-        if (req->clear_after()) {
-            std::lock_guard lock(core_.mutex);
-            clearExported(core_.state, *req);
+            archive += chunk.data();
         }
+        std::lock_guard lock(core_.mutex);
+        core_.state.lastExportArchive = std::move(archive);
+        if (req->clear_after()) clearExported(core_.state, *req);
         return grpc::Status::OK;
     }
 
@@ -666,6 +691,18 @@ public:
     }
 
 private:
+    // A center that stops sending in the middle of an archive; false when the client gave up meanwhile.
+    bool stallExport(grpc::ServerContext *ctx) {
+        std::unique_lock lock(core_.mutex);
+        const int stallMs = core_.state.exportStallMs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        while (stallMs == 0 || std::chrono::steady_clock::now() < until) {
+            if (core_.stopping || ctx->IsCancelled()) return false;
+            core_.changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return !ctx->IsCancelled();
+    }
+
     static void fillSlot(BaseCameraStatus &st, const DeviceInfo &device) {
         st.set_name(device.name());
         st.set_ip(device.ip());

@@ -91,6 +91,11 @@ struct FakeCenterState {
     std::size_t exportListLimit = 1000;                       // a listing with more matches is truncated
     std::uint32_t exportChunkBytes = 65536;                   // data bytes per ExportChunk of the archive
     std::vector<algPlatformGrpc::ExportChunk> scriptedExport; // when not empty, ExportLogsData sends exactly these
+    bool exportSendsNothing = false; // ExportLogsData ends OK without a single chunk
+    int exportStallAfterChunks = -1; // after this many chunks the archive stops flowing ...
+    int exportStallMs = 0;           // ... for this long, or until the client cancels when 0
+    std::string lastExportArchive;   // the data bytes of the last ExportLogsData that ran to its end
+    std::string clearingRefusal;     // when not empty, an export that asks to clear fails with this text
 
     // Upgrade and version
     std::map<std::string, FakeUpgradeUpload> upgradeUploads; // upload id -> package

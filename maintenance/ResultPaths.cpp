@@ -1,0 +1,32 @@
+#include "maintenance/ResultPaths.h"
+
+#include "app/i18n/LanguageManager.h"
+
+namespace {
+
+int extensionDot(const QString &path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > path.lastIndexOf(QLatin1Char('/')) ? dot : -1;
+}
+
+} // namespace
+
+QString resultFileExtension(const QString &path) {
+    const int dot = extensionDot(path);
+    return dot < 0 ? QString() : path.mid(dot + 1).toLower();
+}
+
+QString pathWithoutExtension(const QString &path) {
+    const int dot = extensionDot(path);
+    return dot < 0 ? path : path.left(dot);
+}
+
+QString algorithmFolderLabel(const QString &camera, const QString &relPath) {
+    const QString prefix = QStringLiteral("%1/%2/").arg(QStringLiteral("camera_data"), camera);
+    if (relPath.startsWith(prefix)) {
+        const QString rest = relPath.mid(prefix.size());
+        const int slash = rest.indexOf(QLatin1Char('/'));
+        if (slash >= 0) return rest.left(slash);
+    }
+    return LanguageManager::translate(QStringLiteral("(根)"));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace rq6protocols {
+
+// Deepest nesting of arrays and objects that a protocol text may have. The JSON library copies and writes values
+// recursively, so a deeper text from a center would overflow the stack at its first copy.
+constexpr int kMaxProtocolJsonDepth = 128;
+
+// The one parse of every protocol JSON text the client reads (configuration, rule files, option texts). Never
+// throws. Invalid JSON, trailing content and nesting deeper than kMaxProtocolJsonDepth give false and leave `value`
+// unchanged.
+bool parseProtocolJson(const std::string &text, nlohmann::json &value);
+
+// Compact text of a value; invalid UTF-8 in a string is replaced instead of throwing.
+std::string dumpProtocolJson(const nlohmann::json &value, int indent = -1);
+
+} // namespace rq6protocols
