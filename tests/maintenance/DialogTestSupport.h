@@ -43,6 +43,21 @@ inline std::unique_ptr<FakeCenter> startedCenter(int groups = 1) {
     return center;
 }
 
+// A stored file of the center's export store; paths as the center keeps them: category/camera/algorithm/file.
+inline void addExportFile(FakeCenterState &s, const std::string &category, const std::string &camera,
+                          const std::string &relPath, const std::string &algorithm, std::string data,
+                          std::uint64_t mtime = 1704067200000) {
+    FakeExportFile f;
+    f.info.set_category(category);
+    f.info.set_camera(camera);
+    f.info.set_rel_path(relPath);
+    f.info.set_size(data.size());
+    f.info.set_mtime_ms(mtime);
+    f.algorithm = algorithm;
+    f.data = std::move(data);
+    s.exportFiles.push_back(std::move(f));
+}
+
 // Milliseconds that the callable took.
 inline long long millisecondsOf(const std::function<void()> &work) {
     const auto start = std::chrono::steady_clock::now();

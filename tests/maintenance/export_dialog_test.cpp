@@ -28,20 +28,6 @@ using namespace rq6test;
 using algPlatformGrpc::ExportCategory;
 using algPlatformGrpc::ExportLogsDataRequest;
 
-// Files laid out as the center keeps them: category/camera/algorithm/file.
-void addFile(FakeCenterState &s, const std::string &category, const std::string &camera, const std::string &relPath,
-             const std::string &algorithm, std::string data, std::uint64_t mtime = 1704067200000) {
-    FakeExportFile f;
-    f.info.set_category(category);
-    f.info.set_camera(camera);
-    f.info.set_rel_path(relPath);
-    f.info.set_size(data.size());
-    f.info.set_mtime_ms(mtime);
-    f.algorithm = algorithm;
-    f.data = std::move(data);
-    s.exportFiles.push_back(std::move(f));
-}
-
 // The labels of a checkable combo's rows, which live in its pop-up list rather than in the combo's own model.
 QStringList rows(CheckableComboBox *combo) {
     QStringList labels;
@@ -62,12 +48,12 @@ protected:
             const std::string camera = s.exportCameras.at(0);
             std::string big(300 * 1024, 'x');
             for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 13 + (i >> 7));
-            addFile(s, "camera_data", camera, "camera_data/" + camera + "/Skidlens/1/result.jpg", "Skidlens", big);
-            addFile(s, "camera_data", camera, "camera_data/" + camera + "/Skidlens/1/result.json", "Skidlens",
+            addExportFile(s, "camera_data", camera, "camera_data/" + camera + "/Skidlens/1/result.jpg", "Skidlens", big);
+            addExportFile(s, "camera_data", camera, "camera_data/" + camera + "/Skidlens/1/result.json", "Skidlens",
                     R"({"ok":true})");
-            addFile(s, "camera_algo_logs", camera, "camera_algo_logs/" + camera + "/Voxanta/algo.log", "Voxanta",
+            addExportFile(s, "camera_algo_logs", camera, "camera_algo_logs/" + camera + "/Voxanta/algo.log", "Voxanta",
                     "[info] started\n");
-            addFile(s, "center_logs", "", "center_logs/center.log", "", "[info] center\n");
+            addExportFile(s, "center_logs", "", "center_logs/center.log", "", "[info] center\n");
             s.exportChunkBytes = 64 * 1024;
         });
         target = dir.filePath(QStringLiteral("out/export.zip"));

@@ -16,14 +16,7 @@ namespace {
 using namespace rq6test;
 
 void addResult(FakeCenterState &s, const std::string &camera, const std::string &relPath, std::string data) {
-    FakeExportFile f;
-    f.info.set_category("camera_data");
-    f.info.set_camera(camera);
-    f.info.set_rel_path(relPath);
-    f.info.set_size(data.size());
-    f.info.set_mtime_ms(1704067200000);
-    f.data = std::move(data);
-    s.exportFiles.push_back(std::move(f));
+    addExportFile(s, "camera_data", camera, relPath, "", std::move(data));
 }
 
 std::string encoded(const QImage &image, const char *format) {
@@ -129,8 +122,7 @@ TEST_F(ResultBrowserTest, ShowsTheImageAndSavesItsJsonByteForByte) {
     select(QStringLiteral("camera_data/cam_a/Skidlens/1/a.jpg"));
     auto *json = child<QPlainTextEdit>(dialog.get(), "resultJsonView");
     EXPECT_TRUE(json->toPlainText().contains(QStringLiteral("结果")));
-    ASSERT_NE(child<QLabel>(dialog.get(), "resultImage")->pixmap(), nullptr);
-    EXPECT_EQ(child<QLabel>(dialog.get(), "resultImage")->pixmap()->size(), QSize(8, 6));
+    EXPECT_EQ(child<QLabel>(dialog.get(), "resultImage")->pixmap(Qt::ReturnByValue).size(), QSize(8, 6));
 
     dialog->saveJson();
     EXPECT_EQ(suggested, QStringLiteral("a.json"));
@@ -158,9 +150,7 @@ TEST_F(ResultBrowserTest, AnImageAboveTheDefaultMessageLimitShows) {
     center->editState([&](FakeCenterState &s) { addResult(s, "cam_a", "camera_data/cam_a/Voxanta/big.jpg", bytes); });
     showFor(*center);
     select(QStringLiteral("camera_data/cam_a/Voxanta/big.jpg"));
-    const QPixmap *shown = child<QLabel>(dialog.get(), "resultImage")->pixmap();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->size(), QSize(1450, 1450));
+    EXPECT_EQ(child<QLabel>(dialog.get(), "resultImage")->pixmap(Qt::ReturnByValue).size(), QSize(1450, 1450));
 }
 
 TEST_F(ResultBrowserTest, CloseDuringAStalledReadReturnsAtOnce) {
