@@ -256,10 +256,16 @@ void CenterUpgradeDialog::updateTargetVersionText() {
 
 void CenterUpgradeDialog::setCenterEndpoint(const QString &host, quint16 port) {
     if (m_worker.isBusy()) return;
-    if (host != m_host || port != m_port) m_connected = false;
+    const bool changed = host != m_host || port != m_port;
+    if (changed) m_connected = false;
     m_host = host;
     m_port = port;
     updateTitle();
+    // The version on screen belongs to the center the dialog had; an upgrade compares against it.
+    if (changed && isVisible()) {
+        m_form->currentVersionValue->setText(i18n("未知"));
+        queryVersion();
+    }
 }
 
 void CenterUpgradeDialog::setPhase(const QString &text, qint64 seconds) {

@@ -332,13 +332,16 @@ void ExportDialog::setPermissionLevel(int level) {
 
 void ExportDialog::setCenterEndpoint(const QString &host, quint16 port) {
     if (m_worker.isBusy()) return;
-    if (host != m_host || port != m_port) {
+    const bool changed = host != m_host || port != m_port;
+    if (changed) {
         m_connected = false;
         m_catalogLoaded = false;
         m_cameraNames.clear();
     }
     m_host = host;
     m_port = port;
+    // An open dialog that is handed another center shows that center's catalogue, not the one it had.
+    if (changed && isVisible()) loadCatalog();
 }
 
 void ExportDialog::setPreferredAlgorithm(int algorithmType) {
