@@ -92,13 +92,15 @@ AlgoResultReassembler::Outcome AlgoResultReassembler::dataStep(const AlgoResult 
         partReceived_ = 0;
         if (chunk.count() > expected_ - declared_) return resetWith("part counts exceed the header count");
         declared_ += chunk.count();
-        // Pieces but the last are usually full, so count times the first piece is a close upper bound; it stays
-        // within the byte limit, so a lying count cannot make us hold more than a real result could.
-        bytes.reserve(std::min<uint64_t>(uint64_t{chunk.count()} * data.size(), limits_.max_total_bytes - total_));
+        // Pieces but the last are usually full, so count times the first piece is a close upper bound.
+        growWithinLimit(bytes, isCloud ? rgbBytes_ : cloudBytes_, uint64_t{chunk.count()} * data.size(), 0);
     }
     if (chunk.count() != partCount_) return resetWith("part count changed within a result");
     if (chunk.index() != partReceived_) return resetWith("part index is duplicate or out of order");
 
+    if (bytes.size() + data.size() > bytes.capacity())
+        growWithinLimit(bytes, isCloud ? rgbBytes_ : cloudBytes_, 2 * uint64_t{bytes.capacity()},
+                        bytes.size() + data.size());
     bytes.append(data);
     ++partReceived_;
     ++received_;
@@ -118,6 +120,23 @@ AlgoResultReassembler::Outcome AlgoResultReassembler::dataStep(const AlgoResult 
     if (header_->has_result_rgb()) output.mutable_result_rgb()->set_data(std::move(rgbBytes_));
     clear();
     return {kComplete, ""};
+}
+
+void AlgoResultReassembler::growWithinLimit(std::string &bytes, std::string &other, uint64_t wanted,
+                                            uint64_t needed) {
+    // What both buffers hold counts against the byte limit, not only what was received: a first part whose count
+    // lied keeps room that the other part must not reserve again. The other part is complete whenever this one
+    // grows, so its spare room is given back when this part really needs it.
+    const uint64_t limit = limits_.max_total_bytes;
+    auto room = [&] { return limit > other.capacity() ? limit - other.capacity() : 0; };
+    if (needed > room() && other.capacity() > other.size()) other.shrink_to_fit();
+    const uint64_t target = std::max(std::min(wanted, room()), needed);
+    if (target <= bytes.capacity()) return;
+    // A fresh string gets exactly what it reserves; growing in place would round up to twice the old capacity.
+    std::string grown;
+    grown.reserve(target);
+    grown.append(bytes);
+    bytes.swap(grown);
 }
 
 AlgoResultReassembler::Outcome AlgoResultReassembler::resetWith(const char *reason) {

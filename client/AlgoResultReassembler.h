@@ -60,6 +60,9 @@ private:
     Outcome headerStep(const AlgoResult &message);
     Outcome dataStep(const AlgoResult &message, AlgoResult &output);
     Outcome resetWith(const char *reason);
+    // Gives `bytes` room for `wanted` bytes as far as the byte limit allows, and for `needed` bytes in any case,
+    // with `other` (the other part's buffer) counted at what it holds.
+    void growWithinLimit(std::string &bytes, std::string &other, uint64_t wanted, uint64_t needed);
 
     Limits limits_;
     std::unique_ptr<AlgoResult> header_;

@@ -6,10 +6,8 @@
 #include <unordered_map>
 
 #include <pcl/filters/extract_indices.h>
-#include <pcl/search/kdtree.h>
-#include <pcl/segmentation/extract_clusters.h>
 
-#include "pointcloud/Neighbours.h"
+#include "pointcloud/ClusterGrid.h"
 #include "pointcloud/PointAppend.h"
 
 namespace tarNel {
@@ -17,18 +15,11 @@ namespace tarNel {
 void euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, float tolerance, int minSize, int maxSize,
                       const IndexVector &indices) {
     clusters.clear();
-    pcl::EuclideanClusterExtraction<pcl::PointXYZRGB> extraction;
-    extraction.setClusterTolerance(static_cast<double>(tolerance));
-    extraction.setMinClusterSize(minSize);
-    extraction.setMaxClusterSize(maxSize < minSize ? static_cast<int>(cloud->size()) : maxSize);
-    extraction.setSearchMethod(std::make_shared<pcl::search::KdTree<pcl::PointXYZRGB>>(true));
-    extraction.setInputCloud(cloud);
-    if (!indices.empty()) {
-        auto subset = std::make_shared<pcl::PointIndices>();
-        subset->indices = indices;
-        extraction.setIndices(subset);
-    }
-    extraction.extract(clusters);
+    // PCL keeps its size limits unsigned: a negative minimum admits no cluster.
+    detail::ClusterSizeRange sizes;
+    sizes.min = static_cast<pcl::uindex_t>(minSize);
+    sizes.max = static_cast<pcl::uindex_t>(maxSize < minSize ? static_cast<int>(cloud->size()) : maxSize);
+    clusters = detail::euclideanComponents(*cloud, tolerance, sizes, indices);
     for (const auto &cluster : clusters) std::cout << "s: " << cluster.indices.size() << std::endl;
 }
 
@@ -84,9 +75,10 @@ void euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, const N
 void parallel_euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, float tolerance, int minSize,
                                int maxSize, const IndexVector &indices) {
     clusters.clear();
-    Neighbourhoods neighbours;
-    calculateAdjacentPoints(cloud, tolerance, neighbours, 0, indices);
-    euclideanCluster(cloud, clusters, neighbours, minSize, maxSize, indices);
+    detail::ClusterSizeRange sizes;
+    sizes.min = static_cast<std::uint64_t>(std::max(minSize, 0));
+    if (maxSize > 0) sizes.max = static_cast<std::uint64_t>(maxSize);
+    clusters = detail::euclideanComponents(*cloud, tolerance, sizes, indices);
 }
 
 IndexVector extractNegativeIndices(const ColorCloudPtr &cloud, const PointIndicesPtr &exclude,

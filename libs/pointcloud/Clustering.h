@@ -6,8 +6,9 @@
 
 namespace tarNel {
 
-// PCL's Euclidean clustering, largest cluster first. A maximum below the minimum means no upper bound. Prints one
-// "s: <size>" line per cluster.
+// PCL's Euclidean clustering (the same clusters, indices ascending, largest cluster first, ties in PCL's order),
+// found on a hash grid so that dense clouds at wide tolerances stay fast. A maximum below the minimum means no upper
+// bound. Points without finite coordinates never join a cluster. Prints one "s: <size>" line per cluster.
 void euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, float tolerance, int minSize, int maxSize,
                       const IndexVector &indices);
 
@@ -16,7 +17,8 @@ void euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, float t
 void euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, const Neighbourhoods &neighbours, int minSize,
                       int maxSize, const IndexVector &indices);
 
-// The neighbour-list grouping over radius neighbourhoods searched in parallel.
+// The clusters of the tolerance overload under this overload's size rule (a maximum of 0 or below sets no bound);
+// prints nothing.
 void parallel_euclideanCluster(const ColorCloudPtr &cloud, ClusterList &clusters, float tolerance, int minSize,
                                int maxSize, const IndexVector &indices);
 

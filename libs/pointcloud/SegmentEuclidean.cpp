@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include <pcl/common/io.h>
-#include <pcl/search/kdtree.h>
-#include <pcl/segmentation/extract_clusters.h>
+
+#include "pointcloud/ClusterGrid.h"
 
 namespace tarNel {
 
@@ -24,18 +24,12 @@ void SegmentEuclidean::setInputCloud(const ColorCloudPtr &cloud) {
 }
 
 ClusterList SegmentEuclidean::getClusters() {
-    pcl::search::KdTree<pcl::PointXYZRGB>::Ptr tree(new pcl::search::KdTree<pcl::PointXYZRGB>(true));
-    tree->setInputCloud(input_cloud);
-    pcl::EuclideanClusterExtraction<pcl::PointXYZRGB> extraction;
-    extraction.setClusterTolerance(tolerance);
-    extraction.setMinClusterSize(min_cluster_size);
     // The extraction keeps clusters of any size; the limit is applied below so that a large object is dropped
     // whole instead of being cut short.
-    extraction.setMaxClusterSize(static_cast<pcl::uindex_t>(input_cloud->size()));
-    extraction.setSearchMethod(tree);
-    extraction.setInputCloud(input_cloud);
-    ClusterList found;
-    extraction.extract(found);
+    detail::ClusterSizeRange sizes;
+    sizes.min = static_cast<pcl::uindex_t>(min_cluster_size);
+    sizes.max = static_cast<pcl::uindex_t>(input_cloud->size());
+    ClusterList found = detail::euclideanComponents(*input_cloud, tolerance, sizes, IndexVector());
 
     clusters.clear();
     for (pcl::PointIndices &cluster : found)

@@ -1,5 +1,7 @@
 #include "app/DialogWorker.h"
 
+#include "TestCoreApplication.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -13,14 +15,6 @@
 #include <thread>
 
 namespace {
-
-QCoreApplication &application() {
-    static int argc = 1;
-    static char name[] = "dialog_worker_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // A dialog in miniature: the worker is embedded by value and every closure writes only the owner-thread log.
 struct Dialog : QObject {

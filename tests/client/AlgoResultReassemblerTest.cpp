@@ -301,3 +301,28 @@ TEST(AlgoResultReassembler, ClearGivesBackThePiecesMemory) {
     reassembler.feed(piece("cloud", 0, 2, mib), &output);
     EXPECT_EQ(reassembler.bufferCapacity(), 0u);
 }
+
+// A first piece far larger than the rest makes each part reserve for a long part that never comes; what both parts
+// hold together must still stay within the byte limit (plus the few bytes a small string keeps inline).
+TEST(AlgoResultReassembler, PartsThatReserveTwiceStayWithinTheByteLimit) {
+    Reassembler::Limits limits = streamLimits();
+    limits.max_chunk_bytes = 1000;
+    limits.max_total_bytes = 10000;
+    Reassembler reassembler(limits);
+    pb::AlgoResult output;
+    ASSERT_EQ(reassembler.feed(header(20, {true, true}), &output).state, Reassembler::kPending);
+    std::size_t expected = 0;
+    for (const char *part : {"cloud", "rgb"}) {
+        for (uint32_t i = 0; i < 10; ++i) {
+            const std::string data(i == 0 ? 1000 : 1, part[0]);
+            expected += data.size();
+            const Reassembler::Outcome outcome = reassembler.feed(piece(part, i, 10, data), &output);
+            ASSERT_NE(outcome.state, Reassembler::kReset) << outcome.reason;
+            if (outcome.state == Reassembler::kPending) {
+                EXPECT_LE(reassembler.bufferCapacity(), 10000u + 64u);
+            }
+        }
+    }
+    EXPECT_EQ(output.result_cloud().data().size() + output.result_rgb().data().size(), expected);
+    EXPECT_EQ(output.result_rgb().data(), std::string(1000, 'r') + std::string(9, 'r'));
+}

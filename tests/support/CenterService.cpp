@@ -387,6 +387,21 @@ public:
     grpc::Status GetProtocolConfig(grpc::ServerContext *ctx, const Empty *req, ProtocolConfigSnapshot *rep) override {
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
             *rep = s.protocol;
+            // A loaded rule file is a protocol type of its own, named by its id.
+            for (const auto &[name, rule] : s.rules) {
+                const ParsedRule parsed = parseRule(rule.content);
+                if (!parsed.errors.empty()) continue;
+                const std::string id = parsed.doc.value("id", std::string());
+                auto add = [&](ProtocolCapability *c, const char *direction) {
+                    c->set_name(id);
+                    c->set_display_name(parsed.doc.value("display_name", id));
+                    c->set_description(parsed.doc.value("description", std::string()));
+                    c->set_category("custom");
+                    c->set_direction(direction);
+                };
+                if (parsed.doc.contains("trigger")) add(rep->add_trigger_protocols(), "trigger");
+                if (parsed.doc.contains("forward")) add(rep->add_publisher_protocols(), "forward");
+            }
             return setStatus(rep->mutable_status(), 0);
         });
     }
@@ -468,7 +483,10 @@ public:
     grpc::Status SaveProtocolRule(grpc::ServerContext *ctx, const SaveProtocolRuleRequest *req,
                                   SaveProtocolRuleResponse *rep) override {
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
-            if (!isPlainName(req->file_name()) || (!req->rename_from().empty() && !isPlainName(req->rename_from())))
+            // A validation may come without a file name.
+            const bool nameNeeded = !req->validate_only() || !req->file_name().empty();
+            if ((nameNeeded && !isPlainName(req->file_name())) ||
+                (!req->rename_from().empty() && !isPlainName(req->rename_from())))
                 return setStatus(rep->mutable_status(), kInvalid, "invalid rule file name");
             const ParsedRule parsed = parseRule(req->content());
             for (const auto &e : parsed.errors) rep->add_errors(e);

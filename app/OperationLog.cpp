@@ -1,0 +1,158 @@
+#include "app/OperationLog.h"
+
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColor>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace rq6ui {
+
+namespace {
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+QString firstLine(const QString &text) {
+    const int end = text.indexOf(QLatin1Char('\n'));
+    return end < 0 ? text : text.left(end);
+}
+
+} // namespace
+
+OperationLog::OperationLog(OperationLogTargets targets, OperationLogHooks hooks)
+    : views(std::move(targets))
+    , hooks(std::move(hooks)) {}
+
+int OperationLog::algorithmType() const {
+    return hooks.currentAlgorithmType ? hooks.currentAlgorithmType() : -1;
+}
+
+void OperationLog::appendLog(const QString &text) {
+    const QString head = firstLine(text);
+    const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
+    const QString entry = QStringLiteral("%1  %2").arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), text);
+    lastLine = head;
+
+    if (QLabel *status = views.statusLog) {
+        status->setProperty("rq6_status_full_text", head);
+        if (hooks.elide)
+            hooks.elide(status, "rq6_status_full_text");
+        else
+            status->setText(head);
+        status->setToolTip(tr("最近操作：%1").arg(head));
+    }
+    appendToLogView(views.logView, entry, kRunLogBlocks);
+    appendToLogView(views.operationLogView, entry, kOperationLogBlocks);
+    if (hooks.afterAppend) hooks.afterAppend();
+
+    if (algorithmType() != kDepalletizing) return;
+    if (text.startsWith(QLatin1String("[ERR]")))
+        pushAlarm(2, tr("错误"), text.mid(5).trimmed());
+    else if (text.startsWith(QLatin1String("[WARN]")))
+        pushAlarm(1, tr("提示"), text.mid(6).trimmed());
+}
+
+QString deployRecordText(const QString &algorithmName, const QByteArray &json) {
+    QString text = QStringLiteral("[INFO] %1 [%2]").arg(tr("参数下发记录"), algorithmName);
+    if (json.isEmpty()) return text;
+    QString document = QString::fromUtf8(json);
+    if (document.size() > OperationLog::kDeployJsonChars)
+        document = document.left(OperationLog::kDeployJsonChars) + QStringLiteral(" …");
+    return text + QLatin1Char('\n') + document;
+}
+
+void OperationLog::appendDeployRecord(int type, const QByteArray &json) {
+    const QString name = hooks.algorithmDisplayName ? hooks.algorithmDisplayName(type) : QString::number(type);
+    appendLog(deployRecordText(name, json));
+}
+
+void OperationLog::pushAlarm(int level, const QString &title, const QString &detail) {
+    if (algorithmType() != kDepalletizing) return;
+    QListWidget *list = views.alarmList;
+    if (!list) return;
+    const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
+    auto *row = new QListWidgetItem(
+        QStringLiteral("[%1] %2 · %3").arg(now.toString(QStringLiteral("HH:mm:ss")), title, detail));
+    row->setForeground(QColor(level >= 2 ? "#F87171" : level == 1 ? "#FBBF24" : "#94A3B8"));
+    list->insertItem(0, row);
+    while (list->count() > kMaxAlarms) delete list->takeItem(list->count() - 1);
+}
+
+QString bannerRole(int level) {
+    if (level < 0) return QStringLiteral("bannerMuted");
+    if (level == 0) return QStringLiteral("bannerOk");
+    if (level == 1) return QStringLiteral("bannerWarn");
+    return QStringLiteral("bannerErr");
+}
+
+void OperationLog::setBanner(int level, const QString &text, int newOwner) {
+    owner = newOwner;
+    QLabel *banner = views.banner;
+    if (!banner) return;
+    banner->setProperty("role", bannerRole(level));
+    if (hooks.setRuntimeText)
+        hooks.setRuntimeText(banner, text);
+    else
+        banner->setText(LanguageManager::translate(text));
+    // The style sheet selects on the role: polishing again applies the new colours to the same label.
+    banner->style()->unpolish(banner);
+    banner->style()->polish(banner);
+}
+
+void OperationLog::copyToClipboard(QPlainTextEdit *view, const QString &confirmation) {
+    QApplication::clipboard()->setText(view ? view->toPlainText() : QString());
+    appendLog(confirmation);
+}
+
+void OperationLog::copyRunLogToClipboard() {
+    copyToClipboard(views.logView, tr("[INFO] 运行日志已复制到剪贴板"));
+}
+
+void OperationLog::copyOperationLogToClipboard() {
+    copyToClipboard(views.operationLogView, tr("[INFO] 操作记录已复制到剪贴板"));
+}
+
+void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit) {
+    if (!view) return;
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum() - 4;
+    view->appendPlainText(entry);
+    const int excess = view->document()->blockCount() - limit;
+    if (excess > 0) {
+        QTextCursor cursor(view->document());
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::Start);
+        for (int i = 0; i < excess; ++i) {
+            cursor.select(QTextCursor::BlockUnderCursor);
+            cursor.removeSelectedText();
+            cursor.deleteChar();
+        }
+        cursor.endEditBlock();
+    }
+    if (atBottom) bar->setValue(bar->maximum());
+}
+
+QString localizeSaveError(const QString &text) {
+    static const char *const prefixes[][2] = {
+        {"写入失败：", "写入失败：%1"},
+        {"图像保存失败：", "图像保存失败：%1"},
+        {"点云保存失败：", "点云保存失败：%1"},
+    };
+    for (const auto &p : prefixes) {
+        const QString prefix = QString::fromUtf8(p[0]);
+        if (text.startsWith(prefix)) return tr(p[1]).arg(text.mid(prefix.size()));
+    }
+    return localizeBackendError(text);
+}
+
+} // namespace rq6ui

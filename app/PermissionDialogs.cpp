@@ -1,0 +1,113 @@
+#include "app/PermissionDialogs.h"
+
+#include "app/Permissions.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace rq6ui {
+
+namespace {
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+std::optional<std::pair<int, QString>> showLevelDialog(QWidget *parent, int currentLevel) {
+    QDialog dialog(parent);
+    dialog.setProperty("role", QStringLiteral("featureDialog"));
+    dialog.setWindowTitle(tr("权限切换"));
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr("选择权限级别"), &dialog));
+    auto *levels = new QComboBox(&dialog);
+    for (int level = 1; level <= 3; ++level) levels->addItem(permissionLevelName(level), level);
+    levels->setCurrentIndex(levels->findData(currentLevel));
+    layout->addWidget(levels);
+    layout->addWidget(new QLabel(tr("密码（升级到二/三级需要）"), &dialog));
+    auto *password = new QLineEdit(&dialog);
+    password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(password);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return std::make_pair(levels->currentData().toInt(), password->text());
+}
+
+std::optional<QString> showPasswordInput(QWidget *parent, const QString &title, const QString &label) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+void log(const PermissionLog &sink, const QString &line) {
+    if (sink) sink(line);
+}
+
+} // namespace
+
+PermissionQuestions defaultPermissionQuestions() {
+    return {showLevelDialog, showPasswordInput,
+            [](QWidget *parent, const QString &title, const QString &text) {
+                QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+            }};
+}
+
+bool switchPermissionLevel(QWidget *parent, PermissionLevels &levels, QSettings &store,
+                           const PermissionQuestions &ask, const PermissionLog &logSink) {
+    const auto answer = ask.chooseLevel(parent, levels.level());
+    if (!answer) return false;
+    if (!levels.changeLevel(answer->first, answer->second)) {
+        ask.warn(parent, tr("权限切换"), tr("密码错误，权限未变更"));
+        return false;
+    }
+    levels.save(store);
+    log(logSink, tr("已切换权限级别：%1").arg(permissionLevelName(levels.level())));
+    return true;
+}
+
+bool requireSuperAdmin(QWidget *parent, int level, const QString &actionName, const PermissionQuestions &ask,
+                       const PermissionLog &logSink) {
+    if (level >= 3) return true;
+    const QString message =
+        tr("“%1”仅限三级超级管理员，请先在“设置 → 权限切换”中升级权限。").arg(actionName);
+    log(logSink, QStringLiteral("[WARN] %1").arg(message));
+    ask.warn(parent, tr("权限不足"), message);
+    return false;
+}
+
+bool confirmExpertEntry(QWidget *parent, const PermissionQuestions &ask, const PermissionLog &logSink) {
+    if (!ExpertPassword::isSet()) return true;
+    const auto entered = ask.askPassword(parent, tr("专家验证"), tr("请输入专家密码:"));
+    if (entered && ExpertPassword::matches(*entered)) return true;
+    log(logSink, tr("[WARN] 专家密码错误,留在监控视图"));
+    return false;
+}
+
+void editExpertPassword(QWidget *parent, int level, const PermissionQuestions &ask, const PermissionLog &logSink) {
+    QString current;
+    if (ExpertPassword::isSet() && level < 3) {
+        const auto entered = ask.askPassword(parent, tr("专家密码设置"), tr("请输入当前专家密码:"));
+        if (!entered) return;
+        if (!ExpertPassword::matches(*entered)) {
+            ask.warn(parent, tr("专家密码设置"), tr("当前专家密码错误，专家密码未修改"));
+            return;
+        }
+        current = *entered;
+    }
+    const auto chosen =
+        ask.askPassword(parent, tr("专家密码设置"), tr("设置进入「专家」视图所需密码(留空=不设密码):"));
+    if (!chosen || !ExpertPassword::change(level, current, *chosen)) return;
+    log(logSink, chosen->isEmpty() ? tr("[INFO] 已清除专家密码") : tr("[INFO] 专家密码已设置"));
+}
+
+} // namespace rq6ui

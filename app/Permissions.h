@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class QSettings;
+class QWidget;
+
+namespace rq6ui {
+
+// Passwords are kept only as salted PBKDF2-SHA256 hashes: "pbkdf2-sha256$<iterations>$<salt>$<key>", base64.
+constexpr int kPasswordIterations = 30000;
+QString hashPassword(const QString &password, int iterations = kPasswordIterations);
+// Constant-time comparison of the derived keys; false for a malformed hash.
+bool passwordMatches(const QString &storedHash, const QString &password);
+
+// The settings store of the level and the level passwords: organisation "Tarnel", application "RQ6 AlgPlatform".
+QString permissionSettingsOrganization();
+QString permissionSettingsApplication();
+
+// "一级用户（操作员）", "二级管理员", "三级超级管理员", translated.
+QString permissionLevelName(int level);
+// 3 for 3 and above, 2 for 2, else 1.
+int clampPermissionLevel(int level);
+
+// What a usable ui_permission.json says.
+struct PermissionFileValues {
+    std::optional<QString> adminPassword;
+    std::optional<QString> superPassword;
+    int startupLevel = 0; // 0 when missing or not an integer
+};
+// Empty when the file is missing, unreadable, not JSON or not an object.
+std::optional<PermissionFileValues> readPermissionFile(const QString &path);
+// "conf/ui_permission.json" below the working folder and the program's folder, then "../conf/ui_permission.json"
+// beside the program.
+QStringList permissionFileCandidates(const QString &workingFolder, const QString &programFolder);
+
+// The UI permission level (1 operator, 2 administrator, 3 super administrator) and the level passwords. The level
+// decides only what the interface offers.
+class PermissionLevels {
+public:
+    // Settings keys.
+    static constexpr const char *kLevelKey = "permission/level";
+    static constexpr const char *kAdminHashKey = "permission/admin_password_hash";
+    static constexpr const char *kSuperHashKey = "permission/super_password_hash";
+    static constexpr const char *kOverrideVariable = "RQ6_PERMISSION_LEVEL_OVERRIDE";
+
+    // Passwords from the store (their defaults written there when missing), replaced by the first usable file;
+    // level from the override (1..3), else the file's start level (1..3), else the saved level.
+    void load(const QStringList &candidates, const QByteArray &overrideValue, QSettings &store);
+    int level() const { return current; }
+    // While the override variable holds anything the level is never saved.
+    bool savingBlocked() const { return overrideSet; }
+    void save(QSettings &store) const;
+    // Raising needs the password of the new level; lowering or keeping needs none. False leaves the level.
+    bool changeLevel(int newLevel, const QString &password);
+
+private:
+    int current = 1;
+    bool overrideSet = false;
+    QString adminHash;
+    QString superHash;
+};
+
+// The password that guards the expert view: process-wide, in memory only, held as a hash; empty means none.
+namespace ExpertPassword {
+bool isSet();
+bool matches(const QString &entered);
+// Setting needs the current password unless none is set or the level is 3. An empty new password clears it.
+bool change(int level, const QString &currentPassword, const QString &newPassword);
+} // namespace ExpertPassword
+
+// Which controls a level shows. `enabled` empty: left as it is.
+struct PermissionControlState {
+    const char *objectName;
+    bool visible;
+    std::optional<bool> enabled;
+};
+std::vector<PermissionControlState> permissionControlStates(int level);
+// Applies the table to the widgets found below `root` by object name, with the volume page's template combo box
+// and parameter grid; a control that is not found is skipped.
+void applyPermissionControls(QWidget *root, int level);
+// The model manager is offered for the algorithms with a model library to administrators, and for docking to all.
+bool modelManageActionVisible(int algorithmType, int level);
+
+} // namespace rq6ui

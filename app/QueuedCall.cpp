@@ -1,0 +1,61 @@
+#include "app/QueuedCall.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#if defined(__SANITIZE_THREAD__)
+#define RQ6_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RQ6_TSAN 1
+#endif
+#endif
+
+#ifdef RQ6_TSAN
+#include <sanitizer/tsan_interface.h>
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
+namespace {
+
+// The posting thread releases on the receiving thread before queuing, and the closure acquires on that thread
+// before it touches anything, also when it is discarded unrun with a dead context's events. What Qt itself does
+// with the event inside the call that queues it is left out of the posting thread's record: its locks cannot be
+// seen either.
+class QueuedClosure {
+public:
+    explicit QueuedClosure(std::function<void()> closure)
+        : closure_(std::move(closure)) {}
+    QueuedClosure(QueuedClosure &&) = default;
+    QueuedClosure(const QueuedClosure &) = default;
+    ~QueuedClosure() { acquire(); }
+
+    void operator()() {
+        acquire();
+        if (closure_) closure_();
+    }
+
+private:
+    static void acquire() {
+#ifdef RQ6_TSAN
+        __tsan_acquire(QThread::currentThread());
+#endif
+    }
+
+    std::function<void()> closure_;
+};
+
+} // namespace
+
+void postQueued(QObject *context, std::function<void()> closure) {
+#ifdef RQ6_TSAN
+    __tsan_release(context->thread());
+    __tsan_ignore_thread_begin();
+#endif
+    QMetaObject::invokeMethod(context, QueuedClosure(std::move(closure)), Qt::QueuedConnection);
+#ifdef RQ6_TSAN
+    __tsan_ignore_thread_end();
+#endif
+}

@@ -1,0 +1,51 @@
+#include "app/Rq6MainWindow.h"
+
+#include "app/Rq6MainWindowForm.h"
+#include "app/Theme.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStyle>
+
+namespace rq6ui {
+
+Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::make_unique<Ui::Rq6MainWindow>()) {
+    initThemeResources();
+    form->setupUi(this);
+    setDockingResultMode(false);
+    showFrontendVersion();
+
+    buildWindowFrame();
+    applyPermissionLevel();
+    // Role-based rules only reach a widget when it is polished after its role was set.
+    repolishChildren();
+
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] {
+        LanguageManager::retranslateTree(this);
+        retranslateRuntimeTexts();
+    });
+    LanguageManager::retranslateTree(this);
+    retranslateRuntimeTexts();
+}
+
+Rq6MainWindow::~Rq6MainWindow() = default;
+
+void Rq6MainWindow::showFrontendVersion() {
+    const QString version = QCoreApplication::applicationVersion().trimmed();
+    const QString base = version.section(QLatin1Char('('), 0, 0).trimmed();
+    const QString dash = QStringLiteral("—");
+    form->frontendVersionLabel->setText(QStringLiteral("Frontend %1").arg(base.isEmpty() ? dash : base));
+    form->frontendVersionLabel->setToolTip(fillPlaceholders(LanguageManager::translate(QStringLiteral("前端完整版本：%1")),
+                                                            {version.isEmpty() ? dash : version}));
+}
+
+void Rq6MainWindow::repolishChildren() {
+    for (QWidget *child : findChildren<QWidget *>()) {
+        child->style()->unpolish(child);
+        child->style()->polish(child);
+    }
+}
+
+} // namespace rq6ui

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class QListWidgetItem;
+
+namespace Ui {
+class Rq6MainWindow;
+}
+
+namespace rq6ui {
+
+// The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
+// definition is split by concern: construction here, the frame (menus, docks, view chips, footer) in
+// Rq6MainWindowFrame.cpp, dock layout in Rq6MainWindowDocks.cpp, texts in Rq6MainWindowTexts.cpp, and the
+// operations that later parts of the program provide in Rq6MainWindowOperations.cpp.
+class Rq6MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Rq6MainWindow(QWidget *parent = nullptr);
+    ~Rq6MainWindow() override;
+
+    Ui::Rq6MainWindow *ui() const { return form.get(); }
+
+    // Docks and the operation-log panel.
+    void setLeftDockVisible(bool visible);
+    void setRightDockVisible(bool visible);
+    void fitRightDockToContent();
+    void setOperationLogPanelVisible(bool visible);
+    int rememberedLeftDockWidth() const { return leftDockWidth; }
+    int rememberedRightDockWidth() const { return rightDockWidth; }
+
+    // Texts.
+    void retranslateRuntimeTexts();
+    void updateDockToggleTexts();
+    void refreshViewChipTexts();
+
+    int resultFilter() const { return resultFilterAlgorithmType; }
+    int selectedRgbCameraIndex() const { return selectedRgbCamera; }
+
+    // Operations that later parts of the program fill. The frame connects the controls to them already, so that
+    // filling one is all it takes to make its control work.
+    void appendLog(const QString &text);
+    void openDeviceConnect();
+    void openCameraGroupsDialog();
+    void openProtocolConfigDialog();
+    void openExportDialog();
+    void openResultBrowserDialog();
+    void openBatchManager();
+    void openCloudRenderSettings();
+    void openCenterUpgrade();
+    void openExpertPasswordSettings();
+    void openPermissionDialog();
+    void openModelManager();
+    void exportCurrentFrame();
+    void onExpertButtonClicked();
+    void onRegionSelectToggled(bool on);
+    void applyDemoState(int state);
+    void filterCameraList(const QString &filter);
+    void onCameraCardActivated(QListWidgetItem *current, QListWidgetItem *previous);
+    void copyRunLogToClipboard();
+    void copyOperationLogToClipboard();
+    void fetchParams();
+    void onDeployRawJsonClicked();
+    bool deployParameters(bool withExtrinsics = true, bool editedSlotList = false);
+    void switchAlgorithm(int algorithmType);
+    void toggleCurrentAlgorithm();
+    void onDetectionIntervalChanged(int milliseconds);
+    void onParamTreeEdited(const QString &json);
+    void onParamTextEdited();
+    void onSkidlensParamsEdited();
+    void openSoftpackDialog();
+    void triggerOnce();
+    void calibrateDepalletizingArea();
+    void calibrateGround();
+    void applyVolumePanelToParams();
+    void openOverhead();
+    void openBoxEditor();
+    void applyCalibrationToAllTemplates();
+    void openHandEyeTool();
+    void sendCloudToHandEyeTool();
+    void applyHandEyeResult();
+    void updateStreamSubscriptions();
+    void onDepthColorizeToggled(bool on);
+    void updateVolumeTableHeaders();
+    void refreshStreamCloudViews();
+    void showCachedRgbFrame(int cameraIndex);
+    void fillAlgorithmFilterCombo();
+    void updateModelManageAction();
+    void retranslateExpertTabs();
+    void refreshCameraList();
+    void refreshBaseCameraCombo();
+    void reloadExtrinsicPage();
+    void fillAlgorithmSwitchCombo();
+    void syncTriggerControls();
+    void refreshStorageSlotList();
+    QString algorithmDisplayName(int algorithmType) const;
+    void lockExtrinsicScopeToGlobal();
+    void setDockingResultMode(bool docking);
+    void updateMonitorHeader();
+    void applyPermissionLevel();
+    void resetStatusFooter();
+    void setCameraStatusText(const QString &source, int level, int count);
+    void setStorageDirty(bool dirty);
+
+private:
+    void buildWindowFrame();
+    void buildSettingsMenu();
+    void buildVolumeMonitorRegionBox();
+    void buildStatusFooter();
+    void connectFrameControls();
+    void showFrontendVersion();
+    void repolishChildren();
+    void scheduleRightDockFit();
+
+    std::unique_ptr<Ui::Rq6MainWindow> form;
+
+    int permissionLevel = 1;
+    int leftDockWidth = 236;
+    int rightDockWidth = 406;
+    QString centerHost = QStringLiteral("127.0.0.1");
+    quint16 centerPort = 50051;
+    bool centerConnected = false;
+    bool cameraConnected = false;
+    int currentCameraIndex = -1;
+    int currentAlgorithmType = 0;
+    int resultFilterAlgorithmType = -1;
+    int selectedRgbCamera = 0;
+    // First line of the newest operation-log entry; empty until something is logged.
+    QString lastLogLine;
+};
+
+} // namespace rq6ui

@@ -1,0 +1,103 @@
+// Showing, hiding and fitting the two docks, and the operation-log panel under the view.
+#include "app/Rq6MainWindow.h"
+
+#include "app/DockLayout.h"
+#include "app/LayoutMetrics.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+
+#include <QIcon>
+#include <QLayout>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace rq6ui {
+namespace {
+
+void activateLayout(QWidget *widget) {
+    if (widget && widget->layout()) {
+        widget->layout()->invalidate();
+        widget->layout()->activate();
+    }
+}
+
+} // namespace
+
+void Rq6MainWindow::setLeftDockVisible(bool visible) {
+    QWidget *dock = form->leftDock;
+    const QList<int> sizes = form->bodySplitter->sizes();
+    if (dock->isVisibleTo(this) && !sizes.isEmpty() && sizes[0] > 0) leftDockWidth = sizes[0];
+    dock->setVisible(visible);
+    QSettings settings;
+    settings.setValue(QStringLiteral("layout/left_dock_visible"), visible);
+    settings.setValue(QStringLiteral("layout/left_dock_width"), leftDockWidth);
+    if (visible) {
+        QTimer::singleShot(0, this, [this] {
+            QSplitter *splitter = form->bodySplitter;
+            const int right = form->rightDock->isVisibleTo(this) ? rightDockWidth : 0;
+            splitter->setSizes(dockShowSizes(splitter->width(), splitter->handleWidth(), leftDockWidth, right));
+        });
+    }
+    updateDockToggleTexts();
+}
+
+void Rq6MainWindow::setRightDockVisible(bool visible) {
+    QWidget *dock = form->rightDock;
+    const QList<int> sizes = form->bodySplitter->sizes();
+    if (dock->isVisibleTo(this) && sizes.size() >= 3 && sizes[2] > 0) rightDockWidth = sizes[2];
+    dock->setVisible(visible);
+    QSettings settings;
+    settings.setValue(QStringLiteral("layout/right_dock_visible"), visible);
+    settings.setValue(QStringLiteral("layout/right_dock_width"), rightDockWidth);
+    if (visible) {
+        QTimer::singleShot(0, this, [this] {
+            QSplitter *splitter = form->bodySplitter;
+            const int left = form->leftDock->isVisibleTo(this) ? leftDockWidth : 0;
+            splitter->setSizes(dockShowSizes(splitter->width(), splitter->handleWidth(), left, rightDockWidth));
+        });
+    }
+    updateDockToggleTexts();
+}
+
+void Rq6MainWindow::fitRightDockToContent() {
+    Ui::Rq6MainWindow &ui = *form;
+    if (!ui.rightDock->isVisibleTo(this)) return;
+    QWidget *page = ui.rightStack->currentWidget();
+    activateLayout(page);
+    activateLayout(ui.rightHead);
+
+    const QList<int> sizes = ui.bodySplitter->sizes();
+    const int leftFloor = std::max(kLeftDockFloor, ui.leftDock->minimumWidth());
+    int need = ui.rightDock->minimumWidth();
+    if (page) need = std::max(need, widgetMinimumWidth(page) + 12);
+    need = std::max(need, widgetMinimumWidth(ui.rightHead));
+    const std::optional<QList<int>> fitted = fitRightDockSizes(sizes, leftFloor, need);
+    if (!fitted) return;
+    ui.bodySplitter->setSizes(*fitted);
+    rightDockWidth = fitted->at(2);
+}
+
+void Rq6MainWindow::setOperationLogPanelVisible(bool visible) {
+    if (!form || !form->operationLogPanel || !form->statusLogToggle) return;
+    QToolButton *toggle = form->statusLogToggle;
+    form->operationLogPanel->setVisible(visible);
+    {
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(visible);
+    }
+    toggle->setIcon(QIcon(visible ? QStringLiteral(":/res/coll_one.png") : QStringLiteral(":/res/coll_more.png")));
+    QString toolTip = LanguageManager::translate(visible ? QStringLiteral("收起操作记录") : QStringLiteral("展开操作记录"));
+    if (!lastLogLine.isEmpty())
+        toolTip += QLatin1Char('\n') +
+                   fillPlaceholders(LanguageManager::translate(QStringLiteral("最近操作：%1")), {lastLogLine});
+    toggle->setToolTip(toolTip);
+}
+
+} // namespace rq6ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QWidget;
+
+namespace rq6ui {
+
+// The one dark look of the program, applied once at start before the first window: Fusion, a CJK-capable font, the
+// dark palette and the application style sheet. Widgets never carry colour style sheets of their own; they set the
+// dynamic property "role" (and a few state properties) and the style sheet does the rest.
+void applyDarkTheme(QApplication &app);
+
+// The first preferred family found in `installed` (a family equal to the preferred name or starting with it, letter
+// case ignored), spelled as installed; `fallback` when none of them is installed.
+QString chooseUiFontFamily(const QStringList &installed, const QString &fallback);
+// The same over the families installed on this machine, falling back to the application font's family.
+QString chooseUiFontFamily();
+
+// The style-sheet template with every colour placeholder replaced.
+QString themeStyleSheet();
+// The template itself, for checks that every placeholder is known.
+QString themeStyleSheetTemplate();
+
+// Inline style of a state badge: level 0 ok (green), 1 warning (amber), anything else error (red).
+QString statusBadgeStyleSheet(int level);
+
+// Keeps the mouse wheel from changing spin boxes and combo boxes that the user only scrolls past: the wheel over an
+// unfocused (or not yet clicked) spin box, or over a closed combo box, scrolls the page under it instead. Installed
+// once as an application event filter.
+class Rq6WheelGuard : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Rq6WheelGuard(QObject *parent = nullptr);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Registers the compiled-in pictures (":/res/..."); the library that carries them is static, so its resource
+// table only joins a program through this call. Repeated calls do nothing.
+void initThemeResources();
+
+// Gives a window the dark native caption. Only the Windows desktop window manager can do that; elsewhere the system
+// caption stays and nothing is reported.
+void applyDarkTitleBar(QWidget *window);
+
+} // namespace rq6ui

@@ -1,0 +1,3 @@
+#include "app/placeholders/AlgorithmParamTreeWidget.h"
+
+AlgorithmParamTreeWidget::AlgorithmParamTreeWidget(QWidget *parent) : QWidget(parent) {}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// Stands in for the schema-driven parameter form until the real one joins; it declares the form's signal.
+class AlgorithmParamTreeWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AlgorithmParamTreeWidget(QWidget *parent = nullptr);
+
+signals:
+    void jsonEdited(const QString &json);
+};

@@ -1,0 +1,662 @@
+#include "batch/BatchCenterUpgradeDialog.h"
+
+#include "batch/BatchStyle.h"
+#include "params/SdkPresets.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace rq6batch {
+namespace {
+
+constexpr int kLogBlocks = 3000;
+
+QLabel *makeLabel(const QString &text, const char *objectName, bool wrap = false) {
+    auto *label = new QLabel(text);
+    if (objectName) label->setObjectName(QLatin1String(objectName));
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QFrame *makePanel(const char *objectName) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QLatin1String(objectName));
+    return frame;
+}
+
+void setupTable(QTableWidget *table, const QStringList &headers, int rowHeight, bool selectable) {
+    table->setColumnCount(headers.size());
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (selectable) {
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+    } else {
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    auto *header = table->horizontalHeader();
+    for (int c = 0; c < 3; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+}
+
+} // namespace
+
+BatchDialogGeometry batchDialogGeometry(const QSize &available) {
+    const int width = std::clamp(available.width() - 48, 900, 1180);
+    const int height = std::clamp(available.height() - 48, 640, 780);
+    return {QSize(width, height), QSize(std::min(width, 920), 640)};
+}
+
+QString batchAlgorithmLabel(int type) {
+    switch (type) {
+    case 1:
+        return QStringLiteral("拆垛 Skidlens (1)");
+    case 2:
+        return QStringLiteral("安全防护 Orvale (2)");
+    case 3:
+        return QStringLiteral("智能停靠 Berthwise (3)");
+    case 4:
+        return QStringLiteral("智能抓取 Dorasel (4)");
+    case 5:
+        return QStringLiteral("库位检测 Tallyform (5)");
+    case 6:
+        return QStringLiteral("体积检测 Voxanta (6)");
+    default:
+        return QStringLiteral("算法 %1").arg(type);
+    }
+}
+
+BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *parent, BatchPrompts prompts_)
+    : QDialog(parent)
+    , prompts(std::move(prompts_))
+    , clock([] { return QTime::currentTime(); })
+    , threadStarter(startThread) {
+    setWindowTitle(QStringLiteral("RQ6 批量管理工具"));
+    setObjectName(QStringLiteral("batchManagerDialog"));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const BatchDialogGeometry geometry = batchDialogGeometry(screen ? screen->availableGeometry().size() : QSize());
+    setMinimumSize(geometry.minimum);
+    resize(geometry.size);
+    setStyleSheet(batchDialogStyleSheet());
+    buildLayout(initialPage);
+    fillCommonParameters();
+    fillPresets();
+    // The remembered SSH password arrives with the credential store; until then nothing is remembered.
+    sshPasswordEdit->setPlaceholderText(QStringLiteral("已配置内置安全凭据；留空即可使用"));
+    connectSignals();
+    pageTabs->setCurrentIndex(std::clamp(initialPage, 0, pageTabs->count() - 1));
+    updateValueTypeLabel();
+    updateUpgradeModeTexts();
+    updateActionButtons();
+}
+
+BatchCenterUpgradeDialog::~BatchCenterUpgradeDialog() {
+    requestCancel();
+    joinBatchThread();
+}
+
+void BatchCenterUpgradeDialog::setClock(std::function<QTime()> c) { clock = std::move(c); }
+
+void BatchCenterUpgradeDialog::setThreadStarter(ThreadStarter starter) {
+    threadStarter = starter ? std::move(starter) : ThreadStarter(startThread);
+}
+
+void BatchCenterUpgradeDialog::buildLayout(int) {
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(18, 16, 18, 14);
+    root->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(2, 0, 2, 0);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"));
+    titles->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle"));
+    header->addLayout(titles);
+    header->addStretch();
+    header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignVCenter);
+    root->addLayout(header);
+
+    pageTabs = new QTabWidget;
+    pageTabs->setDocumentMode(true);
+    pageTabs->addTab(buildParameterPage(), QStringLiteral("算法参数管理"));
+    pageTabs->addTab(buildUpgradePage(), QStringLiteral("中台批量升级"));
+    pageTabs->addTab(buildProtocolPage(), QStringLiteral("协议文件上传"));
+    pageTabs->addTab(buildCameraPage(), QStringLiteral("相机参数"));
+
+    auto *top = new QSplitter(Qt::Horizontal);
+    top->setChildrenCollapsible(false);
+    top->addWidget(buildTargetPanel());
+    top->addWidget(pageTabs);
+    top->setStretchFactor(0, 0);
+    top->setStretchFactor(1, 1);
+    top->setSizes({330, 820});
+    root->addWidget(top, 7);
+
+    root->addWidget(buildStatusPanel());
+
+    auto *bottom = new QSplitter(Qt::Horizontal);
+    bottom->setChildrenCollapsible(false);
+    bottom->addWidget(buildDevicePanel());
+    bottom->addWidget(buildLogPanel());
+    bottom->setStretchFactor(0, 3);
+    bottom->setStretchFactor(1, 2);
+    bottom->setSizes({690, 430});
+    root->addWidget(bottom, 2);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 1, 0, 0);
+    buttons->setSpacing(8);
+    startButton = new QPushButton;
+    startButton->setObjectName(QStringLiteral("primaryButton"));
+    startButton->setDefault(true);
+    applyButton = new QPushButton(QStringLiteral("确认下发"));
+    applyButton->setObjectName(QStringLiteral("successButton"));
+    rollbackButton = new QPushButton(QStringLiteral("回滚本次下发"));
+    cancelButton = new QPushButton(QStringLiteral("取消任务"));
+    cancelButton->setObjectName(QStringLiteral("dangerButton"));
+    closeButton = new QPushButton(QStringLiteral("关闭"));
+    closeButton->setObjectName(QStringLiteral("ghostButton"));
+    closeButton->setAutoDefault(false);
+    for (QPushButton *b : {startButton, applyButton, rollbackButton, cancelButton}) buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(closeButton);
+    applyButton->setEnabled(false);
+    rollbackButton->setEnabled(false);
+    cancelButton->hide();
+    root->addLayout(buttons);
+}
+
+QWidget *BatchCenterUpgradeDialog::buildTargetPanel() {
+    QFrame *panel = makePanel("panel");
+    panel->setMinimumWidth(285);
+    panel->setMaximumWidth(390);
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 15, 16, 14);
+    v->setSpacing(9);
+    auto *row = new QHBoxLayout;
+    row->addWidget(makeLabel(QStringLiteral("管理目标"), "sectionTitle"));
+    row->addStretch();
+    row->addWidget(makeLabel(QStringLiteral("支持批量范围"), "microBadge"));
+    v->addLayout(row);
+    v->addWidget(makeLabel(QStringLiteral("每行填写一个中台地址，也可填写连续 IP 范围。"), "sectionHint", true));
+    targetsEdit = new QPlainTextEdit;
+    targetsEdit->setMinimumHeight(118);
+    targetsEdit->setPlaceholderText(QStringLiteral("192.168.1.10\n192.168.1.11:50051\n192.168.1.10-30"));
+    v->addWidget(targetsEdit, 1);
+    v->addWidget(makeLabel(QStringLiteral("换行、逗号、分号均可分隔；# 后内容作为注释忽略"), "fieldHint", true));
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(makeLabel(QStringLiteral("中台默认端口"), "fieldLabel"), 0, 0);
+    grid->addWidget(makeLabel(QStringLiteral("并发设备数"), "fieldLabel"), 0, 1);
+    centerPortSpin = new QSpinBox;
+    centerPortSpin->setRange(1, 65535);
+    centerPortSpin->setValue(50051);
+    centerPortSpin->setToolTip(QStringLiteral("中台 gRPC 端口；虚拟相机端口由中台自动获取，无需填写"));
+    concurrencySpin = new QSpinBox;
+    concurrencySpin->setRange(1, 32);
+    concurrencySpin->setValue(4);
+    concurrencySpin->setToolTip(QStringLiteral("同时连接和处理的中台数量"));
+    grid->addWidget(centerPortSpin, 1, 0);
+    grid->addWidget(concurrencySpin, 1, 1);
+    v->addLayout(grid);
+    return panel;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("parameterPage"));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(7);
+    v->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint"));
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    grid->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"), 0, 0);
+    grid->addWidget(makeLabel(QStringLiteral("参数 key"), "fieldLabel"), 0, 1);
+    grid->addWidget(makeLabel(QStringLiteral("替换为 value"), "fieldLabel"), 0, 2);
+    algorithmCombo = new QComboBox;
+    algorithmCombo->addItem(QStringLiteral("全部算法（谨慎使用）"), -1);
+    for (int type = 1; type <= 6; ++type) algorithmCombo->addItem(batchAlgorithmLabel(type), type);
+    algorithmCombo->setCurrentIndex(algorithmCombo->findData(5));
+    algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
+    grid->addWidget(algorithmCombo, 1, 0);
+    keyCombo = new QComboBox;
+    keyCombo->setEditable(true);
+    keyCombo->setInsertPolicy(QComboBox::NoInsert);
+    keyCombo->setMaxVisibleItems(12);
+    keyCombo->view()->setMinimumWidth(440);
+    keyCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择常用库位参数，或直接输入 key"));
+    keyCombo->setToolTip(QStringLiteral("下拉选择常用库位参数；也可直接输入任意参数 key"));
+    expandKeysButton = new QPushButton(QStringLiteral("展开"));
+    expandKeysButton->setObjectName(QStringLiteral("compactButton"));
+    expandKeysButton->setFixedWidth(52);
+    expandKeysButton->setToolTip(QStringLiteral("展开常用库位参数"));
+    expandKeysButton->setAccessibleName(QStringLiteral("展开常用库位参数"));
+    auto *keyRow = new QHBoxLayout;
+    keyRow->setSpacing(5);
+    keyRow->addWidget(keyCombo, 1);
+    keyRow->addWidget(expandKeysButton);
+    grid->addLayout(keyRow, 1, 1);
+    valueEdit = new QLineEdit;
+    valueEdit->setPlaceholderText(QStringLiteral("例如：3、true、\"A01\"、[1,2]"));
+    valueEdit->setToolTip(QStringLiteral("普通未加引号文本按字符串处理"));
+    grid->addWidget(valueEdit, 1, 2);
+    commonKeyHint = makeLabel(QStringLiteral("常用参数仅列出库位检测项；选择后仍可修改 key。"), "fieldHint", true);
+    grid->addWidget(commonKeyHint, 2, 1, 1, 2);
+    v->addLayout(grid);
+    auto *noteRow = new QHBoxLayout;
+    noteRow->setSpacing(8);
+    valuePreviewLabel = makeLabel(QString(), "valuePreview", true);
+    noteRow->addWidget(valuePreviewLabel, 2);
+    noteRow->addWidget(makeLabel(QStringLiteral("下发前自动备份并校验配置；完成后自动回读，可随时回滚。"), "safetyNote", true),
+                       3);
+    v->addLayout(noteRow);
+    auto *previewRow = new QHBoxLayout;
+    previewRow->addWidget(makeLabel(QStringLiteral("变更预览"), "fieldLabel"));
+    previewRow->addStretch();
+    previewRow->addWidget(makeLabel(QStringLiteral("扫描后才可确认下发"), "fieldHint"));
+    v->addLayout(previewRow);
+    previewTable = new QTableWidget;
+    previewTable->setMinimumHeight(72);
+    setupTable(previewTable,
+               {QStringLiteral("中台地址"), QStringLiteral("虚拟相机"), QStringLiteral("算法"), QStringLiteral("JSON 路径"),
+                QStringLiteral("原值"), QStringLiteral("目标值")},
+               29, true);
+    for (int c : {4, 5}) {
+        previewTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
+        previewTable->setColumnWidth(c, 180);
+    }
+    v->addWidget(previewTable, 1);
+    return page;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("upgradePage"));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(16, 10, 16, 10);
+    v->setSpacing(6);
+    v->addWidget(makeLabel(QStringLiteral("中台批量升级"), "sectionTitle"));
+    upgradeHintLabel = makeLabel(QStringLiteral("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"), "sectionHint", true);
+    v->addWidget(upgradeHintLabel);
+    auto *modeRow = new QHBoxLayout;
+    modeRow->setSpacing(8);
+    modeRow->addWidget(makeLabel(QStringLiteral("升级方式"), "fieldLabel"));
+    upgradeModeCombo = new QComboBox;
+    upgradeModeCombo->addItem(QStringLiteral("gRPC 中台增量升级（.tar.gz）"), 0);
+    upgradeModeCombo->addItem(QStringLiteral("SSH 设备全量升级（.bin）"), 1);
+    modeRow->addWidget(upgradeModeCombo, 1);
+    v->addLayout(modeRow);
+    auto *packageRow = new QHBoxLayout;
+    packageRow->setSpacing(8);
+    packageRow->addWidget(makeLabel(QStringLiteral("升级包"), "fieldLabel"));
+    packageEdit = new QLineEdit;
+    packageEdit->setReadOnly(true);
+    packageEdit->setPlaceholderText(QStringLiteral("选择设备全量升级包（.bin）"));
+    packageRow->addWidget(packageEdit, 1);
+    choosePackageButton = new QPushButton(QStringLiteral("选择文件"));
+    packageRow->addWidget(choosePackageButton);
+    v->addLayout(packageRow);
+    sshBox = new QWidget;
+    auto *ssh = new QGridLayout(sshBox);
+    ssh->setContentsMargins(0, 0, 0, 0);
+    ssh->setHorizontalSpacing(10);
+    ssh->setVerticalSpacing(5);
+    ssh->setColumnStretch(4, 1);
+    ssh->addWidget(makeLabel(QStringLiteral("SSH 账号  root"), nullptr), 0, 0);
+    ssh->addWidget(makeLabel(QStringLiteral("SSH 端口"), nullptr), 0, 1);
+    sshPortSpin = new QSpinBox;
+    sshPortSpin->setRange(1, 65535);
+    sshPortSpin->setValue(22);
+    ssh->addWidget(sshPortSpin, 0, 2);
+    ssh->addWidget(makeLabel(QStringLiteral("SSH 密码"), nullptr), 0, 3);
+    sshPasswordEdit = new QLineEdit;
+    sshPasswordEdit->setEchoMode(QLineEdit::Password);
+    sshPasswordEdit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    ssh->addWidget(sshPasswordEdit, 0, 4);
+    rememberCredentialCheck = new QCheckBox(QStringLiteral("记住到 Windows 凭据管理器（不写配置文件和日志）"));
+    rememberCredentialCheck->setChecked(true);
+    ssh->addWidget(rememberCredentialCheck, 1, 0, 1, 5);
+    v->addWidget(sshBox);
+    upgradeStepsLabel = makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
+    upgradeStepsLabel->setAlignment(Qt::AlignCenter);
+    v->addWidget(upgradeStepsLabel);
+    upgradeNoteLabel = makeLabel(
+        QStringLiteral(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"),
+        "upgradeNote", true);
+    v->addWidget(upgradeNoteLabel);
+    v->addStretch();
+    return page;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildProtocolPage() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("protocolPage"));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(16, 15, 16, 14);
+    v->setSpacing(10);
+    v->addWidget(makeLabel(QStringLiteral("协议文件批量上传"), "sectionTitle"));
+    v->addWidget(makeLabel(QStringLiteral("选择一份或多份协议规则 JSON，按原文件名上传到所有目标中台；每台中台都会逐份校验，"
+                                          "成功后立即刷新可用协议目录。"),
+                           "sectionHint", true));
+    v->addWidget(makeLabel(QStringLiteral("协议规则文件"), "fieldLabel"));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    protocolFilesView = new QPlainTextEdit;
+    protocolFilesView->setReadOnly(true);
+    protocolFilesView->setMinimumHeight(120);
+    protocolFilesView->setPlaceholderText(QStringLiteral("可一次选择多份 .json 协议文件"));
+    row->addWidget(protocolFilesView, 1);
+    chooseProtocolFilesButton = new QPushButton(QStringLiteral("选择协议文件"));
+    row->addWidget(chooseProtocolFilesButton, 0, Qt::AlignTop);
+    v->addLayout(row);
+    v->addWidget(makeLabel(QStringLiteral("同名文件会被覆盖，中台会保留 .bak 备份；校验失败的文件不会落盘。上传只刷新协议能力目录，"
+                                          "不会自动重启已在运行的协议实例。"),
+                           "safetyNote", true));
+    v->addStretch();
+    return page;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("cameraParamsPage"));
+    auto *v = new QVBoxLayout(page);
+    v->addWidget(makeLabel(QStringLiteral("向左侧中台地址下发基础相机参数；按类型和相机 ID 匹配目标，逐台显示结果。"), nullptr, true));
+    auto *presetRow = new QHBoxLayout;
+    cameraPresetCombo = new QComboBox;
+    cameraPresetCombo->setObjectName(QStringLiteral("cameraPresetCombo"));
+    presetRow->addWidget(cameraPresetCombo, 1);
+    importTemplateButton = new QPushButton(QStringLiteral("导入 JSON 模板"));
+    presetRow->addWidget(importTemplateButton);
+    v->addLayout(presetRow);
+    auto *filterRow = new QHBoxLayout;
+    cameraTypeCombo = new QComboBox;
+    cameraTypeCombo->addItem(QStringLiteral("QDS 相机"), 4);
+    cameraTypeCombo->addItem(QStringLiteral("TNSDK K 系列"), 0);
+    cameraTypeCombo->addItem(QStringLiteral("全部基础相机"), -1);
+    filterRow->addWidget(cameraTypeCombo);
+    cameraIdEdit = new QLineEdit;
+    cameraIdEdit->setPlaceholderText(QStringLiteral("相机 ID（留空匹配该类型全部相机）"));
+    filterRow->addWidget(cameraIdEdit, 1);
+    resetStreamCheck = new QCheckBox(QStringLiteral("重置流后应用"));
+    resetStreamCheck->setChecked(true);
+    filterRow->addWidget(resetStreamCheck);
+    v->addLayout(filterRow);
+    cameraTemplateEdit = new QPlainTextEdit;
+    cameraTemplateEdit->setObjectName(QStringLiteral("cameraTemplateJson"));
+    cameraTemplateEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    v->addWidget(cameraTemplateEdit, 1);
+    v->addWidget(makeLabel(QStringLiteral("QDS SDK 模板会执行打开、停流、参数下发、起流、关闭；成功表示设备接口返回成功。取消不会撤销已下发参数。"),
+                           nullptr, true));
+    return page;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildStatusPanel() {
+    QFrame *panel = makePanel("statusPanel");
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(14, 9, 14, 10);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(3);
+    const QStringList captions{QStringLiteral("任务状态"), QStringLiteral("总体完成"), QStringLiteral("当前进度"),
+                               QStringLiteral("执行汇总")};
+    for (int c = 0; c < 4; ++c) {
+        grid->addWidget(makeLabel(captions[c], "statusCaption"), 0, c);
+        grid->setColumnStretch(c, 2);
+    }
+    statusValueLabel = makeLabel(QStringLiteral("尚未开始"), "statusValue");
+    overallBar = new QProgressBar;
+    overallBar->setRange(0, 1);
+    overallBar->setValue(0);
+    overallBar->setFormat(QStringLiteral("0 / 0"));
+    currentBar = new QProgressBar;
+    currentBar->setRange(0, 100);
+    currentBar->setValue(0);
+    currentBar->setFormat(QStringLiteral("%p%"));
+    summaryLabel = makeLabel(QStringLiteral("待机"), "statusValue", true);
+    grid->addWidget(statusValueLabel, 1, 0);
+    grid->addWidget(overallBar, 1, 1);
+    grid->addWidget(currentBar, 1, 2);
+    grid->addWidget(summaryLabel, 1, 3);
+    return panel;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildDevicePanel() {
+    QFrame *panel = makePanel("panel");
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(12, 10, 12, 12);
+    v->setSpacing(7);
+    auto *row = new QHBoxLayout;
+    row->addWidget(makeLabel(QStringLiteral("设备状态"), "sectionTitle"));
+    row->addStretch();
+    row->addWidget(makeLabel(QStringLiteral("逐台显示执行结果"), "sectionHint"));
+    v->addLayout(row);
+    targetTable = new QTableWidget;
+    setupTable(targetTable, {QStringLiteral("中台"), QStringLiteral("状态"), QStringLiteral("进度"), QStringLiteral("详情")},
+               28, false);
+    v->addWidget(targetTable);
+    return panel;
+}
+
+QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
+    QFrame *panel = makePanel("panel");
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(12, 10, 12, 12);
+    v->setSpacing(7);
+    v->addWidget(makeLabel(QStringLiteral("操作日志"), "sectionTitle"));
+    logView = new QPlainTextEdit;
+    logView->setReadOnly(true);
+    logView->setMaximumBlockCount(kLogBlocks);
+    logView->setPlaceholderText(QStringLiteral("任务日志会显示在这里"));
+    v->addWidget(logView);
+    return panel;
+}
+
+void BatchCenterUpgradeDialog::addCommonParameter(const QString &label, const QString &key, const QString &hint) {
+    keyCombo->addItem(QStringLiteral("%1（%2）").arg(label, key), key);
+    keyCombo->setItemData(keyCombo->count() - 1, hint, Qt::UserRole + 1);
+}
+
+void BatchCenterUpgradeDialog::fillCommonParameters() {
+    const QString rows[][3] = {
+        {QStringLiteral("最小点数量"), QStringLiteral("3d_pt_count_thresh"), QStringLiteral("深度点数判定阈值；-1=关闭，默认 50")},
+        {QStringLiteral("XY 占用比例阈值(%)"), QStringLiteral("3d_occupancy_ratio"),
+         QStringLiteral("XY 网格占用达到该百分比才判为占用；0=不限制，范围 0~100，默认 0")},
+        {QStringLiteral("2D 语义占用阈值"), QStringLiteral("2d_thresh"), QStringLiteral("2D 语义区域占比阈值；范围 0~1，默认 0.7")},
+        {QStringLiteral("时域滤波帧数"), QStringLiteral("damping"), QStringLiteral("连续多帧稳定结果；最小 1，默认 3")},
+        {QStringLiteral("角度偏差报警开关"), QStringLiteral("align_detection"),
+         QStringLiteral("是否检测库位物体角度偏差；true=开启，false=关闭，默认 false")},
+        {QStringLiteral("角度偏差阈值(°)"), QStringLiteral("align_angle_thresh"), QStringLiteral("允许的最大角度偏差；范围 0~45，默认 8")},
+        {QStringLiteral("地面过滤高度(mm)"), QStringLiteral("filter_ground"), QStringLiteral("过滤低于该 Z 高度的点云；默认 80 mm")},
+        {QStringLiteral("AI 点云去除"), QStringLiteral("ai_removal"),
+         QStringLiteral("是否移除 AI 识别目标点云；true=开启，false=关闭，默认 false")},
+    };
+    for (const auto &r : rows) addCommonParameter(r[0], r[1], r[2]);
+    keyCombo->setCurrentIndex(-1);
+}
+
+void BatchCenterUpgradeDialog::fillPresets() {
+    const auto presets = rq6ui::loadSdkPresets();
+    for (const auto &p : presets) {
+        cameraPresetCombo->addItem(p.name, p.json);
+        cameraPresetCombo->setItemData(cameraPresetCombo->count() - 1, p.path, Qt::ToolTipRole);
+    }
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets[i].id == QLatin1String("qds_prepare_once")) cameraPresetCombo->setCurrentIndex(i);
+    if (!presets.isEmpty()) loadCameraTemplate(cameraPresetCombo->currentData().toString());
+}
+
+void BatchCenterUpgradeDialog::connectSignals() {
+    connect(startButton, &QPushButton::clicked, this, [this] {
+        switch (pageTabs->currentIndex()) {
+        case 0:
+        case 1:
+            // The scan and the upgrades arrive with their own operations.
+            prompts.warning(this, QStringLiteral("暂不可用"), QStringLiteral("该批量操作尚未启用。"));
+            break;
+        case 2:
+            startProtocolUpload();
+            break;
+        default:
+            startCameraParameterBatch();
+            break;
+        }
+    });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { requestCancel(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(pageTabs, &QTabWidget::currentChanged, this, [this] { updateActionButtons(); });
+    connect(targetsEdit, &QPlainTextEdit::textChanged, this, [this] { invalidateParameterPreview(); });
+    connect(centerPortSpin, qOverload<int>(&QSpinBox::valueChanged), this, [this] { invalidateParameterPreview(); });
+    connect(algorithmCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { invalidateParameterPreview(); });
+    connect(keyCombo, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const QString key = keyCombo->itemData(index).toString();
+        if (!key.isEmpty()) keyCombo->setEditText(key);
+    });
+    connect(keyCombo, &QComboBox::editTextChanged, this, [this](const QString &text) { updateKeyHint(text); });
+    connect(valueEdit, &QLineEdit::textChanged, this, [this] {
+        updateValueTypeLabel();
+        invalidateParameterPreview();
+    });
+    connect(expandKeysButton, &QPushButton::clicked, this, [this] { keyCombo->showPopup(); });
+    connect(upgradeModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { updateUpgradeModeTexts(); });
+    connect(chooseProtocolFilesButton, &QPushButton::clicked, this, [this] { chooseProtocolRuleFiles(); });
+    connect(cameraPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { loadCameraTemplate(cameraPresetCombo->currentData().toString()); });
+    connect(importTemplateButton, &QPushButton::clicked, this, [this] { importCameraTemplate(); });
+    connect(cameraTemplateEdit, &QPlainTextEdit::textChanged, this, [this] { onCameraTemplateEdited(); });
+}
+
+void BatchCenterUpgradeDialog::updateActionButtons() {
+    static const QString texts[] = {QStringLiteral("扫描参数"), QStringLiteral("开始批量升级"), QStringLiteral("上传协议文件"),
+                                    QStringLiteral("批量下发相机参数")};
+    const int tab = pageTabs->currentIndex();
+    startButton->setText(texts[std::clamp(tab, 0, 3)]);
+    applyButton->setVisible(tab == 0);
+    rollbackButton->setVisible(tab == 0);
+    if (running) return;
+    startButton->setEnabled(!(tab == 2 && protocolFiles.isEmpty()));
+    applyButton->setEnabled(tab == 0 && !previewItems.empty());
+    rollbackButton->setEnabled(tab == 0 && !rollbackItems.empty());
+}
+
+void BatchCenterUpgradeDialog::setInputsLocked(bool locked) {
+    for (QWidget *w : std::initializer_list<QWidget *>{targetsEdit, centerPortSpin, concurrencySpin, pageTabs,
+                                                       upgradeModeCombo, sshPortSpin, sshPasswordEdit,
+                                                       rememberCredentialCheck, startButton, closeButton})
+        w->setDisabled(locked);
+    applyButton->setEnabled(!locked && !previewItems.empty());
+    rollbackButton->setEnabled(!locked && !rollbackItems.empty());
+    cancelButton->setVisible(locked);
+}
+
+void BatchCenterUpgradeDialog::requestCancel() {
+    if (!running) return;
+    cancelRequested.exchange(true);
+    QString text;
+    switch (operation) {
+    case BatchOperation::CenterUpgrade:
+        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已触发重启的设备仍可能继续升级。");
+        break;
+    case BatchOperation::ProtocolUpload:
+        text = QStringLiteral("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。");
+        break;
+    case BatchOperation::CameraParameters:
+        text = QStringLiteral("已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。");
+        break;
+    case BatchOperation::ParameterScan:
+        text = QStringLiteral("已请求取消，正在运行的读取结束后停止；扫描不会修改设备。");
+        break;
+    case BatchOperation::ParameterRollback:
+        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；未恢复的项目会保留，可再次点击回滚。");
+        break;
+    default:
+        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已经成功下发的参数不会自动撤销，可在任务结束后回滚。");
+        break;
+    }
+    logMessage(text);
+}
+
+std::vector<BatchTarget> BatchCenterUpgradeDialog::parseBatchTargets(QString *error) const {
+    return parseBatchTargetText(targetsEdit->toPlainText(), static_cast<quint16>(centerPortSpin->value()), error);
+}
+
+void BatchCenterUpgradeDialog::updateValueTypeLabel() {
+    nlohmann::json value;
+    QString valueText;
+    parseReplacementValue(valueEdit->text(), value, valueText);
+    valuePreviewLabel->setText(QStringLiteral("值类型：%1  ·  %2").arg(replacementKindName(value), valueText));
+}
+
+void BatchCenterUpgradeDialog::updateKeyHint(const QString &text) {
+    const QString key = text.trimmed();
+    QString hint = QStringLiteral("自定义参数 key；将精确匹配并递归查找对象和数组。");
+    for (int i = 0; i < keyCombo->count(); ++i) {
+        if (keyCombo->itemData(i).toString() == key) {
+            hint = keyCombo->itemData(i, Qt::UserRole + 1).toString();
+            break;
+        }
+    }
+    commonKeyHint->setText(hint);
+    invalidateParameterPreview();
+}
+
+void BatchCenterUpgradeDialog::invalidateParameterPreview() {
+    if (running) return;
+    previewItems.clear();
+    applyButton->setEnabled(false);
+    previewTable->setRowCount(0);
+    summaryLabel->setText(QStringLiteral("参数条件已变化，请重新扫描预览"));
+}
+
+void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {
+    const bool grpc = upgradeModeCombo->currentData().toInt() == 0;
+    sshBox->setVisible(!grpc);
+    packageEdit->setPlaceholderText(grpc ? QStringLiteral("选择中台增量升级包（.tar.gz）")
+                                         : QStringLiteral("选择设备全量升级包（.bin）"));
+    upgradeHintLabel->setText(grpc ? QStringLiteral("通过中台服务下发增量包，并逐台确认重启后的健康状态。")
+                                   : QStringLiteral("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"));
+    upgradeStepsLabel->setText(grpc ? QStringLiteral("① gRPC 上传    →    ② 应用增量包    →    ③ 重启与健康确认")
+                                    : QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"));
+    upgradeNoteLabel->setText(
+        grpc ? QStringLiteral("增量升级由当前中台服务校验和应用；任务过程中可查看每台设备的结果。")
+             : QStringLiteral(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));
+}
+
+QWidget *createBatchManagerDialog(QWidget *parent, int initialPage) {
+    auto *dialog = new BatchCenterUpgradeDialog(initialPage, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
+}
+
+} // namespace rq6batch

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "batch/BatchPrompts.h"
+#include "batch/BatchRun.h"
+#include "batch/BatchTargets.h"
+#include "batch/CameraTemplates.h"
+#include "batch/ParameterReplace.h"
+
+#include <QDialog>
+#include <QSize>
+#include <QStringList>
+#include <QTime>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QWidget;
+
+namespace rq6batch {
+
+enum class BatchOperation {
+    None = 0,
+    CenterUpgrade = 1,
+    ProtocolUpload = 2,
+    CameraParameters = 3,
+    ParameterScan = 4,
+    ParameterApply = 5,
+    ParameterRollback = 6,
+};
+
+// The window size and minimum size for a screen's available area.
+struct BatchDialogGeometry {
+    QSize size;
+    QSize minimum;
+};
+BatchDialogGeometry batchDialogGeometry(const QSize &available);
+
+// The text of an algorithm type in the algorithm list.
+QString batchAlgorithmLabel(int type);
+
+// "RQ6 批量管理工具": one operation at a time over many centers, each center's result in its own row. The run's
+// threads never touch a widget; they report through the BatchReporter side, which posts to this dialog's thread.
+class BatchCenterUpgradeDialog : public QDialog, public BatchReporter {
+public:
+    explicit BatchCenterUpgradeDialog(int initialPage, QWidget *parent = nullptr,
+                                      BatchPrompts prompts = defaultBatchPrompts());
+    ~BatchCenterUpgradeDialog() override;
+
+    // Test seams: the clock of log lines and the way threads are started.
+    void setClock(std::function<QTime()> clock);
+    void setThreadStarter(ThreadStarter starter);
+
+    // Frame.
+    void addCommonParameter(const QString &label, const QString &key, const QString &hint);
+    void updateActionButtons();
+    void setInputsLocked(bool locked);
+    void requestCancel();
+    std::vector<BatchTarget> parseBatchTargets(QString *error = nullptr) const;
+
+    // Display of a run (GUI thread).
+    void logMessage(const QString &text); // from any thread
+    void resetTargetRows(const std::vector<BatchTarget> &targets);
+    void updateTargetRow(int index, const QString &status, int percent, const QString &detail);
+    void finishBatchRun(const BatchRunResult &result);
+
+    // BatchReporter: safe from any thread.
+    void postRow(int index, const QString &status, int percent, const QString &detail) override;
+    void log(const QString &text) override { logMessage(text); }
+    void postProgress(const QString &phase, const BatchCounts &counts, int total) override;
+    bool cancelled() const override { return cancelRequested.load(); }
+
+    // Parameter page.
+    void updateValueTypeLabel();
+    void updateKeyHint(const QString &text);
+    void invalidateParameterPreview();
+
+    // Upgrade page.
+    void updateUpgradeModeTexts();
+
+    // Protocol page.
+    void chooseProtocolRuleFiles();
+    void startProtocolUpload();
+
+    // Camera parameter page.
+    void loadCameraTemplate(const QString &text);
+    void importCameraTemplate();
+    void onCameraTemplateEdited();
+    void startCameraParameterBatch();
+
+    bool isRunning() const { return running.load(); }
+    BatchOperation currentOperation() const { return operation; }
+
+    // Widgets, in the order of the window's description.
+    QPlainTextEdit *targetsEdit = nullptr;
+    QSpinBox *centerPortSpin = nullptr;
+    QSpinBox *concurrencySpin = nullptr;
+    QTabWidget *pageTabs = nullptr;
+    QComboBox *algorithmCombo = nullptr;
+    QComboBox *keyCombo = nullptr;
+    QLabel *commonKeyHint = nullptr;
+    QLineEdit *valueEdit = nullptr;
+    QLabel *valuePreviewLabel = nullptr;
+    QTableWidget *previewTable = nullptr;
+    QComboBox *upgradeModeCombo = nullptr;
+    QLineEdit *packageEdit = nullptr;
+    QPushButton *choosePackageButton = nullptr;
+    QWidget *sshBox = nullptr;
+    QSpinBox *sshPortSpin = nullptr;
+    QLineEdit *sshPasswordEdit = nullptr;
+    QCheckBox *rememberCredentialCheck = nullptr;
+    QLabel *upgradeHintLabel = nullptr;
+    QLabel *upgradeStepsLabel = nullptr;
+    QLabel *upgradeNoteLabel = nullptr;
+    QPlainTextEdit *protocolFilesView = nullptr;
+    QPushButton *chooseProtocolFilesButton = nullptr;
+    QPushButton *startButton = nullptr;
+    QPushButton *applyButton = nullptr;
+    QPushButton *rollbackButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *closeButton = nullptr;
+    QLabel *statusValueLabel = nullptr;
+    QLabel *summaryLabel = nullptr;
+    QProgressBar *overallBar = nullptr;
+    QProgressBar *currentBar = nullptr;
+    QTableWidget *targetTable = nullptr;
+    QPlainTextEdit *logView = nullptr;
+    QComboBox *cameraPresetCombo = nullptr;
+    QComboBox *cameraTypeCombo = nullptr;
+    QLineEdit *cameraIdEdit = nullptr;
+    QCheckBox *resetStreamCheck = nullptr;
+    QPlainTextEdit *cameraTemplateEdit = nullptr;
+    QPushButton *importTemplateButton = nullptr;
+    QPushButton *expandKeysButton = nullptr;
+
+    // State.
+    std::vector<int> rowPercents;
+    std::vector<ParameterChange> previewItems;
+    ParameterReplacement lastScanRequest;
+    bool scanHadFailures = false;
+    std::vector<ParameterChange> rollbackItems;
+    std::vector<BatchTarget> rollbackTargets;
+    ParameterReplacement lastApplyRequest;
+    QString packagePath;
+    QStringList protocolFiles;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout(int initialPage);
+    QWidget *buildTargetPanel();
+    QWidget *buildParameterPage();
+    QWidget *buildUpgradePage();
+    QWidget *buildProtocolPage();
+    QWidget *buildCameraPage();
+    QWidget *buildStatusPanel();
+    QWidget *buildDevicePanel();
+    QWidget *buildLogPanel();
+    void connectSignals();
+    void fillCommonParameters();
+    void fillPresets();
+
+    // The shared start of a run: state, locked inputs, fresh rows and bars. False when the run cannot start.
+    void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets);
+    // Starts the coordinator; a refused thread returns the dialog to idle with a warning.
+    void launchCoordinator(std::function<void()> body);
+    // A run whose coordinator ends with the shared finish step.
+    void launchBatchRun(std::function<BatchRunResult()> run);
+    void endRun();
+    // The parsed target list, or false after the warning "地址无效".
+    bool readTargets(std::vector<BatchTarget> &targets);
+    void joinBatchThread();
+    int workerCountFor(std::size_t targets) const;
+
+    BatchPrompts prompts;
+    std::function<QTime()> clock;
+    ThreadStarter threadStarter;
+    BatchOperation operation = BatchOperation::None;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelRequested{false};
+    bool closeWhenFinished = false;
+    std::thread batchThread;
+};
+
+// Creates the tool on the given page (clamped to the pages there are), deleted when closed.
+QWidget *createBatchManagerDialog(QWidget *parent, int initialPage);
+
+} // namespace rq6batch

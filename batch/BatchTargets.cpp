@@ -1,0 +1,205 @@
+#include "batch/BatchTargets.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace rq6batch {
+namespace {
+
+const QString kPortError = QStringLiteral("端口必须是 1 到 65535 之间的整数");
+
+// Plain decimal digits only: a sign or blanks inside are not a number here.
+bool parseDecimal(const QString &text, int maxDigits, uint &value) {
+    if (text.isEmpty() || text.size() > maxDigits) return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    value = text.toUInt();
+    return true;
+}
+
+QString cutComment(const QString &text) {
+    const int hash = text.indexOf(QLatin1Char('#'));
+    return (hash < 0 ? text : text.left(hash)).trimmed();
+}
+
+void setError(QString *error, const QString &text) {
+    if (error) *error = text;
+}
+
+QString labelFor(const QString &host, quint16 port, quint16 defaultPort) {
+    return port == defaultPort ? host : QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+} // namespace
+
+bool parseIpv4(const QString &text, quint32 &value) {
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != 4) return false;
+    quint32 result = 0;
+    for (const QString &part : parts) {
+        uint byte = 0;
+        if (!parseDecimal(part, 3, byte) || byte > 255) return false;
+        result = (result << 8) | byte;
+    }
+    value = result;
+    return true;
+}
+
+QString formatIpv4(quint32 value) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg((value >> 24) & 0xFF)
+        .arg((value >> 16) & 0xFF)
+        .arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
+bool parseTargetPort(const QString &text, quint16 &port, QString *error) {
+    uint value = 0;
+    if (!parseDecimal(text.trimmed(), 5, value) || value < 1 || value > 65535) {
+        setError(error, kPortError);
+        return false;
+    }
+    port = static_cast<quint16>(value);
+    return true;
+}
+
+bool splitHostPort(const QString &input, quint16 defaultPort, QString &host, quint16 &port, QString *error) {
+    const QString text = input.trimmed();
+    QString h;
+    quint16 p = defaultPort;
+    if (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1Char(']'));
+        if (close < 2) {
+            setError(error, QStringLiteral("IPv6 地址格式错误"));
+            return false;
+        }
+        h = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1).trimmed();
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':'))) {
+                setError(error, QStringLiteral("地址端口格式错误"));
+                return false;
+            }
+            if (!parseTargetPort(rest.mid(1), p, error)) return false;
+        }
+    } else if (text.count(QLatin1Char(':')) == 1) {
+        const int colon = text.indexOf(QLatin1Char(':'));
+        h = text.left(colon).trimmed();
+        if (!parseTargetPort(text.mid(colon + 1), p, error)) return false;
+    } else {
+        h = text; // no colon, or a bare IPv6 address
+    }
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    if (h.isEmpty() || h.contains(blank)) {
+        setError(error, QStringLiteral("中台地址不能为空且不能包含空格"));
+        return false;
+    }
+    host = h;
+    port = p;
+    return true;
+}
+
+bool parseTargetAddress(const QString &token, quint16 defaultPort, BatchTarget &out, QString *error) {
+    const QString text = cutComment(token.trimmed());
+    if (text.isEmpty()) return false;
+    QString host;
+    quint16 port = 0;
+    if (!splitHostPort(text, defaultPort, host, port, error)) return false;
+    out.host = host.toStdString();
+    out.port = port;
+    out.label = labelFor(host, port, defaultPort);
+    return true;
+}
+
+bool parseTargetToken(const QString &input, quint16 defaultPort, std::vector<BatchTarget> &out, QString *error) {
+    const QString token = cutComment(input.trimmed());
+    if (token.isEmpty()) return true;
+    int mark = token.indexOf(QLatin1Char('~'));
+    if (mark < 0) mark = token.indexOf(QLatin1Char('-'));
+    auto single = [&] {
+        BatchTarget target;
+        if (!parseTargetAddress(token, defaultPort, target, error)) return false;
+        out.push_back(std::move(target));
+        return true;
+    };
+    if (mark < 0) return single();
+
+    const QString startText = token.left(mark).trimmed();
+    QString rest = token.mid(mark + 1).trimmed();
+    quint32 start = 0;
+    if (!parseIpv4(startText, start)) {
+        // Host names may contain hyphens; only "~" insists on a range.
+        if (token.at(mark) == QLatin1Char('-')) return single();
+        setError(error, QStringLiteral("IP 范围起始地址必须是 IPv4 地址"));
+        return false;
+    }
+    quint16 port = defaultPort;
+    const int colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        if (!parseTargetPort(rest.mid(colon + 1), port, error)) return false;
+        rest = rest.left(colon).trimmed();
+    }
+    quint32 end = 0;
+    if (!parseIpv4(rest, end)) {
+        uint lastByte = 0;
+        if (!parseDecimal(rest, 3, lastByte) || lastByte > 255) {
+            setError(error, QStringLiteral("IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）"));
+            return false;
+        }
+        end = (start & 0xFFFFFF00u) | lastByte;
+    }
+    if (end < start) {
+        setError(error, QStringLiteral("IP 范围结束地址不能小于起始地址"));
+        return false;
+    }
+    if (quint64(end) - start + 1 > quint64(kMaxBatchTargets)) {
+        setError(error, QStringLiteral("单个 IP 范围最多可展开 %1 台设备").arg(kMaxBatchTargets));
+        return false;
+    }
+    for (quint64 a = start; a <= end; ++a) {
+        const QString host = formatIpv4(static_cast<quint32>(a));
+        out.push_back({labelFor(host, port, defaultPort), host.toStdString(), port});
+    }
+    return true;
+}
+
+std::vector<BatchTarget> parseBatchTargetText(const QString &text, quint16 defaultPort, QString *error) {
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    static const QRegularExpression separators(QStringLiteral("[,;，；]+"));
+    std::vector<BatchTarget> targets;
+    QSet<QString> seen;
+    std::vector<BatchTarget> produced;
+    for (const QString &rawLine : text.split(lineBreaks, Qt::SkipEmptyParts)) {
+        const QString line = cutComment(rawLine);
+        if (line.isEmpty()) continue;
+        for (const QString &token : line.split(separators, Qt::SkipEmptyParts)) {
+            produced.clear();
+            QString tokenError;
+            if (!parseTargetToken(token, defaultPort, produced, &tokenError)) {
+                setError(error, QStringLiteral("地址“%1”无效：%2").arg(token.trimmed(), tokenError));
+                return {};
+            }
+            for (BatchTarget &target : produced) {
+                const QString key = QString::fromStdString(target.host).toLower() + QLatin1Char(':') +
+                                    QString::number(target.port);
+                if (seen.contains(key)) continue;
+                seen.insert(key);
+                targets.push_back(std::move(target));
+                if (targets.size() > std::size_t(kMaxBatchTargets)) {
+                    setError(error, QStringLiteral("所有输入最多可展开 %1 台设备").arg(kMaxBatchTargets));
+                    return {};
+                }
+            }
+        }
+    }
+    if (targets.empty()) setError(error, QStringLiteral("请至少填写一个中台 IP"));
+    return targets;
+}
+
+std::string grpcHost(const std::string &host) {
+    if (host.find(':') == std::string::npos || (!host.empty() && host.front() == '[')) return host;
+    return "[" + host + "]";
+}
+
+} // namespace rq6batch

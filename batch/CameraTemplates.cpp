@@ -1,0 +1,169 @@
+#include "batch/CameraTemplates.h"
+
+#include "client/CenterClient.h"
+
+#include <nlohmann/json.hpp>
+
+namespace rq6batch {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kListTimeoutMs = 8000;
+constexpr int kWriteTimeoutMs = 90000;
+
+json parseText(const std::string &text) { return json::parse(text); }
+
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace
+
+bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &reset, QString &error) {
+    try {
+        json root = parseText(text.toStdString());
+        if (root.is_object() && root.contains("payload")) {
+            json payload = root.at("payload");
+            root = payload.is_string() ? parseText(payload.get<std::string>()) : std::move(payload);
+        }
+        bool newReset = reset;
+        if (root.is_object() && root.contains("base_params")) {
+            const json &list = root.at("base_params");
+            if (!list.is_array() || list.size() != 1 || !list.at(0).is_object()) {
+                error = QStringLiteral("模板必须包含一份共享 param_json，目标相机由本页选择");
+                return false;
+            }
+            const json &element = list.at(0);
+            newReset = element.contains("reset") ? element.at("reset").get<bool>() : true;
+            json inner = element.at("param_json");
+            root = std::move(inner);
+        }
+        if (root.is_string()) root = parseText(root.get<std::string>());
+        if (!root.is_object() || root.empty() ||
+            !(root.contains("sdk") || root.contains("qds") || root.contains("cmd"))) {
+            error = QStringLiteral("需要 sdk、qds 或 cmd 参数对象");
+            return false;
+        }
+        if (root.contains("sdk")) {
+            const json &sdk = root.at("sdk");
+            if (!sdk.is_object()) {
+                error = QStringLiteral("sdk 必须是对象");
+                return false;
+            }
+            if (sdk.contains("calls") && (!sdk.at("calls").is_array() || sdk.at("calls").empty())) {
+                error = QStringLiteral("sdk.calls 必须是非空数组");
+                return false;
+            }
+        }
+        if (root.contains("sdk") && root.contains("qds")) {
+            error = QStringLiteral("SDK 模板和 QDS 订阅选项请分开下发");
+            return false;
+        }
+        paramJson = root.dump();
+        reset = newReset;
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QString indentedCameraTemplate(const std::string &paramJson) {
+    return qs(json::parse(paramJson).dump(2));
+}
+
+bool templateAsksForStreamReset(const QString &text) {
+    const json root = json::parse(text.toStdString(), nullptr, false);
+    return root.is_object() && root.contains("qds");
+}
+
+bool matchesCameraFilter(const algPlatform::GrpcTypes::BaseCameraStatus &camera, int cameraType,
+                         const std::string &cameraId) {
+    return (cameraType < 0 || camera.type == cameraType) && (cameraId.empty() || camera.camera_id == cameraId);
+}
+
+TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, const BatchTarget &target,
+                                          const std::string &paramJson, bool reset, int cameraType,
+                                          const std::string &cameraId) {
+    const auto row = [&](const QString &status, int percent, const QString &detail) {
+        reporter.postRow(index, status, percent, detail);
+    };
+    row(QStringLiteral("查询相机"), 0, QStringLiteral("读取基础相机列表"));
+    algPlatformGrpc::CenterClient client;
+    if (!client.connect(grpcHost(target.host), target.port)) {
+        row(QStringLiteral("失败"), 0, QStringLiteral("中台连接初始化失败"));
+        return TargetOutcome::Failed;
+    }
+    std::vector<algPlatform::GrpcTypes::BaseCameraStatus> cameras;
+    const auto listed = client.getBaseCameraStatus({}, cameras, kListTimeoutMs);
+    if (listed.code != 0) {
+        row(QStringLiteral("失败"), 0, qs(listed.message));
+        return TargetOutcome::Failed;
+    }
+    std::vector<algPlatform::GrpcTypes::BaseCameraStatus> kept;
+    for (const auto &c : cameras)
+        if (matchesCameraFilter(c, cameraType, cameraId)) kept.push_back(c);
+    if (kept.empty()) {
+        row(QStringLiteral("失败"), 0, QStringLiteral("没有匹配的基础相机，未下发"));
+        return TargetOutcome::Failed;
+    }
+    const int m = static_cast<int>(kept.size());
+    int ok = 0;
+    int fail = 0;
+    for (const auto &camera : kept) {
+        const int percent = (ok + fail) * 100 / m;
+        if (reporter.cancelled()) {
+            row(QStringLiteral("已取消"), percent, QStringLiteral("成功 %1，失败 %2；其余未下发").arg(ok).arg(fail));
+            return TargetOutcome::Cancelled;
+        }
+        row(QStringLiteral("下发中"), percent, qs(camera.camera_id));
+        algPlatform::GrpcTypes::BaseCameraParam param;
+        param.camera_index = camera.camera_index;
+        param.camera_id = camera.camera_id;
+        param.param_json = paramJson;
+        param.reset = reset;
+        const auto sent = client.setBaseCameraParams({param}, kWriteTimeoutMs);
+        QString result;
+        if (sent.code == 0) {
+            ++ok;
+            result = QStringLiteral("下发成功");
+        } else {
+            ++fail;
+            result = QStringLiteral("下发失败（超时不自动重试）");
+        }
+        reporter.log(QStringLiteral("[%1 / %2] %3，code=%4，%5")
+                         .arg(target.label, qs(camera.camera_id), result)
+                         .arg(sent.code)
+                         .arg(qs(sent.message)));
+    }
+    row(fail == 0 ? QStringLiteral("完成") : QStringLiteral("失败"), 100,
+        QStringLiteral("成功 %1 路，失败 %2 路").arg(ok).arg(fail));
+    return fail == 0 ? TargetOutcome::Success : TargetOutcome::Failed;
+}
+
+BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemplateJob &job,
+                                       const ThreadStarter &starter) {
+    const int n = static_cast<int>(job.targets.size());
+    reporter.log(QStringLiteral("开始批量设置相机参数：%1 台中台，类型 %2，相机 ID %3。")
+                     .arg(n)
+                     .arg(job.cameraType)
+                     .arg(job.cameraId.empty() ? QStringLiteral("全部匹配") : qs(job.cameraId)));
+    PoolOptions options;
+    options.workers = job.workerCount;
+    options.phase = QStringLiteral("相机参数下发");
+    options.exceptionLog = QStringLiteral("[%1] 下发异常：%2");
+    options.takeAfterCancel = true;
+    options.starter = starter;
+    BatchRunResult result;
+    result.total = n;
+    result.counts = runTargetPool(
+        job.targets, reporter,
+        [&job, &reporter](int i, const BatchTarget &t) {
+            return applyCameraTemplateToCenter(reporter, i, t, job.paramJson, job.reset, job.cameraType,
+                                               job.cameraId);
+        },
+        options);
+    result.cancelled = reporter.cancelled();
+    return result;
+}
+
+} // namespace rq6batch

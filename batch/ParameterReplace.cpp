@@ -1,0 +1,120 @@
+#include "batch/ParameterReplace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rq6batch {
+
+using json = nlohmann::json;
+
+std::string compactJson(const json &value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string indentedJson(const json &value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+void parseReplacementValue(const QString &text, json &value, QString &valueText) {
+    const std::string trimmed = text.trimmed().toStdString();
+    if (trimmed.empty()) {
+        value = "";
+    } else {
+        value = json::parse(trimmed, nullptr, false, false);
+        if (value.is_discarded()) value = text.toStdString();
+    }
+    valueText = QString::fromStdString(compactJson(value));
+}
+
+QString replacementKindName(const json &value) {
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return QStringLiteral("布尔值");
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return QStringLiteral("整数");
+    case json::value_t::number_float:
+        return QStringLiteral("小数");
+    case json::value_t::null:
+        return QStringLiteral("null");
+    case json::value_t::array:
+        return QStringLiteral("数组");
+    case json::value_t::object:
+        return QStringLiteral("对象");
+    default:
+        return QStringLiteral("字符串");
+    }
+}
+
+QString escapePointerToken(const std::string &name) {
+    QString token = QString::fromStdString(name);
+    token.replace(QLatin1Char('~'), QLatin1String("~0"));
+    token.replace(QLatin1Char('/'), QLatin1String("~1"));
+    return token;
+}
+
+bool jsonValuesEquivalent(const json &a, const json &b) {
+    if (a.is_number() && b.is_number()) {
+        const bool aInt = a.is_number_integer(); // also true for unsigned
+        const bool bInt = b.is_number_integer();
+        if (aInt && bInt) {
+            if (a.is_number_unsigned() == b.is_number_unsigned()) return a == b;
+            // One signed, one unsigned: equal only when the signed one is not negative and the bits agree.
+            const json &s = a.is_number_unsigned() ? b : a;
+            const json &u = a.is_number_unsigned() ? a : b;
+            const std::int64_t sv = s.get<std::int64_t>();
+            return sv >= 0 && static_cast<std::uint64_t>(sv) == u.get<std::uint64_t>();
+        }
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::fabs(x - y) <= 1e-6 * std::max({1.0, std::fabs(x), std::fabs(y)});
+    }
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!jsonValuesEquivalent(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = b.begin(); it != b.end(); ++it) {
+            const auto found = a.find(it.key());
+            if (found == a.end() || !jsonValuesEquivalent(*found, it.value())) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+bool parseJsonContainer(const std::string &text, json &value) {
+    json parsed = json::parse(text, nullptr, false, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return false;
+    value = std::move(parsed);
+    return true;
+}
+
+void replaceKeyRecursive(json &node, const std::string &key, const json &replacement, const QString &pointer,
+                         int &count, std::vector<ParameterMatch> *matches) {
+    if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            const QString childPointer = pointer + QLatin1Char('/') + escapePointerToken(it.key());
+            if (it.key() == key) {
+                if (jsonValuesEquivalent(it.value(), replacement)) continue;
+                ++count;
+                if (matches && matches->size() < std::size_t(kMaxListedMatches))
+                    matches->push_back({childPointer, QString::fromStdString(compactJson(it.value())),
+                                        QString::fromStdString(compactJson(replacement))});
+                it.value() = replacement;
+                continue;
+            }
+            replaceKeyRecursive(it.value(), key, replacement, childPointer, count, matches);
+        }
+    } else if (node.is_array()) {
+        for (std::size_t i = 0; i < node.size(); ++i)
+            replaceKeyRecursive(node[i], key, replacement, pointer + QLatin1Char('/') + QString::number(i), count,
+                                matches);
+    }
+}
+
+} // namespace rq6batch

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "batch/BatchRun.h"
+#include "batch/CameraTemplates.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace rq6batch {
+
+// One checked rule file; content is sent exactly as read.
+struct ProtocolRuleUploadFile {
+    QString path;
+    QString fileName; // the name used on the center
+    QByteArray content;
+    int size = 0;
+};
+
+constexpr qint64 kMaxRuleFileBytes = 3 * 1024 * 1024;
+
+// All files or none: the first failing check empties the result and sets *error.
+std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &paths, QString *error);
+
+// Saves every file on one center, each judged on its own.
+TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const BatchTarget &target,
+                                  const std::vector<ProtocolRuleUploadFile> &files);
+
+struct ProtocolUploadJob {
+    std::vector<BatchTarget> targets;
+    std::vector<ProtocolRuleUploadFile> files;
+    int workerCount = 1;
+};
+
+// The coordinator of a rule upload run.
+BatchRunResult runProtocolUpload(BatchReporter &reporter, const ProtocolUploadJob &job,
+                                 const ThreadStarter &starter = {});
+
+} // namespace rq6batch

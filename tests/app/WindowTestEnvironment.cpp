@@ -1,0 +1,54 @@
+#include "WindowTestEnvironment.h"
+
+#include "TranslationTestEnvironment.h"
+#include "app/Theme.h"
+
+#include <QApplication>
+#include <QSettings>
+
+namespace {
+
+const FixtureText kTexts[] = {
+    {"监控", "Monitor", "モニター"},
+    {"专家", "Expert", "エキスパート"},
+    {"设备连接", "Devices", "デバイス接続"},
+    {"运行正常", "Running normally", "正常稼働"},
+    {"报警记录", "Alarms", "アラーム履歴"},
+    {"参数下发", "Deploy parameters", "パラメータ配信"},
+    {"日志/导出", "Logs / export", "ログ/エクスポート"},
+    {"显示", "Show", "表示"},
+    {"普通 RGB", "Plain RGB", "通常 RGB"},
+    {"搜索相机 / 中台 / 算法 / IP", "Search camera / center / algorithm / IP", "カメラ / センター / アルゴリズム / IP を検索"},
+    {"工位", "Station", "ステーション"},
+    {"隐藏左侧相机栏", "Hide camera panel", "カメラパネルを隠す"},
+    {"展开操作记录", "Show operation log", "操作履歴を表示"},
+    {"收起操作记录", "Hide operation log", "操作履歴を隠す"},
+    {"已选择 %1 个视图", "%1 views selected", "%1 個のビューを選択"},
+    {"当前视图：%1；多个视图将自动平铺", "Views: %1; several views are tiled", "ビュー：%1；複数のビューは並べて表示"},
+    {"语言 / Language", "Language", "言語 / Language"},
+    {"维护工具", "Maintenance", "メンテナンス"},
+    {"权限切换", "Switch permission", "権限切替"},
+    {"实际检测区域", "Detection region", "検出領域"},
+    {"连接失败：%1（%2）", "Connection failed: %1 (%2)", "接続失敗：%1（%2）"},
+    {"相机离线", "Camera offline", "カメラオフライン"},
+};
+
+[[maybe_unused]] ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+        {"app_window_test", QStringLiteral("rq6 window tests"), kTexts, int(sizeof(kTexts) / sizeof(kTexts[0])),
+         QStringLiteral("zh-CN"), [](QApplication &app) {
+             QCoreApplication::setApplicationVersion(QStringLiteral("V3.1.2.260929 (qpr_0.2.1_testui)"));
+             rq6ui::applyDarkTheme(app);
+         }}));
+
+} // namespace
+
+QString windowFixtureTranslation(const QString &source, const QString &language) {
+    return fixtureTranslationIn(kTexts, int(sizeof(kTexts) / sizeof(kTexts[0])), source, language);
+}
+
+void clearWindowSettings() {
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The window tests share one application object (themed) and the process-wide language manager, set up by a
+// TranslationTestEnvironment with the window's fixture translations (zh-CN source, en-US, ja-JP).
+
+// What LanguageManager::translate gives for `source` in `language` with the fixture translations.
+QString windowFixtureTranslation(const QString &source, const QString &language);
+
+// Removes every key of the default settings store, so that a test starts from stored defaults.
+void clearWindowSettings();

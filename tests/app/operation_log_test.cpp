@@ -1,0 +1,139 @@
+#include "app/OperationLog.h"
+
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using rq6ui::OperationLog;
+
+namespace {
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+// The log's widgets without a window, and the depalletizing algorithm current unless a test changes it.
+struct LogFixture {
+    QPlainTextEdit logView, operationLogView;
+    QLabel statusLog, banner;
+    QListWidget alarmList;
+    int algorithmType = 1;
+    int afterAppendCalls = 0;
+    OperationLog log{{&logView, &operationLogView, &statusLog, &alarmList, &banner},
+                     {[this] { return algorithmType; }, [](int type) { return QStringLiteral("算法%1").arg(type); },
+                      [this] { ++afterAppendCalls; }, {}, {}, [] { return QTime(9, 8, 7, 6); }}};
+};
+
+TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberAlarm) {
+    LogFixture f;
+    f.log.appendLog("[WARN] 第一行\n第二行");
+
+    EXPECT_EQ(f.log.newestLine(), "[WARN] 第一行");
+    EXPECT_EQ(f.statusLog.property("rq6_status_full_text").toString(), "[WARN] 第一行");
+    EXPECT_EQ(f.statusLog.toolTip(), tr("最近操作：%1").arg("[WARN] 第一行"));
+    for (QPlainTextEdit *view : {&f.logView, &f.operationLogView}) {
+        EXPECT_EQ(view->document()->blockCount(), 2);
+        EXPECT_EQ(view->document()->firstBlock().text(), "09:08:07.006  [WARN] 第一行");
+    }
+    EXPECT_EQ(f.afterAppendCalls, 1);
+    ASSERT_EQ(f.alarmList.count(), 1);
+    EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 第一行\n第二行").arg(tr("提示")));
+    EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#FBBF24"));
+
+    f.log.appendLog("[ERR] 坏了");
+    ASSERT_EQ(f.alarmList.count(), 2);
+    EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 坏了").arg(tr("错误")));
+    EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#F87171"));
+
+    f.algorithmType = 6;
+    f.log.appendLog("[ERR] 别的算法");
+    EXPECT_EQ(f.alarmList.count(), 2) << "only depalletizing mirrors alarms";
+}
+
+TEST(OperationLog, EntriesBeyondTheLimitTrimTheOldestBlocksAndAScrolledUpViewStaysPut) {
+    LogFixture f;
+    f.logView.resize(400, 200);
+    f.logView.show();
+    for (int i = 1; i <= 500; ++i) f.log.appendLog(QStringLiteral("[INFO] 第%1条").arg(i));
+    EXPECT_EQ(f.logView.document()->blockCount(), 500);
+    EXPECT_EQ(f.operationLogView.document()->blockCount(), 120);
+
+    QScrollBar *bar = f.logView.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a view at its bottom follows the entries";
+    bar->setValue(10);
+    f.log.appendLog("[INFO] 第501条");
+    EXPECT_EQ(f.logView.document()->blockCount(), 500);
+    EXPECT_TRUE(f.logView.document()->firstBlock().text().endsWith("第2条"));
+    EXPECT_TRUE(f.logView.document()->lastBlock().text().endsWith("第501条"));
+    EXPECT_LE(bar->value(), 10) << "a reader who scrolled up is not pulled down";
+    EXPECT_EQ(f.operationLogView.document()->blockCount(), 120);
+    EXPECT_TRUE(f.operationLogView.document()->firstBlock().text().endsWith("第382条"));
+}
+
+TEST(OperationLog, DeployRecordCutsALongDocument) {
+    LogFixture f;
+    const QByteArray json = "{\"a\":\"" + QByteArray(3000 - 8, 'x') + "\"}";
+    ASSERT_EQ(json.size(), 3000);
+    f.log.appendDeployRecord(3, json);
+    const QString head = QStringLiteral("[INFO] %1 [算法3]").arg(tr("参数下发记录"));
+    EXPECT_EQ(f.log.newestLine(), head);
+    EXPECT_EQ(f.logView.document()->blockCount(), 2);
+    EXPECT_EQ(f.logView.document()->lastBlock().text(), QString::fromUtf8(json.left(2000)) + " …");
+
+    EXPECT_EQ(rq6ui::deployRecordText("通用", {}), QStringLiteral("[INFO] %1 [通用]").arg(tr("参数下发记录")));
+    const QByteArray exact(2000, 'y');
+    EXPECT_FALSE(rq6ui::deployRecordText("通用", exact).endsWith(" …"));
+}
+
+TEST(OperationLog, BannerRoleFollowsTheLevelOnTheSameLabel) {
+    const struct {
+        int level;
+        const char *role;
+    } cases[] = {{-1, "bannerMuted"}, {0, "bannerOk"}, {1, "bannerWarn"}, {2, "bannerErr"}, {7, "bannerErr"}};
+    LogFixture f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        f.log.setBanner(c.level, "运行中 · 等待结果", c.level + 10);
+        EXPECT_EQ(f.banner.property("role").toString(), c.role);
+        EXPECT_EQ(f.banner.text(), tr("运行中 · 等待结果"));
+        EXPECT_EQ(f.log.bannerOwner(), c.level + 10);
+    }
+}
+
+TEST(OperationLog, AlarmListKeepsThirtyNewestFirstAndOnlyForDepalletizing) {
+    LogFixture f;
+    for (int i = 1; i <= 31; ++i) f.log.pushAlarm(0, "标题", QString::number(i));
+    ASSERT_EQ(f.alarmList.count(), 30);
+    EXPECT_TRUE(f.alarmList.item(0)->text().endsWith("· 31"));
+    EXPECT_TRUE(f.alarmList.item(29)->text().endsWith("· 2"));
+    EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#94A3B8"));
+
+    f.algorithmType = 0;
+    f.log.pushAlarm(2, "标题", "别的算法");
+    EXPECT_TRUE(f.alarmList.item(0)->text().endsWith("· 31"));
+}
+
+TEST(OperationLog, SaveErrorsKeepTheirDetailBehindATranslatedPrefix) {
+    const struct {
+        const char *text;
+        QString expected;
+    } cases[] = {
+        {"写入失败：/tmp/a.json 权限不足", tr("写入失败：%1").arg("/tmp/a.json 权限不足")},
+        {"图像保存失败：磁盘已满", tr("图像保存失败：%1").arg("磁盘已满")},
+        {"点云保存失败：无法打开 %1.pcd", tr("点云保存失败：%1").arg("无法打开 %1.pcd")},
+        {"Deadline Exceeded", localizeBackendError("Deadline Exceeded")},
+        {"保存失败：写入失败：x", localizeBackendError("保存失败：写入失败：x")},
+    };
+    for (const auto &c : cases) EXPECT_EQ(rq6ui::localizeSaveError(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "app/Theme.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace rq6ui;
+
+namespace {
+
+const char *const kPlaceholders[] = {"%bg",     "%okBg",   "%okFg",     "%warnBg", "%warnFg",      "%errBg",
+                                     "%errFg",  "%brandDark", "%brand", "%cyan",   "%panel2",      "%panel",
+                                     "%surface2", "%head", "%borderStrong", "%border", "%line",   "%muted",
+                                     "%faint",  "%text",   "%card"};
+
+TEST(ThemeStyleSheet, EveryPlaceholderIsKnownAndReplaced) {
+    const QString sheet = themeStyleSheet();
+    QSet<QString> known;
+    for (const char *placeholder : kPlaceholders) known.insert(QString::fromLatin1(placeholder));
+
+    // A misspelt placeholder in the template would survive into the sheet as "%something".
+    QRegularExpressionMatchIterator leftovers = QRegularExpression(QStringLiteral("%[A-Za-z]\\w*")).globalMatch(sheet);
+    QStringList left;
+    while (leftovers.hasNext()) left << leftovers.next().captured();
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+
+    QRegularExpressionMatchIterator used = QRegularExpression(QStringLiteral("%[A-Za-z]\\w*")).globalMatch(themeStyleSheetTemplate());
+    while (used.hasNext()) {
+        const QString name = used.next().captured();
+        EXPECT_TRUE(known.contains(name)) << name.toStdString();
+    }
+}
+
+TEST(ThemeStyleSheet, LongerPlaceholdersAreNotCutByTheirPrefixes) {
+    const QString templ = themeStyleSheetTemplate();
+    const QString sheet = themeStyleSheet();
+    ASSERT_GT(templ.count(QStringLiteral("%brandDark")), 0);
+    EXPECT_EQ(sheet.count(QStringLiteral("#2563EB")), templ.count(QStringLiteral("%brandDark")));
+    EXPECT_EQ(sheet.count(QStringLiteral("#475569")), templ.count(QStringLiteral("%borderStrong")));
+    EXPECT_EQ(sheet.count(QStringLiteral("#1B2536")), templ.count(QStringLiteral("%panel2")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("#3B82F6Dark")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("#334155Strong")));
+}
+
+TEST(ThemeStyleSheet, DangerButtonsLookDestructive) {
+    const QString sheet = themeStyleSheet();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("QPushButton[role=\"destructive\"], QPushButton[role=\"danger\"]")));
+}
+
+TEST(ThemeFont, PreferredFamilyFromInstalledList) {
+    const QString fallback = QStringLiteral("Fallback Sans");
+    const struct {
+        QStringList installed;
+        QString expected;
+    } cases[] = {
+        {{QStringLiteral("DejaVu Sans"), QStringLiteral("Microsoft YaHei")}, QStringLiteral("Microsoft YaHei")},
+        {{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Serif")}, fallback},
+        {{}, fallback},
+        // Preference order wins over the order of the installed list.
+        {{QStringLiteral("Segoe UI"), QStringLiteral("PingFang SC")}, QStringLiteral("PingFang SC")},
+        // Letter case is ignored and a longer installed name starting with the preferred one counts, as spelled.
+        {{QStringLiteral("noto sans cjk sc medium")}, QStringLiteral("noto sans cjk sc medium")},
+        {{QStringLiteral("Microsoft YaHei"), QStringLiteral("Microsoft YaHei UI")}, QStringLiteral("Microsoft YaHei UI")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(chooseUiFontFamily(c.installed, fallback), c.expected) << c.installed.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(ThemeBadges, LevelColours) {
+    EXPECT_EQ(statusBadgeStyleSheet(0), QStringLiteral("background:#16281D;color:#4ADE80;border-radius:4px;padding:3px 9px;"));
+    EXPECT_EQ(statusBadgeStyleSheet(1), QStringLiteral("background:#2A2412;color:#FBBF24;border-radius:4px;padding:3px 9px;"));
+    for (int level : {2, -1, 7})
+        EXPECT_EQ(statusBadgeStyleSheet(level),
+                  QStringLiteral("background:#2A1618;color:#F87171;border-radius:4px;padding:3px 9px;"));
+}
+
+// A page taller than its scroll area with a spin box and a combo box on it, and the guard installed.
+class WheelGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guard = std::make_unique<Rq6WheelGuard>();
+        qApp->installEventFilter(guard.get());
+        area = std::make_unique<QScrollArea>();
+        area->resize(300, 200);
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        spin = new QSpinBox(page);
+        spin->setRange(0, 100);
+        spin->setValue(50);
+        layout->addWidget(spin);
+        combo = new QComboBox(page);
+        for (int i = 0; i < 60; ++i) combo->addItem(QStringLiteral("item %1").arg(i));
+        combo->setMaxVisibleItems(5);
+        layout->addWidget(combo);
+        other = new QSpinBox(page);
+        layout->addWidget(other);
+        page->setMinimumHeight(2000);
+        area->setWidget(page);
+        area->show();
+        QApplication::setActiveWindow(area.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(area.get()));
+    }
+
+    void TearDown() override {
+        qApp->removeEventFilter(guard.get());
+        area.reset();
+    }
+
+    static void wheel(QWidget *target) {
+        const QPoint at = target->rect().center();
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    }
+
+    int pageScroll() const { return area->verticalScrollBar()->value(); }
+
+    std::unique_ptr<Rq6WheelGuard> guard;
+    std::unique_ptr<QScrollArea> area;
+    QSpinBox *spin = nullptr;
+    QSpinBox *other = nullptr;
+    QComboBox *combo = nullptr;
+};
+
+TEST_F(WheelGuardTest, SpinBoxTakesTheWheelOnlyAfterAClickAndUntilFocusLeaves) {
+    wheel(spin);
+    EXPECT_EQ(spin->value(), 50);
+    const int scrolled = pageScroll();
+    EXPECT_GT(scrolled, 0);
+
+    QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, spin->rect().center() - QPoint(10, 0));
+    spin->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(spin->hasFocus());
+    wheel(spin);
+    EXPECT_EQ(spin->value(), 49);
+    EXPECT_EQ(pageScroll(), scrolled);
+
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(spin->hasFocus());
+    wheel(spin);
+    EXPECT_EQ(spin->value(), 49);
+    EXPECT_GT(pageScroll(), scrolled);
+    EXPECT_EQ(spin->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(WheelGuardTest, ClosedComboScrollsThePageOpenListScrollsItself) {
+    wheel(combo);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    const int scrolled = pageScroll();
+    EXPECT_GT(scrolled, 0);
+
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 5000));
+    const int listBefore = list->verticalScrollBar()->value();
+    wheel(list->viewport());
+    EXPECT_GT(list->verticalScrollBar()->value(), listBefore);
+    EXPECT_EQ(pageScroll(), scrolled);
+    combo->hidePopup();
+}
+
+} // namespace

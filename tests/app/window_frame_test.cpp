@@ -1,0 +1,159 @@
+#include "WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/StatusFooter.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/placeholders/StreamDisplayPanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+
+// The resource macros name functions of the global namespace.
+static void dropPictures() { Q_CLEANUP_RESOURCE(pictures); }
+static void restorePictures() { Q_INIT_RESOURCE(pictures); }
+
+namespace {
+
+TEST(WindowFrame, ViewChipHintsFollowTheCheckedChips) {
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+    QCheckBox *const chips[] = {ui.chipRaw, ui.chipResultRgb, ui.chipResultCloud, ui.chipDepthCloud};
+    const int views[] = {0, 1, 3, 2};
+    const struct {
+        bool checked[4];
+        QString text;
+        QString toolTip;
+    } cases[] = {
+        {{false, false, false, false}, QStringLiteral("未选择显示视图"), QStringLiteral("请选择至少一个视图")},
+        {{false, true, false, false}, QStringLiteral("已选择 1 个视图"),
+         QStringLiteral("当前视图：结果 RGB；多个视图将自动平铺")},
+        {{true, true, true, true}, QStringLiteral("已选择 4 个视图"),
+         QStringLiteral("当前视图：普通 RGB / 结果 RGB / 结果点云 / 深度点云；多个视图将自动平铺\n深度点云：纯色显示")},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 4; ++i) chips[i]->setChecked(c.checked[i]);
+        EXPECT_EQ(ui.viewHint->text(), c.text);
+        EXPECT_EQ(ui.viewHint->toolTip(), c.toolTip);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(ui.display->isViewEnabled(views[i]), c.checked[i]) << i;
+            EXPECT_EQ(chips[i]->accessibleDescription(),
+                      c.checked[i] ? QStringLiteral("已启用；再次选择可隐藏该视图") : QStringLiteral("未启用；选择后显示该视图"));
+        }
+    }
+    ui.depthColorizeCheck->setChecked(true);
+    window.refreshViewChipTexts();
+    EXPECT_TRUE(ui.viewHint->toolTip().endsWith(QStringLiteral("\n深度点云：RGB 贴色")));
+}
+
+TEST(WindowFrame, LanguageMenuListsLanguagesInTheirOwnNames) {
+    struct Restore {
+        ~Restore() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
+    } restore;
+    Rq6MainWindow window;
+    QMenu *settingsMenu = window.ui()->settingsBtn->menu();
+    ASSERT_NE(settingsMenu, nullptr);
+    QMenu *languageMenu = settingsMenu->actions().value(0)->menu();
+    ASSERT_NE(languageMenu, nullptr);
+
+    const auto entries = [languageMenu] {
+        QStringList texts;
+        for (QAction *action : languageMenu->actions()) texts << action->text();
+        return texts;
+    };
+    QStringList expected;
+    QStringList codes;
+    for (const LanguageInfo &language : LanguageManager::instance().languages()) {
+        expected << (language.nativeName.isEmpty() ? language.name : language.nativeName);
+        codes << language.code;
+    }
+    EXPECT_EQ(codes, (QStringList{"en-US", "ja-JP", "vi-VN", "zh-CN"}));
+    EXPECT_EQ(entries(), expected);
+    EXPECT_TRUE(languageMenu->actions().value(3)->isChecked());
+
+    languageMenu->actions().value(0)->trigger();
+    EXPECT_EQ(LanguageManager::instance().currentLanguage(), QStringLiteral("en-US"));
+    EXPECT_EQ(entries(), expected);
+    EXPECT_TRUE(languageMenu->actions().value(0)->isChecked());
+    EXPECT_FALSE(languageMenu->actions().value(3)->isChecked());
+    EXPECT_EQ(languageMenu->title(), QStringLiteral("Language"));
+}
+
+TEST(WindowFrame, SettingsMenuEntries) {
+    Rq6MainWindow window;
+    QStringList entries;
+    for (QAction *action : window.ui()->settingsBtn->menu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, (QStringList{"语言 / Language", "批量工具", "点云渲染设置", "-", "软件升级", "专家密码设置",
+                                    "权限切换", "-", "维护工具"}));
+    for (const char *name : {"batchManagerAction", "cloudRenderSettingsAction", "permissionAction",
+                             "modelManageAction", "exportCurrentFrameAction"})
+        EXPECT_NE(window.findChild<QAction *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(window.findChild<QAction *>(QStringLiteral("exportCurrentFrameAction"))->toolTip(),
+              QStringLiteral("把当前缓存的各路 RGB、深度、点云和算法结果导出到本地目录"));
+}
+
+TEST(WindowFrame, LogoReplacesTheTextOnlyWhenThePictureLoads) {
+    {
+        Rq6MainWindow window;
+        EXPECT_TRUE(window.ui()->appLogo->text().isEmpty());
+        ASSERT_NE(window.ui()->appLogo->pixmap(), nullptr);
+        EXPECT_EQ(window.ui()->appLogo->pixmap()->height(), 22);
+    }
+    dropPictures();
+    {
+        Rq6MainWindow window;
+        EXPECT_EQ(window.ui()->appLogo->text(), QStringLiteral("QELVO"));
+    }
+    restorePictures();
+    EXPECT_FALSE(QPixmap(QStringLiteral(":/res/rq6_logo_wide.png")).isNull());
+}
+
+TEST(WindowFrame, VolumeMonitorAndFooter) {
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("vxMonitorRegionTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(ui.monVolumeLayout->itemAt(0)->widget()->objectName(), QStringLiteral("vxMonitorRegionBox"));
+    for (QTableWidget *monitor : {table, ui.volTable}) {
+        EXPECT_EQ(monitor->columnCount(), 5);
+        EXPECT_TRUE(monitor->verticalHeader()->isHidden());
+        EXPECT_EQ(monitor->horizontalHeader()->minimumSectionSize(), 58);
+        EXPECT_EQ(monitor->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
+    }
+    EXPECT_EQ(ui.frontendVersionLabel->text(), QStringLiteral("Frontend V3.1.2.260929"));
+    EXPECT_EQ(ui.frontendVersionLabel->toolTip(), QStringLiteral("前端完整版本：V3.1.2.260929 (qpr_0.2.1_testui)"));
+
+    // The footer elides to its width and shows the whole text again when it grows.
+    const QString full = QStringLiteral("[INFO] 一条很长的状态文字，用来检查状态栏在变窄时省略、变宽时恢复完整显示");
+    ui.statusLog->setProperty("rq6_status_full_text", full);
+    window.resize(700, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui.statusLog->resize(60, ui.statusLog->height());
+    elideStatusText(ui.statusLog, "rq6_status_full_text");
+    EXPECT_NE(ui.statusLog->text(), full);
+    EXPECT_TRUE(ui.statusLog->text().endsWith(QChar(0x2026)) || ui.statusLog->text().isEmpty());
+    ui.statusLog->resize(2000, ui.statusLog->height());
+    elideStatusText(ui.statusLog, "rq6_status_full_text");
+    EXPECT_EQ(ui.statusLog->text(), full);
+    EXPECT_EQ(ui.statusLog->property("rq6_status_full_text").toString(), full);
+
+    // The controller re-elides after the status bar changes size.
+    window.resize(1800, 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLog->text() == full; }, 5000));
+}
+
+} // namespace

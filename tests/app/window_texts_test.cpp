@@ -1,0 +1,143 @@
+#include "WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/RuntimeText.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+
+namespace {
+
+class LanguageGuard {
+public:
+    ~LanguageGuard() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
+};
+
+// Every text a user can see in the window, by object and property.
+QMap<QString, QString> snapshotTexts(QWidget *window) {
+    QMap<QString, QString> texts;
+    QList<QObject *> objects{window};
+    for (QObject *child : window->findChildren<QObject *>()) objects << child;
+    int unnamed = 0;
+    for (QObject *object : objects) {
+        const QString key = QStringLiteral("%1:%2#%3")
+                                .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName())
+                                .arg(object->objectName().isEmpty() ? unnamed++ : 0);
+        for (const char *property : {"text", "title", "toolTip", "placeholderText", "windowTitle", "suffix",
+                                     "accessibleDescription"}) {
+            const QVariant value = object->property(property);
+            if (value.isValid()) texts.insert(key + QLatin1Char('.') + QLatin1String(property), value.toString());
+        }
+        if (auto *tabs = qobject_cast<QTabWidget *>(object)) {
+            for (int i = 0; i < tabs->count(); ++i) texts.insert(key + QStringLiteral(".tab%1").arg(i), tabs->tabText(i));
+        } else if (auto *combo = qobject_cast<QComboBox *>(object)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts.insert(key + QStringLiteral(".item%1").arg(i), combo->itemText(i));
+        } else if (auto *table = qobject_cast<QTableWidget *>(object)) {
+            for (int i = 0; i < table->columnCount(); ++i) {
+                if (QTableWidgetItem *header = table->horizontalHeaderItem(i))
+                    texts.insert(key + QStringLiteral(".header%1").arg(i), header->text());
+            }
+        }
+    }
+    return texts;
+}
+
+TEST(WindowTexts, EveryTextSurvivesALanguageRoundTrip) {
+    LanguageGuard guard;
+    LanguageManager &languages = LanguageManager::instance();
+    ASSERT_EQ(languages.currentLanguage(), QStringLiteral("zh-CN"));
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+    // Code-written texts: a runtime text with a center's message and an argument holding a marker, and a text in
+    // a widget that translation leaves to code.
+    setRuntimeText(ui.banner, QStringLiteral("连接失败：%1（%2）"), {QStringLiteral("相机离线"), QStringLiteral("a%1b")},
+                   {0});
+    ui.algoBadge->setText(QStringLiteral("运行正常"));
+    EXPECT_EQ(ui.banner->text(), QStringLiteral("连接失败：相机离线（a%1b）"));
+    const QMap<QString, QString> chinese = snapshotTexts(&window);
+
+    languages.setLanguage(QStringLiteral("en-US"));
+    EXPECT_EQ(ui.monBtn->text(), QStringLiteral("Monitor"));
+    EXPECT_EQ(ui.expertTabs->tabText(0), QStringLiteral("Deploy parameters"));
+    EXPECT_EQ(ui.camFilterEdit->placeholderText(), QStringLiteral("Search camera / center / algorithm / IP"));
+    EXPECT_EQ(ui.volTable->horizontalHeaderItem(0)->text(), QStringLiteral("Station"));
+    EXPECT_EQ(ui.leftDockToggle->toolTip(), QStringLiteral("Hide camera panel"));
+    EXPECT_EQ(ui.viewHint->text(), QStringLiteral("2 views selected"));
+    EXPECT_EQ(ui.statusLogToggle->toolTip(), QStringLiteral("Show operation log"));
+    EXPECT_EQ(window.findChild<QMenu *>(QStringLiteral("maintenanceToolsMenu"))->title(), QStringLiteral("Maintenance"));
+    EXPECT_EQ(window.findChild<QAction *>(QStringLiteral("permissionAction"))->text(), QStringLiteral("Switch permission"));
+    EXPECT_EQ(window.findChild<QGroupBox *>(QStringLiteral("vxMonitorRegionBox"))->title(),
+              QStringLiteral("Detection region"));
+    EXPECT_EQ(ui.banner->text(), QStringLiteral("Connection failed: Camera offline (a%1b)"));
+    EXPECT_EQ(ui.algoBadge->text(), QStringLiteral("运行正常"));
+    EXPECT_EQ(ui.volUnitCombo->itemText(1), QStringLiteral("cm"));
+    EXPECT_EQ(ui.frontendVersionLabel->text(), QStringLiteral("Frontend V3.1.2.260929"));
+
+    languages.setLanguage(QStringLiteral("ja-JP"));
+    EXPECT_EQ(ui.monBtn->text(), QStringLiteral("モニター"));
+    EXPECT_EQ(ui.banner->text(), QStringLiteral("接続失敗：カメラオフライン（a%1b）"));
+    EXPECT_EQ(ui.viewHint->text(), QStringLiteral("2 個のビューを選択"));
+
+    languages.setLanguage(QStringLiteral("zh-CN"));
+    const QMap<QString, QString> back = snapshotTexts(&window);
+    ASSERT_EQ(back.keys(), chinese.keys());
+    for (auto it = chinese.cbegin(); it != chinese.cend(); ++it)
+        EXPECT_EQ(back.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+}
+
+TEST(RuntimeText, ComposesOnceAndKeepsItsSources) {
+    QLabel label;
+    const struct {
+        QString source;
+        QStringList arguments;
+        QList<int> indexes;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("文件 %1 与 %2"), {QStringLiteral("a%2b"), QStringLiteral("c")}, {}, QStringLiteral("文件 a%2b 与 c")},
+        {QStringLiteral("%2-%1"), {QStringLiteral("x"), QStringLiteral("y")}, {}, QStringLiteral("y-x")},
+        {QStringLiteral("只有 %1"), {QStringLiteral("一"), QStringLiteral("二")}, {}, QStringLiteral("只有 一")},
+        {QStringLiteral("原因：%1"), {QStringLiteral("相机离线")}, {-1, 5}, QStringLiteral("原因：相机离线")},
+        {QStringLiteral("没有参数"), {}, {}, QStringLiteral("没有参数")},
+    };
+    for (const auto &c : cases) {
+        setRuntimeText(&label, c.source, c.arguments, c.indexes);
+        EXPECT_EQ(label.text(), c.shown) << c.source.toStdString();
+        EXPECT_EQ(label.property("rq6_runtime_text_source").toString(), c.source);
+        EXPECT_EQ(label.property("rq6_runtime_text_arguments").toStringList(), c.arguments);
+        QList<int> stored;
+        for (const QVariant &index : label.property("rq6_runtime_text_backend_argument_indexes").toList())
+            stored << index.toInt();
+        EXPECT_EQ(stored, c.indexes);
+        label.setText(QStringLiteral("changed"));
+        reapplyRuntimeText(&label);
+        EXPECT_EQ(label.text(), c.shown);
+    }
+
+    clearRuntimeText(&label);
+    EXPECT_TRUE(label.text().isEmpty());
+    EXPECT_FALSE(label.property("rq6_runtime_text_source").isValid());
+    label.setText(QStringLiteral("own text"));
+    reapplyRuntimeText(&label);
+    EXPECT_EQ(label.text(), QStringLiteral("own text"));
+
+    setRuntimeText(nullptr, QStringLiteral("x"));
+    reapplyRuntimeText(nullptr);
+    clearRuntimeText(nullptr);
+}
+
+} // namespace

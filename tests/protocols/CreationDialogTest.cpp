@@ -1,0 +1,178 @@
+#include "protocols/ProtocolCreationDialog.h"
+
+#include "app/i18n/LanguageManager.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using algPlatform::GrpcTypes::ProtocolCapabilityInfo;
+using algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo;
+using nlohmann::json;
+
+namespace {
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "protocols_creation_dialog_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+ProtocolCapabilityInfo capability(const char *name, const char *display, const char *direction = "")
+{
+    ProtocolCapabilityInfo c;
+    c.name = name;
+    c.display_name = display;
+    c.direction = direction;
+    return c;
+}
+
+struct Shown {
+    QStringList enabledTemplates;
+    QStringList disabledTemplates;
+    QStringList capabilities;
+    int tab;
+    QString hint;
+    bool create;
+};
+
+Shown shown(ProtocolCreationDialog &dialog)
+{
+    Shown s;
+    auto *templates = dialog.findChild<QListWidget *>("protocolCreationTemplateList");
+    for (int i = 0; i < templates->count(); ++i) {
+        auto *item = templates->item(i);
+        (item->flags() & Qt::ItemIsEnabled ? s.enabledTemplates : s.disabledTemplates)
+            << item->data(Qt::UserRole + 1).toString();
+    }
+    auto *capabilities = dialog.findChild<QListWidget *>("protocolCreationCapabilityList");
+    for (int i = 0; i < capabilities->count(); ++i)
+        s.capabilities << capabilities->item(i)->data(Qt::UserRole + 2).toString();
+    s.tab = dialog.findChild<QTabWidget *>()->currentIndex();
+    s.hint = dialog.findChild<QLabel *>("protocolCreationSelectionHint")->text();
+    s.create = dialog.findChild<QPushButton *>("protocolCreationCreateButton")->isEnabled();
+    return s;
+}
+
+const QStringList kTriggerTemplates = {"trigger_json_tcp",        "trigger_ndc",
+                                       "trigger_kvrt_a",          "trigger_venlow_softpack",
+                                       "trigger_formal_softpack", "trigger_plain_softpack"};
+
+} // namespace
+
+TEST(CreationDialog, SnapshotCases)
+{
+    application();
+    ProtocolConfigSnapshotInfo none;
+    ProtocolConfigSnapshotInfo persistentOnly;
+    persistentOnly.trigger_protocols = {capability("persistent_tcp", "长连接", "trigger"),
+                                        capability("mongoose_tcp", "短连接", "")};
+    ProtocolConfigSnapshotInfo codecs = persistentOnly;
+    codecs.interceptors = {capability("softpack_json_codec", "x")};
+    ProtocolConfigSnapshotInfo customOnly;
+    customOnly.trigger_protocols = {capability("My Robot", "机器人协议", "Trigger"), capability("My Robot", "again"),
+                                    capability("nameless", ""), capability("pub", "p", "forward")};
+
+    const struct {
+        const char *name;
+        const ProtocolConfigSnapshotInfo &snapshot;
+        bool hide;
+        QStringList enabled, disabled, capabilities;
+        int tab;
+        QString hint;
+        bool create;
+    } cases[] = {
+        {"nothing registered, all offered", none, false, kTriggerTemplates, {}, {}, 0,
+         QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
+        {"nothing registered, filtered", none, true, {}, {}, {}, 0, QStringLiteral("当前方向没有中台已注册的协议类型。"),
+         false},
+        {"codec missing", persistentOnly, false, {"trigger_json_tcp"},
+         {"trigger_ndc", "trigger_kvrt_a", "trigger_venlow_softpack", "trigger_formal_softpack",
+          "trigger_plain_softpack"},
+         {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
+        {"codec missing, filtered", codecs, true, {"trigger_json_tcp", "trigger_formal_softpack"}, {},
+         {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
+        {"only a registered type", customOnly, true, {}, {}, {"My Robot"}, 1,
+         QStringLiteral("将创建“my_robot”，协议类型为 My Robot。"), true},
+    };
+    for (const auto &c : cases) {
+        ProtocolCreationDialog dialog(0, c.snapshot, json::object(), nullptr, c.hide);
+        const Shown s = shown(dialog);
+        EXPECT_EQ(s.enabledTemplates, c.enabled) << c.name;
+        EXPECT_EQ(s.disabledTemplates, c.disabled) << c.name;
+        EXPECT_EQ(s.capabilities, c.capabilities) << c.name;
+        EXPECT_EQ(s.tab, c.tab) << c.name;
+        EXPECT_EQ(s.hint, c.hint) << c.name;
+        EXPECT_EQ(s.create, c.create) << c.name;
+    }
+
+    ProtocolCreationDialog dialog(0, customOnly, json::object(), nullptr, false);
+    dialog.findChild<QTabWidget *>()->setCurrentIndex(0);
+    EXPECT_EQ(shown(dialog).hint, QStringLiteral("当前方向没有可用模板，请改用已注册协议。"));
+    EXPECT_FALSE(shown(dialog).create);
+}
+
+TEST(CreationDialog, NamesFollowSelectionUnlessTyped)
+{
+    application();
+    const json draft = json::parse(R"({"triggers":[{"name":"kvrt_trigger"},{"name":"kvrt_trigger_2"}],
+                                       "publishers":[{"name":"json_trigger"}]})");
+    ProtocolCreationDialog dialog(0, ProtocolConfigSnapshotInfo(), draft, nullptr, false);
+    auto *templates = dialog.findChild<QListWidget *>("protocolCreationTemplateList");
+    auto *name = dialog.findChild<QLineEdit *>("protocolCreationNameEdit");
+    EXPECT_EQ(name->text(), "json_trigger");
+    templates->setCurrentRow(2);
+    EXPECT_EQ(name->text(), "kvrt_trigger_3");
+    EXPECT_EQ(dialog.templateId(), "trigger_kvrt_a");
+    EXPECT_EQ(dialog.protocolType(), "persistent_tcp");
+    EXPECT_TRUE(dialog.usesTemplate());
+
+    name->setText("kvrt_trigger");
+    EXPECT_EQ(shown(dialog).hint, QStringLiteral("协议名称已存在，请换一个名称。"));
+    EXPECT_FALSE(shown(dialog).create);
+    name->setText(" mine ");
+    templates->setCurrentRow(0);
+    EXPECT_EQ(dialog.protocolName(), "mine");
+    EXPECT_TRUE(shown(dialog).create);
+    name->clear();
+    EXPECT_EQ(shown(dialog).hint, QStringLiteral("请输入协议名称。"));
+    templates->setCurrentRow(1);
+    EXPECT_EQ(name->text(), "ndc_trigger");
+}
+
+TEST(CreationDialog, LanguageSwitchKeepsTabAndSelections)
+{
+    application();
+    ProtocolConfigSnapshotInfo snapshot;
+    snapshot.publisher_protocols = {capability("http", "HTTP", "forward"), capability("udp", "UDP", "publisher")};
+    ProtocolCreationDialog dialog(1, snapshot, json::object(), nullptr, false);
+    dialog.findChild<QListWidget *>("protocolCreationTemplateList")->setCurrentRow(2);
+    dialog.findChild<QTabWidget *>()->setCurrentIndex(1);
+    dialog.findChild<QListWidget *>("protocolCreationCapabilityList")->setCurrentRow(1);
+    emit LanguageManager::instance().languageChanged(QStringLiteral("en-US"));
+    EXPECT_EQ(dialog.findChild<QTabWidget *>()->currentIndex(), 1);
+    EXPECT_EQ(dialog.protocolType(), "udp");
+    EXPECT_FALSE(dialog.usesTemplate());
+    EXPECT_EQ(dialog.templateId(), "");
+    dialog.findChild<QTabWidget *>()->setCurrentIndex(0);
+    EXPECT_EQ(dialog.templateId(), "publisher_udp");
+}
+
+TEST(CreationDialog, CategoryNames)
+{
+    application();
+    const struct {
+        QString category, shown;
+    } cases[] = {{" Generic ", "通用"}, {"ROBOT", "机器人"}, {"wms", "WMS"},     {"plc", "PLC"},
+                 {"softpack", "软包"},  {"custom", "自定义"}, {" ", "未分类"}, {"Vendor X", "Vendor X"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ProtocolCreationDialog::categoryDisplayName(c.category), c.shown) << c.category.toStdString();
+}
