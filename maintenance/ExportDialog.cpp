@@ -28,6 +28,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -54,6 +56,16 @@ std::vector<QString> toQt(const std::vector<std::string> &values) {
     std::vector<QString> out;
     for (const std::string &v : values) out.push_back(QString::fromStdString(v));
     return out;
+}
+
+// The commit syncs the whole archive to disk before it replaces the target. Asking the kernel to start writing each
+// chunk as it arrives lets the disk work while the next chunks stream, so the final sync has little left to do.
+void startWriteback(int fd, uint64_t offset, uint64_t size) {
+#ifdef __linux__
+    if (fd >= 0) ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)size;
+#endif
 }
 
 const std::pair<const char *, const char *> kExtensions[] = {
@@ -787,6 +799,7 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
                     writeFailed = true;
                     return false;
                 }
+                startWriteback(file.handle(), result.written, size);
                 result.written += size;
                 const uint64_t written = result.written;
                 const uint64_t total = totalBytes;

@@ -71,14 +71,16 @@ void BM_DialogExportToDisk(benchmark::State &state) {
     dialog.show();
     while (dialog.isBusy() || !dialog.isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    // A zero-interval timer fires once per turn of the event loop; the longest gap between two firings is the
-    // longest time the GUI thread was unable to react.
+    // A precise 2 ms timer: the longest gap between two ticks, less the interval, is the longest time the GUI
+    // thread could not react. (A zero-interval timer would keep the GUI thread spinning and slow the export.)
+    constexpr int kTickMs = 2;
     QElapsedTimer sinceTick;
     qint64 longestStallNs = 0;
     QTimer tick;
-    tick.setInterval(0);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed());
+        longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed() - kTickMs * 1000000ll);
         sinceTick.restart();
     });
     uint64_t bytes = 0;
@@ -86,7 +88,7 @@ void BM_DialogExportToDisk(benchmark::State &state) {
         dialog.startExport(true);
         sinceTick.start();
         tick.start();
-        while (dialog.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        while (dialog.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         tick.stop();
         bytes += kArchiveBytes;
     }
