@@ -447,6 +447,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
 
         std::string version, state, lastError;
         const Status polled = m_client.getCenterVersion(version, state, lastError, timings.versionDeadlineMs);
+        if (ctx.isCancelled()) break;
         if (polled.code != 0) {
             sawRestart = true;
             m_connected = false;

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QListView>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -151,6 +152,28 @@ TEST_F(ExportDialogTest, LevelOneOffersOnlyTheBasicFilters) {
         EXPECT_FALSE(child(dialog.get(), name)->isVisibleTo(dialog.get())) << name;
     dialog->setPermissionLevel(2);
     EXPECT_TRUE(child(dialog.get(), "exportDetails")->isVisibleTo(dialog.get()));
+}
+
+TEST_F(ExportDialogTest, ThePreviewNamesCameraGroupsAndReportsTheCentersTotal) {
+    open();
+    QStringList boxes;
+    for (QCheckBox *box : child(dialog.get(), "exportCameraList")->findChildren<QCheckBox *>()) boxes << box->text();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("group_0")});
+
+    child<QDateEdit>(dialog.get(), "exportStartDate")->setDate(QDate(2023, 12, 31));
+    ASSERT_TRUE(waitUntil([&] { return labelText(dialog.get(), "exportFileCount") == QStringLiteral("4"); }));
+    waitIdle();
+    QStringList cards;
+    for (QLabel *value : dialog->findChildren<QLabel *>(QStringLiteral("exportStatValue"))) cards << value->text();
+    EXPECT_EQ(cards, (QStringList{"2", "300.0 KB"}));
+    EXPECT_EQ(labelText(dialog.get(), "exportHint"), QStringLiteral("预计耗时 约 3 秒"));
+    child<QPushButton>(dialog.get(), "exportPreviewButton")->click();
+    waitIdle();
+    auto *preview = child<QListWidget>(dialog.get(), "exportPreviewList");
+    ASSERT_EQ(preview->count(), 4);
+    EXPECT_EQ(preview->item(0)->text(), QStringLiteral("camera_data/group_0/Skidlens/1/result.jpg   300.0 KB"));
+    EXPECT_EQ(preview->item(3)->text(), QStringLiteral("center_logs/center.log   14 B"));
+    EXPECT_EQ(status(), QStringLiteral("预览 4 / 4"));
 }
 
 TEST_F(ExportDialogTest, FiveQuickFilterChangesStartOneListing) {
