@@ -9,6 +9,7 @@
 #include <memory>
 
 class QListWidgetItem;
+class QPoint;
 class QTabWidget;
 class QWidget;
 class StockMonitorWidget;
@@ -105,6 +106,8 @@ public:
     void updateVolumeTableHeaders();
     void refreshStreamCloudViews();
     void showCachedRgbFrame(int cameraIndex);
+    void probeCameraPoint(int u, int v, int sourceWidth, int sourceHeight, const QPoint &globalPosition);
+    void applySelectedRegion(int u0, int v0, int u1, int v1, int sourceWidth, int sourceHeight);
     void fillAlgorithmFilterCombo();
     void updateModelManageAction();
     void retranslateExpertTabs();

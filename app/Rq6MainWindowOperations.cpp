@@ -30,6 +30,8 @@ void Rq6MainWindow::updateStreamSubscriptions() {}
 void Rq6MainWindow::onDepthColorizeToggled(bool) {}
 void Rq6MainWindow::refreshStreamCloudViews() {}
 void Rq6MainWindow::showCachedRgbFrame(int) {}
+void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
+void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 void Rq6MainWindow::fillAlgorithmFilterCombo() {}
 void Rq6MainWindow::fillAlgorithmSwitchCombo() {}
 void Rq6MainWindow::switchAlgorithm(int) {}

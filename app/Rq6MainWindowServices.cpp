@@ -13,7 +13,7 @@
 #include "app/ViewFilters.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/placeholders/Rq6SkidlensParams.h"
-#include "app/placeholders/StreamDisplayPanel.h"
+#include "live/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveViewState.h"
 #include "pages/placeholders/Rq6BerthwiseMonitor.h"

@@ -7,7 +7,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/placeholders/Rq6SkidlensParams.h"
-#include "app/placeholders/StreamDisplayPanel.h"
+#include "live/StreamDisplayPanel.h"
 #include "live/LiveViewState.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 

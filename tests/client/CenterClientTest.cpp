@@ -566,8 +566,10 @@ TEST_F(CenterClientTest, ReplyWithoutStatusIsSuccessAndStatusCodeStillFillsOutpu
     EXPECT_EQ(snapshot.status.code, 5);
     EXPECT_EQ(snapshot.status.message, "not ready");
     EXPECT_EQ(snapshot.revision, center.state().protocol.revision());
-    ASSERT_EQ(snapshot.publisher_protocols.size(), 2u);
+    // The fake center's two built-in publishers, then its loaded forward rule offered as a type of its own.
+    ASSERT_EQ(snapshot.publisher_protocols.size(), 3u);
     EXPECT_EQ(snapshot.publisher_protocols[0].fields.size(), 2u);
+    EXPECT_EQ(snapshot.publisher_protocols[2].name, "demo_forward");
     EXPECT_EQ(snapshot.interceptors.size(), 2u);
 }
 
