@@ -673,4 +673,17 @@ QWidget *createBatchManagerDialog(QWidget *parent, int initialPage) {
     return dialog;
 }
 
+QWidget *showBatchManager(QWidget *mainWindow) {
+    const QString name = QStringLiteral("batchManagerDialog");
+    QDialog *dialog = mainWindow->findChild<QDialog *>(name, Qt::FindChildrenRecursively);
+    if (!dialog) {
+        dialog = static_cast<QDialog *>(createBatchManagerDialog(mainWindow, 3));
+        dialog->setObjectName(name);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
 } // namespace rq6batch

@@ -218,4 +218,8 @@ void postToGui(QObject *dialog, std::function<void()> closure);
 // Creates the tool on the given page (clamped to the pages there are), deleted when closed.
 QWidget *createBatchManagerDialog(QWidget *parent, int initialPage);
 
+// What the main window's menu does: shows, raises and activates the window's open tool, on whatever page it is,
+// or creates one on the camera parameter page. Returns the tool.
+QWidget *showBatchManager(QWidget *mainWindow);
+
 } // namespace rq6batch

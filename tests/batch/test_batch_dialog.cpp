@@ -107,6 +107,23 @@ TEST_F(BatchDialog, OpensOnTheClampedPage) {
     }
 }
 
+TEST_F(BatchDialog, TheMainWindowShowsOneToolAndANewOneAfterClosing) {
+    QWidget window;
+    QPointer<QWidget> first = showBatchManager(&window);
+    auto *dialog = dynamic_cast<BatchCenterUpgradeDialog *>(first.data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->pageTabs->currentIndex(), 3);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->pageTabs->setCurrentIndex(1);
+    EXPECT_EQ(showBatchManager(&window), first.data());
+    EXPECT_EQ(dialog->pageTabs->currentIndex(), 1);
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }, 5000));
+    auto *second = dynamic_cast<BatchCenterUpgradeDialog *>(showBatchManager(&window));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pageTabs->currentIndex(), 3);
+}
+
 TEST_F(BatchDialog, ButtonsFollowTheTabAndTheFileChoice) {
     auto d = make(0);
     d->show();
