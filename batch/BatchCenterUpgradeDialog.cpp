@@ -88,7 +88,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
     setMinimumSize(geometry.minimum);
     resize(geometry.size);
     setStyleSheet(batchDialogStyleSheet());
-    buildLayout(initialPage);
+    buildLayout();
     fillCommonParameters();
     fillPresets();
     // The remembered SSH password arrives with the credential store; until then nothing is remembered.
@@ -121,7 +121,7 @@ void BatchCenterUpgradeDialog::setBackupBaseFolder(std::function<QString()> fold
     backupBaseFolder = std::move(folder);
 }
 
-void BatchCenterUpgradeDialog::buildLayout(int) {
+void BatchCenterUpgradeDialog::buildLayout() {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(18, 16, 18, 14);
     root->setSpacing(12);

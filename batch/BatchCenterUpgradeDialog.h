@@ -168,7 +168,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildLayout(int initialPage);
+    void buildLayout();
     QWidget *buildTargetPanel();
     QWidget *buildParameterPage();
     QWidget *buildUpgradePage();
@@ -181,8 +181,8 @@ private:
     void fillCommonParameters();
     void fillPresets();
 
-    // The shared start of a run: state, locked inputs, fresh rows and bars. False when the run cannot start.
-    void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets);
+    // The shared start of a run: state, locked inputs, fresh rows and bars.
+    void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets, bool clearLog = true);
     // Starts the coordinator; a refused thread returns the dialog to idle with a warning.
     void launchCoordinator(std::function<void()> body);
     void startParameterDeploy(ParameterDeployMode mode, std::vector<ParameterChange> items,

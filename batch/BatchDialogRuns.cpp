@@ -94,7 +94,7 @@ int BatchCenterUpgradeDialog::workerCountFor(std::size_t targets) const {
     return std::max(1, std::min(static_cast<int>(targets), concurrencySpin->value()));
 }
 
-void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets) {
+void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets, bool clearLog) {
     // The previous coordinator has posted its finish already and is at most leaving.
     joinBatchThread();
     operation = kind;
@@ -102,7 +102,7 @@ void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<B
     cancelRequested.exchange(false);
     closeWhenFinished = false;
     setInputsLocked(true);
-    logView->clear();
+    if (clearLog) logView->clear();
     resetTargetRows(targets);
     const int n = static_cast<int>(targets.size());
     overallBar->setRange(0, n);

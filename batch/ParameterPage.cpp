@@ -174,17 +174,7 @@ void BatchCenterUpgradeDialog::startParameterDeploy(ParameterDeployMode mode, st
                                                     std::vector<BatchTarget> targets, ParameterReplacement request) {
     const bool apply = mode == ParameterDeployMode::Apply;
     // Unlike the other runs, the log and the preview table stay: they explain what is being written.
-    joinBatchThread();
-    operation = apply ? BatchOperation::ParameterApply : BatchOperation::ParameterRollback;
-    running.exchange(true);
-    cancelRequested.exchange(false);
-    closeWhenFinished = false;
-    setInputsLocked(true);
-    resetTargetRows(targets);
-    overallBar->setRange(0, static_cast<int>(targets.size()));
-    overallBar->setValue(0);
-    overallBar->setFormat(QStringLiteral("0 / %1").arg(targets.size()));
-    currentBar->setValue(0);
+    beginRun(apply ? BatchOperation::ParameterApply : BatchOperation::ParameterRollback, targets, false);
     statusValueLabel->setText(apply ? QStringLiteral("准备下发参数") : QStringLiteral("准备回滚参数"));
     summaryLabel->setText(apply ? QStringLiteral("已创建备份，正在检查参数是否变化")
                                 : QStringLiteral("正在检查当前参数是否仍为本次下发版本"));
