@@ -232,7 +232,7 @@ TEST_F(ConfigDialog, BusyDialogRefusesToCloseAndDiesQuickly)
     QElapsedTimer clock;
     clock.start();
     dialog.reset(); // joins the job within its deadline; its continuation never runs
-    EXPECT_LT(clock.elapsed(), 3500);
+    EXPECT_LT(clock.elapsed(), 1500); // the call is cancelled, not waited for
     QApplication::processEvents();
 }
 
