@@ -346,3 +346,13 @@ TEST_F(ConfigDialog, ConfirmationAnswersCancelToEscAndEnter)
         EXPECT_FALSE(ProtocolConfigDialog::confirmProtocolAction(nullptr, "t", "x", true)) << key;
     }
 }
+
+TEST_F(ConfigDialog, CenterMessagesShowLiterally)
+{
+    open();
+    center->setReplyStatus(FakeCenter::centerMethod("ApplyProtocolConfig"), 13, "<b>boom</b>");
+    save();
+    EXPECT_EQ(banner()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(banner()->text().contains("<b>boom</b>")) << banner()->text().toStdString();
+    EXPECT_EQ(child<QLabel>("protocolChainSummary")->textFormat(), Qt::PlainText);
+}
