@@ -1,6 +1,7 @@
 #include "protocols/ProtocolConfigDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/TranslationTestEnvironment.h"
 #include "msg.pb.h"
 #include "protocols/ProtocolJson.h"
 #include "support/FakeCenter.h"
@@ -30,6 +31,15 @@ using rq6test::FakeCenterState;
 using nlohmann::json;
 
 namespace {
+
+const FixtureText kTexts[] = {
+    {"正在加载协议配置…", "Loading the protocol configuration…", "プロトコル設定を読み込み中…"},
+    {"已加载 %1:%2 的协议配置", "Loaded the protocol configuration of %1:%2", "%1:%2 のプロトコル設定を読み込みました"},
+};
+
+::testing::Environment *const kEnvironment = ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+    {"protocols_config_dialog_test", QStringLiteral("protocols_config_dialog_test"), kTexts,
+     static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])), QStringLiteral("zh-CN"), {}}));
 
 class ConfigDialog : public ::testing::Test {
 protected:
@@ -320,17 +330,22 @@ TEST_F(ConfigDialog, SharedGroupNameKeepsTheId)
     EXPECT_NE(renamed[0].config_json().find("\"default_target\":\"Dock\""), std::string::npos);
 }
 
-// The muted role comes from the in-progress flag, not from the words of the (translated) text.
-TEST_F(ConfigDialog, ProgressBannersAreMuted)
+// The muted role comes from the in-progress flag, not from the words of the translated text.
+TEST_F(ConfigDialog, ProgressBannersAreMutedInEveryLanguage)
 {
     rq6test::InjectedFailure slow;
     slow.delayMs = 400;
     center->injectFailure(FakeCenter::centerMethod("GetProtocolConfig"), slow);
     open();
-    dialog->refreshFromCenter();
-    EXPECT_EQ(banner()->property("role").toString(), "bannerMuted");
-    idle();
-    EXPECT_EQ(banner()->property("role").toString(), "bannerOk");
+    for (const char *language : {"zh-CN", "en-US"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        dialog->refreshFromCenter();
+        EXPECT_EQ(banner()->text(), fixtureTranslationIn(kTexts, 2, QStringLiteral("正在加载协议配置…"), language));
+        EXPECT_EQ(banner()->property("role").toString(), "bannerMuted") << language;
+        idle();
+        EXPECT_EQ(banner()->property("role").toString(), "bannerOk") << language;
+    }
+    EXPECT_EQ(banner()->text(), QStringLiteral("Loaded the protocol configuration of %1").arg(endpoint()));
 }
 
 TEST_F(ConfigDialog, ConfirmationAnswersCancelToEscAndEnter)
