@@ -371,3 +371,27 @@ TEST_F(ConfigDialog, CenterMessagesShowLiterally)
     EXPECT_TRUE(banner()->text().contains("<b>boom</b>")) << banner()->text().toStdString();
     EXPECT_EQ(child<QLabel>("protocolChainSummary")->textFormat(), Qt::PlainText);
 }
+
+TEST_F(ConfigDialog, AddsAnEntryFromATemplateOnAFreePort)
+{
+    open();
+    // The creation dialog runs modally: pick the first template, keep its proposed name and create.
+    QTimer::singleShot(100, [] {
+        auto *creation = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(creation, nullptr);
+        ASSERT_EQ(creation->objectName(), "protocolCreationDialog");
+        creation->findChild<QPushButton *>("protocolCreationCreateButton")->click();
+    });
+    dialog->addTrigger();
+    const json &triggers = dialog->currentDraft().document["triggers"];
+    ASSERT_EQ(triggers.size(), 2u);
+    const json &added = triggers[1];
+    EXPECT_EQ(added["name"], "json_trigger");
+    EXPECT_EQ(added["type"], "mongoose_tcp");
+    EXPECT_EQ(added["listen_port"], 9001); // 9000 is taken by the loaded trigger on 0.0.0.0
+    EXPECT_EQ(added["options"]["algorithm_type"], "1");
+    EXPECT_TRUE(dialog->currentDraft().dirty);
+    EXPECT_EQ(banner()->text(), QStringLiteral("已添加协议草稿：json_trigger；保存并应用后生效"));
+    save();
+    EXPECT_NE(center->state().protocol.config_json().find("json_trigger"), std::string::npos);
+}
