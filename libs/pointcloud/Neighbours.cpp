@@ -1,5 +1,6 @@
 #include "pointcloud/Neighbours.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <opencv2/core.hpp>
@@ -12,47 +13,67 @@
 #include <pcl/octree/octree_search.h>
 #include <pcl/search/kdtree.h>
 
+#include "pointcloud/KNearest.h"
+
 namespace tarNel {
 
 namespace {
+
+// PCL's normal estimation from the k nearest neighbours, point for point (the same plane fit on the same
+// neighbours, turned towards the sensor origin), with the searches on the grid. Organised and empty clouds, which
+// PCL searches differently or refuses, are left to PCL: returns false for them.
+bool gridNormals(const XyzCloud &cloud, NormalCloud &normals, int k) {
+    if (cloud.empty() || cloud.isOrganized()) return false;
+    normals.header = cloud.header;
+    normals.resize(cloud.size());
+    if (cloud.width * cloud.height == 0) {
+        normals.width = static_cast<std::uint32_t>(cloud.size());
+        normals.height = 1;
+    } else {
+        normals.width = cloud.width;
+        normals.height = cloud.height;
+    }
+    const Eigen::Vector4f viewpoint = cloud.sensor_origin_;
+    std::atomic<bool> dense{true};
+    detail::forEachKNearest(cloud, IndexVector(), IndexVector(), k,
+                            [&](std::size_t i, const int *neighbours, const float *, int count) {
+                                thread_local pcl::Indices found;
+                                found.assign(neighbours, neighbours + count);
+                                pcl::Normal &out = normals[i];
+                                Eigen::Vector4f plane;
+                                if (count == 0 || !pcl::computePointNormal(cloud, found, plane, out.curvature)) {
+                                    out.normal_x = out.normal_y = out.normal_z = out.curvature =
+                                        std::numeric_limits<float>::quiet_NaN();
+                                    dense.store(false, std::memory_order_relaxed);
+                                    return;
+                                }
+                                out.normal_x = plane[0];
+                                out.normal_y = plane[1];
+                                out.normal_z = plane[2];
+                                pcl::flipNormalTowardsViewpoint(cloud[i], viewpoint[0], viewpoint[1], viewpoint[2],
+                                                                out.normal_x, out.normal_y, out.normal_z);
+                            });
+    normals.is_dense = dense.load();
+    return true;
+}
 
 std::size_t queryCount(const ColorCloud &cloud, const IndexVector &indices) {
     return indices.empty() ? cloud.size() : indices.size();
 }
 
-// The tree holds only the subset when one is given; its search positions then follow the subset.
-void buildKdTree(pcl::KdTreeFLANN<pcl::PointXYZRGB> &tree, const ColorCloudPtr &cloud, const IndexVector &indices) {
-    if (indices.empty())
-        tree.setInputCloud(cloud);
-    else
-        tree.setInputCloud(cloud, std::make_shared<const pcl::Indices>(indices));
-}
-
+// The search set is the subset when one is given, so neighbours come from it only; lists are nearest first either
+// way. A query without coordinates has an empty neighbourhood (PCL's tree would abort on it).
 void kNearest(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours, NeighbourDistances *sqrDistances,
               const IndexVector &indices) {
-    pcl::KdTreeFLANN<pcl::PointXYZRGB> tree(sqrDistances != nullptr);
-    buildKdTree(tree, cloud, indices);
     const auto n = queryCount(*cloud, indices);
-    neighbours.resize(n);
-    if (sqrDistances) sqrDistances->resize(n);
-    const auto count = static_cast<std::size_t>(std::max(k, 0));
-    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
-        std::vector<float> scratch;
-        for (int i = range.start; i < range.end; ++i) {
-            auto &found = neighbours[i];
-            auto &distances = sqrDistances ? (*sqrDistances)[i] : scratch;
-            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
-            // The tree leaves such points out, and PCL aborts on a query that is not finite.
-            if (!pcl::isFinite(query)) {
-                found.clear();
-                distances.clear();
-                continue;
-            }
-            found.resize(count);
-            distances.resize(count);
-            tree.nearestKSearch(query, k, found, distances);
-        }
-    });
+    neighbours.assign(n, {});
+    if (sqrDistances) sqrDistances->assign(n, {});
+    if (k < 1) return;
+    detail::forEachKNearest(*cloud, indices, indices, k,
+                            [&](std::size_t i, const int *found, const float *distances, int count) {
+                                neighbours[i].assign(found, found + count);
+                                if (sqrDistances) (*sqrDistances)[i].assign(distances, distances + count);
+                            });
 }
 
 void withinRadius(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neighbours,
@@ -175,6 +196,7 @@ NormalCloud estimateNormals(const ColorCloudPtr &cloud, int k, float radius, con
 }
 
 void computeNormals(const XyzCloudPtr &cloud, NormalCloud &normals, float radius, int k) {
+    if (k > 2 && gridNormals(*cloud, normals, k)) return;
     pcl::NormalEstimationOMP<pcl::PointXYZ, pcl::Normal> estimator(0);
     estimator.setInputCloud(cloud);
     if (k > 2)

@@ -1,15 +1,19 @@
 #include "pointcloud/OutlierFilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <pcl/common/common.h>
+#include <pcl/common/io.h>
 #include <pcl/common/point_tests.h>
 #include <pcl/filters/radius_outlier_removal.h>
 #include <pcl/filters/statistical_outlier_removal.h>
 #include <pcl/kdtree/kdtree_flann.h>
 
+#include "pointcloud/KNearest.h"
 #include "pointcloud/Neighbours.h"
 #include "pointcloud/PointAppend.h"
 
@@ -48,6 +52,98 @@ pcl::RadiusOutlierRemoval<pcl::PointXYZRGB> radiusRemoval(float radius, int minN
     return filter;
 }
 
+// Where the grid search may stand in for PCL's kd-tree: PCL searches organised clouds by projection, which is not
+// exact, and an index outside the cloud is undefined behaviour in PCL; both keep PCL's own search.
+bool gridSearchApplies(const ColorCloud &cloud, const IndexVector &indices) {
+    if (cloud.empty() || cloud.isOrganized()) return false;
+    for (int index : indices)
+        if (index < 0 || static_cast<std::size_t>(index) >= cloud.size()) return false;
+    return true;
+}
+
+// The mean distance of each query to its mean-k nearest other points, as PCL's statistical filter forms it (single
+// precision roots summed in double). A query without coordinates keeps 0 and is not marked searched.
+void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSet, const IndexVector &queries,
+                            int meanK, std::vector<float> &distances, std::vector<char> &searched) {
+    const std::size_t n = queries.empty() ? cloud.size() : queries.size();
+    distances.assign(n, 0.f);
+    searched.assign(n, 0);
+    detail::forEachKNearest(cloud, searchSet, queries, meanK + 1,
+                            [&](std::size_t q, const int *, const float *sqrDistances, int count) {
+                                if (count == 0) return;
+                                // Result 0 is the query point; PCL reads neighbours a small cloud lacks as 0.
+                                double sum = 0.0;
+                                for (int j = 1; j < count; ++j) sum += std::sqrt(sqrDistances[j]);
+                                distances[q] = static_cast<float>(sum / meanK);
+                                searched[q] = 1;
+                            });
+}
+
+// PCL's statistical outlier removal step by step, with its searches on the grid: the same distances, statistics
+// and verdicts. Points without coordinates keep the value 0 and stay, as in PCL.
+IndexVector statisticalKept(const ColorCloud &cloud, int meanK, float stddevMul, const IndexVector &indices) {
+    const std::size_t n = indices.empty() ? cloud.size() : indices.size();
+    std::vector<float> distances;
+    std::vector<char> searched;
+    meanNeighbourDistances(cloud, IndexVector(), indices, meanK, distances, searched);
+    double sum = 0.0, squares = 0.0;
+    for (const float &distance : distances) {
+        sum += distance;
+        squares += distance * distance;
+    }
+    const auto valid = static_cast<double>(std::count(searched.begin(), searched.end(), 1));
+    const double mean = sum / valid;
+    const double variance = (squares - sum * sum / valid) / (valid - 1);
+    const double threshold = mean + static_cast<double>(stddevMul) * std::sqrt(variance);
+    IndexVector kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(distances[i] > threshold)) kept.push_back(indices.empty() ? static_cast<int>(i) : indices[i]);
+    return kept;
+}
+
+// PCL's radius outlier removal, searched on the grid. PCL decides by the (min + 1)-th nearest neighbour in a dense
+// cloud (kept within the radius, compared in double) and by counting neighbours strictly within it otherwise; the
+// count exceeds the minimum exactly when the (min + 1)-th nearest lies strictly within. Points without coordinates
+// have no neighbours and are removed (PCL aborts on them).
+IndexVector radiusKept(const ColorCloud &cloud, float radius, int minNeighbours, const IndexVector &indices) {
+    const std::size_t n = indices.empty() ? cloud.size() : indices.size();
+    std::vector<char> passes(n, 0);
+    if (minNeighbours < 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            passes[i] = pcl::isFinite(cloud[indices.empty() ? i : static_cast<std::size_t>(indices[i])]);
+    } else {
+        const double denseLimit = static_cast<double>(radius) * static_cast<double>(radius);
+        const auto sparseLimit = static_cast<float>(denseLimit);
+        detail::forEachKNearest(cloud, IndexVector(), indices, minNeighbours + 1,
+                                [&](std::size_t q, const int *, const float *sqrDistances, int count) {
+                                    if (count != minNeighbours + 1) return;
+                                    const float last = sqrDistances[count - 1];
+                                    passes[q] = cloud.is_dense ? !(denseLimit < last) : last < sparseLimit;
+                                });
+    }
+    IndexVector kept;
+    for (std::size_t i = 0; i < n; ++i)
+        if (passes[i]) kept.push_back(indices.empty() ? static_cast<int>(i) : indices[i]);
+    return kept;
+}
+
+// The listed points (all when the list is empty) that have finite coordinates, or nothing when that is every one
+// of them: PCL's own radius filter aborts on a point without coordinates and must only ever see finite ones.
+std::optional<IndexVector> finitePoints(const ColorCloud &cloud, const IndexVector &indices) {
+    IndexVector finite;
+    bool dropped = false;
+    for (std::size_t i = 0, n = indices.empty() ? cloud.size() : indices.size(); i < n; ++i) {
+        const int index = indices.empty() ? static_cast<int>(i) : indices[i];
+        if (index >= 0 && static_cast<std::size_t>(index) < cloud.size() && !pcl::isFinite(cloud[index]))
+            dropped = true;
+        else
+            finite.push_back(index);
+    }
+    if (!dropped) return std::nullopt;
+    return finite;
+}
+
 // Keeps the arc cosine defined when rounding pushes the dot product of two unit vectors just past +-1; a value that
 // is not a number stays one.
 float clampToUnit(float value) {
@@ -68,24 +164,60 @@ float dot(const pcl::Normal &n, const Eigen::Vector3f &reference) {
 } // namespace
 
 ColorCloud statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, const PointIndicesPtr &indices) {
+    const IndexVector subset = indices ? indices->indices : IndexVector();
+    if (meanK >= 1 && gridSearchApplies(*cloud, subset)) {
+        ColorCloud output;
+        output.is_dense = true;
+        pcl::copyPointCloud(*cloud, statisticalKept(*cloud, meanK, stddevMul, subset), output);
+        return output;
+    }
     auto filter = statisticalRemoval(meanK, stddevMul);
     return filterToCloud(filter, cloud, indices);
 }
 
 void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, IndexVector &output,
                        IndexVector indices) {
+    if (meanK >= 1 && gridSearchApplies(*cloud, indices)) {
+        output = statisticalKept(*cloud, meanK, stddevMul, indices);
+        return;
+    }
     auto filter = statisticalRemoval(meanK, stddevMul);
     filterToIndices(filter, cloud, output, std::move(indices));
 }
 
 ColorCloud radiusFilter(const ColorCloudPtr &cloud, float radius, int minNeighbours, const PointIndicesPtr &indices) {
+    const IndexVector subset = indices ? indices->indices : IndexVector();
+    if (radius != 0.f && gridSearchApplies(*cloud, subset)) {
+        ColorCloud output;
+        output.is_dense = true;
+        pcl::copyPointCloud(*cloud, radiusKept(*cloud, radius, minNeighbours, subset), output);
+        return output;
+    }
     auto filter = radiusRemoval(radius, minNeighbours);
-    return filterToCloud(filter, cloud, indices);
+    const auto finite = finitePoints(*cloud, subset);
+    if (!finite) return filterToCloud(filter, cloud, indices);
+    ColorCloud output;
+    if (finite->empty()) { // an empty subset would mean the whole cloud to PCL
+        pcl::copyPointCloud(*cloud, IndexVector(), output);
+        return output;
+    }
+    auto listed = std::make_shared<pcl::PointIndices>();
+    listed->indices = *finite;
+    return filterToCloud(filter, cloud, listed);
 }
 
 void radiusFilter(const ColorCloudPtr &cloud, float radius, int minNeighbours, IndexVector &output,
                   IndexVector indices) {
+    if (radius != 0.f && gridSearchApplies(*cloud, indices)) {
+        output = radiusKept(*cloud, radius, minNeighbours, indices);
+        return;
+    }
     auto filter = radiusRemoval(radius, minNeighbours);
+    if (const auto finite = finitePoints(*cloud, indices)) {
+        output.clear();
+        if (finite->empty()) return;
+        indices = *finite;
+    }
     filterToIndices(filter, cloud, output, std::move(indices));
 }
 
@@ -96,29 +228,10 @@ void parallel_statisticalFilter(const ColorCloudPtr &cloud, int meanK, float std
     const std::size_t n = indices.empty() ? cloud->size() : indices.size();
     if (n < static_cast<std::size_t>(meanK) + 1) return;
 
-    pcl::KdTreeFLANN<pcl::PointXYZRGB> tree(true);
-    if (indices.empty())
-        tree.setInputCloud(cloud);
-    else
-        tree.setInputCloud(cloud, std::make_shared<const pcl::Indices>(indices));
-
-    std::vector<float> meanDistances(n, 0.f);
-    std::vector<char> searched(n, 0);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
-        pcl::Indices found(meanK + 1);
-        std::vector<float> sqrDistances(meanK + 1);
-        for (int i = range.start; i < range.end; ++i) {
-            // PCL aborts on a query that is not finite; such a point keeps the value 0, as in PCL's own filter.
-            const auto &query = (*cloud)[indices.empty() ? i : indices[i]];
-            if (!pcl::isFinite(query)) continue;
-            const int count = tree.nearestKSearch(query, meanK + 1, found, sqrDistances);
-            double sum = 0.0;
-            // Result 0 is the query point itself.
-            for (int j = 1; j < count; ++j) sum += std::sqrt(sqrDistances[j]);
-            meanDistances[i] = static_cast<float>(sum / meanK);
-            searched[i] = 1;
-        }
-    });
+    // The search set is the subset itself, so neighbours come from the subset only.
+    std::vector<float> meanDistances;
+    std::vector<char> searched;
+    meanNeighbourDistances(*cloud, indices, indices, meanK, meanDistances, searched);
 
     // The statistics cover the searched points only, so points without coordinates do not pull the mean down.
     std::vector<float> statistics;

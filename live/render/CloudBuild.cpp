@@ -87,32 +87,35 @@ std::uint64_t buildStride(std::uint64_t pointCount, int leafSize) {
 }
 
 void buildSlice(const BuildSlice &slice) {
-    const auto &points = slice.cloud->points;
+    const pcl::PointXYZRGB *points = slice.cloud->points.data();
     const std::uint64_t count = slice.end - slice.begin;
-    std::vector<float> &out = (*slice.outputs)[static_cast<std::size_t>(slice.sliceIndex)];
-    out.clear();
-    out.reserve(6 * (slice.stride > 1 ? count / slice.stride + 1 : count / 4 + 16));
-    const bool voxels = slice.leafSize > 0;
+    const std::uint64_t stride = slice.stride;
+    const int leaf = slice.leafSize;
+    const bool voxels = leaf > 0;
+    // Local until the end, so that the hot loop keeps its state in registers. Without voxels nearly every point
+    // stays, so the slice takes room for all of them at once.
+    std::vector<float> out;
+    out.reserve(6 * (stride > 1 ? count / stride + 1 : voxels ? count / 4 + 16 : count));
     VoxelKeySet seen(voxels ? count : 0);
 
-    SliceBounds b = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-    const auto widen = [&b](float x, float y, float z) {
-        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::min(b[2], z);
-        b[3] = std::max(b[3], x), b[4] = std::max(b[4], y), b[5] = std::max(b[5], z);
-    };
+    float minX = 1e30f, minY = 1e30f, minZ = 1e30f, maxX = -1e30f, maxY = -1e30f, maxZ = -1e30f;
     for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
         const pcl::PointXYZRGB &p = points[k];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue; // no measurement
-        if (slice.stride > 1 && k % slice.stride != 0) {
-            widen(p.x, p.y, p.z);
-            continue;
+        const float x = p.x, y = p.y, z = p.z;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+        if (x == 0.0f && y == 0.0f && z == 0.0f) continue; // no measurement
+        // Points the stride or a voxel drops still count for the bounds, except voxel duplicates inside the slice.
+        const bool keep = stride == 1 || k % stride == 0;
+        if (keep) {
+            if (voxels && !seen.insert(voxelKey(x, y, z, leaf))) continue;
+            const float vertex[6] = {x, y, z, p.r / 255.0f, p.g / 255.0f, p.b / 255.0f};
+            out.insert(out.end(), vertex, vertex + 6);
         }
-        if (voxels && !seen.insert(voxelKey(p.x, p.y, p.z, slice.leafSize))) continue;
-        out.insert(out.end(), {p.x, p.y, p.z, p.r / 255.0f, p.g / 255.0f, p.b / 255.0f});
-        widen(p.x, p.y, p.z);
+        minX = std::min(minX, x), minY = std::min(minY, y), minZ = std::min(minZ, z);
+        maxX = std::max(maxX, x), maxY = std::max(maxY, y), maxZ = std::max(maxZ, z);
     }
-    (*slice.bounds)[static_cast<std::size_t>(slice.sliceIndex)] = b;
+    (*slice.outputs)[std::size_t(slice.sliceIndex)] = std::move(out);
+    (*slice.bounds)[std::size_t(slice.sliceIndex)] = {minX, minY, minZ, maxX, maxY, maxZ};
 }
 
 void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsigned hardwareThreads, CloudBuild &out) {

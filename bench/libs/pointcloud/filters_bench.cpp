@@ -23,6 +23,7 @@
 #include <pcl/search/kdtree.h>
 #include <pcl/segmentation/extract_clusters.h>
 
+#include "QuietStdout.h"
 #include "SyntheticClouds.h"
 #include "pointcloud/Clustering.h"
 #include "pointcloud/Filters.h"
@@ -62,25 +63,6 @@ const float kStddevMul = 1.f;
 const int kMinNeighbours = 5;
 const int kMinCluster = 500;
 
-// Clustering prints one line per cluster; keep it out of the benchmark table.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::cout.flush();
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::cout.flush();
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 void registerCase(const std::string &name, int threads, std::function<void(const ColorCloudPtr &, Settings)> work,
                   std::size_t points) {

@@ -1,0 +1,467 @@
+#include "pointcloud/KNearest.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numeric>
+
+// Equal distances keep the lower index first, as the grid orders them.
+#define NANOFLANN_FIRST_MATCH
+#include <nanoflann.hpp>
+#include <opencv2/core.hpp>
+
+#include "pointcloud/CellTable.h"
+
+namespace tarNel::detail {
+
+namespace {
+
+template <typename PointT> bool isFinitePoint(const PointT &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The searchable points, sorted by grid cell, coordinates side by side.
+struct Entries {
+    std::vector<int> cloudIndex; // per search-set position
+    std::vector<float> x, y, z;  // per search-set position
+};
+
+// Points gathered from a block of cells: coordinates axis by axis, and their positions in the search set.
+struct Candidates {
+    std::array<std::vector<float>, 3> xyz;
+    std::vector<int> position;
+    // Per cell gathered: where its points begin, and the box they span (low x, y, z, high x, y, z).
+    std::vector<std::size_t> begin;
+    std::vector<std::array<float, 6>> box;
+};
+
+// Cells of a uniform grid over the entries' bounds.
+class Grid {
+public:
+    Grid(const Entries &entries, double side, const std::array<double, 3> &lowest, const std::array<double, 3> &highest)
+        : side_(side), lowest_(lowest) {
+        for (int a = 0; a < 3; ++a) top_[a] = static_cast<std::int64_t>(std::floor((highest[a] - lowest[a]) / side));
+        for (int a = 0; a < 3; ++a) bits_[a] = bitsFor(top_[a]);
+        valid_ = bits_[0] + bits_[1] + bits_[2] <= 62;
+        if (!valid_) return;
+        const std::size_t m = entries.x.size();
+        std::vector<int> cellOfEntry(m);
+        for (std::size_t e = 0; e < m; ++e) {
+            const auto c = cellOf(entries.x[e], entries.y[e], entries.z[e]);
+            const int id = table_.findOrAdd(pack(c));
+            if (static_cast<std::size_t>(id) == coordinates_.size()) coordinates_.push_back(c);
+            cellOfEntry[e] = id;
+        }
+        start_.assign(table_.size() + 1, 0);
+        for (int id : cellOfEntry) ++start_[id + 1];
+        std::partial_sum(start_.begin(), start_.end(), start_.begin());
+        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+        position_.resize(m);
+        for (auto &axis : xyz_) axis.resize(m);
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::size_t slot = next[cellOfEntry[e]]++;
+            position_[slot] = static_cast<int>(e);
+            xyz_[0][slot] = entries.x[e];
+            xyz_[1][slot] = entries.y[e];
+            xyz_[2][slot] = entries.z[e];
+        }
+        box_.assign(table_.size(), {HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF});
+        for (std::size_t cell = 0; cell < table_.size(); ++cell)
+            for (std::size_t slot = start_[cell]; slot < start_[cell + 1]; ++slot)
+                for (int a = 0; a < 3; ++a) {
+                    box_[cell][a] = std::min(box_[cell][a], xyz_[a][slot]);
+                    box_[cell][3 + a] = std::max(box_[cell][3 + a], xyz_[a][slot]);
+                }
+    }
+
+    bool valid() const { return valid_; }
+    std::size_t cellCount() const { return table_.size(); }
+    const std::array<std::int64_t, 3> &coordinatesOf(int cell) const { return coordinates_[cell]; }
+
+    // The occupied cell holding a point, or -1.
+    int cellAt(float x, float y, float z) const {
+        const double c[3] = {std::floor((x - lowest_[0]) / side_), std::floor((y - lowest_[1]) / side_),
+                             std::floor((z - lowest_[2]) / side_)};
+        for (int a = 0; a < 3; ++a)
+            if (!(c[a] >= 0.0 && c[a] <= static_cast<double>(top_[a]))) return -1;
+        return table_.find(pack({static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]),
+                                 static_cast<std::int64_t>(c[2])}));
+    }
+
+    // Appends the points of every cell within `reach` cells of `centre` along each axis.
+    void gather(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
+        for (auto &axis : into.xyz) axis.clear();
+        into.position.clear();
+        into.begin.assign(1, 0);
+        into.box.clear();
+        for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
+             ++x)
+            for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
+                 y <= std::min(centre[1] + reach, top_[1]); ++y)
+                for (std::int64_t z = std::max<std::int64_t>(centre[2] - reach, 0);
+                     z <= std::min(centre[2] + reach, top_[2]); ++z) {
+                    const int cell = table_.find(pack({x, y, z}));
+                    if (cell < 0) continue;
+                    for (int a = 0; a < 3; ++a)
+                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a].begin() + start_[cell],
+                                           xyz_[a].begin() + start_[cell + 1]);
+                    into.position.insert(into.position.end(), position_.begin() + start_[cell],
+                                         position_.begin() + start_[cell + 1]);
+                    into.begin.push_back(into.position.size());
+                    into.box.push_back(box_[cell]);
+                }
+    }
+
+    // Squared distance from a point to the nearest face of the block of cells within `reach` of `centre`; a side
+    // of the block that reaches past the grid has nothing behind it.
+    double clearance(const float *point, const std::array<std::int64_t, 3> &centre, int reach) const {
+        double nearest = HUGE_VAL;
+        for (int a = 0; a < 3; ++a) {
+            if (centre[a] - reach > 0)
+                nearest = std::min(nearest, point[a] - (lowest_[a] + static_cast<double>(centre[a] - reach) * side_));
+            if (centre[a] + reach < top_[a])
+                nearest =
+                    std::min(nearest, lowest_[a] + static_cast<double>(centre[a] + reach + 1) * side_ - point[a]);
+        }
+        return nearest == HUGE_VAL ? HUGE_VAL : std::max(nearest, 0.0) * std::max(nearest, 0.0);
+    }
+
+    // Which of the 4 x 4 x 4 parts of a cell holds a point, per axis.
+    std::array<int, 3> partOf(const std::array<std::int64_t, 3> &cell, float x, float y, float z) const {
+        const float p[3] = {x, y, z};
+        std::array<int, 3> part{};
+        for (int a = 0; a < 3; ++a) {
+            const double t = ((p[a] - lowest_[a]) / side_ - static_cast<double>(cell[a])) * 4.0;
+            part[a] = std::clamp(static_cast<int>(t), 0, 3);
+        }
+        return part;
+    }
+
+    int widestReach() const { return static_cast<int>(std::min<std::int64_t>(*std::max_element(top_.begin(), top_.end()), 1 << 20)); }
+
+private:
+    static int bitsFor(std::int64_t largest) {
+        int bits = 0;
+        while (bits < 63 && (largest >> bits) != 0) ++bits;
+        return bits;
+    }
+
+    std::array<std::int64_t, 3> cellOf(float x, float y, float z) const {
+        return {static_cast<std::int64_t>(std::floor((x - lowest_[0]) / side_)),
+                static_cast<std::int64_t>(std::floor((y - lowest_[1]) / side_)),
+                static_cast<std::int64_t>(std::floor((z - lowest_[2]) / side_))};
+    }
+
+    std::uint64_t pack(const std::array<std::int64_t, 3> &c) const {
+        return (static_cast<std::uint64_t>(c[0]) << (bits_[1] + bits_[2])) |
+               (static_cast<std::uint64_t>(c[1]) << bits_[2]) | static_cast<std::uint64_t>(c[2]);
+    }
+
+    double side_;
+    std::array<double, 3> lowest_;
+    std::array<std::int64_t, 3> top_{};
+    std::array<int, 3> bits_{};
+    bool valid_ = false;
+    CellTable table_;
+    std::vector<std::array<std::int64_t, 3>> coordinates_;
+    std::vector<std::size_t> start_;
+    std::vector<int> position_; // search-set position per slot, slots grouped by cell
+    std::array<std::vector<float>, 3> xyz_;
+    std::vector<std::array<float, 6>> box_;
+};
+
+// Number of occupied cells at a trial side, or 0 when the grid cannot be numbered.
+std::size_t occupiedCells(const Entries &entries, double side, const std::array<double, 3> &lowest,
+                          const std::array<double, 3> &highest) {
+    std::array<int, 3> bits{};
+    for (int a = 0; a < 3; ++a) {
+        const double top = std::floor((highest[a] - lowest[a]) / side);
+        if (!(top < 0x1p40)) return 0;
+        bits[a] = static_cast<int>(std::ceil(std::log2(top + 2.0)));
+    }
+    if (bits[0] + bits[1] + bits[2] > 62) return 0;
+    CellTable table;
+    for (std::size_t e = 0; e < entries.x.size(); ++e) {
+        const auto cx = static_cast<std::uint64_t>(std::floor((entries.x[e] - lowest[0]) / side));
+        const auto cy = static_cast<std::uint64_t>(std::floor((entries.y[e] - lowest[1]) / side));
+        const auto cz = static_cast<std::uint64_t>(std::floor((entries.z[e] - lowest[2]) / side));
+        table.findOrAdd((cx << (bits[1] + bits[2])) | (cy << bits[2]) | cz);
+    }
+    return table.size();
+}
+
+// A cell side at which each occupied cell holds about half of k points: the block of 3 x 3 x 3 cells around a
+// query then usually holds its k nearest with room to prove it. Surfaces and volumes fill cells differently, so the
+// growth with the side is measured rather than assumed.
+double cellSide(const Entries &entries, int k, const std::array<double, 3> &lowest,
+                const std::array<double, 3> &highest) {
+    const double extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
+    const double m = static_cast<double>(entries.x.size());
+    if (!(extent > 0.0)) return 1.0;
+    const double wanted = std::max(0.6 * k, 6.0);
+    double side = extent / std::cbrt(m);
+    std::size_t cells = occupiedCells(entries, side, lowest, highest);
+    if (cells == 0) return side;
+    double perCell = m / static_cast<double>(cells);
+    double dimension = 2.0;
+    for (int round = 0; round < 2; ++round) {
+        const double next = side * std::pow(wanted / perCell, 1.0 / dimension);
+        const std::size_t nextCells = occupiedCells(entries, next, lowest, highest);
+        if (nextCells == 0) break;
+        const double nextPerCell = m / static_cast<double>(nextCells);
+        if (std::fabs(std::log(next / side)) > 1e-3 && nextPerCell != perCell)
+            dimension = std::clamp(std::log(nextPerCell / perCell) / std::log(next / side), 1.0, 3.0);
+        side = next;
+        perCell = nextPerCell;
+    }
+    return side * std::pow(std::max(wanted / perCell, 1e-3), 1.0 / dimension);
+}
+
+struct EntryCloud {
+    const Entries &entries;
+    std::size_t kdtree_get_point_count() const { return entries.x.size(); }
+    float kdtree_get_pt(std::size_t e, std::size_t dim) const {
+        return dim == 0 ? entries.x[e] : (dim == 1 ? entries.y[e] : entries.z[e]);
+    }
+    template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
+};
+using EntryTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, EntryCloud, float, unsigned>,
+                                                      EntryCloud, 3, unsigned>;
+
+// Per-stripe scratch space.
+struct Scratch {
+    Candidates near, wide;
+    std::vector<std::uint64_t> keys, walk;
+    std::vector<int> order, neighbours;
+    std::vector<float> sqr, distances;
+    std::vector<unsigned> treeIndex;
+    // The last query settled from `near`, whose k-th distance bounds the search of the next one.
+    bool havePrevious = false;
+    float previous[3] = {0, 0, 0};
+    float previousKth = 0;
+};
+
+// A squared distance and a search-set position in one integer that orders by distance, then position: squared
+// distances are never negative, and the bits of non-negative floats order as the floats do.
+std::uint64_t distanceKey(float sqr, int position) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &sqr, sizeof bits);
+    return (static_cast<std::uint64_t>(bits) << 32) | static_cast<std::uint32_t>(position);
+}
+
+float keyDistance(std::uint64_t key) {
+    const auto bits = static_cast<std::uint32_t>(key >> 32);
+    float sqr;
+    std::memcpy(&sqr, &bits, sizeof sqr);
+    return sqr;
+}
+
+} // namespace
+
+template <typename PointT>
+void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &searchSet, const IndexVector &queries,
+                     int k, const NeighbourVisitor &visit) {
+    Entries entries;
+    auto take = [&](int index) {
+        const auto &p = cloud[index];
+        if (!isFinitePoint(p)) return;
+        entries.cloudIndex.push_back(index);
+        entries.x.push_back(p.x);
+        entries.y.push_back(p.y);
+        entries.z.push_back(p.z);
+    };
+    if (searchSet.empty())
+        for (std::size_t i = 0; i < cloud.size(); ++i) take(static_cast<int>(i));
+    else
+        for (int index : searchSet) take(index);
+    const std::size_t m = entries.x.size();
+    const std::size_t queryCount = queries.empty() ? cloud.size() : queries.size();
+    const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(k, 0)), m));
+    auto queryPoint = [&](std::size_t q) -> const PointT & {
+        return cloud[queries.empty() ? q : static_cast<std::size_t>(queries[q])];
+    };
+
+    std::array<double, 3> lowest{HUGE_VAL, HUGE_VAL, HUGE_VAL}, highest{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::size_t e = 0; e < m; ++e) {
+        const double p[3] = {entries.x[e], entries.y[e], entries.z[e]};
+        for (int a = 0; a < 3; ++a) {
+            lowest[a] = std::min(lowest[a], p[a]);
+            highest[a] = std::max(highest[a], p[a]);
+        }
+    }
+    std::unique_ptr<Grid> grid;
+    if (count > 0) grid = std::make_unique<Grid>(entries, cellSide(entries, count, lowest, highest), lowest, highest);
+
+    // The tree answers the queries the grid cannot settle: points far from everything, or off the grid.
+    EntryCloud adaptor{entries};
+    std::unique_ptr<EntryTree> tree;
+    std::once_flag treeBuilt;
+    auto byTree = [&](std::size_t q, const float *point, Scratch &s) {
+        std::call_once(treeBuilt, [&] {
+            tree = std::make_unique<EntryTree>(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        });
+        s.treeIndex.resize(count);
+        s.distances.resize(count);
+        const auto found = tree->knnSearch(point, static_cast<std::size_t>(count), s.treeIndex.data(),
+                                           s.distances.data());
+        s.order.resize(found);
+        std::iota(s.order.begin(), s.order.end(), 0);
+        std::sort(s.order.begin(), s.order.end(), [&](int a, int b) {
+            return s.distances[a] != s.distances[b] ? s.distances[a] < s.distances[b] : s.treeIndex[a] < s.treeIndex[b];
+        });
+        s.neighbours.resize(found);
+        s.sqr.resize(found);
+        for (std::size_t j = 0; j < found; ++j) {
+            s.neighbours[j] = entries.cloudIndex[s.treeIndex[s.order[j]]];
+            s.sqr[j] = s.distances[s.order[j]];
+        }
+        visit(q, s.neighbours.data(), s.sqr.data(), static_cast<int>(found));
+    };
+
+    // The k nearest among the gathered candidates, when the block provably holds them: the k-th lies closer than
+    // any point outside could, with room for rounding. A bound from the previous query of the same cell (its k-th
+    // distance plus the step between the two) lets most candidates be passed over before any sorting.
+    auto fromCandidates = [&](std::size_t q, const float *point, double clearance, const Candidates &from,
+                              Scratch &s, bool usePrevious) {
+        const std::size_t c = from.position.size();
+        if (c < static_cast<std::size_t>(count)) return false;
+        const float *xs = from.xyz[0].data(), *ys = from.xyz[1].data(), *zs = from.xyz[2].data();
+        // Keys of the candidates within a squared distance, passing over cells whose points all lie beyond it.
+        // Once at least k candidates lie within it, the k nearest are among them.
+        auto scan = [&](float limit) {
+            s.keys.clear();
+            for (std::size_t g = 0; g + 1 < from.begin.size(); ++g) {
+                if (limit != HUGE_VALF) {
+                    double gap = 0.0;
+                    for (int a = 0; a < 3; ++a) {
+                        const double d = std::max({double{from.box[g][a]} - point[a],
+                                                   double{point[a]} - from.box[g][3 + a], 0.0});
+                        gap += d * d;
+                    }
+                    if (gap * (1.0 - 1e-5) > limit) continue;
+                }
+                for (std::size_t i = from.begin[g]; i < from.begin[g + 1]; ++i) {
+                    float d = point[0] - xs[i];
+                    float sum = d * d;
+                    d = point[1] - ys[i];
+                    sum += d * d;
+                    d = point[2] - zs[i];
+                    sum += d * d;
+                    if (sum <= limit) s.keys.push_back(distanceKey(sum, from.position[i]));
+                }
+            }
+            return s.keys.size() >= static_cast<std::size_t>(count);
+        };
+        bool enough = false;
+        if (usePrevious && s.havePrevious) {
+            // The previous query's k nearest lie within its k-th distance plus the step between the two; half
+            // the step usually holds k already, and costs fewer candidates.
+            const double step = std::sqrt(std::pow(double{point[0]} - s.previous[0], 2) +
+                                          std::pow(double{point[1]} - s.previous[1], 2) +
+                                          std::pow(double{point[2]} - s.previous[2], 2));
+            const double reach = std::sqrt(double{s.previousKth});
+            enough = scan(static_cast<float>(std::pow(reach + 0.5 * step, 2) * (1.0 + 1e-4))) ||
+                     scan(static_cast<float>(std::pow(reach + step, 2) * (1.0 + 1e-4)));
+        }
+        if (!enough) scan(HUGE_VALF);
+        std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.end());
+        const float kth = keyDistance(s.keys[count - 1]);
+        if (clearance != HUGE_VAL && !(static_cast<double>(kth) < clearance * (1.0 - 1e-5))) return false;
+        std::sort(s.keys.begin(), s.keys.begin() + count);
+        s.neighbours.resize(count);
+        s.distances.resize(count);
+        for (int j = 0; j < count; ++j) {
+            s.neighbours[j] = entries.cloudIndex[static_cast<std::uint32_t>(s.keys[j])];
+            s.distances[j] = keyDistance(s.keys[j]);
+        }
+        if (usePrevious) {
+            s.havePrevious = true;
+            std::copy(point, point + 3, s.previous);
+            s.previousKth = kth;
+        }
+        visit(q, s.neighbours.data(), s.distances.data(), count);
+        return true;
+    };
+
+    // Queries grouped by the cell that holds them, so that one block of candidates serves a whole cell.
+    std::vector<int> cellOfQuery(queryCount, -1);
+    std::vector<std::size_t> queryStart;
+    std::vector<int> queriesByCell;
+    std::vector<std::size_t> offGrid;
+    const bool gridUsable = grid && grid->valid();
+    if (gridUsable) {
+        cv::parallel_for_(cv::Range(0, static_cast<int>(queryCount)), [&](const cv::Range &range) {
+            for (int q = range.start; q < range.end; ++q) {
+                const auto &p = queryPoint(q);
+                if (isFinitePoint(p)) cellOfQuery[q] = grid->cellAt(p.x, p.y, p.z);
+            }
+        });
+        queryStart.assign(grid->cellCount() + 1, 0);
+        for (int cell : cellOfQuery)
+            if (cell >= 0) ++queryStart[cell + 1];
+        std::partial_sum(queryStart.begin(), queryStart.end(), queryStart.begin());
+        queriesByCell.resize(queryStart.back());
+        std::vector<std::size_t> next(queryStart.begin(), queryStart.end() - 1);
+        for (std::size_t q = 0; q < queryCount; ++q)
+            if (cellOfQuery[q] >= 0) queriesByCell[next[cellOfQuery[q]]++] = static_cast<int>(q);
+    }
+    for (std::size_t q = 0; q < queryCount; ++q)
+        if (cellOfQuery[q] < 0) offGrid.push_back(q);
+
+    if (gridUsable) {
+        cv::parallel_for_(cv::Range(0, static_cast<int>(grid->cellCount())), [&](const cv::Range &range) {
+            Scratch s;
+            for (int cell = range.start; cell < range.end; ++cell) {
+                if (queryStart[cell] == queryStart[cell + 1]) continue;
+                const auto &centre = grid->coordinatesOf(cell);
+                grid->gather(centre, 1, s.near);
+                s.havePrevious = false;
+                // Queries one after another along a Z-order curve over 4 x 4 x 4 parts of the cell, so that each
+                // step from the previous query is short and its bound tight.
+                s.walk.clear();
+                for (std::size_t i = queryStart[cell]; i < queryStart[cell + 1]; ++i) {
+                    const auto &p = queryPoint(static_cast<std::size_t>(queriesByCell[i]));
+                    const auto part = grid->partOf(centre, p.x, p.y, p.z);
+                    std::uint64_t z = 0;
+                    for (int bit = 0; bit < 2; ++bit)
+                        for (int a = 0; a < 3; ++a) z |= static_cast<std::uint64_t>((part[a] >> bit) & 1) << (3 * bit + a);
+                    s.walk.push_back((z << 32) | static_cast<std::uint32_t>(queriesByCell[i]));
+                }
+                std::sort(s.walk.begin(), s.walk.end());
+                for (std::uint64_t step : s.walk) {
+                    const std::size_t q = static_cast<std::uint32_t>(step);
+                    const auto &p = queryPoint(q);
+                    const float point[3] = {p.x, p.y, p.z};
+                    if (fromCandidates(q, point, grid->clearance(point, centre, 1), s.near, s, true)) continue;
+                    // Near the rim of a surface the k-th neighbour lies farther off: look one ring wider once.
+                    grid->gather(centre, 2, s.wide);
+                    if (!fromCandidates(q, point, grid->clearance(point, centre, 2), s.wide, s, false))
+                        byTree(q, point, s);
+                }
+            }
+        });
+    }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(offGrid.size())), [&](const cv::Range &range) {
+        Scratch s;
+        for (int i = range.start; i < range.end; ++i) {
+            const std::size_t q = offGrid[i];
+            const auto &p = queryPoint(q);
+            if (!isFinitePoint(p) || count == 0) {
+                visit(q, nullptr, nullptr, 0);
+                continue;
+            }
+            const float point[3] = {p.x, p.y, p.z};
+            byTree(q, point, s);
+        }
+    });
+}
+
+template void forEachKNearest(const pcl::PointCloud<pcl::PointXYZ> &, const IndexVector &, const IndexVector &, int,
+                              const NeighbourVisitor &);
+template void forEachKNearest(const pcl::PointCloud<pcl::PointXYZRGB> &, const IndexVector &, const IndexVector &,
+                              int, const NeighbourVisitor &);
+
+} // namespace tarNel::detail
