@@ -395,3 +395,29 @@ TEST_F(ConfigDialog, AddsAnEntryFromATemplateOnAFreePort)
     save();
     EXPECT_NE(center->state().protocol.config_json().find("json_trigger"), std::string::npos);
 }
+
+TEST_F(ConfigDialog, UnsavedDraftIsAskedAboutBeforeItIsDropped)
+{
+    open();
+    dialog->show();
+    typeRaw(R"({"triggers":[],"publishers":[],"mine":4})");
+    answer = false;
+    center->clearCalls();
+    dialog->refreshFromCenter();
+    idle();
+    dialog->reject();
+    EXPECT_EQ(questions, (QStringList{QStringLiteral("放弃未保存修改"), QStringLiteral("放弃未保存修改")}));
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("GetProtocolConfig")), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->currentDraft().dirty);
+
+    answer = true;
+    dialog->refreshFromCenter();
+    idle();
+    EXPECT_FALSE(dialog->currentDraft().dirty);
+    EXPECT_FALSE(dialog->currentDraft().document.contains("mine"));
+    questions.clear();
+    dialog->reject();
+    EXPECT_TRUE(questions.isEmpty()); // a clean dialog closes without a question
+    EXPECT_FALSE(dialog->isVisible());
+}
