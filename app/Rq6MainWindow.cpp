@@ -1,7 +1,17 @@
 #include "app/Rq6MainWindow.h"
 
+#include "app/AlgorithmSwitch.h"
+#include "app/BackgroundRunner.h"
+#include "app/OperationLog.h"
+#include "app/PermissionDialogs.h"
+#include "app/Permissions.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/Theme.h"
+#include "live/LiveViewState.h"
+#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/placeholders/StockMonitorWidget.h"
+#include "pages/placeholders/TallyformConfigPage.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 
@@ -14,6 +24,9 @@ namespace rq6ui {
 Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::make_unique<Ui::Rq6MainWindow>()) {
     initThemeResources();
     form->setupUi(this);
+    createServices();
+    loadPermissionLevel();
+    buildExpertPages();
     setDockingResultMode(false);
     showFrontendVersion();
 
@@ -30,7 +43,10 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     retranslateRuntimeTexts();
 }
 
-Rq6MainWindow::~Rq6MainWindow() = default;
+// Queued tasks are dropped and running ones waited for before anything they may touch goes.
+Rq6MainWindow::~Rq6MainWindow() {
+    runner->shutdown();
+}
 
 void Rq6MainWindow::showFrontendVersion() {
     const QString version = QCoreApplication::applicationVersion().trimmed();

@@ -1,17 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QListWidgetItem;
+class QPoint;
+class QTabWidget;
+class QWidget;
+class StockMonitorWidget;
+class Ui_TallyformConfigPage;
 
 namespace Ui {
 class Rq6MainWindow;
 }
 
 namespace rq6ui {
+
+class AlgorithmSwitch;
+class BackgroundRunner;
+class LiveViewState;
+class OperationLog;
+class PermissionLevels;
+class Rq6BerthwiseMonitor;
+class Rq6BerthwiseParams;
+struct PermissionQuestions;
 
 // The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
 // definition is split by concern: construction here, the frame (menus, docks, view chips, footer) in
@@ -89,6 +106,8 @@ public:
     void updateVolumeTableHeaders();
     void refreshStreamCloudViews();
     void showCachedRgbFrame(int cameraIndex);
+    void probeCameraPoint(int u, int v, int sourceWidth, int sourceHeight, const QPoint &globalPosition);
+    void applySelectedRegion(int u0, int v0, int u1, int v1, int sourceWidth, int sourceHeight);
     void fillAlgorithmFilterCombo();
     void updateModelManageAction();
     void retranslateExpertTabs();
@@ -107,7 +126,52 @@ public:
     void setCameraStatusText(const QString &source, int level, int count);
     void setStorageDirty(bool dirty);
 
+    // Operation log, banner and alarms (Rq6MainWindowServices.cpp).
+    void appendDeployRecord(int algorithmType, const QByteArray &json);
+    void pushAlarm(int level, const QString &title, const QString &detail);
+    void setBanner(int level, const QString &text, int owner);
+    int bannerOwner() const;
+    // Background work on the window's own pool; the start is logged when `logText` is not empty.
+    void runBackground(const QString &logText, std::function<void()> work);
+    // Permission levels and the expert view.
+    void loadPermissionLevel();
+    void savePermissionLevel();
+    bool requireSuperAdmin(const QString &actionName);
+    int uiPermissionLevel() const { return permissionLevel; }
+    // The modal questions of the permission flows; tests answer them.
+    void setPermissionQuestions(const PermissionQuestions &questions);
+    // The current algorithm.
+    void applyAlgorithmType(int algorithmType, bool keepViews = false);
+    int algorithmType() const { return currentAlgorithmType; }
+    // The live view.
+    void resetStreamViews();
+    LiveViewState &liveViewState() { return *liveView; }
+
+    // Filled by later parts of the program; the shell's services already call them in their places.
+    void discardStorageEdits();
+    void refreshModelLibrary();
+    void arrangeAlgorithmTabs(bool keepCurrentTab);
+    void requestStorageParamsRefresh(bool force);
+    void retranslateStoragePages();
+    void refreshStockMonitorConfig();
+    void applyCachedParams(const QByteArray &json);
+    void refreshStorageRoiOverlays();
+    void refreshVolumeRegionOverlay(const QString &regionJson);
+    void refreshAlgorithmVersion();
+    void updateAlgorithmControls(const QString &state);
+    void resetBerthwiseCalibrationUi(const QString &message);
+    void rejectCalibrationDialogs();
+    bool berthwiseCalibrationRunning() const;
+    void applyDevicePermission();
+    void refreshCameraGroupViews();
+    void buildStorageParamPage();
+    void onStockMonitorSlotSelected(const QString &slotId);
+
 private:
+    void createServices();
+    void buildExpertPages();
+    void buildVolumeRegionCard();
+    void buildVolumeParameterPanel();
     void buildWindowFrame();
     void buildSettingsMenu();
     void buildVolumeMonitorRegionBox();
@@ -132,6 +196,23 @@ private:
     int selectedRgbCamera = 0;
     // First line of the newest operation-log entry; empty until something is logged.
     QString lastLogLine;
+
+    // Subsystem objects of the shell; the runner goes first at destruction (see the destructor).
+    std::unique_ptr<OperationLog> operationLog;
+    std::unique_ptr<PermissionLevels> permissions;
+    std::unique_ptr<PermissionQuestions> permissionQuestions;
+    std::unique_ptr<AlgorithmSwitch> algorithms;
+    std::unique_ptr<LiveViewState> liveView;
+    std::unique_ptr<BackgroundRunner> runner;
+
+    // Expert pages built by the constructor.
+    QPointer<QTabWidget> stockParameterTabs;
+    QPointer<QWidget> stockConfigPage;
+    std::unique_ptr<Ui_TallyformConfigPage> stockConfigForm;
+    QPointer<QWidget> berthwiseTab;
+    QPointer<Rq6BerthwiseParams> berthwiseParams;
+    QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
+    QPointer<StockMonitorWidget> stockMonitor;
 };
 
 } // namespace rq6ui

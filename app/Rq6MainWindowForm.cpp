@@ -2,8 +2,8 @@
 
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
 #include "app/placeholders/Rq6SkidlensParams.h"
-#include "app/placeholders/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/StreamDisplayPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,8 +10,9 @@
 #include "app/i18n/Placeholders.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
 #include "app/placeholders/Rq6SkidlensParams.h"
-#include "app/placeholders/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -122,6 +123,11 @@ void Rq6MainWindow::buildWindowFrame() {
         showCachedRgbFrame(camera);
         if (cameraConnected) updateStreamSubscriptions();
     });
+    if (ZoomableImageView *colour = ui.display->imageView(0)) {
+        colour->setPixelPickEnabled(true);
+        connect(colour, &ZoomableImageView::pixelPicked, this, &Rq6MainWindow::probeCameraPoint);
+        connect(colour, &ZoomableImageView::regionSelected, this, &Rq6MainWindow::applySelectedRegion);
+    }
 
     connectFrameControls();
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { scheduleRightDockFit(); });
@@ -295,8 +301,31 @@ void Rq6MainWindow::connectFrameControls() {
                                  ui.vxMinSizeX, ui.vxMinSizeY, ui.vxMinSizeZ}) {
         connect(spin, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] { applyVolumePanelToParams(); });
     }
-    for (QPushButton *button : {ui.vxOverheadBtn, ui.vxDepthBoxBtn})
-        connect(button, &QPushButton::clicked, this, [this] { openOverhead(); });
+    // The volume panel and the storage-slot page are built in code before the frame; their controls are found by
+    // name, and whatever does not exist yet is simply not connected.
+    if (auto *offset = findChild<QDoubleSpinBox *>(QStringLiteral("vxInstallHeightOffsetSpin")))
+        connect(offset, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] { applyVolumePanelToParams(); });
+    if (auto *panel = findChild<QWidget *>(QStringLiteral("vxParameterPanel"))) {
+        for (const char *name : {"vxIntervalSpin", "vxMinSizeSpin", "vxRadiusRadiusSpin", "vxRadiusNeighborSpin",
+                                 "vxLeafSizeSpin", "vxExactResolutionSpin"}) {
+            if (auto *spin = panel->findChild<QSpinBox *>(QString::fromLatin1(name)))
+                connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, [this] { applyVolumePanelToParams(); });
+        }
+        if (auto *exact = panel->findChild<QAbstractButton *>(QStringLiteral("vxExactVolumeCheck")))
+            connect(exact, &QAbstractButton::toggled, this, [this] { applyVolumePanelToParams(); });
+    }
+    if (auto *tolerance = ui.regionVoxanta->findChild<QDoubleSpinBox *>(QStringLiteral("vxToleranceSpin")))
+        connect(tolerance, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] { applyVolumePanelToParams(); });
+    for (const char *name : {"vxMergeCheck", "vxHeightRecoveryCheck"}) {
+        if (auto *check = ui.regionVoxanta->findChild<QAbstractButton *>(QString::fromLatin1(name)))
+            connect(check, &QAbstractButton::toggled, this, [this] { applyVolumePanelToParams(); });
+    }
+    QList<QAbstractButton *> overheadButtons{ui.vxOverheadBtn, ui.vxDepthBoxBtn};
+    for (const char *name : {"overheadBtn", "stkDepthBoxBtn"}) {
+        if (auto *button = findChild<QAbstractButton *>(QString::fromLatin1(name))) overheadButtons << button;
+    }
+    for (QAbstractButton *button : overheadButtons)
+        connect(button, &QAbstractButton::clicked, this, [this] { openOverhead(); });
     connect(ui.skDepthBoxBtn, &QPushButton::clicked, this, [this] { openBoxEditor(); });
     connect(ui.softpackBtn, &QPushButton::clicked, this, [this] { openSoftpackDialog(); });
     connect(ui.applyCalibAllBtn, &QPushButton::clicked, this, [this] { applyCalibrationToAllTemplates(); });

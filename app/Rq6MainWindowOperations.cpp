@@ -5,29 +5,12 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QPlainTextEdit>
 
 namespace rq6ui {
-
-void Rq6MainWindow::copyRunLogToClipboard() {
-    QGuiApplication::clipboard()->setText(form->logView->toPlainText());
-    appendLog(LanguageManager::translate(QStringLiteral("[INFO] 运行日志已复制到剪贴板")));
-}
-
-void Rq6MainWindow::copyOperationLogToClipboard() {
-    QGuiApplication::clipboard()->setText(form->operationLogView->toPlainText());
-    appendLog(LanguageManager::translate(QStringLiteral("[INFO] 操作记录已复制到剪贴板")));
-}
-
-// Operation log.
-void Rq6MainWindow::appendLog(const QString &) {}
 
 // Center, devices and camera groups.
 void Rq6MainWindow::openDeviceConnect() {}
 void Rq6MainWindow::openCameraGroupsDialog() {}
-void Rq6MainWindow::filterCameraList(const QString &) {}
 void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *, QListWidgetItem *) {}
 void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
@@ -41,23 +24,18 @@ void Rq6MainWindow::openCloudRenderSettings() {}
 void Rq6MainWindow::openCenterUpgrade() {}
 void Rq6MainWindow::exportCurrentFrame() {}
 
-// Permissions and the expert view.
-void Rq6MainWindow::openExpertPasswordSettings() {}
-void Rq6MainWindow::openPermissionDialog() {}
-void Rq6MainWindow::onExpertButtonClicked() {}
-void Rq6MainWindow::applyPermissionLevel() {}
-
 // Live view, results and the status footer.
 void Rq6MainWindow::applyDemoState(int) {}
 void Rq6MainWindow::updateStreamSubscriptions() {}
 void Rq6MainWindow::onDepthColorizeToggled(bool) {}
 void Rq6MainWindow::refreshStreamCloudViews() {}
 void Rq6MainWindow::showCachedRgbFrame(int) {}
+void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
+void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 void Rq6MainWindow::fillAlgorithmFilterCombo() {}
 void Rq6MainWindow::fillAlgorithmSwitchCombo() {}
 void Rq6MainWindow::switchAlgorithm(int) {}
 void Rq6MainWindow::toggleCurrentAlgorithm() {}
-void Rq6MainWindow::setDockingResultMode(bool) {}
 void Rq6MainWindow::updateMonitorHeader() {}
 void Rq6MainWindow::resetStatusFooter() {}
 void Rq6MainWindow::setCameraStatusText(const QString &, int, int) {}
@@ -94,5 +72,25 @@ void Rq6MainWindow::onRegionSelectToggled(bool) {}
 void Rq6MainWindow::openHandEyeTool() {}
 void Rq6MainWindow::sendCloudToHandEyeTool() {}
 void Rq6MainWindow::applyHandEyeResult() {}
+
+// Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
+void Rq6MainWindow::discardStorageEdits() {}
+void Rq6MainWindow::refreshModelLibrary() {}
+void Rq6MainWindow::arrangeAlgorithmTabs(bool) {}
+void Rq6MainWindow::requestStorageParamsRefresh(bool) {}
+void Rq6MainWindow::retranslateStoragePages() {}
+void Rq6MainWindow::refreshStockMonitorConfig() {}
+void Rq6MainWindow::applyCachedParams(const QByteArray &) {}
+void Rq6MainWindow::refreshStorageRoiOverlays() {}
+void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
+void Rq6MainWindow::refreshAlgorithmVersion() {}
+void Rq6MainWindow::updateAlgorithmControls(const QString &) {}
+void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
+void Rq6MainWindow::rejectCalibrationDialogs() {}
+bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
+void Rq6MainWindow::applyDevicePermission() {}
+void Rq6MainWindow::refreshCameraGroupViews() {}
+void Rq6MainWindow::buildStorageParamPage() {}
+void Rq6MainWindow::onStockMonitorSlotSelected(const QString &) {}
 
 } // namespace rq6ui

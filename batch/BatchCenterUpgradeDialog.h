@@ -181,6 +181,8 @@ private:
     void endRun();
     // The parsed target list, or false after the warning "地址无效".
     bool readTargets(std::vector<BatchTarget> &targets);
+    // parseCameraTemplate, or false after the warning "模板无效".
+    bool checkCameraTemplate(const QString &text, std::string &paramJson, bool &reset);
     void joinBatchThread();
     int workerCountFor(std::size_t targets) const;
 

@@ -231,14 +231,17 @@ void BatchCenterUpgradeDialog::startProtocolUpload() {
     launchBatchRun([this, job = std::move(job)] { return runProtocolUpload(*this, job, threadStarter); });
 }
 
+bool BatchCenterUpgradeDialog::checkCameraTemplate(const QString &text, std::string &paramJson, bool &reset) {
+    QString error;
+    if (parseCameraTemplate(text, paramJson, reset, error)) return true;
+    prompts.warning(this, QStringLiteral("模板无效"), error);
+    return false;
+}
+
 void BatchCenterUpgradeDialog::loadCameraTemplate(const QString &text) {
     bool reset = true;
     std::string paramJson;
-    QString error;
-    if (!parseCameraTemplate(text, paramJson, reset, error)) {
-        prompts.warning(this, QStringLiteral("模板无效"), error);
-        return;
-    }
+    if (!checkCameraTemplate(text, paramJson, reset)) return;
     resetStreamCheck->setChecked(reset);
     cameraTemplateEdit->setPlainText(indentedCameraTemplate(paramJson));
 }
@@ -254,11 +257,7 @@ void BatchCenterUpgradeDialog::importCameraTemplate() {
     const QString text = QString::fromUtf8(file.readAll());
     bool reset = true;
     std::string paramJson;
-    QString error;
-    if (!parseCameraTemplate(text, paramJson, reset, error)) {
-        prompts.warning(this, QStringLiteral("模板无效"), error);
-        return;
-    }
+    if (!checkCameraTemplate(text, paramJson, reset)) return;
     cameraPresetCombo->addItem(QFileInfo(path).fileName(), text);
     const int index = cameraPresetCombo->count() - 1;
     cameraPresetCombo->setItemData(index, path, Qt::ToolTipRole);
@@ -276,11 +275,7 @@ void BatchCenterUpgradeDialog::startCameraParameterBatch() {
     if (running) return;
     CameraTemplateJob job;
     job.reset = resetStreamCheck->isChecked();
-    QString error;
-    if (!parseCameraTemplate(cameraTemplateEdit->toPlainText(), job.paramJson, job.reset, error)) {
-        prompts.warning(this, QStringLiteral("模板无效"), error);
-        return;
-    }
+    if (!checkCameraTemplate(cameraTemplateEdit->toPlainText(), job.paramJson, job.reset)) return;
     if (!readTargets(job.targets)) return;
     beginRun(BatchOperation::CameraParameters, job.targets);
     job.cameraType = cameraTypeCombo->currentData().toInt();

@@ -13,6 +13,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -40,11 +42,80 @@ bool hasControlBytes(const std::string &text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
+// The JSON parser refuses bytes that are not UTF-8, but a center may send any bytes from 0x80 up inside its strings
+// (a name in a local code page), and they are kept as they came. On their way through the parser each such byte b
+// travels as the escaped private-use character base + b, from a block of 256 that no escape of the datagram uses,
+// and is turned back afterwards.
+class HighBytes {
+public:
+    // False when the datagram uses every block (no center does).
+    bool shield(const std::string &json, std::string &out) {
+        if (std::none_of(json.begin(), json.end(), [](unsigned char c) { return c >= 0x80; })) {
+            out = json;
+            return true;
+        }
+        bool used[kLastBlock - kFirstBlock + 1] = {};
+        for (std::size_t i = 0; i + 5 < json.size(); ++i) {
+            if (json[i] != '\\' || json[i + 1] != 'u') continue;
+            unsigned value = 0;
+            if (std::sscanf(json.c_str() + i + 2, "%4x", &value) == 1 && value >> 8 >= kFirstBlock &&
+                value >> 8 <= kLastBlock)
+                used[(value >> 8) - kFirstBlock] = true;
+        }
+        const auto free = std::find(std::begin(used), std::end(used), false);
+        if (free == std::end(used)) return false;
+        base_ = (kFirstBlock + static_cast<unsigned>(free - std::begin(used))) << 8;
+
+        out.clear();
+        bool inString = false;
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(json[i]);
+            if (inString && c >= 0x80) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", base_ + c);
+                out += escape;
+                continue;
+            }
+            out += static_cast<char>(c);
+            if (c == '"')
+                inString = !inString;
+            else if (inString && c == '\\' && i + 1 < json.size())
+                out += json[++i];
+        }
+        return true;
+    }
+
+    // The bytes as they came, from a string that the parser gave back.
+    std::string restore(const std::string &text) const {
+        if (base_ == 0) return text;
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c0 = static_cast<unsigned char>(text[i]);
+            if ((c0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
+                const unsigned cp = (c0 & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                    (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+                if (cp >= base_ + 0x80 && cp <= base_ + 0xFF) {
+                    out += static_cast<char>(cp - base_);
+                    i += 2;
+                    continue;
+                }
+            }
+            out += static_cast<char>(c0);
+        }
+        return out;
+    }
+
+private:
+    static constexpr unsigned kFirstBlock = 0xE0; // the private use area, U+E000 to U+F8FF
+    static constexpr unsigned kLastBlock = 0xF8;
+    unsigned base_ = 0;
+};
+
 bool readJsonString(const nlohmann::json &object, const char *key, std::size_t minBytes, std::size_t maxBytes,
-                    std::string &out) {
+                    const HighBytes &highBytes, std::string &out) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return false;
-    const auto &text = it->get_ref<const std::string &>();
+    const std::string text = highBytes.restore(it->get_ref<const std::string &>());
     if (text.size() < minBytes || text.size() > maxBytes || hasControlBytes(text)) return false;
     out = text;
     return true;
@@ -72,18 +143,23 @@ bool parseReplyObject(const std::string &datagram, gt::CenterInfo &center) {
     const std::size_t prefixLength = sizeof(kReplyPrefix) - 1;
     if (datagram.size() > kMaxDatagram || datagram.compare(0, prefixLength, kReplyPrefix) != 0) return false;
     if (datagram.size() == prefixLength) return false;
-    const auto object = nlohmann::json::parse(datagram.begin() + prefixLength, datagram.end(), nullptr, false);
+    // The whole datagram must parse: a NUL byte would end the parser's input and hide what follows it.
+    if (datagram.find('\0') != std::string::npos) return false;
+    HighBytes highBytes;
+    std::string json;
+    if (!highBytes.shield(datagram.substr(prefixLength), json)) return false;
+    const auto object = nlohmann::json::parse(json, nullptr, false);
     if (!object.is_object()) return false;
 
     std::string type;
     gt::CenterInfo parsed;
     uint64_t mode = 0, port = 0, uptime = 0;
-    if (!readJsonString(object, "type", 1, 32, type) || type != "rq6_center") return false;
-    if (!readJsonString(object, "device_id", 1, 128, parsed.device_id)) return false;
+    if (!readJsonString(object, "type", 1, 32, highBytes, type) || type != "rq6_center") return false;
+    if (!readJsonString(object, "device_id", 1, 128, highBytes, parsed.device_id)) return false;
     if (!readJsonInteger(object, "mode", 0, 1, mode)) return false;
-    if (!readJsonString(object, "ip", 0, 255, parsed.ip)) return false;
+    if (!readJsonString(object, "ip", 0, 255, highBytes, parsed.ip)) return false;
     if (!readJsonInteger(object, "grpc_port", 1, 65535, port)) return false;
-    if (!readJsonString(object, "version", 0, 128, parsed.version)) return false;
+    if (!readJsonString(object, "version", 0, 128, highBytes, parsed.version)) return false;
     if (!readJsonInteger(object, "uptime_ms", 0, UINT64_MAX, uptime)) return false;
     parsed.mode = static_cast<int32_t>(mode);
     parsed.grpc_port = static_cast<int32_t>(port);

@@ -6,6 +6,7 @@
 // the connection.
 
 #include "client/GrpcTypes.h"
+#include "live/render/ColorCloudFwd.h" // PCL stays out of this widely included header
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,16 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
-// PCL stays out of this widely included header; the alias is the same one Dorasel declares.
-namespace pcl {
-struct PointXYZRGB;
-template <typename PointT> class PointCloud;
-} // namespace pcl
-namespace tarNel {
-using ColorCloud = pcl::PointCloud<pcl::PointXYZRGB>;
-using ColorCloudPtr = std::shared_ptr<ColorCloud>;
-} // namespace tarNel
 
 namespace rq6ui {
 

@@ -125,3 +125,11 @@ bool clearPassRequest(const ExportRequest &exported, const std::vector<gt::Expor
     clear.endMs = wholeSpan ? firstPassStartMs : std::min(exported.endMs, firstPassStartMs);
     return clear.endMs != 0 && clear.startMs <= clear.endMs;
 }
+
+void mergeCameraGroupNames(QHash<QString, QString> &names, const std::vector<gt::VirtualCameraInfo> &groups) {
+    for (const auto &group : groups) {
+        const QString id = QString::fromStdString(group.camera_id);
+        const QString name = QString::fromStdString(group.display_name).trimmed();
+        if (!id.isEmpty() && !name.isEmpty()) names.insert(id, name);
+    }
+}

@@ -6,6 +6,7 @@
 #include "client/CenterTypes.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QTime>
 
@@ -59,6 +60,10 @@ ExportEstimate scaleExportEstimate(uint64_t received, uint64_t total, bool trunc
 
 // The relative path with its second part, when that is the camera group's id, replaced by the name shown for it.
 QString withCameraShown(const QString &relPath, const QString &camera, const QString &shownName);
+
+// Remembers the display name of every group that has an id and a name (a later group replaces an earlier one).
+void mergeCameraGroupNames(QHash<QString, QString> &names,
+                           const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups);
 
 // The second pass of an export that clears what it exported: the same filter restricted to the deletable
 // categories, and to files the center had before the first pass began (a whole-span export reaches up to that

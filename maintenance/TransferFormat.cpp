@@ -14,13 +14,13 @@ constexpr uint64_t kGiB = kMiB * 1024;
 constexpr uint64_t kAssumedBytesPerSecond = 8 * kMiB;
 constexpr uint64_t kAssumedStartSeconds = 2;
 
-QString tr(const char *source) {
+QString i18n(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
 QString aboutSecondsOrMinutes(uint64_t seconds) {
-    if (seconds > 59) return tr("约 %1 分钟").arg((seconds + 59) / 60);
-    return tr("约 %1 秒").arg(seconds);
+    if (seconds > 59) return i18n("约 %1 分钟").arg((seconds + 59) / 60);
+    return i18n("约 %1 秒").arg(seconds);
 }
 
 } // namespace
@@ -57,7 +57,7 @@ QString formatExportDuration(uint64_t bytes) {
     if (bytes == 0) return QStringLiteral("--");
     const uint64_t transfer = bytes / kAssumedBytesPerSecond + (bytes % kAssumedBytesPerSecond != 0 ? 1 : 0);
     const uint64_t seconds = std::max<uint64_t>(transfer + kAssumedStartSeconds, 1);
-    if (seconds <= 59) return tr("约 %1 秒").arg(seconds);
-    if (seconds % 60 == 0) return tr("约 %1 分钟").arg(seconds / 60);
-    return tr("约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    if (seconds <= 59) return i18n("约 %1 秒").arg(seconds);
+    if (seconds % 60 == 0) return i18n("约 %1 分钟").arg(seconds / 60);
+    return i18n("约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
 }

@@ -1,5 +1,7 @@
 #include "protocols/ProtocolConfigButtonBinder.h"
 
+#include "protocols/ProtocolConfigDialog.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMutex>
@@ -21,9 +23,18 @@ QMutex &settingsMutex()
     return mutex;
 }
 
+ProtocolConfigButtonBinderSettings defaultSettings()
+{
+    ProtocolConfigButtonBinderSettings settings;
+    settings.factory = [](const QString &host, int port, QWidget *parent) -> QWidget * {
+        return new ProtocolConfigDialog(host, static_cast<quint16>(port), parent, true, -1);
+    };
+    return settings;
+}
+
 ProtocolConfigButtonBinderSettings &settingsStore()
 {
-    static ProtocolConfigButtonBinderSettings settings;
+    static ProtocolConfigButtonBinderSettings settings = defaultSettings();
     return settings;
 }
 

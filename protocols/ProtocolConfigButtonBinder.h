@@ -17,7 +17,7 @@ using ProtocolDialogFactory = std::function<QWidget *(const QString &host, int p
 
 struct ProtocolConfigButtonBinderSettings {
     int intervalMs = 250;
-    ProtocolDialogFactory factory;          // empty: a click opens nothing
+    ProtocolDialogFactory factory;          // by default the protocol configuration window; empty: nothing opens
     std::function<void(int attempt)> onScan; // told of every scan, for instance in tests
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "protocols/FeatureDialogs.h"
 #include "protocols/ProtocolCreation.h"
 
 #include <QDialogButtonBox>
@@ -25,13 +26,6 @@ constexpr int kDefaultNameRole = Qt::UserRole + 3;
 
 QString translated(const QString &source) { return LanguageManager::translate(source); }
 QString translated(const char *source) { return translated(QString::fromUtf8(source)); }
-
-void setRole(QWidget *widget, const char *role)
-{
-    widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 QLabel *plainLabel(const QString &text, const char *role)
 {
@@ -326,7 +320,7 @@ void ProtocolCreationDialog::validateSelection()
         ok = true;
     }
     selectionHint->setText(text);
-    setRole(selectionHint, ok ? "bannerOk" : "bannerWarn");
+    rq6protocols::setStyleRole(selectionHint, ok ? "bannerOk" : "bannerWarn");
     createButton->setEnabled(ok);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "protocols/FeatureDialogs.h"
 #include "protocols/ProtocolRuleFileName.h"
 #include "protocols/ProtocolRuleText.h"
 
@@ -39,13 +40,6 @@ constexpr int kFileNameRole = Qt::UserRole + 1;
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }
-
-void setRole(QWidget *widget, const char *role)
-{
-    widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 QPushButton *makeButton(const char *objectName, const char *text, const char *role)
 {
@@ -97,12 +91,15 @@ RuleProtocolEditorDialog::RuleProtocolEditorDialog(const QString &host, int port
     : QDialog(parent), host(host), port(port), confirmation(&RuleProtocolEditorDialog::confirmAction), worker(this)
 {
     buildUi();
+    client.setCancelQuery([this] { return worker.isCancelled(); });
     worker.onBusyChanged = [this](bool busy) { onBusyChanged(busy); };
     refreshList();
 }
 
 RuleProtocolEditorDialog::~RuleProtocolEditorDialog()
 {
+    // A call under way ends at once instead of at its deadline.
+    client.cancelCalls();
     worker.cancelAndJoin();
 }
 
@@ -309,7 +306,7 @@ void RuleProtocolEditorDialog::retranslate()
 void RuleProtocolEditorDialog::setBanner(const QString &text, bool ok, bool inProgress)
 {
     banner->setText(LanguageManager::translate(text));
-    setRole(banner, !ok ? "bannerErr" : inProgress ? "bannerMuted" : "bannerOk");
+    rq6protocols::setStyleRole(banner, !ok ? "bannerErr" : inProgress ? "bannerMuted" : "bannerOk");
 }
 
 void RuleProtocolEditorDialog::setDirty(bool value)
@@ -354,22 +351,7 @@ bool RuleProtocolEditorDialog::confirm(const QString &title, const QString &text
 bool RuleProtocolEditorDialog::confirmAction(QWidget *parent, const QString &title, const QString &text,
                                              bool destructive)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent,
-                    Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    box.setObjectName(QStringLiteral("protocolRuleConfirmationDialog"));
-    box.setProperty("role", QStringLiteral("featureDialog"));
-    box.setWindowModality(Qt::WindowModal);
-    box.setTextFormat(Qt::PlainText);
-    box.setMinimumWidth(440);
-    QPushButton *yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    setRole(yes, destructive ? "destructive" : "primary");
-    setRole(no, "secondary");
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    LanguageManager::retranslateTree(&box);
-    box.exec();
-    return box.clickedButton() == yes;
+    return rq6protocols::confirmFeatureAction(parent, QStringLiteral("protocolRuleConfirmationDialog"), title, text, destructive);
 }
 
 QString RuleProtocolEditorDialog::fileNameText() const { return fileNameEdit->text().trimmed(); }

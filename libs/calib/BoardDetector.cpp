@@ -5,6 +5,7 @@
 #include <pcl/common/io.h>
 
 #include "calib/Codes.h"
+#include "calib/JsonNumbers.h"
 #include "calib/Log.h"
 
 namespace trivance {
@@ -18,23 +19,23 @@ BoardDetector::~BoardDetector() = default;
 void BoardDetector::updatePara(const std::string &json_text) {
     PipelineDetector::updatePara(json_text);
     try {
-        const nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, true, false);
+        const nlohmann::json doc = detail::parseJsonText(json_text);
         if (!doc.is_object()) return;
         if (doc.contains("board_size")) {
             const nlohmann::json &sizes = doc["board_size"];
             if (!sizes.is_array()) throw nlohmann::json::type_error::create(302, "board_size must be an array", &sizes);
             std::vector<float> values;
-            for (const nlohmann::json &v : sizes) values.push_back(v.get<float>());
+            for (const nlohmann::json &v : sizes) values.push_back(detail::numberAsFloat(v));
             board_size = values;
         }
-        if (doc.contains("size_tolerance")) size_tolerance = doc["size_tolerance"].get<float>();
-        if (doc.contains("circle_radius")) circle_radius = doc["circle_radius"].get<float>();
-        if (doc.contains("circle_tolerance")) circle_tolerance = doc["circle_tolerance"].get<float>();
-        if (doc.contains("max_incline")) max_incline = static_cast<std::int32_t>(doc["max_incline"].get<double>());
-        if (doc.contains("min_ratio_thr")) min_ratio_thr = doc["min_ratio_thr"].get<float>();
-        if (doc.contains("fill_rate")) fill_rate = doc["fill_rate"].get<float>();
-        if (doc.contains("morph_size")) morph_size = doc["morph_size"].get<std::int32_t>();
-        if (doc.contains("longest_side")) longest_side = doc["longest_side"].get<std::int32_t>();
+        size_tolerance = detail::floatOr(doc, "size_tolerance", size_tolerance);
+        circle_radius = detail::floatOr(doc, "circle_radius", circle_radius);
+        circle_tolerance = detail::floatOr(doc, "circle_tolerance", circle_tolerance);
+        max_incline = detail::int32Or(doc, "max_incline", max_incline);
+        min_ratio_thr = detail::floatOr(doc, "min_ratio_thr", min_ratio_thr);
+        fill_rate = detail::floatOr(doc, "fill_rate", fill_rate);
+        morph_size = detail::int32Or(doc, "morph_size", morph_size);
+        longest_side = detail::int32Or(doc, "longest_side", longest_side);
         if (doc.contains("sort_by_leg")) sort_by_leg = doc["sort_by_leg"].get<bool>();
     } catch (const nlohmann::json::exception &e) {
         logError() << "json-para paring error: " << e.what();

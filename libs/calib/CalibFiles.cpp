@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <pcl/PCLPointCloud2.h>
 #include <pcl/common/io.h>
-#include <pcl/conversions.h>
 #include <pcl/io/pcd_io.h>
 
 #include "calib/CalibStages.h"
+#include "calib/Log.h"
+#include "pointcloud/PcdFile.h"
 
 namespace trivance {
 namespace detail {
@@ -66,19 +66,12 @@ std::string fileNameOf(const std::string &path) {
 }
 
 ColorCloudPtr readPcd(const std::string &path) {
-    pcl::PCDReader reader;
-    pcl::PCLPointCloud2 blob;
-    Eigen::Vector4f origin;
-    Eigen::Quaternionf orientation;
-    int version = 0, data_type = 0;
-    unsigned int data_index = 0;
-    // PCL's reader crashes on a file without a header (an empty or garbled capture); such a file is unreadable.
-    if (reader.readHeader(path, blob, origin, orientation, version, data_type, data_index) < 0 || blob.fields.empty())
-        return nullptr;
-    if (reader.read(path, blob) < 0) return nullptr;
+    // A refused file costs one frame, never the call: the reason goes to the log, the caller sees "unreadable".
     ColorCloudPtr cloud(new ColorCloud);
-    pcl::fromPCLPointCloud2(blob, *cloud);
-    return cloud;
+    std::string reason;
+    if (tarNel::readPcdFile(path, *cloud, &reason)) return cloud;
+    logWarn() << "pcd file " << path << " refused: " << reason;
+    return nullptr;
 }
 
 ColorCloudPtr loadCloud(const std::string &path, std::ostream &log) {

@@ -240,6 +240,8 @@ PoseCheckReport checkPoseWith(const std::string &pose_dir, const std::string &pa
 // (camera, usable frames) from <pose_dir>/pose_check.json; false when the file is missing, unusable or lists no
 // camera.
 bool loadPoseCheckSummary(const std::string &pose_dir, std::vector<std::pair<std::string, int>> *out);
+// The same over the text of such a file.
+bool parsePoseCheckSummary(const std::string &text, std::vector<std::pair<std::string, int>> *out);
 CoverageReport checkCoverageWith(const std::string &root_dir, const std::string &params_json,
                                  const std::vector<std::string> &cameras, int workers,
                                  const BoardFinderFactory &factory);

@@ -1,12 +1,16 @@
 #include "calib/Codes.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace trivance {
 
 std::string triangleOverGateText(float deviation_mm) {
-    return "detected but triangle deviates from nominal by " + std::to_string(static_cast<long long>(deviation_mm)) +
-           "mm (> tri_gate)";
+    // Truncated toward zero; a deviation beyond any integer (or not a number, from a broken gate) is shown as is.
+    const std::string whole = std::isfinite(deviation_mm) && std::fabs(deviation_mm) < 9e18f
+                                  ? std::to_string(static_cast<long long>(deviation_mm))
+                                  : std::to_string(deviation_mm);
+    return "detected but triangle deviates from nominal by " + whole + "mm (> tri_gate)";
 }
 
 std::string detectionExceptionText(const char *what) {

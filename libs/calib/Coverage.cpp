@@ -8,6 +8,7 @@
 
 #include "calib/CalibStages.h"
 #include "calib/Codes.h"
+#include "calib/JsonNumbers.h"
 #include "calib/PoseCheck.h"
 
 namespace trivance {
@@ -48,20 +49,34 @@ namespace detail {
 
 using CameraUsable = std::vector<std::pair<std::string, int>>;
 
-bool loadPoseCheckSummary(const std::string &pose_dir, CameraUsable *out) {
+bool parsePoseCheckSummary(const std::string &text, CameraUsable *out) {
     out->clear();
-    std::ifstream in(pose_dir + "/pose_check.json", std::ios::binary);
-    if (!in) return false;
     try {
-        const nlohmann::json doc = nlohmann::json::parse(in);
+        const nlohmann::json doc = parseJsonText(text);
         if (!doc.value("ok", false)) return false;
-        for (const nlohmann::json &camera : doc.value("cameras", nlohmann::json::array()))
-            out->emplace_back(camera.value("camera", std::string()), camera.value("usable", 0));
+        const nlohmann::json cameras = doc.value("cameras", nlohmann::json::array());
+        if (!cameras.is_array()) return false;
+        for (const nlohmann::json &camera : cameras)
+            out->emplace_back(camera.value("camera", std::string()), int32Or(camera, "usable", 0));
     } catch (const nlohmann::json::exception &) {
         out->clear();
         return false;
     }
     return !out->empty();
+}
+
+bool loadPoseCheckSummary(const std::string &pose_dir, CameraUsable *out) {
+    out->clear();
+    std::ifstream in(pose_dir + "/pose_check.json", std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    // A report of a few cameras is a few kilobytes; anything near this size is not one.
+    constexpr std::streamoff kMaxReportBytes = 16 << 20;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxReportBytes) return false;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(&text[0], size)) return false;
+    return parsePoseCheckSummary(text, out);
 }
 
 namespace {

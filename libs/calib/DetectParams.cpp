@@ -1,4 +1,5 @@
 #include "calib/DetectParams.h"
+#include "calib/JsonNumbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,8 @@ nlohmann::json mergeDetectParams(const std::string &params_json, bool *ok) {
     if (ok != nullptr) *ok = true;
     nlohmann::json merged = nlohmann::json::parse(defaultDetectParamsText());
 
-    // Strict JSON: no comments, no trailing garbage.
-    nlohmann::json overlay = nlohmann::json::parse(params_json, nullptr, false, false);
+    // Strict JSON: no comments, no trailing garbage, not even behind a NUL byte.
+    nlohmann::json overlay = detail::parseJsonTextOrDiscarded(params_json);
     if (overlay.is_discarded()) {
         if (ok != nullptr) *ok = false;
         return merged;

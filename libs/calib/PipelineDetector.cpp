@@ -11,6 +11,7 @@
 #include <pcl/common/transforms.h>
 
 #include "calib/DashedLines.h"
+#include "calib/JsonNumbers.h"
 #include "calib/Log.h"
 #include "pointcloud/Clustering.h"
 #include "pointcloud/Drawing.h"
@@ -255,24 +256,25 @@ void PipelineDetector::runFilters() {
             const nlohmann::json entry = nlohmann::json::parse(text);
             const std::string type = entry.at("type").get<std::string>();
             if (type == "normal_filter") {
-                const int k_n = entry.value("KN_normal", 24);
+                const int k_n = detail::int32Or(entry, "KN_normal", 24);
                 Eigen::Vector3f reference(0.0f, 0.0f, 1.0f);
                 const auto ref = entry.find("ref_vector");
                 if (ref != entry.end() && ref->is_array() && ref->size() == 3 &&
                     std::all_of(ref->begin(), ref->end(), [](const nlohmann::json &v) { return v.is_number(); }))
-                    reference = Eigen::Vector3f((*ref)[0].get<float>(), (*ref)[1].get<float>(), (*ref)[2].get<float>());
-                const float angle = entry.value("delta_angle", 15.0f);
+                    reference = Eigen::Vector3f(detail::numberAsFloat((*ref)[0]), detail::numberAsFloat((*ref)[1]),
+                                                detail::numberAsFloat((*ref)[2]));
+                const float angle = detail::floatOr(entry, "delta_angle", 15.0f);
                 tarNel::NormalCloudPtr normals(new tarNel::NormalCloud);
                 tarNel::computeNormals(aoi_cloud, *normals, 0.0f, k_n);
                 tarNel::normalFilter(normals, kept->indices, angle, reference, false);
             } else if (type == "radius_filter") {
-                const float radius = entry.value("radius", 15.0f);
-                const int n = entry.value("min_size", 8);
+                const float radius = detail::floatOr(entry, "radius", 15.0f);
+                const int n = detail::int32Or(entry, "min_size", 8);
                 std::cout << "radius: " << radius << "; min_size: " << n << std::endl;
                 tarNel::radiusFilter(aoi_cloud, radius, n, kept->indices, tarNel::IndexVector());
             } else if (type == "statistical_filter") {
-                const int mean_k = entry.value("Nr_K", 20);
-                const float mult = entry.value("stddev_mult", 1.0f);
+                const int mean_k = detail::int32Or(entry, "Nr_K", 20);
+                const float mult = detail::floatOr(entry, "stddev_mult", 1.0f);
                 tarNel::statisticalFilter(aoi_cloud, mean_k, mult, kept->indices, tarNel::IndexVector());
             } else {
                 logWarn() << "un-implatemented filter: " << type;

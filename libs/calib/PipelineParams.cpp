@@ -2,6 +2,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "calib/JsonNumbers.h"
 #include "calib/Log.h"
 #include "calib/PipelineDetector.h"
 #include "pointcloud/CloudProject.h"
@@ -19,7 +20,7 @@ public:
 };
 
 void readVec3(const json &array, Eigen::Ref<Eigen::Vector4f> into) {
-    for (int i = 0; i < 3; ++i) into[i] = array.at(static_cast<std::size_t>(i)).get<float>();
+    for (int i = 0; i < 3; ++i) into[i] = detail::numberAsFloat(array.at(static_cast<std::size_t>(i)));
 }
 
 } // namespace
@@ -32,7 +33,8 @@ void PipelineDetector::updatePara(const std::string &json_text) {
 void PipelineDetector::readRigidPart(const char *key, Eigen::Vector3f &value) {
     if (!params.contains(key) || params[key].size() != 3) return; // another length is ignored
     const Eigen::Vector3f old = value;
-    value = Eigen::Vector3f(params[key][0].get<float>(), params[key][1].get<float>(), params[key][2].get<float>());
+    value = Eigen::Vector3f(detail::numberAsFloat(params[key][0]), detail::numberAsFloat(params[key][1]),
+                            detail::numberAsFloat(params[key][2]));
     if ((value - old).norm() > 1e-6f) logDebug() << key << " " << old.transpose() << " --> " << value.transpose();
 }
 
@@ -40,7 +42,7 @@ void PipelineDetector::readParameters(const std::string &json_text) {
     ready = false;
     params = json();
     try {
-        params = json::parse(json_text, nullptr, true, false);
+        params = detail::parseJsonText(json_text);
         if (debug_level > 0) std::cout << "| STDPIPELINE | updatePara |: " << '\n' << params.dump(2) << std::endl;
 
         if (params.contains("name")) name = params["name"].get<std::string>();
@@ -48,14 +50,14 @@ void PipelineDetector::readParameters(const std::string &json_text) {
         if (params.contains("box_actual_min")) readVec3(params["box_actual_min"], box_actual_min);
         if (params.contains("box_actual_max")) readVec3(params["box_actual_max"], box_actual_max);
         if (params.contains("box_max")) readVec3(params["box_max"], box_max);
-        step = params.contains("step") ? params["step"].get<std::int32_t>() : 1;
+        step = detail::int32Or(params, "step", 1);
         if (params.contains("rect") && params["rect"].is_array() && params["rect"].size() == 4) {
-            for (std::size_t i = 0; i < 4; ++i) rect[static_cast<int>(i)] = params["rect"][i].get<std::int32_t>();
+            for (std::size_t i = 0; i < 4; ++i) rect[static_cast<int>(i)] = detail::numberAsInt32(params["rect"][i]);
         }
 
         // A voxel edge of zero or less divides by zero in the downsampling and the projector; one far below any depth
         // camera's resolution gives a giant projector, one of kilometres a cluster tolerance that joins everything.
-        const float leaf = params.at("leafsize").get<float>();
+        const float leaf = detail::numberAsFloat(params.at("leafsize"));
         if (!(leaf >= kMinLeafsize && leaf <= kMaxLeafsize))
             throw UnusableValue("leafsize must lie between " + std::to_string(kMinLeafsize) + " and " +
                                 std::to_string(kMaxLeafsize) + " mm, got " + params["leafsize"].dump());
@@ -76,26 +78,25 @@ void PipelineDetector::readParameters(const std::string &json_text) {
         }
         if (filter_texts.empty()) logDebug() << "(pipeline) no filter added.";
 
-        if (params.contains("min_size")) min_size = params["min_size"].get<std::int32_t>();
-        tolerance = params.contains("tolerance") ? params["tolerance"].get<float>() : leafsize * 2.0f;
-        if (params.contains("pose_compute_method"))
-            pose_compute_method = params["pose_compute_method"].get<std::int32_t>();
-        if (params.contains("project_type")) project_type = params["project_type"].get<std::int32_t>() % 4;
+        min_size = detail::int32Or(params, "min_size", min_size);
+        tolerance = detail::floatOr(params, "tolerance", leafsize * 2.0f);
+        pose_compute_method = detail::int32Or(params, "pose_compute_method", pose_compute_method);
+        if (params.contains("project_type")) project_type = detail::numberAsInt32(params["project_type"]) % 4;
         if (params.contains("pixel_mm")) {
             // Negative means "derived from leafsize"; zero or a non-number has no meaning as a resolution.
-            const float pixel = params["pixel_mm"].get<float>();
+            const float pixel = detail::numberAsFloat(params["pixel_mm"]);
             if (!std::isfinite(pixel) || pixel == 0.0f)
                 throw UnusableValue("pixel_mm must be a non-zero number, got " + params["pixel_mm"].dump());
             pixel_mm = pixel;
         }
         if (params.contains("run_segment")) run_segment = params["run_segment"].get<bool>();
-        if (params.contains("sort_method")) sort_method = params["sort_method"].get<std::int32_t>();
+        sort_method = detail::int32Or(params, "sort_method", sort_method);
         if (params.contains("show_outlier") && params["show_outlier"].is_boolean())
             show_outlier = params["show_outlier"].get<bool>();
         if (params.contains("show_bbox") && params["show_bbox"].is_boolean())
             show_bbox = params["show_bbox"].get<bool>();
-        if (params.contains("install_height")) install_height = params["install_height"].get<std::int32_t>();
-        if (params.contains("debug_level")) debug_level = params["debug_level"].get<std::int32_t>();
+        install_height = detail::int32Or(params, "install_height", install_height);
+        debug_level = detail::int32Or(params, "debug_level", debug_level);
         if (params.contains("debug_dir")) debug_dir = params["debug_dir"].get<std::string>();
         ready = true;
     } catch (const json::exception &e) {

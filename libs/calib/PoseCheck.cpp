@@ -8,6 +8,7 @@
 #include "calib/CalibStages.h"
 #include "calib/Codes.h"
 #include "calib/DetectParams.h"
+#include "calib/JsonNumbers.h"
 #include "calib/Parallel.h"
 
 namespace trivance {
@@ -65,10 +66,10 @@ CheckLimits readLimits(const nlohmann::json &params) {
     CheckLimits k;
     // A key of the wrong type keeps it and the keys after it at their defaults; the check goes on.
     try {
-        k.tri_gate = params.value("tri_gate", k.tri_gate);
-        k.leg_short = params.value("leg_short", k.leg_short);
-        k.leg_long = params.value("leg_long", k.leg_long);
-        k.jitter_warn_mm = params.value("jitter_warn_mm", k.jitter_warn_mm);
+        k.tri_gate = floatOr(params, "tri_gate", k.tri_gate);
+        k.leg_short = floatOr(params, "leg_short", k.leg_short);
+        k.leg_long = floatOr(params, "leg_long", k.leg_long);
+        k.jitter_warn_mm = floatOr(params, "jitter_warn_mm", k.jitter_warn_mm);
     } catch (const nlohmann::json::exception &) {
     }
     return k;

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <iostream>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -53,6 +56,74 @@ std::string currentStamp() {
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%s.%03ld", seconds, millis);
     return stamp;
+}
+
+// Xyz files are PNG and their colour companions JPEG (or PNG); nothing else reaches a decoder, so a file that
+// claims some other format (medical imaging, say) never meets that format's decoder. A file that claims more
+// pixels than any depth camera gives is not decoded either.
+constexpr std::uint64_t kMaxPixels = 4096ull * 4096ull;
+constexpr std::streamoff kMaxFileBytes = 512ll << 20;
+
+std::uint32_t bigEndian(const std::vector<uchar> &b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+// Width and height from a PNG's header chunk or a JPEG's frame header; false for anything else.
+bool imageSize(const std::vector<uchar> &b, bool jpeg_too, std::uint64_t &width, std::uint64_t &height) {
+    static const uchar kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), b.begin()) &&
+        std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+        width = bigEndian(b, 16, 4);
+        height = bigEndian(b, 20, 4);
+        return true;
+    }
+    if (!jpeg_too || b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    for (std::size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xFF) return false;
+        const uchar code = b[at + 1];
+        if (code == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            if (at + 9 > b.size()) return false;
+            height = bigEndian(b, at + 5, 2);
+            width = bigEndian(b, at + 7, 2);
+            return true;
+        }
+        if (code == 0xDA || code == 0xD9) return false; // scan or end before any frame header
+        at += 2 + bigEndian(b, at + 2, 2);
+    }
+    return false;
+}
+
+// The image at `path` as cv::imread with the unchanged flag reads it, when it is an expected format within the
+// pixel limit (and of the given size, when one is given); an empty image otherwise. Never throws.
+cv::Mat decodeExpected(const std::string &path, bool jpeg_too, int rows = -1, int cols = -1) {
+    try {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size <= 0 || size > kMaxFileBytes) return cv::Mat();
+        std::vector<uchar> bytes(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char *>(bytes.data()), size)) return cv::Mat();
+        std::uint64_t width = 0, height = 0;
+        if (!imageSize(bytes, jpeg_too, width, height) || width == 0 || height == 0 || width * height > kMaxPixels)
+            return cv::Mat();
+        if (rows >= 0 && (height != static_cast<std::uint64_t>(rows) || width != static_cast<std::uint64_t>(cols)))
+            return cv::Mat();
+        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        // The decoder has the last word on the size; a header that lied must not slip past the limit.
+        if (image.total() > kMaxPixels) return cv::Mat();
+        return image;
+    } catch (const cv::Exception &) {
+        return cv::Mat();
+    } catch (const std::exception &) {
+        return cv::Mat();
+    }
 }
 
 bool readable(const cv::Mat &image) {
@@ -109,6 +180,17 @@ void colourByDepth(pcl::PointXYZRGB &p, float z, const ZRange &range) {
     }
 }
 
+// Every failure of OpenCV (or of memory) while reading is the readers' documented -1, never an exception.
+template <typename Body> int guarded(Body body) {
+    try {
+        return body();
+    } catch (const cv::Exception &) {
+        return -1;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
 } // namespace
 
 int saveImageCloud(const cv::Mat &xyz, const std::string &path) {
@@ -129,105 +211,112 @@ int saveImageCloud(const cv::Mat &xyz, const std::string &path) {
 }
 
 int loadImageCloud(const std::string &path, cv::Mat &xyz) {
-    const cv::Mat raw = cv::imread(path, cv::IMREAD_UNCHANGED);
-    if (!readable(raw)) {
-        std::printf("Not a valid png file: %s\n", path.c_str());
-        return -1;
-    }
-    if (hasStamp(raw))
-        std::cout << "> Image loaded " << raw.cols << "_" << raw.rows << ". ts=" << stampOf(raw) << std::endl;
-    else
-        std::cout << "Image loaded " << raw.cols << "_" << raw.rows << std::endl;
-    ZRange range;
-    xyz = decode(raw, range);
-    return 0;
+    return guarded([&] {
+        const cv::Mat raw = decodeExpected(path, false);
+        if (!readable(raw)) {
+            std::printf("Not a valid png file: %s\n", path.c_str());
+            return -1;
+        }
+        if (hasStamp(raw))
+            std::cout << "> Image loaded " << raw.cols << "_" << raw.rows << ". ts=" << stampOf(raw) << std::endl;
+        else
+            std::cout << "Image loaded " << raw.cols << "_" << raw.rows << std::endl;
+        ZRange range;
+        xyz = decode(raw, range);
+        return 0;
+    });
 }
 
 int loadImageCloud(const std::string &path, XyzCloud &cloud) {
-    const cv::Mat raw = cv::imread(path, cv::IMREAD_UNCHANGED);
-    // Anything but three 16-bit samples per pixel would be read past its end.
-    if (!readable(raw) || raw.type() != CV_16UC3) {
-        std::printf("Un-supported image cloud file: %s\n", path.c_str());
-        return -1;
-    }
-    cloud.points.clear();
-    cloud.points.reserve(raw.total());
-    for (int r = 0; r < raw.rows; ++r) {
-        for (int c = 0; c < raw.cols; ++c) {
-            const cv::Vec3w &s = raw.at<cv::Vec3w>(r, c);
-            cloud.points.emplace_back(signedSample(s[0]), signedSample(s[1]), unsignedSample(s[2]));
+    return guarded([&] {
+        const cv::Mat raw = decodeExpected(path, false);
+        // Anything but three 16-bit samples per pixel would be read past its end.
+        if (!readable(raw) || raw.type() != CV_16UC3) {
+            std::printf("Un-supported image cloud file: %s\n", path.c_str());
+            return -1;
         }
-    }
-    cloud.width = static_cast<std::uint32_t>(raw.cols);
-    cloud.height = static_cast<std::uint32_t>(raw.rows);
-    cloud.is_dense = true;
-    return 0;
+        cloud.points.clear();
+        cloud.points.reserve(raw.total());
+        for (int r = 0; r < raw.rows; ++r) {
+            for (int c = 0; c < raw.cols; ++c) {
+                const cv::Vec3w &s = raw.at<cv::Vec3w>(r, c);
+                cloud.points.emplace_back(signedSample(s[0]), signedSample(s[1]), unsignedSample(s[2]));
+            }
+        }
+        cloud.width = static_cast<std::uint32_t>(raw.cols);
+        cloud.height = static_cast<std::uint32_t>(raw.rows);
+        cloud.is_dense = true;
+        return 0;
+    });
 }
 
 int loadImageCloud(const std::string &path, ColorCloud &cloud) {
-    cloud.clear();
-    const std::size_t at = path.find(".png");
-    const cv::Mat raw = cv::imread(path, cv::IMREAD_UNCHANGED);
-    if (at == std::string::npos || at <= 1 || !readable(raw)) {
-        PCL_WARN("Not a valid png file: %s\n", path.c_str());
-        return -1;
-    }
-    std::string colour_path = path;
-    colour_path.replace(at, 4, ".jpg");
-    const cv::Mat colour = cv::imread(colour_path, cv::IMREAD_UNCHANGED);
+    return guarded([&] {
+        cloud.clear();
+        const std::size_t at = path.find(".png");
+        const cv::Mat raw = decodeExpected(path, false);
+        if (at == std::string::npos || at <= 1 || !readable(raw)) {
+            PCL_WARN("Not a valid png file: %s\n", path.c_str());
+            return -1;
+        }
+        std::string colour_path = path;
+        colour_path.replace(at, 4, ".jpg");
+        // A companion of another size would not be used; it is not even decoded.
+        const cv::Mat colour = decodeExpected(colour_path, true, raw.rows, raw.cols);
 
-    if (hasStamp(raw)) {
-        const std::string stamp = stampOf(raw);
-        std::cout << "Image loaded " << raw.cols << "_" << raw.rows << ". ts=" << stamp << std::endl;
-        cloud.header.frame_id = stamp;
-    } else {
-        std::cout << "Image loaded " << raw.cols << "_" << raw.rows << std::endl;
-    }
+        if (hasStamp(raw)) {
+            const std::string stamp = stampOf(raw);
+            std::cout << "Image loaded " << raw.cols << "_" << raw.rows << ". ts=" << stamp << std::endl;
+            cloud.header.frame_id = stamp;
+        } else {
+            std::cout << "Image loaded " << raw.cols << "_" << raw.rows << std::endl;
+        }
 
-    if (colour.rows == raw.rows && colour.cols == raw.cols) {
-        // Both images are read pixel by pixel as 16-bit xyz and 8-bit colour; other layouts give no points.
-        const bool usable = raw.type() == CV_16UC3 && colour.depth() == CV_8U;
-        if (usable && (colour.channels() == 3 || colour.channels() == 1)) {
-            cloud.points.reserve(raw.total());
-            for (int r = 0; r < raw.rows; ++r) {
-                for (int c = 0; c < raw.cols; ++c) {
-                    const cv::Vec3w &s = raw.at<cv::Vec3w>(r, c);
-                    std::uint8_t red, green, blue;
-                    if (colour.channels() == 3) {
-                        const cv::Vec3b &px = colour.at<cv::Vec3b>(r, c);
-                        red = px[2];
-                        green = px[1];
-                        blue = px[0];
-                    } else {
-                        red = green = blue = colour.at<std::uint8_t>(r, c);
+        if (colour.rows == raw.rows && colour.cols == raw.cols) {
+            // Both images are read pixel by pixel as 16-bit xyz and 8-bit colour; other layouts give no points.
+            const bool usable = raw.type() == CV_16UC3 && colour.depth() == CV_8U;
+            if (usable && (colour.channels() == 3 || colour.channels() == 1)) {
+                cloud.points.reserve(raw.total());
+                for (int r = 0; r < raw.rows; ++r) {
+                    for (int c = 0; c < raw.cols; ++c) {
+                        const cv::Vec3w &s = raw.at<cv::Vec3w>(r, c);
+                        std::uint8_t red, green, blue;
+                        if (colour.channels() == 3) {
+                            const cv::Vec3b &px = colour.at<cv::Vec3b>(r, c);
+                            red = px[2];
+                            green = px[1];
+                            blue = px[0];
+                        } else {
+                            red = green = blue = colour.at<std::uint8_t>(r, c);
+                        }
+                        cloud.points.emplace_back(signedSample(s[0]), signedSample(s[1]), unsignedSample(s[2]), red,
+                                                  green, blue);
                     }
-                    cloud.points.emplace_back(signedSample(s[0]), signedSample(s[1]), unsignedSample(s[2]), red, green,
-                                              blue);
+                }
+            }
+        } else {
+            ZRange range;
+            const cv::Mat xyz = decode(raw, range);
+            if (range.max - range.min < 200.f) range.max = range.min + 200.f;
+            std::cout << "loading min-max: " << range.min << ", " << range.max << std::endl;
+            cloud.points.reserve(xyz.total());
+            for (int r = 0; r < xyz.rows; ++r) {
+                for (int c = 0; c < xyz.cols; ++c) {
+                    const cv::Vec3f &v = xyz.at<cv::Vec3f>(r, c);
+                    pcl::PointXYZRGB p(v[0], v[1], v[2], 0, 0, 0);
+                    colourByDepth(p, v[2], range);
+                    cloud.points.push_back(p);
                 }
             }
         }
-    } else {
-        ZRange range;
-        const cv::Mat xyz = decode(raw, range);
-        if (range.max - range.min < 200.f) range.max = range.min + 200.f;
-        std::cout << "loading min-max: " << range.min << ", " << range.max << std::endl;
-        cloud.points.reserve(xyz.total());
-        for (int r = 0; r < xyz.rows; ++r) {
-            for (int c = 0; c < xyz.cols; ++c) {
-                const cv::Vec3f &v = xyz.at<cv::Vec3f>(r, c);
-                pcl::PointXYZRGB p(v[0], v[1], v[2], 0, 0, 0);
-                colourByDepth(p, v[2], range);
-                cloud.points.push_back(p);
-            }
+        // A cloud that received no points keeps width and height 0 rather than claim the image's size.
+        if (!cloud.points.empty()) {
+            cloud.width = static_cast<std::uint32_t>(raw.cols);
+            cloud.height = static_cast<std::uint32_t>(raw.rows);
         }
-    }
-    // A cloud that received no points keeps width and height 0 rather than claim the image's size.
-    if (!cloud.points.empty()) {
-        cloud.width = static_cast<std::uint32_t>(raw.cols);
-        cloud.height = static_cast<std::uint32_t>(raw.rows);
-    }
-    cloud.is_dense = true;
-    return 0;
+        cloud.is_dense = true;
+        return 0;
+    });
 }
 
 int convertXyzToCloud(const cv::Mat &xyz, const float *bounds, ColorCloud &cloud, int step) {

@@ -87,32 +87,36 @@ std::uint64_t buildStride(std::uint64_t pointCount, int leafSize) {
 }
 
 void buildSlice(const BuildSlice &slice) {
-    const auto &points = slice.cloud->points;
+    const pcl::PointXYZRGB *points = slice.cloud->points.data();
     const std::uint64_t count = slice.end - slice.begin;
-    std::vector<float> &out = (*slice.outputs)[static_cast<std::size_t>(slice.sliceIndex)];
+    const std::uint64_t stride = slice.stride;
+    const int leaf = slice.leafSize;
+    const bool voxels = leaf > 0;
+    // Local until the end, so that the hot loop keeps its state in registers. Without voxels nearly every point
+    // stays, so the slice takes room for all of them at once.
+    std::vector<float> out = std::move((*slice.outputs)[std::size_t(slice.sliceIndex)]); // may come with room
     out.clear();
-    out.reserve(6 * (slice.stride > 1 ? count / slice.stride + 1 : count / 4 + 16));
-    const bool voxels = slice.leafSize > 0;
+    out.reserve(6 * (stride > 1 ? count / stride + 1 : voxels ? count / 4 + 16 : count));
     VoxelKeySet seen(voxels ? count : 0);
 
-    SliceBounds b = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
-    const auto widen = [&b](float x, float y, float z) {
-        b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::min(b[2], z);
-        b[3] = std::max(b[3], x), b[4] = std::max(b[4], y), b[5] = std::max(b[5], z);
-    };
+    float minX = 1e30f, minY = 1e30f, minZ = 1e30f, maxX = -1e30f, maxY = -1e30f, maxZ = -1e30f;
     for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
         const pcl::PointXYZRGB &p = points[k];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue; // no measurement
-        if (slice.stride > 1 && k % slice.stride != 0) {
-            widen(p.x, p.y, p.z);
-            continue;
+        const float x = p.x, y = p.y, z = p.z;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+        if (x == 0.0f && y == 0.0f && z == 0.0f) continue; // no measurement
+        // Points the stride or a voxel drops still count for the bounds, except voxel duplicates inside the slice.
+        const bool keep = stride == 1 || k % stride == 0;
+        if (keep) {
+            if (voxels && !seen.insert(voxelKey(x, y, z, leaf))) continue;
+            const float vertex[6] = {x, y, z, p.r / 255.0f, p.g / 255.0f, p.b / 255.0f};
+            out.insert(out.end(), vertex, vertex + 6);
         }
-        if (voxels && !seen.insert(voxelKey(p.x, p.y, p.z, slice.leafSize))) continue;
-        out.insert(out.end(), {p.x, p.y, p.z, p.r / 255.0f, p.g / 255.0f, p.b / 255.0f});
-        widen(p.x, p.y, p.z);
+        minX = std::min(minX, x), minY = std::min(minY, y), minZ = std::min(minZ, z);
+        maxX = std::max(maxX, x), maxY = std::max(maxY, y), maxZ = std::max(maxZ, z);
     }
-    (*slice.bounds)[static_cast<std::size_t>(slice.sliceIndex)] = b;
+    (*slice.outputs)[std::size_t(slice.sliceIndex)] = std::move(out);
+    (*slice.bounds)[std::size_t(slice.sliceIndex)] = {minX, minY, minZ, maxX, maxY, maxZ};
 }
 
 void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsigned hardwareThreads, CloudBuild &out) {
@@ -124,6 +128,9 @@ void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsign
     const int workers = buildWorkerCount(n, hardwareThreads);
     std::vector<std::vector<float>> outputs(static_cast<std::size_t>(workers));
     std::vector<SliceBounds> bounds(static_cast<std::size_t>(workers));
+    // Without voxels the slices' vertices are simply joined: the first slice gets room for all of them up front, so
+    // that joining appends the others instead of copying everything into a new array.
+    if (leafSize <= 0 && workers > 1) outputs[0].reserve(6 * (n / stride + std::uint64_t(workers)));
     std::vector<BuildSlice> slices;
     for (int i = 0; i < workers; ++i) {
         const std::uint64_t begin = static_cast<std::uint64_t>(i) * n / static_cast<std::uint64_t>(workers);
@@ -158,8 +165,10 @@ void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsign
     // The outputs in slice order now are the merged vertices; cap them straight into the build.
     std::uint64_t h = 0;
     for (const auto &o : outputs) h += o.size() / 6;
-    if (outputs.size() == 1 && h <= kMaxDisplayVertices) {
+    if (h <= kMaxDisplayVertices && (outputs.size() == 1 || outputs[0].capacity() >= 6 * h)) {
         out.vertices = std::move(outputs[0]);
+        for (std::size_t i = 1; i < outputs.size(); ++i)
+            out.vertices.insert(out.vertices.end(), outputs[i].begin(), outputs[i].end());
     } else {
         const std::uint64_t step = h <= kMaxDisplayVertices ? 1 : h / kMaxDisplayVertices + 1;
         out.vertices.reserve(6 * ((h + step - 1) / step));

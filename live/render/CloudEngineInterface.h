@@ -1,6 +1,8 @@
 #pragma once
 // The one interface every 3D point-cloud view draws through. It is deliberately not a QObject: the OpenGL engine is
 // already a widget, and the fallback engine is a plain record beside its label.
+#include "live/render/ColorCloudFwd.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,16 +12,6 @@
 
 class QVector3D;
 class QWidget;
-
-// PCL stays out of this widely included header; the alias is the same one Dorasel declares.
-namespace pcl {
-struct PointXYZRGB;
-template <typename PointT> class PointCloud;
-} // namespace pcl
-namespace tarNel {
-using ColorCloud = pcl::PointCloud<pcl::PointXYZRGB>;
-using ColorCloudPtr = std::shared_ptr<ColorCloud>;
-} // namespace tarNel
 
 class CloudEngineInterface {
 public:

@@ -1,6 +1,8 @@
 #include "app/Rq6MainWindowForm.h"
 
-#include "app/placeholders/StreamDisplayPanel.h"
+#include "QtPrinters.h"
+
+#include "live/StreamDisplayPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,9 +201,11 @@ TEST(WindowForm, ObjectTree) {
 
 TEST(WindowForm, ExactlyTenWidgetsKeepTheirOwnTexts) {
     FormFixture f;
+    // The stream panel's own widgets are the panel's business.
     QStringList ignored;
     for (QWidget *widget : f.window->findChildren<QWidget *>()) {
-        if (widget->property("rq6_i18n_ignore").toBool()) ignored << widget->objectName();
+        if (widget->property("rq6_i18n_ignore").toBool() && !f.ui.display->isAncestorOf(widget))
+            ignored << widget->objectName();
     }
     ignored.sort();
     EXPECT_EQ(ignored, (QStringList{"algoBadge", "algoStatusLabel", "algoSwitchCombo", "algoVersionLabel",

@@ -4,7 +4,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/StreamDisplayPanel.h"
+#include "live/StreamDisplayPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,6 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QComboBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -89,6 +93,40 @@ TEST(WindowFrame, LanguageMenuListsLanguagesInTheirOwnNames) {
     EXPECT_TRUE(languageMenu->actions().value(0)->isChecked());
     EXPECT_FALSE(languageMenu->actions().value(3)->isChecked());
     EXPECT_EQ(languageMenu->title(), QStringLiteral("Language"));
+}
+
+TEST(WindowFrame, ControlsHeldByTheFrame) {
+    clearWindowSettings();
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+
+    ui.rightStack->setCurrentIndex(1);
+    ui.monBtn->click();
+    EXPECT_EQ(ui.rightStack->currentIndex(), 0);
+
+    for (QAbstractButton *clear : {static_cast<QAbstractButton *>(ui.logClearBtn),
+                                   static_cast<QAbstractButton *>(ui.operationLogClearBtn)}) {
+        ui.logView->setPlainText(QStringLiteral("a"));
+        ui.operationLogView->setPlainText(QStringLiteral("b"));
+        clear->click();
+        EXPECT_TRUE(ui.logView->toPlainText().isEmpty());
+        EXPECT_TRUE(ui.operationLogView->toPlainText().isEmpty());
+    }
+
+    ui.resultFilterCombo->addItem(QStringLiteral("全部"), -1);
+    ui.resultFilterCombo->addItem(QStringLiteral("体积"), 6);
+    ui.resultFilterCombo->setCurrentIndex(1);
+    EXPECT_EQ(window.resultFilter(), 6);
+
+    emit ui.display->rgbCameraSelectionChanged(2);
+    EXPECT_EQ(window.selectedRgbCameraIndex(), 2);
+
+    ui.leftDockToggle->click();
+    EXPECT_TRUE(ui.leftDock->isHidden());
+    EXPECT_EQ(ui.leftDockToggle->toolTip(), QStringLiteral("显示左侧相机栏"));
+    ui.leftDockToggle->click();
+    EXPECT_FALSE(ui.leftDock->isHidden());
+    clearWindowSettings();
 }
 
 TEST(WindowFrame, SettingsMenuEntries) {

@@ -149,6 +149,11 @@ TEST(CenterDiscoveryReply, AcceptsOnlyWellFormedCenters) {
         {"129-byte version", reply(centerObject({{"version", text(std::string(129, 'v'))}})), false},
         {"control byte in device id", reply(centerJson("c\\u0001", "10.0.0.7")), false},
         {"DEL in ip", reply(centerJson("c1", "10.0.0.7\x7F")), false},
+        {"bytes that are not UTF-8", reply(centerJson("\xb2\xe2-\xff", "10.0.0.7")), true},
+        {"byte above 0x7F outside a string", reply(centerJson("c1", "10.0.0.7") + "\xb2"), false},
+        {"NUL followed by garbage", reply(centerJson("c1", "10.0.0.7")) + std::string(1, '\0') + "]]}garbage", false},
+        {"NUL at the end", reply(centerJson("c1", "10.0.0.7")) + std::string(1, '\0'), false},
+        {"NUL inside a string", reply(centerJson(std::string("c\0", 2) + "1", "10.0.0.7")), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +164,12 @@ TEST(CenterDiscoveryReply, AcceptsOnlyWellFormedCenters) {
             EXPECT_EQ(center.device_id, "untouched");
         }
     }
+
+    // Bytes from 0x80 up are kept as they came, next to escapes of any character.
+    gt::CenterInfo local;
+    ASSERT_TRUE(algPlatformGrpc::parseCenterDiscoveryReply(
+        reply(centerObject({{"device_id", text("\xb2\xe2\\ue0b2\\\\ue0b2\xe4\xb8\xad")}})), local));
+    EXPECT_EQ(local.device_id, "\xb2\xe2\xee\x82\xb2\\ue0b2\xe4\xb8\xad");
 
     gt::CenterInfo center;
     ASSERT_TRUE(algPlatformGrpc::parseCenterDiscoveryReply(reply(centerJson("c1", "10.0.0.7", 50061)), center));

@@ -6,17 +6,8 @@
 // between two of our own threads has no such frame and is still reported. GDAL (pulled in by OpenCV in the fake
 // center) takes its global locks in both orders during start-up, which is its own affair.
 
+#include "support/TsanGrpcSuppressions.h"
+
 extern "C" const char *__tsan_default_suppressions() {
-    // Function names are anchored: our own templates mention gRPC types in their arguments.
-    return "race:^grpc::\n"
-           "race:^grpc_\n"
-           "race:^absl::\n"
-           "race:libgrpc.so\n"
-           "race:libgrpc++.so\n"
-           "race:libgpr.so\n"
-           "race:libupb.so\n"
-           "race:libabsl_\n"
-           "called_from_lib:libgrpc.so\n"
-           "called_from_lib:libgpr.so\n"
-           "deadlock:libgdal.so\n";
+    return RQ6_TSAN_GRPC_SUPPRESSIONS;
 }

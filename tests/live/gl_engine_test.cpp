@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -73,6 +75,21 @@ TEST_F(GlEngine, RedCloudShowsAndVanishesOnImmediateRemoval) {
 
     engine->removeCloud(QStringLiteral("stream_cloud"), true);
     EXPECT_EQ(countPixels(engine->grabFramebuffer(), isRed), 0);
+}
+
+TEST_F(GlEngine, AFinishedBuildIsPaintedWithoutFurtherCalls) {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    engine->setBuildGate([opened](const QString &, const tarNel::ColorCloudPtr &) { opened.wait(); });
+    QSignalSpy swapped(engine, &QOpenGLWidget::frameSwapped);
+    engine->setCloud(redBlock(), QStringLiteral("stream_cloud"));
+    ASSERT_TRUE(waitUntil([&] { return swapped.count() > 0; })); // the hand-over's own repaint
+    QTest::qWait(50);
+    swapped.clear();
+    open.set_value();
+    ASSERT_TRUE(waitUntil([&] { return swapped.count() > 0; })) << "the builder asks for a paint when it is done";
+    EXPECT_TRUE(shows(*engine, "stream_cloud"));
+    engine->setBuildGate(nullptr);
 }
 
 TEST_F(GlEngine, PointSizeSetsTheCoveredArea) {

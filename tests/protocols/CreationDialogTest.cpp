@@ -2,6 +2,8 @@
 
 #include "app/i18n/LanguageManager.h"
 
+#include "DialogTestSupport.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,15 +18,6 @@ using algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo;
 using nlohmann::json;
 
 namespace {
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "protocols_creation_dialog_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 ProtocolCapabilityInfo capability(const char *name, const char *display, const char *direction = "")
 {
@@ -70,7 +63,7 @@ const QStringList kTriggerTemplates = {"trigger_json_tcp",        "trigger_ndc",
 
 TEST(CreationDialog, SnapshotCases)
 {
-    application();
+    testApplication();
     ProtocolConfigSnapshotInfo none;
     ProtocolConfigSnapshotInfo persistentOnly;
     persistentOnly.trigger_protocols = {capability("persistent_tcp", "长连接", "trigger"),
@@ -122,7 +115,7 @@ TEST(CreationDialog, SnapshotCases)
 
 TEST(CreationDialog, NamesFollowSelectionUnlessTyped)
 {
-    application();
+    testApplication();
     const json draft = json::parse(R"({"triggers":[{"name":"kvrt_trigger"},{"name":"kvrt_trigger_2"}],
                                        "publishers":[{"name":"json_trigger"}]})");
     ProtocolCreationDialog dialog(0, ProtocolConfigSnapshotInfo(), draft, nullptr, false);
@@ -150,7 +143,7 @@ TEST(CreationDialog, NamesFollowSelectionUnlessTyped)
 
 TEST(CreationDialog, LanguageSwitchKeepsTabAndSelections)
 {
-    application();
+    testApplication();
     ProtocolConfigSnapshotInfo snapshot;
     snapshot.publisher_protocols = {capability("http", "HTTP", "forward"), capability("udp", "UDP", "publisher")};
     ProtocolCreationDialog dialog(1, snapshot, json::object(), nullptr, false);
@@ -168,7 +161,7 @@ TEST(CreationDialog, LanguageSwitchKeepsTabAndSelections)
 
 TEST(CreationDialog, CategoryNames)
 {
-    application();
+    testApplication();
     const struct {
         QString category, shown;
     } cases[] = {{" Generic ", "通用"}, {"ROBOT", "机器人"}, {"wms", "WMS"},     {"plc", "PLC"},

@@ -4,6 +4,8 @@
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 
+#include "DialogTestSupport.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -24,22 +26,13 @@ using rq6test::FakeCenterState;
 
 namespace {
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "protocols_rule_editor_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 const char *kGoodRule = R"({"id":"good","display_name":"Good","forward":{"template":"${result}"}})";
 
 class RuleEditor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        testApplication();
         ASSERT_TRUE(center.start());
         center.editState([](FakeCenterState &s) {
             s.rules.clear();
@@ -59,13 +52,7 @@ protected:
     }
 
     // Runs the event loop until the worker is idle, follow-up jobs included.
-    void idle()
-    {
-        QDeadlineTimer deadline(20000);
-        while (dialog->isBusy() && !deadline.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QApplication::processEvents();
-    }
+    void idle() { waitUntilIdle(*dialog); }
 
     template <typename T> T *child(const char *name) { return dialog->findChild<T *>(QString::fromLatin1(name)); }
     QString bannerText() { return child<QLabel>("protocolRuleStatusBanner")->text(); }

@@ -4,6 +4,11 @@
 
 #include <grpcpp/support/server_interceptor.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -22,11 +27,14 @@ public:
         : core_(core)
         , ctx_(info->server_context()) {
         std::lock_guard lock(core_.pathMutex);
-        core_.paths[ctx_] = info->method();
+        core_.paths[ctx_] = {info->method(), this};
     }
     ~PathRecorder() override {
+        // A finished call's recorder can outlive its context, whose address a new call may already have taken
+        // over: only the recorder that wrote the entry removes it.
         std::lock_guard lock(core_.pathMutex);
-        core_.paths.erase(ctx_);
+        auto it = core_.paths.find(ctx_);
+        if (it != core_.paths.end() && it->second.second == this) core_.paths.erase(it);
     }
     void Intercept(grpc::experimental::InterceptorBatchMethods *methods) override { methods->Proceed(); }
 
@@ -53,6 +61,23 @@ std::uint64_t systemMs() {
             .count());
 }
 
+// A port that is free on host right now, or -1.
+int freeLoopbackPort(const std::string &host) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    int port = -1;
+    socklen_t len = sizeof(addr);
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1 &&
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
 } // namespace
 
 struct FakeCenterCore::Endpoint {
@@ -70,10 +95,15 @@ FakeCenterCore::~FakeCenterCore() {
 }
 
 std::unique_ptr<grpc::Server> FakeCenterCore::buildServer(const std::string &host, int wantedPort,
-                                                          grpc::Service &service, int &boundPort) {
+                                                          grpc::Service &service, int &boundPort,
+                                                          const std::vector<std::string> &extraHosts) {
     grpc::ServerBuilder builder;
     boundPort = 0;
     builder.AddListeningPort(host + ":" + std::to_string(wantedPort), grpc::InsecureServerCredentials(), &boundPort);
+    std::vector<int> extraPorts(extraHosts.size(), 0);
+    for (std::size_t i = 0; i < extraHosts.size(); ++i)
+        builder.AddListeningPort(extraHosts[i] + ":" + std::to_string(wantedPort), grpc::InsecureServerCredentials(),
+                                 &extraPorts[i]);
     // A port that is in use must fail to bind instead of being shared with another process.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     // The camera channel of the client allows messages of this size; whole results travel in one.
@@ -87,7 +117,8 @@ std::unique_ptr<grpc::Server> FakeCenterCore::buildServer(const std::string &hos
     interceptors.push_back(std::make_unique<PathRecorderFactory>(*this));
     builder.experimental().SetInterceptorCreators(std::move(interceptors));
     auto server = builder.BuildAndStart();
-    if (server && boundPort == 0) {
+    const bool allBound = std::all_of(extraPorts.begin(), extraPorts.end(), [&](int p) { return p == boundPort; });
+    if (server && (boundPort == 0 || !allBound)) {
         server->Shutdown();
         server.reset();
     }
@@ -101,7 +132,19 @@ bool FakeCenterCore::start() {
         stopping = false;
         centerService = makeCenterService(*this);
         int bound = 0;
-        centerServer = buildServer(options.host, options.port, *centerService, bound);
+        if (options.extraHosts.empty()) {
+            centerServer = buildServer(options.host, options.port, *centerService, bound);
+        } else {
+            // Every address needs the same port, so a free one is picked first; another process may take it in
+            // between, hence the retries.
+            for (int attempt = 0; attempt < 5 && !centerServer; ++attempt) {
+                const int wanted = options.port != 0 ? options.port : freeLoopbackPort(options.host);
+                if (wanted <= 0) continue;
+                centerService = makeCenterService(*this); // a service joins one server only, built or not
+                centerServer = buildServer(options.host, wanted, *centerService, bound, options.extraHosts);
+                if (options.port != 0) break;
+            }
+        }
         if (!centerServer) {
             centerService.reset();
             return false;
@@ -203,7 +246,7 @@ CallScope FakeCenterCore::beginCall(grpc::ServerContext *ctx, int group, const g
     {
         std::lock_guard lock(pathMutex);
         auto it = paths.find(ctx);
-        if (it != paths.end()) call.method = it->second;
+        if (it != paths.end()) call.method = it->second.first;
     }
     {
         std::lock_guard lock(mutex);

@@ -48,6 +48,9 @@ enum class StreamKind { Depth, Rgb, AlgoResult };
 struct FakeCenterOptions {
     int port = 0; // 0 picks a free port
     std::string host = "127.0.0.1";
+    // Further addresses CenterService also listens on, all on the same port: one center that answers as many
+    // (127.0.0.2, 127.0.0.3, ... are loopback addresses too). With port 0 a free port of host is chosen for all.
+    std::vector<std::string> extraHosts;
     int groups = 1;
     int camerasPerGroup = 1;
     FakeStreamConfig stream;

@@ -118,12 +118,12 @@ public:
 
     // Method paths of the calls in flight, recorded from the wire by an interceptor.
     std::mutex pathMutex;
-    std::map<const grpc::ServerContextBase *, std::string> paths;
+    std::map<const grpc::ServerContextBase *, std::pair<std::string, const void *>> paths; // path, recorder
 
 private:
     struct Endpoint;
     std::unique_ptr<grpc::Server> buildServer(const std::string &host, int port, grpc::Service &service,
-                                              int &boundPort);
+                                              int &boundPort, const std::vector<std::string> &extraHosts = {});
     void closeEndpoint(Endpoint &endpoint);
 
     std::mutex endpointMutex; // serialises opening and closing of servers

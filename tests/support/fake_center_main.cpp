@@ -1,10 +1,13 @@
 // fake-center: serves the fake center until SIGINT or SIGTERM, so that the client can be tried without a real one.
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/ProtocolSample.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -21,6 +24,7 @@ const char *kUsage = R"(usage: fake-center [options]
   --rgb-format F      bgr8, rgb8, bgra8, rgba8, mono8, jpeg, png (default bgr8)
   --result-mode M     whole, chunked or alternate (default alternate)
   --algorithm T       algorithm type of the groups, 0 to 6 (default 1)
+  --protocol-config F stored protocol configuration read from file F, with the sample protocol catalogue
 Each camera group serves CameraService on a port of its own, reported by GetCameraIndexMap.
 )";
 
@@ -31,6 +35,9 @@ bool parseInt(const char *text, int low, int high, int &out) {
     out = static_cast<int>(value);
     return true;
 }
+
+// With --protocol-config: the sample protocol catalogue and this file's text as the stored configuration.
+std::string protocolConfigFile;
 
 bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
     o.port = 50051;
@@ -63,6 +70,8 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
             o.stream.rgbFormat = value;
         else if (arg == "--algorithm")
             ok = parseInt(value, 0, 6, o.stream.algorithmType);
+        else if (arg == "--protocol-config")
+            protocolConfigFile = value;
         else if (arg == "--size") {
             ok = std::sscanf(value, "%dx%d", &o.stream.width, &o.stream.height) == 2 && o.stream.width > 0 &&
                  o.stream.height > 0 && o.stream.width <= 8192 && o.stream.height <= 8192;
@@ -107,6 +116,18 @@ int main(int argc, char **argv) {
     if (!center.start()) {
         std::fprintf(stderr, "fake-center: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
+    }
+    if (!protocolConfigFile.empty()) {
+        std::ifstream file(protocolConfigFile, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "fake-center: cannot read %s\n", protocolConfigFile.c_str());
+            return 1;
+        }
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        center.editState([&text](rq6test::FakeCenterState &s) {
+            rq6test::installProtocolSample(s);
+            s.protocol.set_config_json(text);
+        });
     }
     std::printf("fake-center: CenterService on %s\n", center.address().c_str());
     for (const auto &group : center.state().groups) {

@@ -151,3 +151,33 @@ TEST(Coverage, AnyRealSubFolderIsAPoseButLinksAreNot) {
 }
 
 } // namespace
+
+TEST(Coverage, PoseCheckFilesAreReadStrictly) {
+    const std::string camera = R"({"camera":"A","usable":)";
+    struct Case {
+        std::string text;
+        bool ok;
+        int usable;
+    } cases[] = {
+        {R"({"ok":true,"cameras":[)" + camera + "2}]}", true, 2},
+        {R"({"ok":true,"cameras":[)" + camera + "2.9}]}", true, 2}, // an integer member takes a number, truncated
+        {R"({"ok":true,"cameras":[)" + camera + "1e10}]}", false, 0},
+        {R"({"ok":true,"cameras":[)" + camera + "-3e9}]}", false, 0},
+        {R"({"ok":true,"cameras":[)" + camera + "true}]}", false, 0},
+        {R"({"ok":true,"cameras":)" + camera + "1}}", false, 0}, // cameras must be an array
+        {R"({"ok":1,"cameras":[)" + camera + "1}]}", false, 0},
+        {R"({"ok":true,"cameras":[)" + camera + "1}]}" + std::string(1, '\0') + "]]garbage", false, 0},
+        {R"({"ok":true,"cameras":[)" + camera + "1}]} x", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<std::string, int>> cameras{{"stale", 7}};
+        EXPECT_EQ(trivance::detail::parsePoseCheckSummary(c.text, &cameras), c.ok);
+        if (c.ok) {
+            ASSERT_EQ(cameras.size(), 1u);
+            EXPECT_EQ(cameras[0].second, c.usable);
+        } else {
+            EXPECT_TRUE(cameras.empty());
+        }
+    }
+}

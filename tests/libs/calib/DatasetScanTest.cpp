@@ -317,3 +317,36 @@ TEST(DatasetScan, DebugFolderRunsDetectionOnTheCallingThreadWithAFolderPerFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Frames that once crashed the reader, hung it or made it allocate gigabytes, a few dozen bytes each.
+const std::vector<std::pair<std::string, std::string>> &hostileFrames() {
+    static const std::string head = "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\n";
+    static const std::vector<std::pair<std::string, std::string>> frames = {
+        {"f010.pcd", head + "WIDTH 4294967295\nHEIGHT 4294967295\nPOINTS 1\nDATA binary\n"},
+        {"f011.pcd", head + "WIDTH 2\nHEIGHT 1\nPOINTS 2\nDATA binary_compressed\n" +
+                         std::string("\xff\xff\xff\xff", 4) + std::string("\x18\0\0\0", 4)},
+        {"f012.pcd", head + "WIDTH 30000000\nHEIGHT 1\nPOINTS 30000000\nDATA binary\n" + std::string(12, '\0')},
+        {"f013.pcd",
+         "VERSION 0.7\nFIELDS x y z\nSIZE 2 4 4\nTYPE F F F\nWIDTH 1\nPOINTS 1\nDATA binary\n" + std::string(10, '\0')},
+    };
+    return frames;
+}
+
+} // namespace
+
+TEST(DatasetScan, HostileFramesAreRefusedOneByOneAndTheDataSetStillCalibrates) {
+    TempDir dir;
+    writeFakeRig(dir.path(), arcRig({"cam0", "cam1", "cam2"}, {{0, 1, 2}, {0, 1}, {1, 2}, {0}}), 2, 0.0f);
+    for (const auto &[name, bytes] : hostileFrames()) writeTextFile(dir / ("p1/cam0/" + name), bytes);
+
+    std::string progress;
+    const CalibrationResult r = run(dir.path(), "{}", {}, &progress);
+    EXPECT_EQ(r.status, "success") << r.error_msg;
+    for (const auto &frame : hostileFrames())
+        EXPECT_NE(progress.find("[ERROR] 无法读取点云文件: " + (dir / ("p1/cam0/" + frame.first)) + "\n"),
+                  std::string::npos)
+            << frame.first;
+    EXPECT_NE(progress.find("   相机 cam0：候选 6 帧, 检出 2, 采纳 2；"), std::string::npos) << progress;
+}

@@ -68,6 +68,14 @@ TEST(DetectParams, MergeTable) {
     }
 }
 
+TEST(DetectParams, ANulByteMakesTheWholeTextInvalid) {
+    bool ok = true;
+    EXPECT_EQ(trivance::mergeDetectParams(std::string("{\"tri_gate\":80}\0garbage", 23), &ok), defaults());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(trivance::mergeDetectParams(std::string("{\"tri_gate\":80}\0", 16), &ok), defaults());
+    EXPECT_FALSE(ok);
+}
+
 TEST(CalibRecords, DefaultResultIsAnEmptyFailure) {
     const trivance::CalibrationResult r;
     EXPECT_EQ(r.status, "failed");
@@ -88,6 +96,9 @@ TEST(CalibRecords, DefaultResultIsAnEmptyFailure) {
 TEST(Codes, TextsWithPlaceholders) {
     EXPECT_EQ(trivance::triangleOverGateText(123.9f),
               "detected but triangle deviates from nominal by 123mm (> tri_gate)");
+    EXPECT_EQ(trivance::triangleOverGateText(1e30f).find("detected but triangle deviates from nominal by 1000000"), 0u);
+    EXPECT_EQ(trivance::triangleOverGateText(INFINITY),
+              "detected but triangle deviates from nominal by infmm (> tri_gate)");
     EXPECT_EQ(trivance::detectionExceptionText("bad_alloc"), "exception during detection: bad_alloc");
     EXPECT_EQ(trivance::detectionExceptionText(""), "unknown exception during detection");
     EXPECT_EQ(trivance::detectionExceptionText(nullptr), "unknown exception during detection");

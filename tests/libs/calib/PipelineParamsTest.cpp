@@ -135,4 +135,50 @@ TEST(PipelineParams, UnusableResolutionsAreRefused) {
     }
 }
 
+// Numbers from outside are checked before they are converted: beyond the member's type, or a boolean where a
+// number belongs, is a wrong type, handled like any other (the reading stops there, the detector is not ready).
+TEST(PipelineParams, OutsideNumbersAndTextsAreCheckedBeforeUse) {
+    struct Case {
+        std::string text;
+        bool ready;
+    } cases[] = {
+        {R"({"leafsize":2,"min_size":1e10})", false},
+        {R"({"leafsize":2,"min_size":-3e9})", false},
+        {R"({"leafsize":2,"min_size":true})", false},
+        {R"({"leafsize":2,"debug_level":2147483648})", false},
+        {R"({"leafsize":true})", false},
+        {R"({"leafsize":2,"tolerance":1e39})", false},
+        {R"({"leafsize":2,"rect":[0,0,1e10,1]})", false},
+        {R"({"leafsize":2,"min_size":-2147483648.9})", true}, // truncated toward zero, it fits
+        {R"({"leafsize":2})" + std::string(1, '\0') + R"(,"min_size":5})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        calibtest::LogCapture log;
+        trivance::PipelineDetector d;
+        d.updatePara(c.text);
+        EXPECT_EQ(d.ready, c.ready);
+        EXPECT_EQ(d.min_size, c.ready ? -2147483647 - 1 : 64);
+        EXPECT_EQ(log.contains("error", "trivance::PipelineDetector::updatePara error: "), !c.ready);
+    }
+
+    // The board keys stop at the first wrong one, and the pipeline stays ready.
+    for (const char *key : {"max_incline", "longest_side", "morph_size"}) {
+        for (const char *value : {"1e10", "-3e9", "true"}) {
+            const std::string text =
+                std::string(R"({"leafsize":2,")") + key + "\":" + value + R"(,"sort_by_leg":true})";
+            SCOPED_TRACE(text);
+            calibtest::LogCapture log;
+            trivance::BoardDetector d;
+            d.updatePara(text);
+            EXPECT_TRUE(d.ready);
+            EXPECT_EQ(d.max_incline, 60);
+            EXPECT_EQ(d.longest_side, 500);
+            EXPECT_EQ(d.morph_size, 5);
+            EXPECT_FALSE(d.sort_by_leg);
+            EXPECT_TRUE(log.contains("error", "json-para paring error: "));
+        }
+    }
+}
+
 } // namespace

@@ -101,7 +101,9 @@ TEST(PoseCheck, ParametersSetTheGateAndTheJitterLimit) {
         {R"({"tri_gate": 119.9})", 0, 0}, //
         {R"({"tri_gate": 120, "jitter_warn_mm": 4.9})", 2, 115},
         {R"({"leg_short": 330, "leg_long": 440, "tri_gate": 0})", 2, 0},
-        {R"({"tri_gate": "wide"})", 0, 0}, // unreadable: every key keeps its default
+        {R"({"tri_gate": "wide"})", 0, 0},                      // unreadable: every key keeps its default
+        {R"({"tri_gate": true, "jitter_warn_mm": 1})", 0, 0},   // a boolean is no number either
+        {R"({"tri_gate": 120, "jitter_warn_mm": 1e39})", 2, 0}, // beyond a float: the default limit of 5
         {R"({"jitter_warn_mm": 1, "leg_short": "x", "tri_gate": 120})", 2, 0}, // read in table order
         {"not json", 0, 0},
     };

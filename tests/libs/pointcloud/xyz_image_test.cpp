@@ -255,3 +255,75 @@ TEST(XyzImage, DepthView) {
     short_cloud->points.resize(10); // claims 16 points, holds 10
     EXPECT_THROW(tarNel::cloud2depthVis(short_cloud, 1), std::out_of_range);
 }
+
+namespace {
+
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// A PNG signature and header chunk claiming the given size; no image data follows.
+std::string pngHeader(uint32_t width, uint32_t height) {
+    std::string out = bytesOf({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13}) + "IHDR";
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xff);
+    return out + bytesOf({16, 2, 0, 0, 0, 0, 0, 0, 0});
+}
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+// Only the formats the readers expect reach a decoder, and only within a depth camera's size.
+TEST(XyzImage, OnlyExpectedFormatsOfASaneSizeAreDecoded) {
+    TempDir dir;
+    std::string dicom(128, '\0');
+    dicom += "DICM";
+    dicom += std::string(64, '\x01');
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"medical.png", dicom},
+        {"tiff.png", bytesOf({'I', 'I', 42, 0, 8, 0, 0, 0}) + std::string(32, '\0')},
+        {"jpeg.png", bytesOf({0xFF, 0xD8, 0xFF, 0xE0}) + std::string(32, '\0')},
+        {"huge.png", pngHeader(65535, 65535)},
+        {"wide.png", pngHeader(4097, 4096)},
+        {"truncated.png", pngHeader(4, 3)},
+        {"empty.png", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeBytes(path, c.bytes);
+        cv::Mat xyz;
+        tarNel::XyzCloud plain;
+        tarNel::ColorCloud coloured;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tarNel::loadImageCloud(path, xyz), -1);
+        EXPECT_EQ(tarNel::loadImageCloud(path, plain), -1);
+        EXPECT_EQ(tarNel::loadImageCloud(path, coloured), -1);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    }
+
+    // A colour companion in another format, or of another size, is not used: the points are coloured by depth.
+    const std::string scan = writeRaw(dir, "scan.png", rawWithZ(1, 2, {1000, 1100}));
+    for (const std::string &companion :
+         {dicom, pngHeader(2, 1) + "x", bytesOf({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 3})}) {
+        writeBytes(dir.file("scan.jpg"), companion);
+        tarNel::ColorCloud cloud;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(tarNel::loadImageCloud(scan, cloud), 0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("loading min-max: "), std::string::npos);
+        EXPECT_EQ(cloud.size(), 2u);
+    }
+}

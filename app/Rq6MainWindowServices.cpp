@@ -1,0 +1,270 @@
+// The shell's services as the window offers them: operation log, background work, permission levels, the current
+// algorithm and the live-view reset. The logic lives in the service objects; this file only ties them to the form.
+#include "app/Rq6MainWindow.h"
+
+#include "app/AlgorithmSwitch.h"
+#include "app/BackgroundRunner.h"
+#include "app/OperationLog.h"
+#include "app/PermissionDialogs.h"
+#include "app/Permissions.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/RuntimeText.h"
+#include "app/StatusFooter.h"
+#include "app/ViewFilters.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/placeholders/Rq6SkidlensParams.h"
+#include "live/StreamDisplayPanel.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/LiveViewState.h"
+#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/placeholders/Rq6BerthwiseParams.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace rq6ui {
+
+namespace {
+
+QSettings permissionStore() {
+    return QSettings(permissionSettingsOrganization(), permissionSettingsApplication());
+}
+
+} // namespace
+
+void Rq6MainWindow::createServices() {
+    Ui::Rq6MainWindow &ui = *form;
+    OperationLogHooks logHooks;
+    logHooks.currentAlgorithmType = [this] { return currentAlgorithmType; };
+    logHooks.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+    logHooks.afterAppend = [this] {
+        lastLogLine = operationLog->newestLine();
+        setOperationLogPanelVisible(form->operationLogPanel->isVisibleTo(this));
+    };
+    logHooks.elide = [](QLabel *label, const char *property) { elideStatusText(label, property); };
+    logHooks.setRuntimeText = [](QLabel *label, const QString &source) { setRuntimeText(label, source); };
+    operationLog = std::make_unique<OperationLog>(
+        OperationLogTargets{ui.logView, ui.operationLogView, ui.statusLog, ui.alarmList, ui.banner},
+        std::move(logHooks));
+
+    permissions = std::make_unique<PermissionLevels>();
+    permissionQuestions = std::make_unique<PermissionQuestions>(defaultPermissionQuestions());
+    liveView = std::make_unique<LiveViewState>();
+    runner = std::make_unique<BackgroundRunner>(this, [this](const QString &line) { appendLog(line); });
+
+    AlgorithmSwitchHooks h;
+    h.discardStorageEdits = [this] { discardStorageEdits(); };
+    h.clearGroundCalibrationWait = [this] { liveView->pendingGroundCalibration = false; };
+    h.rejectCalibrationDialogs = [this] { rejectCalibrationDialogs(); };
+    h.dockingCalibrationRunning = [this] { return berthwiseCalibrationRunning(); };
+    h.resetBerthwiseCalibrationUi = [this](const QString &message) { resetBerthwiseCalibrationUi(message); };
+    h.refreshModelLibrary = [this] { refreshModelLibrary(); };
+    h.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+    h.showAlgorithmName = [this](const QString &name) {
+        form->statusAlgo->setProperty("rq6_status_footer_full_text", name);
+        elideStatusText(form->statusAlgo, "rq6_status_footer_full_text");
+        form->algoName->setText(name);
+        if (auto *label = findChild<QLabel *>(QStringLiteral("vxMonitorCurrentAlgorithm"))) label->setText(name);
+    };
+    h.showRunControls = [this] {
+        form->algoTriggerOnlySwitch->show();
+        form->algoIntervalLbl->show();
+        form->algoIntervalSpin->show();
+        updateAlgorithmControls(QStringLiteral("enabled"));
+    };
+    h.setBanner = [this](int level, const QString &text, int owner) { setBanner(level, text, owner); };
+    h.fillAlgorithmSwitchCombo = [this](int) { fillAlgorithmSwitchCombo(); };
+    h.setDockingResultMode = [this](bool docking) { setDockingResultMode(docking); };
+    h.clearDockingResult = [this] {
+        if (berthwiseMonitor) berthwiseMonitor->clearResult();
+    };
+    h.showRegionBox = [this](bool depalletizing) {
+        form->regionStack->setCurrentWidget(form->regionSkidlens);
+        form->skParams->setVisible(depalletizing);
+        form->regionBox->setVisible(depalletizing);
+    };
+    h.arrangeAlgorithmTabs = [this](bool keep) { arrangeAlgorithmTabs(keep); };
+    h.requestStorageParamsRefresh = [this] { requestStorageParamsRefresh(true); };
+    h.lockExtrinsicScopeToGlobal = [this] { lockExtrinsicScopeToGlobal(); };
+    h.retranslateStoragePages = [this] { retranslateStoragePages(); };
+    h.showMonitorPage = [this](MonitorPage page) {
+        QStackedWidget *stack = form->monMonStack;
+        stack->setVisible(page != MonitorPage::Hidden);
+        if (page == MonitorPage::Generic) stack->setCurrentWidget(form->monGeneric);
+        if (page == MonitorPage::Volume) stack->setCurrentWidget(form->monVolume);
+        if (page == MonitorPage::Stock) {
+            if (auto *stock = stack->findChild<QWidget *>(QStringLiteral("stockMonitorPage")))
+                stack->setCurrentWidget(stock);
+        }
+    };
+    h.refreshStockMonitorConfig = [this] { refreshStockMonitorConfig(); };
+    h.setResultBoxVisible = [this](bool visible) { form->resultBox->setVisible(visible); };
+    h.setViewEnabled = [this](int view, bool on) {
+        QCheckBox *chips[] = {form->chipRaw, form->chipResultRgb, form->chipDepthCloud, form->chipResultCloud};
+        {
+            const QSignalBlocker blocker(chips[view]);
+            chips[view]->setChecked(on);
+        }
+        form->display->setViewEnabled(view, on);
+    };
+    h.refreshViewChipTexts = [this] { refreshViewChipTexts(); };
+    h.cameraConnected = [this] { return cameraConnected; };
+    h.updateStreamSubscriptions = [this] { updateStreamSubscriptions(); };
+    h.applyCachedParams = [this](const QByteArray &json) { applyCachedParams(json); };
+    h.refreshOverlays = [this] {
+        refreshStorageRoiOverlays();
+        refreshVolumeRegionOverlay(QString());
+        syncTriggerControls();
+    };
+    h.refreshAlgorithmVersion = [this] { refreshAlgorithmVersion(); };
+    algorithms = std::make_unique<AlgorithmSwitch>(std::move(h));
+}
+
+// ---- Operation log
+
+void Rq6MainWindow::appendLog(const QString &text) {
+    if (operationLog) operationLog->appendLog(text);
+}
+
+void Rq6MainWindow::appendDeployRecord(int type, const QByteArray &json) {
+    operationLog->appendDeployRecord(type, json);
+}
+
+void Rq6MainWindow::pushAlarm(int level, const QString &title, const QString &detail) {
+    operationLog->pushAlarm(level, title, detail);
+}
+
+void Rq6MainWindow::setBanner(int level, const QString &text, int owner) {
+    operationLog->setBanner(level, text, owner);
+}
+
+int Rq6MainWindow::bannerOwner() const {
+    return operationLog->bannerOwner();
+}
+
+void Rq6MainWindow::copyRunLogToClipboard() {
+    operationLog->copyRunLogToClipboard();
+}
+
+void Rq6MainWindow::copyOperationLogToClipboard() {
+    operationLog->copyOperationLogToClipboard();
+}
+
+void Rq6MainWindow::filterCameraList(const QString &filter) {
+    rq6ui::filterCameraList(form->camList, filter);
+}
+
+// ---- Background work
+
+void Rq6MainWindow::runBackground(const QString &logText, std::function<void()> work) {
+    runner->runBackground(logText, std::move(work));
+}
+
+// ---- Permission levels
+
+void Rq6MainWindow::loadPermissionLevel() {
+    QSettings store = permissionStore();
+    permissions->load(permissionFileCandidates(QDir::currentPath(), QCoreApplication::applicationDirPath()),
+                      qgetenv(PermissionLevels::kOverrideVariable), store);
+    permissionLevel = permissions->level();
+}
+
+void Rq6MainWindow::savePermissionLevel() {
+    QSettings store = permissionStore();
+    permissions->save(store);
+}
+
+void Rq6MainWindow::setPermissionQuestions(const PermissionQuestions &questions) {
+    *permissionQuestions = questions;
+}
+
+bool Rq6MainWindow::requireSuperAdmin(const QString &actionName) {
+    return rq6ui::requireSuperAdmin(this, permissionLevel, actionName, *permissionQuestions,
+                                    [this](const QString &line) { appendLog(line); });
+}
+
+void Rq6MainWindow::openPermissionDialog() {
+    QSettings store = permissionStore();
+    if (!switchPermissionLevel(this, *permissions, store, *permissionQuestions,
+                               [this](const QString &line) { appendLog(line); }))
+        return;
+    permissionLevel = permissions->level();
+    applyPermissionLevel();
+}
+
+void Rq6MainWindow::onExpertButtonClicked() {
+    if (!confirmExpertEntry(this, *permissionQuestions, [this](const QString &line) { appendLog(line); })) {
+        form->monBtn->setChecked(true);
+        return;
+    }
+    form->rightStack->setCurrentIndex(1);
+    scheduleRightDockFit();
+}
+
+void Rq6MainWindow::openExpertPasswordSettings() {
+    editExpertPassword(this, permissionLevel, *permissionQuestions, [this](const QString &line) { appendLog(line); });
+}
+
+void Rq6MainWindow::applyPermissionLevel() {
+    if (!form) return;
+    const bool admin = permissionLevel >= 2;
+    const bool super = permissionLevel >= 3;
+    retranslateStoragePages();
+    updateModelManageAction();
+    if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction"))) {
+        action->setVisible(modelManageActionVisible(currentAlgorithmType, permissionLevel));
+        action->setEnabled(centerConnected);
+    }
+    if (berthwiseParams) {
+        berthwiseParams->showAdvancedGroups(admin);
+        berthwiseParams->setSuperAdministrator(super);
+    }
+    arrangeAlgorithmTabs(true);
+    applyPermissionControls(this, permissionLevel);
+    if (auto *action = findChild<QAction *>(QStringLiteral("permissionAction")))
+        action->setToolTip(QStringLiteral("%1: %2").arg(LanguageManager::translate(QStringLiteral("权限")),
+                                                        permissionLevelName(permissionLevel)));
+    applyDevicePermission();
+    refreshCameraGroupViews();
+    if (currentAlgorithmType == kDockingAlgorithm) lockExtrinsicScopeToGlobal();
+}
+
+// ---- The current algorithm
+
+void Rq6MainWindow::applyAlgorithmType(int type, bool keepViews) {
+    algorithms->applyAlgorithmType(type, keepViews);
+    currentAlgorithmType = algorithms->currentType();
+}
+
+void Rq6MainWindow::setDockingResultMode(bool docking) {
+    if (!berthwiseMonitor) return;
+    const DockingResultMode mode = dockingResultMode(docking);
+    berthwiseMonitor->setVisible(mode.dockingMonitorVisible);
+    QWidget *const generic[] = {form->resultFilterLbl, form->resultFilterCombo, form->resultBrowseBtn,
+                                form->resultView};
+    for (QWidget *w : generic) w->setVisible(mode.genericResultWidgetsVisible);
+    form->resultBox->setTitle(LanguageManager::translate(mode.titleSource));
+}
+
+// ---- The live view
+
+void Rq6MainWindow::resetStreamViews() {
+    // The render engines, the image views and the depth worker join the surfaces when the live view is connected.
+    liveView->resetStreamViews(LiveViewSurfaces{});
+}
+
+} // namespace rq6ui

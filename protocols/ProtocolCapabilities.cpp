@@ -1,0 +1,213 @@
+#include "protocols/ProtocolCapabilities.h"
+
+#include "protocols/ProtocolAliases.h"
+#include "protocols/ProtocolCatalogue.h"
+#include "protocols/ProtocolDocument.h"
+
+#include <algorithm>
+
+namespace rq6protocols {
+
+using algPlatform::GrpcTypes::ProtocolCapabilityInfo;
+using algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo;
+using nlohmann::json;
+
+namespace {
+
+QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+const BuiltinAlgorithm *builtin(int id)
+{
+    for (const auto &row : builtinAlgorithms()) {
+        if (row.type == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool isNumeric(const QString &text)
+{
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+bool isGenericPublisherType(const QString &type)
+{
+    const QString canonical = normalizeTransportType(type);
+    return canonical == QLatin1String("mongoose_tcp") || canonical == QLatin1String("tcp_forward") ||
+           canonical == QLatin1String("udp") || canonical == QLatin1String("http");
+}
+
+QString CapabilityView::algorithmKey(int id) const
+{
+    for (const auto &entry : catalog) {
+        if (entry.algorithm_id != id)
+            continue;
+        const QString key = fromStd(entry.key).trimmed();
+        if (!key.isEmpty() && !isNumeric(key))
+            return key;
+        break;
+    }
+    const auto *row = builtin(id);
+    return row ? row->key : QString();
+}
+
+QString CapabilityView::algorithmName(int id) const
+{
+    for (const auto &entry : catalog) {
+        if (entry.algorithm_id != id)
+            continue;
+        const QString name = fromStd(entry.name_zh).trimmed();
+        if (!name.isEmpty())
+            return name;
+        break;
+    }
+    const auto *row = builtin(id);
+    return row ? row->label : QString();
+}
+
+bool CapabilityView::hasCapabilityCatalog() const
+{
+    return !snapshot.trigger_protocols.empty() || !snapshot.publisher_protocols.empty() ||
+           !snapshot.interceptors.empty();
+}
+
+bool CapabilityView::capabilitySupportsAlgorithm(const ProtocolCapabilityInfo &capability, int id) const
+{
+    if (capability.algorithms.empty() || id == -1)
+        return true;
+    const QString key = algorithmKey(id);
+    if (key.isEmpty())
+        return true;
+    return std::any_of(capability.algorithms.begin(), capability.algorithms.end(), [&key](const std::string &name) {
+        return fromStd(name).compare(key, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool CapabilityView::listsAndSupports(const ProtocolCapabilityInfo &capability) const
+{
+    return !capability.algorithms.empty() && capabilitySupportsAlgorithm(capability, algorithmType);
+}
+
+bool CapabilityView::capabilityMatchesFilter(const ProtocolCapabilityInfo &capability, int direction) const
+{
+    if (!filtered() || listsAndSupports(capability))
+        return true;
+    if (direction == kPublisherDirection)
+        return isGenericPublisherType(fromStd(capability.name));
+    if (normalizeTransportType(capability.name) == "persistent_tcp") {
+        return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
+                           [this](const ProtocolCapabilityInfo &codec) { return listsAndSupports(codec); });
+    }
+    return false;
+}
+
+bool CapabilityView::codecSupportsFilter(const QString &codec) const
+{
+    if (!filtered())
+        return true;
+    const QString canonical = normalizeCodecType(codec);
+    if (canonical.isEmpty() || canonical == QLatin1String("default"))
+        return true;
+    return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
+                       [&](const ProtocolCapabilityInfo &c) {
+                           return normalizeCodecType(fromStd(c.name)) == canonical && listsAndSupports(c);
+                       });
+}
+
+bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
+{
+    if (!filtered() || !hasCapabilityCatalog() || !entry.is_object())
+        return true;
+    const bool trigger = direction == kTriggerDirection;
+    const ProtocolTransportInfo info = resolveTransport(entry);
+    const std::string rawType = entry.contains("type") && entry["type"].is_string() ? entry["type"].get<std::string>()
+                                                                                  : std::string();
+    const std::string type = trigger && info.recognized ? info.transport : normalizeTransportType(rawType);
+    const auto &list = trigger ? snapshot.trigger_protocols : snapshot.publisher_protocols;
+    bool genericTrigger = false;
+    for (const auto &capability : list) {
+        if (normalizeTransportType(capability.name) != type)
+            continue;
+        if (listsAndSupports(capability))
+            return true;
+        if (!trigger && isGenericPublisherType(fromStd(type)))
+            return true;
+        if (trigger && capability.algorithms.empty() && type == "persistent_tcp")
+            genericTrigger = true;
+    }
+    if (!genericTrigger)
+        return false;
+    std::string codec;
+    auto options = entry.find("options");
+    if (options != entry.end() && options->is_object() && options->contains("codec_type") &&
+        (*options)["codec_type"].is_string())
+        codec = normalizeCodecType((*options)["codec_type"].get<std::string>());
+    if (codec.empty() && info.recognized)
+        codec = normalizeCodecType(info.codec);
+    if (codec.empty() || codec == "default")
+        return false;
+    return codecSupportsFilter(fromStd(codec));
+}
+
+const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QString &type, int direction) const
+{
+    const std::string canonical = normalizeTransportType(type.toStdString());
+    const auto &list = direction == kTriggerDirection ? snapshot.trigger_protocols : snapshot.publisher_protocols;
+    for (const auto &capability : list) {
+        if (capability.name == canonical)
+            return &capability;
+    }
+    return nullptr;
+}
+
+const ProtocolCapabilityInfo *CapabilityView::findCodecCapability(const QString &codec) const
+{
+    const QString canonical = normalizeCodecType(codec);
+    for (const auto &capability : snapshot.interceptors) {
+        if (normalizeCodecType(fromStd(capability.name)) == canonical)
+            return &capability;
+    }
+    return nullptr;
+}
+
+bool CapabilityView::isRegisteredIn(const QString &type, bool triggers) const
+{
+    return findTransportCapability(type, triggers ? kTriggerDirection : kPublisherDirection) != nullptr;
+}
+
+bool CapabilityView::isUdpTrigger(const QString &type) const
+{
+    for (const auto &capability : snapshot.trigger_protocols) {
+        if (fromStd(capability.name) == type)
+            return fromStd(capability.listener_transport).trimmed().compare(QLatin1String("udp"),
+                                                                            Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+ProtocolConfigSnapshotInfo CapabilityView::capabilitiesForCreation() const
+{
+    ProtocolConfigSnapshotInfo copy = snapshot;
+    if (filtered() && hasCapabilityCatalog()) {
+        auto removeIf = [](std::vector<ProtocolCapabilityInfo> &list, auto drop) {
+            list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+        };
+        removeIf(copy.publisher_protocols,
+                 [this](const ProtocolCapabilityInfo &c) { return !capabilityMatchesFilter(c, kPublisherDirection); });
+        removeIf(copy.interceptors, [this](const ProtocolCapabilityInfo &c) { return !listsAndSupports(c); });
+        removeIf(copy.trigger_protocols,
+                 [this](const ProtocolCapabilityInfo &c) { return !capabilityMatchesFilter(c, kTriggerDirection); });
+    }
+    for (auto &capability : copy.trigger_protocols) {
+        if (filtered() && hasCapabilityCatalog() && capability.algorithms.empty() &&
+            normalizeTransportType(capability.name) == "persistent_tcp")
+            capability.display_name.clear();
+    }
+    return copy;
+}
+
+} // namespace rq6protocols

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "client/CenterTypes.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+// What a center registered (trigger, publisher and codec types with the algorithms they serve) seen through an
+// optional algorithm filter. The filter only narrows what is listed and offered; it never drops draft entries.
+namespace rq6protocols {
+
+struct CapabilityView {
+    const algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo &snapshot;
+    const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &catalog;
+    int algorithmType = -1; // -1: no filter
+
+    // Key of an algorithm: the catalogue's (unless blank or numeric), else the built-in one, else empty.
+    QString algorithmKey(int id) const;
+    // The catalogue's Chinese name, else the built-in label; empty when neither knows the id.
+    QString algorithmName(int id) const;
+    bool hasCapabilityCatalog() const;
+    bool capabilitySupportsAlgorithm(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int id) const;
+    bool capabilityMatchesFilter(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int direction) const;
+    bool codecSupportsFilter(const QString &codec) const;
+    bool entryMatchesFilter(const nlohmann::json &entry, int direction) const;
+    // First capability of the direction named exactly as the normalised type; null when none.
+    const algPlatform::GrpcTypes::ProtocolCapabilityInfo *findTransportCapability(const QString &type,
+                                                                                  int direction) const;
+    const algPlatform::GrpcTypes::ProtocolCapabilityInfo *findCodecCapability(const QString &codec) const;
+    bool isRegisteredIn(const QString &type, bool triggers) const;
+    // A trigger type that listens on UDP.
+    bool isUdpTrigger(const QString &type) const;
+    // What the creation dialog may offer under the filter.
+    algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo capabilitiesForCreation() const;
+
+private:
+    bool filtered() const { return algorithmType != -1; }
+    bool listsAndSupports(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability) const;
+};
+
+// A publisher type that serves any algorithm.
+bool isGenericPublisherType(const QString &type);
+
+} // namespace rq6protocols

@@ -1,0 +1,206 @@
+// The single-center upgrade against the fake center with scripted versions.
+#include "DialogTestSupport.h"
+
+#include "maintenance/CenterUpgradeDialog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "msg.pb.h"
+
+namespace {
+
+using namespace rq6test;
+using algPlatformGrpc::CenterVersionInfo;
+
+CenterVersionInfo version(const char *text, const char *state, const char *error = "") {
+    CenterVersionInfo v;
+    v.set_version(text);
+    v.set_state(state);
+    v.set_last_error(error);
+    return v;
+}
+
+class UpgradeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        center = startedCenter();
+        dialog = std::make_unique<CenterUpgradeDialog>();
+        CenterUpgradeDialog::Timings timings;
+        timings.pollInterval = std::chrono::milliseconds(20);
+        timings.waitBudget = std::chrono::milliseconds(3000);
+        dialog->setTimings(timings);
+        dialog->setQuestion([this](QWidget *, const QString &title, const QString &text) {
+            askedTitle = title;
+            askedText = text;
+            return true;
+        });
+        dialog->setCenterEndpoint(QString::fromStdString(center->host()), quint16(center->port()));
+    }
+
+    // A package of `bytes` bytes under the given file name, chosen through the dialog's picker.
+    void choosePackage(const QString &name, int bytes = 3 * 1024 * 1024 + 5) {
+        packagePath = dir.filePath(name);
+        package = QByteArray(bytes, Qt::Uninitialized);
+        for (int i = 0; i < bytes; ++i) package[i] = char((i * 31) ^ (i >> 9));
+        QFile file(packagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(package);
+        file.close();
+        dialog->setPackagePicker([this](QWidget *, const QString &, const QString &) { return packagePath; });
+        dialog->choosePackage();
+    }
+
+    void showAndQuery() {
+        dialog->show();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+        ASSERT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("1.0.0"));
+    }
+
+    void upgradeToEnd() {
+        dialog->startUpgrade();
+        ASSERT_TRUE(dialog->isBusy());
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 30000));
+    }
+
+    QString phase() { return labelText(dialog.get(), "phaseValue"); }
+    QString status() { return labelText(dialog.get(), "statusLabel"); }
+
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<CenterUpgradeDialog> dialog;
+    QTemporaryDir dir;
+    QString packagePath;
+    QByteArray package;
+    QString askedTitle, askedText;
+};
+
+TEST_F(UpgradeDialogTest, OutcomesFollowTheCentersScriptedVersions) {
+    struct Case {
+        const char *name;
+        const char *package;
+        bool offlineFirst;
+        std::vector<CenterVersionInfo> script;
+        const char *phase;
+        const char *statusPart;
+    };
+    const std::vector<Case> cases = {
+        {"offline, starting, healthy on target", "rq6-upgrade-linux-arm64-files-2.0.0.tar.gz", true,
+         {version("1.0.0", "starting"), version("2.0.0", "healthy")}, "升级完成 · healthy", "2.0.0"},
+        {"healthy on the old version", "rq6-upgrade-linux-arm64-files-2.0.0.tar.gz", false,
+         {version("1.0.0", "healthy")}, "版本未确认", "1.0.0 与目标版本 2.0.0"},
+        {"rolled back", "pkg-1.0.0-to-2.0.0.zip", false, {version("1.0.0", "rolled_back", "boot check failed")},
+         "升级失败 · 已回滚", "boot check failed"},
+        {"failed", "pkg-1.0.0-to-2.0.0.zip", true, {version("1.0.0", "failed", "disk full")}, "升级失败", "disk full"},
+        {"healthy throughout without a target", "update.tar.gz", false, {version("1.0.0", "healthy")}, "等待超时",
+         "最后状态：healthy，最后版本：1.0.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        center->editState([&](FakeCenterState &s) { s.versionScript.clear(); });
+        showAndQuery();
+        choosePackage(QString::fromUtf8(c.package));
+        center->editState([&](FakeCenterState &s) { s.versionScript = c.script; });
+        if (c.offlineFirst) {
+            InjectedFailure offline;
+            offline.code = 14; // UNAVAILABLE, as a restarting center answers
+            offline.message = "connection refused";
+            offline.times = 1;
+            center->injectFailure(FakeCenter::centerMethod("GetCenterVersion"), offline);
+        }
+        upgradeToEnd();
+        EXPECT_EQ(phase(), QString::fromUtf8(c.phase));
+        EXPECT_TRUE(status().contains(QString::fromUtf8(c.statusPart))) << status().toStdString();
+    }
+}
+
+TEST_F(UpgradeDialogTest, TheCenterReceivesThePackageAndItsDigestAfterTheUserSawWhichCenter) {
+    showAndQuery();
+    choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"));
+    EXPECT_EQ(labelText(dialog.get(), "targetVersionValue"), QStringLiteral("2.0.0"));
+    upgradeToEnd();
+    EXPECT_EQ(phase(), QStringLiteral("升级完成 · healthy"));
+
+    const QString endpoint = QString::fromStdString(center->address());
+    EXPECT_TRUE(dialog->windowTitle().contains(endpoint));
+    EXPECT_TRUE(askedText.contains(endpoint)) << askedText.toStdString();
+
+    const FakeCenterState state = center->state();
+    ASSERT_EQ(state.upgradeUploads.size(), 1u);
+    const FakeUpgradeUpload &upload = state.upgradeUploads.begin()->second;
+    EXPECT_EQ(upload.fileName, "rq6-upgrade-linux-arm64-files-2.0.0.tar.gz");
+    EXPECT_EQ(upload.data, package.toStdString());
+    EXPECT_EQ(upload.sha256, QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex().toStdString());
+    // 1 MiB pieces and the closing chunk with the digest.
+    const auto calls = center->calls(FakeCenter::centerMethod("UploadUpgradePackage"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].requests.size(), 5u);
+}
+
+TEST_F(UpgradeDialogTest, AnUploadSlowerThanTheWholeWaitStillPolls) {
+    CenterUpgradeDialog::Timings timings;
+    timings.pollInterval = std::chrono::milliseconds(20);
+    timings.waitBudget = std::chrono::milliseconds(400);
+    dialog->setTimings(timings);
+    showAndQuery();
+    choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"));
+    InjectedFailure slow;
+    slow.delayMs = 1200;
+    center->injectFailure(FakeCenter::centerMethod("UploadUpgradePackage"), slow);
+    center->editState([&](FakeCenterState &s) { s.versionScript = {version("2.0.0", "healthy")}; });
+    upgradeToEnd();
+    EXPECT_EQ(phase(), QStringLiteral("升级完成 · healthy"));
+}
+
+TEST_F(UpgradeDialogTest, CancelInTheUploadStopsItAtOnce) {
+    showAndQuery();
+    choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"), 24 * 1024 * 1024);
+    InjectedFailure stalled;
+    stalled.delayMs = 30000; // the center does not read
+    center->injectFailure(FakeCenter::centerMethod("UploadUpgradePackage"), stalled);
+    dialog->startUpgrade();
+    ASSERT_TRUE(waitUntil([&] { return phase() == QStringLiteral("上传升级包"); }));
+    const long long ms = millisecondsOf([&] {
+        child<QPushButton>(dialog.get(), "cancelButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 5000));
+    });
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(phase(), QStringLiteral("已取消"));
+    EXPECT_EQ(status(), QStringLiteral("升级上传已取消"));
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
+}
+
+TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
+    showAndQuery();
+    choosePackage(QStringLiteral("update.tar.gz"));
+    center->editState([&](FakeCenterState &s) { s.versionScript = {version("1.0.0", "healthy")}; });
+    InjectedFailure stalled;
+    stalled.delayMs = 30000;
+    dialog->startUpgrade();
+    ASSERT_TRUE(waitUntil([&] { return phase().startsWith(QStringLiteral("等待中台状态")); }));
+    const std::string method = FakeCenter::centerMethod("GetCenterVersion");
+    center->injectFailure(method, stalled);
+    ASSERT_TRUE(center->waitForCalls(method, center->callCount(method) + 1, 10000));
+    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), 1000);
+}
+
+TEST_F(UpgradeDialogTest, RefusalsLeaveTheWindowAsItWas) {
+    dialog->startUpgrade();
+    EXPECT_EQ(status(), QStringLiteral("请先选择有效的升级包"));
+    CenterUpgradeDialog empty;
+    empty.queryVersion();
+    EXPECT_EQ(labelText(&empty, "statusLabel"), QStringLiteral("请先连接中台"));
+
+    showAndQuery();
+    choosePackage(QStringLiteral("update.tar.gz"));
+    EXPECT_EQ(labelText(dialog.get(), "targetVersionValue"), QStringLiteral("无法从包名识别，升级后以中台回报为准"));
+    dialog->setQuestion([](QWidget *, const QString &, const QString &) { return false; });
+    dialog->startUpgrade();
+    EXPECT_FALSE(dialog->isBusy());
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("UploadUpgradePackage")), 0);
+}
+
+} // namespace
+
