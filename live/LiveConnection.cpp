@@ -295,7 +295,8 @@ void LiveConnection::onCameraConnectFinished(const CameraCallResult &r) {
         if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(true);
         if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
         updateStreamSubscriptions();
-        fetchParams();
+        if (hooks.requestParams) hooks.requestParams();
+        else fetchParams();
     } else {
         const QString text = failureText(r.status);
         log(text.isEmpty() ? tr_("[ERR] 连接相机失败") : tr_("[ERR] 连接相机失败:%1").arg(text));
@@ -387,7 +388,8 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
         if (hooks.resetStreamViews) hooks.resetStreamViews();
         updateStreamSubscriptions();
-        fetchParams();
+        if (hooks.requestParams) hooks.requestParams();
+        else fetchParams();
     } else if (r.wasConnected) {
         cameraConnected = false;
         const QString text = failureText(r.status);

@@ -80,6 +80,8 @@ public:
         std::function<void(bool connected, const QString &text, bool backendText)> centerStatusLabel;
         std::function<bool()> berthwiseCalibrationRunning;
         std::function<StreamWants()> wantedStreams;
+        // The window's parameter fetch (with its own guards); empty: the connection's fetchParams.
+        std::function<void()> requestParams;
         // Parameters of the connected group, read by the fetch.
         std::function<void(const algPlatform::GrpcTypes::ParamWithPose &)> paramsFetched;
         std::function<void(int code, const QString &message)> triggerFinished;
