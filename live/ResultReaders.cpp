@@ -378,13 +378,13 @@ bool arrayNumberAt(const json &array, std::size_t index, double &out) {
 }
 
 StorageSlotResult readStorageSlotResult(const json &document) {
-    StorageSlotResult slots;
-    if (!document.is_object()) return slots;
+    StorageSlotResult result;
+    if (!document.is_object()) return result;
     for (const auto &member : document.items()) {
         const std::string &key = member.key();
         const json &value = member.value();
         if (auto slotId = stripKeySuffix(key, kOccupancy)) {
-            if (value.is_number()) slots.coverage[QString::fromStdString(*slotId)] = value.get<double>();
+            if (value.is_number()) result.coverage[QString::fromStdString(*slotId)] = value.get<double>();
             continue;
         }
         if ((key.size() > kDetailedInfo.size() && endsWith(key, kDetailedInfo)) ||
@@ -393,7 +393,7 @@ StorageSlotResult readStorageSlotResult(const json &document) {
         if (isResultMetaKey(key)) continue;
         const QString slot = QString::fromStdString(key);
         if (isSlotStatusEntry(key, value) && value.is_object()) {
-            slots.statusJson[slot] = compactJson(value);
+            result.statusJson[slot] = compactJson(value);
             const int status = intValueOr(value, "status", -2);
             int code = status;
             if (status > 0) {
@@ -404,15 +404,15 @@ StorageSlotResult readStorageSlotResult(const json &document) {
                 default: code = 1; break;
                 }
             }
-            slots.codes[slot] = code;
+            result.codes[slot] = code;
             auto coverage = value.find("coverage_percent");
-            if (coverage != value.end() && coverage->is_number()) slots.coverage[slot] = coverage->get<double>();
+            if (coverage != value.end() && coverage->is_number()) result.coverage[slot] = coverage->get<double>();
             continue;
         }
         int code = 0;
-        if (slotStatusValue(value, code)) slots.codes[slot] = code;
+        if (slotStatusValue(value, code)) result.codes[slot] = code;
     }
-    return slots;
+    return result;
 }
 
 json stockSlotStatusObject(int statusCode, const json &coverage, int rule) {
