@@ -141,7 +141,8 @@ std::vector<VolumeTableRow> volumeTableRows(const VolumeResult &result) {
             row.length = box.length;
             row.width = box.width;
             row.height = box.height;
-            row.volume = box.has_volume ? box.volume : box.length * box.width * box.height;
+            // without a volume a box either has no size (product 0) or sides whose product overflowed: 0, never NaN
+            row.volume = box.has_volume ? box.volume : 0.0;
             row.realVolume = box.has_real_volume ? box.real_volume : 0.0;
             rows.push_back(row);
         }

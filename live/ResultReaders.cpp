@@ -219,8 +219,10 @@ VolumeResultBox parseVolumeBox(const json &value) {
         }
     }
     if (!box.has_volume && box.has_size) {
-        box.volume = box.length * box.width * box.height;
-        box.has_volume = std::isfinite(box.volume);
+        // Finite sides can still multiply past the double range (or to infinity times 0): such a box has no volume.
+        const double product = box.length * box.width * box.height;
+        box.has_volume = std::isfinite(product);
+        if (box.has_volume) box.volume = product;
     }
     return box;
 }

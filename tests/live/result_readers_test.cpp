@@ -157,6 +157,12 @@ TEST(VolumeResult, BoxLayouts) {
     EXPECT_EQ(b.volume, 9);
     EXPECT_EQ(b.real_volume, 8);
 
+    // sides that multiply past the double range (a fuzzing finding): kept for its centre, without a volume
+    b = parseVolumeBox(json::parse("[5,5,6,1e308,45,0]"));
+    EXPECT_TRUE(b.has_size);
+    EXPECT_FALSE(b.has_volume);
+    EXPECT_EQ(b.volume, 0);
+
     b = parseVolumeBox(json("text"));
     EXPECT_FALSE(b.has_size || b.has_center || b.has_volume);
 }
