@@ -214,3 +214,32 @@ TEST(AlgorithmErrorReports, KindAndReason) {
 }
 
 } // namespace
+
+#include "live/ResultsState.h"
+
+namespace {
+
+TEST(ResultsState, AlarmsComeBackAfterAGroupChange) {
+    ResultsState state;
+    const AlgorithmErrorReports::Texts texts{[](int) { return QStringLiteral("n"); }, {}};
+    gt::AlgorithmRuntimeStatus error;
+    error.algorithm_type = 5;
+    error.created = error.initialized = true;
+    error.last_error_code = 12;
+    EXPECT_EQ(state.statusFetched({error}, texts).size(), 1u);
+    EXPECT_TRUE(state.statusFetched({error}, texts).empty());
+    EXPECT_EQ(state.algorithmRuntimeStatus.count(5), 1u);
+
+    ResultDisplay d = decideResultDisplay(recordOf(1, "{}", 7), contextOf(1));
+    state.applyDisplay(d);
+    EXPECT_EQ(state.lastDepalletizingAlarmCode, 7);
+
+    state.groupSelected();
+    EXPECT_EQ(state.lastDepalletizingAlarmCode, 0);
+    EXPECT_EQ(state.statusFetched({error}, texts).size(), 1u); // 12 on the new group is reported again
+    state.connectionReset();
+    EXPECT_TRUE(state.algorithmRuntimeStatus.empty());
+    EXPECT_EQ(state.statusFetched({error}, texts).size(), 1u);
+}
+
+} // namespace
