@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 
+class CenterUpgradeDialog;
+class ExportDialog;
+class ProtocolConfigDialog;
 class QListWidgetItem;
 class QPoint;
 class QTabWidget;
 class QWidget;
 class StockMonitorWidget;
+class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
 
 namespace Ui {
@@ -213,6 +217,12 @@ private:
     QPointer<Rq6BerthwiseParams> berthwiseParams;
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
+
+    // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
+    QPointer<ExportDialog> exportDialog;
+    QPointer<ProtocolConfigDialog> protocolConfigDialog;
+    QPointer<CenterUpgradeDialog> centerUpgradeDialog;
+    ResultBrowserDialog *resultBrowser = nullptr;
 };
 
 } // namespace rq6ui
