@@ -84,6 +84,7 @@ ProtocolConfigDialog::ProtocolConfigDialog(const QString &host, quint16 port, QW
       confirmation(&ProtocolConfigDialog::confirmProtocolAction), worker(this)
 {
     buildUi();
+    client.setCancelQuery([this] { return worker.isCancelled(); });
     worker.onBusyChanged = [this](bool value) { setBusy(value); };
     setBusy(false);
     if (refreshOnOpen)
@@ -92,6 +93,8 @@ ProtocolConfigDialog::ProtocolConfigDialog(const QString &host, quint16 port, QW
 
 ProtocolConfigDialog::~ProtocolConfigDialog()
 {
+    // A call under way ends at once instead of at its deadline.
+    client.cancelCalls();
     worker.cancelAndJoin();
 }
 
