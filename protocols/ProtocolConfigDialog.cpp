@@ -37,9 +37,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kDirectionRole = Qt::UserRole + 1;
-constexpr int kIndexRole = Qt::UserRole + 2;
-
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }

@@ -174,6 +174,7 @@ private:
     void fillCodecCombo(const QString &codec);
     void onTypeChanged();
     void onCodecChanged();
+    void switchOptionPair(const nlohmann::json &collected, const QString &transport, const QString &codec);
     void onFormEdited();
     void onAlgorithmChanged();
     void markOptionEdit();

@@ -39,6 +39,7 @@ constexpr int kIndexRole = Qt::UserRole + 2;
 
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
 const char *listKey(int direction) { return direction == 0 ? "triggers" : "publishers"; }
 
 QString filled(const ProtocolMessage &message)
@@ -721,27 +722,7 @@ void ProtocolConfigDialog::onTypeChanged()
         selectComboValue(typeCombo, currentTransport);
         return;
     }
-    optionsCache[optionsCacheKey(currentTransport, currentCodec)] = collected;
-    const QString codec = normalizeCodecType(comboValue(codecCombo));
-    json options;
-    auto cached = optionsCache.find(optionsCacheKey(transport, codec));
-    if (cached != optionsCache.end()) {
-        options = cached->second;
-    } else {
-        const auto next = registeredOptionFields(transport, codec);
-        options = retargetOptions(collected, registeredOptionFields(currentTransport, currentCodec), next);
-        for (const auto &field : next) {
-            if (field.required && !field.key.isEmpty() && !options.contains(field.key.toStdString()))
-                options[field.key.toStdString()] = field.defaultValue;
-        }
-    }
-    updatingForm = true;
-    buildOptionForm(transport, codec, options);
-    updatingForm = false;
-    draft.editSource = 1;
-    draft.dirty = true;
-    ++draft.generation;
-    updateChainSummary();
+    switchOptionPair(collected, transport, normalizeCodecType(comboValue(codecCombo)));
 }
 
 void ProtocolConfigDialog::onCodecChanged()
@@ -758,13 +739,19 @@ void ProtocolConfigDialog::onCodecChanged()
         selectComboValue(codecCombo, currentCodec.isEmpty() ? QStringLiteral("default") : currentCodec);
         return;
     }
+    switchOptionPair(collected, currentTransport, codec);
+}
+
+void ProtocolConfigDialog::switchOptionPair(const json &collected, const QString &transport, const QString &codec)
+{
+    // Switching back and forth within one entry finds the options as they were left.
     optionsCache[optionsCacheKey(currentTransport, currentCodec)] = collected;
     json options;
-    auto cached = optionsCache.find(optionsCacheKey(currentTransport, codec));
+    auto cached = optionsCache.find(optionsCacheKey(transport, codec));
     if (cached != optionsCache.end()) {
         options = cached->second;
     } else {
-        const auto next = registeredOptionFields(currentTransport, codec);
+        const auto next = registeredOptionFields(transport, codec);
         options = retargetOptions(collected, registeredOptionFields(currentTransport, currentCodec), next);
         for (const auto &field : next) {
             if (field.required && !field.key.isEmpty() && !options.contains(field.key.toStdString()))
@@ -772,12 +759,9 @@ void ProtocolConfigDialog::onCodecChanged()
         }
     }
     updatingForm = true;
-    buildOptionForm(currentTransport, codec, options);
+    buildOptionForm(transport, codec, options);
     updatingForm = false;
-    draft.editSource = 1;
-    draft.dirty = true;
-    ++draft.generation;
-    updateChainSummary();
+    onFormEdited();
 }
 
 bool ProtocolConfigDialog::isListeningPublisher(const QString &type) const
