@@ -20,6 +20,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Closed dialogs delete themselves later; a test waits for that too.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
