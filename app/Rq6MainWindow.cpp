@@ -15,6 +15,9 @@
 #include "pages/placeholders/TallyformConfigPage.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "devices/CenterControl.h"
+#include "devices/CenterDiscoveryService.h"
+#include "devices/DeviceDialogs.h"
 
 #include <QCoreApplication>
 #include <QLabel>

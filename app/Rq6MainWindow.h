@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/CenterTypes.h"
 #include "client/GrpcTypes.h"
 #include "live/render/ColorCloudFwd.h"
 
@@ -32,6 +33,9 @@ namespace rq6ui {
 
 class AlgorithmSwitch;
 class BackgroundRunner;
+class CenterControl;
+class CenterDiscoveryService;
+class DeviceDialogs;
 class LiveConnection;
 class LiveViewState;
 class OperationLog;
@@ -172,6 +176,27 @@ public:
     void onResultCloudReady(tarNel::ColorCloudPtr cloud, qulonglong epoch);
     void pushExtrinsicsToDepthWorker(const algPlatform::GrpcTypes::ParamWithPose &params);
 
+    // Discovery, restart and shutdown of the center, and the device dialogs (Rq6MainWindowDevices.cpp).
+    CenterDiscoveryService &centerDiscovery();
+    CenterControl &centerControl();
+    DeviceDialogs &deviceDialogs();
+    // Starts or moves the announcement listener (start-up passes the setting "discovery/port"); stopped by
+    // stopCenterAnnouncementListener (shutdown) and by the window's destruction.
+    void startCenterAnnouncementListener(quint16 port);
+    void stopCenterAnnouncementListener();
+    void onCenterAnnounced(const algPlatform::GrpcTypes::CenterInfo &center);
+    void fetchCamerasOfCenters(const std::vector<algPlatform::GrpcTypes::CenterInfo> &centers);
+    void onDiscoverCentersClicked();
+    void onCenterConnecting();
+    void onRestartCenterClicked();
+    void onShutdownCenterClicked();
+    void openVcamConfigDialog(const QString &cameraId);
+    void openCameraIpEditor(const algPlatform::GrpcTypes::DeviceInfo &device);
+    void openCameraTemplateDialog();
+    void onDispatchBaseTemplateClicked();
+    // A connect result for the device dialog's status label, when one is open.
+    void showCenterConnectStatus(bool connected, const QString &text, bool backendText);
+
 signals:
     void depthFrameArrived(algPlatform::GrpcTypes::DepthFrame depth, algPlatform::GrpcTypes::RGBFrame rgb, bool has_rgb,
                            bool colorize, qulonglong epoch);
@@ -236,6 +261,10 @@ private:
     std::unique_ptr<LiveViewState> liveView;
     // Goes after the runner, whose tasks use it.
     std::unique_ptr<LiveConnection> connection;
+    // Made on first use; they go before the connection they work on.
+    std::unique_ptr<CenterDiscoveryService> discoveryService;
+    std::unique_ptr<CenterControl> controlService;
+    std::unique_ptr<DeviceDialogs> deviceDialogService;
     std::unique_ptr<BackgroundRunner> runner;
     QThread *depthThread = nullptr;
     QPointer<Rq6DepthWorker> depthWorker;

@@ -59,6 +59,9 @@ void Rq6MainWindow::createLiveConnection() {
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
+    h.centerStatusLabel = [this](bool connected, const QString &text, bool backendText) {
+        showCenterConnectStatus(connected, text, backendText);
+    };
     h.rebuildCameraCards = [this] { refreshCameraList(); };
     h.berthwiseCalibrationRunning = [this] { return berthwiseCalibrationRunning(); };
     h.wantedStreams = [this] {

@@ -9,7 +9,6 @@
 namespace rq6ui {
 
 // Center, devices and camera groups.
-void Rq6MainWindow::openDeviceConnect() {}
 void Rq6MainWindow::openCameraGroupsDialog() {}
 void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}

@@ -159,10 +159,23 @@ void CenterDiscoveryService::fetchCamerasOfCenters(const std::vector<gt::CenterI
     auto read = readCameras ? readCameras : fetchCenterCameraRecords;
     runner.runBackground(QString(), [this, centers, read] {
         auto records = read(centers);
-        postQueued(this, [this, records] {
-            if (hooks.camerasFetched) hooks.camerasFetched(records);
-        });
+        postQueued(this, [this, records] { onCenterCamerasCached(records); });
     });
+}
+
+void CenterDiscoveryService::onCenterCamerasCached(const std::vector<CenterCameraRecord> &records) {
+    const QByteArray current = hooks.currentCenterKey ? hooks.currentCenterKey() : QByteArray();
+    for (const auto &record : records) {
+        const QByteArray key =
+            hooks.centerKey ? hooks.centerKey(QString::fromStdString(record.info.ip).trimmed(), record.info.grpc_port)
+                            : QByteArray();
+        mergeCenterCameraRecord(cameraCache, key, !key.isEmpty() && key == current, record);
+    }
+    std::size_t groups = 0;
+    for (const auto &[key, entry] : cameraCache) groups += entry.cameraGroups.size();
+    if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
+    log(tr_("[INFO] 左栏已缓存 %1 个中台的 %2 台相机").arg(cameraCache.size()).arg(groups));
+    if (hooks.camerasFetched) hooks.camerasFetched(records);
 }
 
 bool CenterDiscoveryService::startAnnouncementListener(quint16 port) {

@@ -60,8 +60,11 @@ public:
         // Connects once to an announced center; the connect must not remember the address as the user's choice.
         std::function<void(const QString &host, quint16 port)> connectAnnounced;
         std::function<QByteArray(const QString &host, int port)> centerKey;
-        // The cameras read from centers found, on the GUI thread.
+        // The cameras read from centers found, on the GUI thread, after they went into the cache.
         std::function<void(const std::vector<CenterCameraRecord> &)> camerasFetched;
+        // Key of the connected center (its groups in the cache come from the live connection).
+        std::function<QByteArray()> currentCenterKey;
+        std::function<void()> rebuildCameraCards;
     };
 
     // Each run of the program acts on at most this many different announced centers; a flood of forged datagrams
@@ -92,6 +95,10 @@ public:
     void onCenterAnnounced(const algPlatform::GrpcTypes::CenterInfo &center);
     int announcedCenterCount() const { return announcedCenterKeys.size(); }
 
+    // Centers found or heard and their camera groups, for the camera list of the left dock.
+    CenterCameraCache &centerCameraCache() { return cameraCache; }
+    void onCenterCamerasCached(const std::vector<CenterCameraRecord> &records);
+
 private:
     void log(const QString &line) const;
 
@@ -100,6 +107,7 @@ private:
     std::unique_ptr<algPlatformGrpc::CenterDiscovery> listener;
     quint16 listeningPort = 0;
     QSet<QByteArray> announcedCenterKeys;
+    CenterCameraCache cameraCache;
     bool announcementCapWarned = false;
 };
 

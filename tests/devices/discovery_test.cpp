@@ -159,6 +159,8 @@ TEST_F(DiscoveryFixture, LoopbackSearchFindsTheCenterAndCachesItsCamerasWithoutA
     EXPECT_EQ(r.status.code, 0);
     EXPECT_EQ(r.cameraGroups.size(), 2u);
     EXPECT_EQ(r.algorithmTypes.size(), 2);
+    EXPECT_EQ(service->centerCameraCache().size(), 1u);
+    EXPECT_EQ(count("[INFO] 左栏已缓存 1 个中台的 2 台相机"), 1);
 
     std::vector<gt::CenterInfo> shown;
     bool done = false;

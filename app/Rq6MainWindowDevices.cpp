@@ -1,0 +1,122 @@
+// The device side of the window: discovery and announcements, restart and shutdown of the center and the device
+// dialogs. The state and the logic live in CenterDiscoveryService, CenterControl and DeviceDialogs (devices/); this
+// file makes them on first use, ties them to the window and keeps the window's names for their operations.
+#include "app/Rq6MainWindow.h"
+
+#include "app/BackgroundRunner.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/RuntimeText.h"
+#include "app/i18n/BackendErrors.h"
+#include "devices/BaseCameraIdentity.h"
+#include "devices/CenterControl.h"
+#include "devices/CenterDiscoveryService.h"
+#include "devices/DeviceDialogs.h"
+#include "live/ConnectionTexts.h"
+#include "live/LiveConnection.h"
+
+#include <QListWidget>
+#include <QMessageBox>
+
+namespace rq6ui {
+
+namespace {
+constexpr int kCenterBannerOwner = 1;
+} // namespace
+
+CenterDiscoveryService &Rq6MainWindow::centerDiscovery() {
+    if (!discoveryService) {
+        CenterDiscoveryService::Hooks h;
+        h.appendLog = [this](const QString &line) { appendLog(line); };
+        h.connectedOrConnecting = [this] { return connection->centerConnected || connection->centerConnecting; };
+        // An announcement is no choice of the user's: the connect it starts remembers nothing.
+        h.connectAnnounced = [this](const QString &host, quint16 port) {
+            connection->connectCenter(host, port, QString(), false);
+        };
+        h.centerKey = [](const QString &host, int port) { return centerKeyOf(host, port); };
+        h.currentCenterKey = [this] { return connection->currentCenterKey; };
+        h.rebuildCameraCards = [this] { refreshCameraList(); };
+        discoveryService = std::make_unique<CenterDiscoveryService>(*runner, std::move(h), this);
+        discoveryService->subnetScore = [](const QString &ip) { return ::localSubnetScore(ip, localInterfaceAddresses()); };
+    }
+    return *discoveryService;
+}
+
+CenterControl &Rq6MainWindow::centerControl() {
+    if (!controlService) {
+        CenterControl::Hooks h;
+        h.appendLog = [this](const QString &line) { appendLog(line); };
+        h.askYesNo = [this](const QString &title, const QString &text) {
+            return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        };
+        h.permissionLevel = [this] { return permissionLevel; };
+        h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCenterBannerOwner); };
+        h.setStatusText = [this](const QString &source) {
+            if (QLabel *label = deviceDialogs().centerStatusLabel()) setRuntimeText(label, source);
+        };
+        h.resetStreamViews = [this] { resetStreamViews(); };
+        h.clearCameraGroups = [this] { form->camList->clear(); };
+        h.runBackground = [this](const QString &text, std::function<void()> task) {
+            runBackground(text, std::move(task));
+        };
+        controlService = std::make_unique<CenterControl>(*connection, *runner, std::move(h), this);
+    }
+    return *controlService;
+}
+
+DeviceDialogs &Rq6MainWindow::deviceDialogs() {
+    if (!deviceDialogService) {
+        DeviceDialogs::Hooks h;
+        h.appendLog = [this](const QString &line) { appendLog(line); };
+        h.permissionLevel = [this] { return permissionLevel; };
+        h.requireSuperAdmin = [this](const QString &feature) { return requireSuperAdmin(feature); };
+        h.askYesNo = [](QWidget *parent, const QString &title, const QString &text, bool defaultNo) {
+            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                         defaultNo ? QMessageBox::No : QMessageBox::NoButton) == QMessageBox::Yes;
+        };
+        h.runBackground = [this](const QString &text, std::function<void()> task) {
+            runBackground(text, std::move(task));
+        };
+        h.refreshCameraIndexMap = [this] {
+            // The groups come back with the next connect of the same center.
+            if (connection->centerConnected)
+                connection->connectCenter(connection->centerHost, connection->centerPort, QString());
+        };
+        h.setRuntimeText = [](QLabel *label, const QString &source, const QStringList &arguments) {
+            setRuntimeText(label, source, arguments);
+        };
+        deviceDialogService = std::make_unique<DeviceDialogs>(this, *connection, centerDiscovery(), centerControl(),
+                                                              std::move(h));
+    }
+    return *deviceDialogService;
+}
+
+void Rq6MainWindow::showCenterConnectStatus(bool connected, const QString &text, bool backendText) {
+    if (!deviceDialogService) return;
+    QLabel *label = deviceDialogService->centerStatusLabel();
+    if (!label) return;
+    deviceDialogService->updateCenterStatusLabel(label, connected, backendText ? localizeBackendError(text) : text);
+}
+
+void Rq6MainWindow::openDeviceConnect() { deviceDialogs().openDeviceConnect(); }
+void Rq6MainWindow::startCenterAnnouncementListener(quint16 port) { centerDiscovery().startAnnouncementListener(port); }
+void Rq6MainWindow::stopCenterAnnouncementListener() {
+    if (discoveryService) discoveryService->stopAnnouncementListener();
+}
+void Rq6MainWindow::onCenterAnnounced(const algPlatform::GrpcTypes::CenterInfo &center) {
+    centerDiscovery().onCenterAnnounced(center);
+}
+void Rq6MainWindow::fetchCamerasOfCenters(const std::vector<algPlatform::GrpcTypes::CenterInfo> &centers) {
+    centerDiscovery().fetchCamerasOfCenters(centers);
+}
+void Rq6MainWindow::onDiscoverCentersClicked() { deviceDialogs().onDiscoverCentersClicked(); }
+void Rq6MainWindow::onCenterConnecting() { deviceDialogs().onCenterConnecting(); }
+void Rq6MainWindow::onRestartCenterClicked() { centerControl().onRestartCenterClicked(); }
+void Rq6MainWindow::onShutdownCenterClicked() { centerControl().onShutdownCenterClicked(); }
+void Rq6MainWindow::openVcamConfigDialog(const QString &cameraId) { deviceDialogs().openVcamConfigDialog(cameraId); }
+void Rq6MainWindow::openCameraIpEditor(const algPlatform::GrpcTypes::DeviceInfo &device) {
+    deviceDialogs().openCameraIpEditor(device);
+}
+void Rq6MainWindow::openCameraTemplateDialog() { deviceDialogs().openCameraTemplateDialog(); }
+void Rq6MainWindow::onDispatchBaseTemplateClicked() { deviceDialogs().onDispatchBaseTemplateClicked(); }
+
+} // namespace rq6ui
