@@ -20,6 +20,9 @@ QString formatObjectDetailTable(bool merged, int rule, const json &status, bool 
                                 bool showAngle);
 QString jsonToDisplayText(const json &value);
 
+// A fixed text of this program, in the current language.
+QString translated(const char *source);
+
 // Fills %1, %2, … in one pass, so that a value holding "%2" (a region or camera name from a center) stays as sent.
 QString fillPlaceholders(const QString &pattern, std::initializer_list<QString> values);
 
