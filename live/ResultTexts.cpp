@@ -44,25 +44,6 @@ QString translated(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-QString fillPlaceholders(const QString &pattern, std::initializer_list<QString> values) {
-    QString out;
-    out.reserve(pattern.size() + 16);
-    const std::vector<QString> args(values);
-    for (int i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
-            const int n = pattern.at(i + 1).digitValue();
-            if (n >= 1 && n <= static_cast<int>(args.size())) {
-                out += args[static_cast<std::size_t>(n - 1)];
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
 QString shortNumberText(double value) {
     const double rounded = std::round(value);
     if (std::fabs(value - rounded) <= 0.05) return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 0);
