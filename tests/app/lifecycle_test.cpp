@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
+#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/ExportDialog.h"
 #include "maintenance/ResultBrowserDialog.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -160,6 +162,10 @@ TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
 
+    // The start-up connect began in the first dialog's event loop; its outcome is logged whenever it comes back.
+    QDeadlineTimer deadline(30000);
+    while (window->liveConnection().centerConnecting && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QString before = runLog();
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
