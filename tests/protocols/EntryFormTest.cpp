@@ -482,3 +482,63 @@ TEST_F(EntryForm, RuleSavedInTheEditorBecomesAType)
     EXPECT_GE(typeCombo()->findData("rule_forward"), 0) << banner()->text().toStdString();
     EXPECT_EQ(document()["publishers"][0]["name"], "p"); // the draft is untouched
 }
+
+TEST_F(EntryForm, CombosKeepValuesTheyCannotOffer)
+{
+    open(R"({"triggers":[{"name":"a","type":"gone_tcp","listen_port":9100,"options":{"codec_type":"mystery"}},
+                         {"name":"b","type":"tcp","default_target":"Dock A"}],
+             "publishers":[{"name":"p","type":"ndc","host":"127.0.0.1"}]})");
+    ASSERT_TRUE(select(0, 0));
+    EXPECT_EQ(typeCombo()->currentText(), QStringLiteral("gone_tcp（未注册、已删除或与算法不兼容）"));
+    EXPECT_EQ(codecCombo()->currentText(), QStringLiteral("mystery（未注册或已删除）"));
+    EXPECT_EQ(summary()->property("role").toString(), "bannerErr");
+    EXPECT_EQ(summary()->text(), QStringLiteral("协议类型 gone_tcp 未在当前中台注册，可能已删除或名称有误。"));
+    ASSERT_TRUE(select(0, 1));
+    EXPECT_EQ(summary()->text(), QStringLiteral("链路：客户端 → 0.0.0.0:9000 监听 → mongoose_tcp → Dock A / 通用算法 Kestrune (0)"));
+    ASSERT_TRUE(select(1, 0));
+    EXPECT_EQ(typeCombo()->currentText(), QStringLiteral("ndc（方向不匹配）"));
+    // The codec belongs to triggers: a publisher's codec combo changes nothing.
+    const QString before = extra()->toPlainText();
+    codecCombo()->setCurrentIndex(codecCombo()->count() - 1);
+    EXPECT_EQ(extra()->toPlainText(), before);
+    // The direction conflict keeps the edited publisher selected.
+    ASSERT_TRUE(select(0, 0));
+    EXPECT_EQ(dialog->selectedEntryDirection(), 1);
+    EXPECT_EQ(banner()->text(), QStringLiteral("方向冲突：ndc 只注册为触发监听协议。"));
+}
+
+TEST_F(EntryForm, WithoutACatalogueTheFormOffersBuiltInChoices)
+{
+    center->editState([](FakeCenterState &s) {
+        s.protocol.clear_trigger_protocols();
+        s.protocol.clear_publisher_protocols();
+        s.protocol.clear_interceptors();
+        s.rules.clear(); // a rule file would register a type
+    });
+    open(R"({"triggers":[{"name":"a","type":"tcp"}],"publishers":[{"name":"p","type":"udp","host":"127.0.0.1"}]})");
+    ASSERT_TRUE(select(1, 0));
+    QStringList types;
+    for (int i = 0; i < typeCombo()->count(); ++i)
+        types << typeCombo()->itemData(i).toString();
+    EXPECT_EQ(types, (QStringList{"mongoose_tcp", "http", "udp", "tcp_forward", "modbus", "legacy_modbus",
+                                  "korvane_tallyform"}));
+    EXPECT_TRUE(codecCombo()->isEditable());
+    // A typed codec is taken as typed.
+    ASSERT_TRUE(select(0, 0));
+    codecCombo()->setEditText("my_codec");
+    EXPECT_EQ(ProtocolConfigDialog::comboValue(codecCombo()), "my_codec");
+    emit codecCombo()->lineEdit()->editingFinished();
+    list()->setCurrentRow(1);
+    EXPECT_EQ(document()["triggers"][0]["options"]["codec_type"], "my_codec");
+}
+
+TEST_F(EntryForm, EmptyDraftClearsTheForm)
+{
+    open(R"({"triggers":[],"publishers":[]})");
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(dialog->selectedEntryIndex(), -1);
+    EXPECT_FALSE(nameEdit()->isEnabled());
+    EXPECT_EQ(summary()->text(), QStringLiteral("选择左侧协议进行编辑。模板只负责创建，不会覆盖后续自定义参数。"));
+    dialog->deleteSelected();
+    EXPECT_EQ(banner()->text(), QStringLiteral("请选择要删除的协议"));
+}
