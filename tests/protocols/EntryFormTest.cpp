@@ -289,11 +289,22 @@ TEST_F(EntryForm, HiddenElementsKeepTheirIndexes)
 
 TEST_F(EntryForm, OptionRows)
 {
+    center->editState([](FakeCenterState &s) {
+        for (auto &capability : *s.protocol.mutable_publisher_protocols()) {
+            if (capability.name() != "udp")
+                continue;
+            auto *field = capability.add_fields();
+            field->set_key("ttl");
+            field->set_type("integer");
+            field->set_default_value("5");
+        }
+    });
     const std::string longText(40000, 'a');
     open(R"({"triggers":[{"name":"k","type":"persistent_tcp","options":{"codec_type":"kvrtA_codec","slot_count":7}},
                          {"name":"k2","type":"persistent_tcp","options":{"codec_type":"kvrtA_codec","slot_count":"5"}}],
              "publishers":[{"name":"h","type":"http","options":{"mode":"poll"}},
                            {"name":"m","type":"mqtt_bridge"},
+                           {"name":"u","type":"udp","host":"127.0.0.1"},
                            {"name":"t","type":"korvane_tallyform","options":{"min_length":1e-20,"sensor_id":")" +
          longText + R"(","high_hysteresis":2.5}}]})");
     for (int index : {0, 1}) {
@@ -319,8 +330,13 @@ TEST_F(EntryForm, OptionRows)
     EXPECT_TRUE(use("topic")->isChecked());
     EXPECT_FALSE(use("topic")->isEnabled());
     EXPECT_EQ(qobject_cast<QLineEdit *>(editor("topic"))->text(), "results");
-    // A double finer than the spin box and a text longer than the line edit stay in the advanced JSON.
+    // Fields the center registers for a transport replace the built-in ones.
     ASSERT_TRUE(select(1, 2));
+    EXPECT_EQ(editor("mode"), nullptr);
+    EXPECT_EQ(qobject_cast<QSpinBox *>(editor("ttl"))->value(), 5);
+    EXPECT_FALSE(use("ttl")->isChecked());
+    // A double finer than the spin box and a text longer than the line edit stay in the advanced JSON.
+    ASSERT_TRUE(select(1, 3));
     EXPECT_EQ(editor("min_length"), nullptr);
     EXPECT_EQ(editor("sensor_id"), nullptr);
     EXPECT_EQ(qobject_cast<QDoubleSpinBox *>(editor("high_hysteresis"))->value(), 2.5);
