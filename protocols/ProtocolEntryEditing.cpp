@@ -1218,6 +1218,9 @@ void ProtocolConfigDialog::addEntry(int direction)
     ProtocolCreationChoice choice;
     if (!creationRunner(direction, view.capabilitiesForCreation(), draft.document, this, algorithmType != -1, choice))
         return;
+    // The lookups below read the selected direction; a refused add puts back the one the form still shows, so that
+    // a later commit cannot write this form into an entry of the other list.
+    const int shownDirection = selectedDirection;
     selectedDirection = direction;
     const QString type = normalizeTransportType(choice.type);
     const QString name = choice.name;
@@ -1229,6 +1232,7 @@ void ProtocolConfigDialog::addEntry(int direction)
                 row = &t;
         }
         if (!row || row->direction != direction) {
+            selectedDirection = shownDirection;
             showBanner(translated("所选模板无效，请重新创建"), false);
             return;
         }
@@ -1296,6 +1300,7 @@ void ProtocolConfigDialog::addEntry(int direction)
     }
     const char *key = listKey(direction);
     if (draft.document.contains(key) && !draft.document[key].is_array()) {
+        selectedDirection = shownDirection;
         showBanner(translated("配置中的 %1 不是数组，请先在完整 JSON 中修复").arg(QString::fromLatin1(key)), false);
         return;
     }

@@ -413,6 +413,20 @@ TEST_F(EntryForm, AddingThroughTheSeam)
     EXPECT_EQ(document()["triggers"][3]["default_target"], "virt_0");
 }
 
+TEST_F(EntryForm, RefusedTemplateKeepsTheShownEntry)
+{
+    open(R"({"triggers":[{"name":"t","type":"tcp"}],"publishers":[{"name":"p","type":"udp","host":"127.0.0.1"}]})");
+    ASSERT_TRUE(select(0, 0));
+    add(1, "udp", "x", "trigger_kvrt_a"); // a trigger template offered for a publisher
+    EXPECT_EQ(banner()->text(), QStringLiteral("所选模板无效，请重新创建"));
+    EXPECT_EQ(dialog->selectedEntryDirection(), 0);
+    nameEdit()->setText("renamed");
+    ASSERT_TRUE(commit());
+    EXPECT_EQ(document()["triggers"][0]["name"], "renamed");
+    EXPECT_EQ(document()["publishers"][0]["name"], "p");
+    EXPECT_EQ(document()["publishers"].size(), 1u);
+}
+
 TEST_F(EntryForm, AddingRefusesANonArray)
 {
     open(R"({"triggers":[],"publishers":[]})");
