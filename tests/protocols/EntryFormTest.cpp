@@ -360,6 +360,7 @@ TEST_F(EntryForm, CommitWritesWhatTheFormShows)
     nameEdit()->setText(" b ");
     ASSERT_TRUE(commit());
     EXPECT_EQ(document()["triggers"][0]["name"], "b");
+    EXPECT_EQ(list()->currentItem()->text(), QStringLiteral("启用 · 触发 · b\n短连接 TCP · 监听 0.0.0.0:9000"));
     ASSERT_TRUE(select(0, 1));
     nameEdit()->setText("b");
     EXPECT_FALSE(commit());
