@@ -140,8 +140,6 @@ public:
         return part;
     }
 
-    int widestReach() const { return static_cast<int>(std::min<std::int64_t>(*std::max_element(top_.begin(), top_.end()), 1 << 20)); }
-
 private:
     static int bitsFor(std::int64_t largest) {
         int bits = 0;
