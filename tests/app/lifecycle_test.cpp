@@ -6,7 +6,6 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
-#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/ExportDialog.h"
 #include "maintenance/ResultBrowserDialog.h"
@@ -15,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -162,17 +160,15 @@ TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
 
-    // The start-up connect began in the first dialog's event loop; its outcome is logged whenever it comes back.
-    QDeadlineTimer deadline(30000);
-    while (window->liveConnection().centerConnecting && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QString before = runLog();
+    // The window's own start-up connection may log meanwhile; only the settings line must not come again.
+    const QString saved = QStringLiteral("点云渲染设置已保存");
+    const int savedLines = runLog().count(saved);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
         d->reject();
     });
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
-    EXPECT_EQ(runLog(), before);
+    EXPECT_EQ(runLog().count(saved), savedLines);
 }
 
 using Openers = WindowFixture;
