@@ -23,7 +23,9 @@
 namespace rq6ui {
 
 namespace {
-constexpr int kCameraBannerOwner = 1;
+// Connection banners are general ones: only the health indicator marks its banner as its own (owner 1), so that
+// it clears only that one when the group is healthy again.
+constexpr int kCameraBannerOwner = 0;
 constexpr int kDockingAlgorithm = 3;
 constexpr int kRoleCameraIndex = Qt::UserRole;
 constexpr int kRoleCenterKey = Qt::UserRole + 2;

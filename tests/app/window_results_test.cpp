@@ -150,3 +150,26 @@ TEST(WindowResults, HealthMarksTheCardsOfTheConnectedCenterOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowResults, HealthRecoveryKeepsABannerItDidNotSet) {
+    ConnectedWindow w(1);
+    gt::BaseCameraStatus down;
+    down.camera_id = "a1";
+    down.state = 3;
+    gt::BaseCameraStatus other = down;
+    other.camera_id = "a2";
+    other.state = 1;
+    w.window->updateCameraHealth({down, other});
+    ASSERT_EQ(w.window->bannerOwner(), kBannerOwnerHealth);
+    // selecting the group again: the connection writes "正在连接相机…" as a general banner
+    w.window->selectCamera(0);
+    EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerGeneral);
+    const QString connecting = w.ui().banner->text();
+    down.state = 1;
+    w.window->updateCameraHealth({down, other});
+    EXPECT_EQ(w.ui().banner->text(), connecting);
+}
+
+} // namespace
