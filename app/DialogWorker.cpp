@@ -23,7 +23,7 @@ bool DialogWorker::start(Job job) {
     busyFlag.exchange(true);
     if (onBusyChanged) onBusyChanged(true);
     try {
-        thread = std::thread(&DialogWorker::run, this, std::move(job));
+        thread = makeThread([this, job = std::move(job)]() mutable { run(std::move(job)); });
     } catch (const std::system_error &) {
         busyFlag.exchange(false);
         if (onBusyChanged) onBusyChanged(false);

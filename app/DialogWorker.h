@@ -51,6 +51,9 @@ public:
     std::function<void(bool)> onBusyChanged;
 
 private:
+    friend struct DialogWorkerTestAccess;
+    using ThreadFactory = std::function<std::thread(std::function<void()>)>;
+
     void run(Job job);
     void finish(std::vector<Closure> deferred);
 
@@ -60,4 +63,6 @@ private:
     std::atomic<bool> busyFlag{false};
     // Lets a completion that outlives the worker (a worker destroyed before its owner) see that it is gone.
     std::shared_ptr<DialogWorker *> self;
+    // How job threads are made; replaceable so that a refused thread can be shown.
+    ThreadFactory makeThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
 };

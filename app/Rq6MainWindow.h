@@ -12,12 +12,16 @@
 #include <functional>
 #include <memory>
 
+class CenterUpgradeDialog;
+class ExportDialog;
+class ProtocolConfigDialog;
 class QListWidgetItem;
 class QPoint;
 class QTabWidget;
 class QThread;
 class QWidget;
 class StockMonitorWidget;
+class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
 
 namespace Ui {
@@ -244,6 +248,12 @@ private:
     QPointer<Rq6BerthwiseParams> berthwiseParams;
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
+
+    // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
+    QPointer<ExportDialog> exportDialog;
+    QPointer<ProtocolConfigDialog> protocolConfigDialog;
+    QPointer<CenterUpgradeDialog> centerUpgradeDialog;
+    ResultBrowserDialog *resultBrowser = nullptr;
 };
 
 } // namespace rq6ui

@@ -15,12 +15,6 @@ void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
 
 // Feature dialogs and tools.
-void Rq6MainWindow::openProtocolConfigDialog() {}
-void Rq6MainWindow::openExportDialog() {}
-void Rq6MainWindow::openResultBrowserDialog() {}
-void Rq6MainWindow::openBatchManager() {}
-void Rq6MainWindow::openCloudRenderSettings() {}
-void Rq6MainWindow::openCenterUpgrade() {}
 void Rq6MainWindow::exportCurrentFrame() {}
 
 // Live view, results and the status footer.

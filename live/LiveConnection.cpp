@@ -74,22 +74,10 @@ QString LiveConnection::failureText(const Status &status) const {
     return message.isEmpty() ? QString() : backendErrorText(message);
 }
 
-void LiveConnection::loadCenterEndpoint() {
-    QSettings settings;
-    const QString hostOverride = qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE").trimmed();
-    const QString portOverride = qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE").trimmed();
-    hostOverridden = !qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE").isEmpty();
-    portOverridden = !qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE").isEmpty();
-    centerHost = !hostOverride.isEmpty() ? hostOverride
-                                         : settings.value(QStringLiteral("center/host"), centerHost).toString();
-    bool ok = false;
-    const int port = portOverride.toInt(&ok, 10);
-    if (ok && port >= 1 && port <= 65535) {
-        centerPort = quint16(port);
-    } else {
-        const int stored = settings.value(QStringLiteral("center/port"), int(centerPort)).toInt(&ok);
-        if (ok && stored >= 1 && stored <= 65535) centerPort = quint16(stored);
-    }
+void LiveConnection::setCenterEndpoint(const QString &host, quint16 port, bool overridden) {
+    centerHost = host;
+    centerPort = port;
+    endpointOverridden = overridden;
 }
 
 QString LiveConnection::centerEndpointText() const { return QStringLiteral("%1:%2").arg(centerHost).arg(centerPort); }

@@ -100,9 +100,9 @@ public:
     LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
     ~LiveConnection() override;
 
-    // Center and camera-group settings with the environment overrides applied (start-up).
-    void loadCenterEndpoint();
-    bool centerOverrideActive() const { return hostOverridden || portOverridden; }
+    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing.
+    void setCenterEndpoint(const QString &host, quint16 port, bool overridden);
+    bool centerOverrideActive() const { return endpointOverridden; }
 
     // Center.
     void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
@@ -185,8 +185,7 @@ private:
 
     BackgroundRunner &runner;
     Hooks hooks;
-    bool hostOverridden = false;
-    bool portOverridden = false;
+    bool endpointOverridden = false;
 
     // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
     // mutex. Guarded by wantMutex, which is never held across a call.

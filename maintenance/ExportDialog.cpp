@@ -767,15 +767,18 @@ void ExportDialog::startExport(bool wholeSpan) {
         !(m_question && m_question(this, i18n("日志导出"),
                                    i18n("导出完成后将删除中台上本次导出的可删类别文件，且无法恢复。确认继续？"))))
         return;
-    const bool started = m_worker.start([this, request, target, clearAfter, wholeSpan](DialogWorker::Ctx &ctx) {
-        exportJob(ctx, request, target, clearAfter, wholeSpan);
-    });
+    const std::vector<gt::ExportCategoryInfo> categories = m_categories;
+    const bool started =
+        m_worker.start([this, request, target, clearAfter, wholeSpan, categories](DialogWorker::Ctx &ctx) {
+            exportJob(ctx, request, categories, target, clearAfter, wholeSpan);
+        });
     if (!started) return;
     setBarBusy();
     setStatus(i18n("导出中…"));
 }
 
-void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &request, const QString &target,
+void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &request,
+                             const std::vector<gt::ExportCategoryInfo> &categories, const QString &target,
                              bool clearAfter, bool wholeSpan) {
     using Clock = std::chrono::steady_clock;
     ExportResult result;
@@ -826,7 +829,7 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     // Only an archive that is on disk may be cleared from the center, and only what it can hold.
     ExportRequest clear;
     if (clearAfter && result.status.code == 0 && result.fileCount > 0 && !ctx.isCancelled() &&
-        clearPassRequest(request, m_categories, firstPassStartMs, clear)) {
+        clearPassRequest(request, categories, firstPassStartMs, clear)) {
         result.clearAsked = true;
         result.clearStatus =
             m_client.exportLogsData(clear.startMs, clear.endMs, clear.categories, true, clear.cameras,

@@ -98,8 +98,9 @@ private:
                            uint64_t total, bool truncated, uint64_t bytes, uint64_t logs);
     void onExportProgress(uint64_t written, uint64_t totalBytes, qint64 elapsedMs);
     void onExportFinished(const ExportResult &result);
-    void exportJob(DialogWorker::Ctx &ctx, const ExportRequest &request, const QString &target, bool clearAfter,
-                   bool wholeSpan);
+    void exportJob(DialogWorker::Ctx &ctx, const ExportRequest &request,
+                   const std::vector<algPlatform::GrpcTypes::ExportCategoryInfo> &categories, const QString &target,
+                   bool clearAfter, bool wholeSpan);
 
     // The filters as the request sends them.
     std::vector<std::string> selectedCategoryKeys() const;

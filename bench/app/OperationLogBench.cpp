@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -58,12 +59,21 @@ BENCHMARK(BM_MaximumBlockCountViews)->Unit(benchmark::kMicrosecond);
 class Capture : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                perEntryUs[run.run_name.function_name] = run.GetAdjustedRealTime();
+        // The median when the run has repetitions, else the single run.
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            if (!median && medians.count(run.run_name.function_name)) continue;
+            if (median) medians.insert(run.run_name.function_name);
+            perEntryUs[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> perEntryUs;
+
+private:
+    std::set<std::string> medians;
 };
 
 } // namespace

@@ -94,7 +94,8 @@ void buildSlice(const BuildSlice &slice) {
     const bool voxels = leaf > 0;
     // Local until the end, so that the hot loop keeps its state in registers. Without voxels nearly every point
     // stays, so the slice takes room for all of them at once.
-    std::vector<float> out;
+    std::vector<float> out = std::move((*slice.outputs)[std::size_t(slice.sliceIndex)]); // may come with room
+    out.clear();
     out.reserve(6 * (stride > 1 ? count / stride + 1 : voxels ? count / 4 + 16 : count));
     VoxelKeySet seen(voxels ? count : 0);
 
@@ -127,6 +128,9 @@ void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsign
     const int workers = buildWorkerCount(n, hardwareThreads);
     std::vector<std::vector<float>> outputs(static_cast<std::size_t>(workers));
     std::vector<SliceBounds> bounds(static_cast<std::size_t>(workers));
+    // Without voxels the slices' vertices are simply joined: the first slice gets room for all of them up front, so
+    // that joining appends the others instead of copying everything into a new array.
+    if (leafSize <= 0 && workers > 1) outputs[0].reserve(6 * (n / stride + std::uint64_t(workers)));
     std::vector<BuildSlice> slices;
     for (int i = 0; i < workers; ++i) {
         const std::uint64_t begin = static_cast<std::uint64_t>(i) * n / static_cast<std::uint64_t>(workers);
@@ -161,8 +165,10 @@ void buildCloudVertices(const tarNel::ColorCloudPtr &cloud, int leafSize, unsign
     // The outputs in slice order now are the merged vertices; cap them straight into the build.
     std::uint64_t h = 0;
     for (const auto &o : outputs) h += o.size() / 6;
-    if (outputs.size() == 1 && h <= kMaxDisplayVertices) {
+    if (h <= kMaxDisplayVertices && (outputs.size() == 1 || outputs[0].capacity() >= 6 * h)) {
         out.vertices = std::move(outputs[0]);
+        for (std::size_t i = 1; i < outputs.size(); ++i)
+            out.vertices.insert(out.vertices.end(), outputs[i].begin(), outputs[i].end());
     } else {
         const std::uint64_t step = h <= kMaxDisplayVertices ? 1 : h / kMaxDisplayVertices + 1;
         out.vertices.reserve(6 * ((h + step - 1) / step));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -161,6 +162,31 @@ TEST(DialogWorker, WorkerDestroyedBeforeItsOwnerLeavesNoCompletionBehind) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(busyOff, 0);
+}
+
+} // namespace
+
+struct DialogWorkerTestAccess {
+    static void refuseThreads(DialogWorker &worker) {
+        worker.makeThread = [](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+    }
+};
+
+namespace {
+
+// The system refuses the thread: the worker does not stay busy and the busy-off call follows the busy-on call.
+TEST(DialogWorker, RefusedThreadLeavesTheWorkerIdle) {
+    application();
+    Dialog d;
+    DialogWorkerTestAccess::refuseThreads(d.worker);
+    auto ran = std::make_shared<bool>(false);
+    d.start([ran](DialogWorker::Ctx &) { *ran = true; });
+    EXPECT_EQ(d.log, (QStringList{"on", "off", "start:0"}));
+    EXPECT_FALSE(d.worker.isBusy());
+    EXPECT_FALSE(*ran);
+    EXPECT_EQ(ran.use_count(), 1) << "the refused job is destroyed on the caller's thread";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -120,6 +122,21 @@ TEST(OperationLog, AlarmListKeepsThirtyNewestFirstAndOnlyForDepalletizing) {
     f.algorithmType = 0;
     f.log.pushAlarm(2, "标题", "别的算法");
     EXPECT_TRUE(f.alarmList.item(0)->text().endsWith("· 31"));
+}
+
+TEST(OperationLog, CopiesPutTheWholeViewOnTheClipboardAndConfirmIt) {
+    LogFixture f;
+    f.log.appendLog("[INFO] 一");
+    f.log.appendLog("[INFO] 二");
+    const QString runLog = f.logView.toPlainText();
+    f.log.copyRunLogToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(), runLog);
+    EXPECT_EQ(f.log.newestLine(), tr("[INFO] 运行日志已复制到剪贴板"));
+
+    OperationLog withoutViews({}, {});
+    withoutViews.copyOperationLogToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(), "") << "an empty text still goes to the clipboard";
+    EXPECT_EQ(withoutViews.newestLine(), tr("[INFO] 操作记录已复制到剪贴板"));
 }
 
 TEST(OperationLog, SaveErrorsKeepTheirDetailBehindATranslatedPrefix) {

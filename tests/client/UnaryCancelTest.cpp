@@ -22,7 +22,19 @@ namespace {
 
 constexpr int kHeldMs = 30000;    // the center answers only after this long
 constexpr int kTimeoutMs = 60000; // the call's own deadline never ends these tests
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define RQ6_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define RQ6_SANITIZED_BUILD 1
+#endif
+#endif
+// A cancel reaches a held call at once; a sanitizer slows gRPC's own threads several-fold.
+#ifdef RQ6_SANITIZED_BUILD
+constexpr auto kCancelBound = std::chrono::milliseconds(1000);
+#else
 constexpr auto kCancelBound = std::chrono::milliseconds(100);
+#endif
 
 // One client as the tests drive it.
 struct Target {

@@ -102,12 +102,7 @@ TEST_F(ConnectionFixture, DisconnectDuringConnectDropsTheResult) {
 TEST_F(ConnectionFixture, AnOverriddenEndpointIsUsedAndNotSaved) {
     FakeCenter a(options(1, 1));
     ASSERT_TRUE(a.start());
-    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(a.port()));
-    QSettings().setValue("center/host", "127.0.0.1");
-    connection->loadCenterEndpoint();
-    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-    EXPECT_EQ(connection->centerPort, a.port());
-    QSettings().clear();
+    connection->setCenterEndpoint(QStringLiteral("127.0.0.1"), quint16(a.port()), true);
     connection->connectCenter(connection->centerHost, connection->centerPort, QString());
     ASSERT_TRUE(waitUntil([&] { return connection->centerConnected; }));
     EXPECT_FALSE(QSettings().contains("center/host"));
