@@ -24,6 +24,20 @@ constexpr int kIndexMapTimeoutMs = 1200;
 constexpr int kCatalogTimeoutMs = 2000;
 } // namespace
 
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing) {
+    for (auto &group : groups) {
+        if (keepGoing && !keepGoing()) return;
+        const auto &known = group.param_with_pose;
+        if (!known.switches.empty() || !known.params.empty() || group.port < 1 || group.port > 65535) continue;
+        algPlatformGrpc::CameraClient probe;
+        const std::string host = group.ip.empty() ? defaultHost.toStdString() : group.ip;
+        if (!probe.connect(host, quint16(group.port))) continue;
+        ParamWithPose params;
+        if (probe.getParamWithPose(params, kPingTimeoutMs).code == 0) group.param_with_pose = params;
+    }
+}
+
 LiveConnection::LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent)
     : QObject(parent)
     , runner(runner)

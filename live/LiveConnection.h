@@ -54,6 +54,11 @@ struct CameraCallResult {
     bool skipped = false;
 };
 
+// Background: fills in the parameters and extrinsics of the listed groups that came without any, each from its own
+// camera service through a client of its own (800 ms). Stops as soon as `keepGoing` says false.
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing);
+
 class LiveConnection : public QObject {
     Q_OBJECT
 
