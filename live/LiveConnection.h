@@ -54,6 +54,11 @@ struct CameraCallResult {
     bool skipped = false;
 };
 
+// Background: fills in the parameters and extrinsics of the listed groups that came without any, each from its own
+// camera service through a client of its own (800 ms). Stops as soon as `keepGoing` says false.
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing);
+
 class LiveConnection : public QObject {
     Q_OBJECT
 
@@ -100,9 +105,9 @@ public:
     LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
     ~LiveConnection() override;
 
-    // Center and camera-group settings with the environment overrides applied (start-up).
-    void loadCenterEndpoint();
-    bool centerOverrideActive() const { return hostOverridden || portOverridden; }
+    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing.
+    void setCenterEndpoint(const QString &host, quint16 port, bool overridden);
+    bool centerOverrideActive() const { return endpointOverridden; }
 
     // Center.
     void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
@@ -185,8 +190,7 @@ private:
 
     BackgroundRunner &runner;
     Hooks hooks;
-    bool hostOverridden = false;
-    bool portOverridden = false;
+    bool endpointOverridden = false;
 
     // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
     // mutex. Guarded by wantMutex, which is never held across a call.
