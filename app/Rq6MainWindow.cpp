@@ -41,6 +41,9 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     });
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
+
+    loadCenterAddress();
+    armSelfCheck();
 }
 
 // Queued tasks are dropped and running ones waited for before anything they may touch goes.

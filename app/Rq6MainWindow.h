@@ -184,6 +184,9 @@ private:
     void showFrontendVersion();
     void repolishChildren();
     void scheduleRightDockFit();
+    // Start-up and shutdown (Rq6MainWindowLifecycle.cpp).
+    void loadCenterAddress();
+    void armSelfCheck();
 
     std::unique_ptr<Ui::Rq6MainWindow> form;
 
@@ -223,6 +226,9 @@ private:
     QPointer<ProtocolConfigDialog> protocolConfigDialog;
     QPointer<CenterUpgradeDialog> centerUpgradeDialog;
     ResultBrowserDialog *resultBrowser = nullptr;
+
+    // Port of the center announcement listener, from "discovery/port".
+    quint16 discoveryPort = 50052;
 };
 
 } // namespace rq6ui

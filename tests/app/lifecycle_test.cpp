@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -106,6 +107,22 @@ struct WindowFixture : ::testing::Test {
 
     std::unique_ptr<Rq6MainWindow> window;
 };
+
+TEST(StartupWindow, UnusableSavedPortsAreLoggedOnceEach) {
+    clearWindowSettings();
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("center/port"), 70000);
+        settings.setValue(QStringLiteral("discovery/port"), QStringLiteral("x"));
+    }
+    Rq6MainWindow window;
+    const QString log = window.ui()->logView->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("[WARN]")), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("center/port")));
+    EXPECT_TRUE(log.contains(QStringLiteral("discovery/port")));
+    clearWindowSettings();
+}
 
 using RenderSettings = WindowFixture;
 
