@@ -5,6 +5,7 @@
 #include "app/CenterAddress.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
+#include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 
 #include <QCheckBox>
@@ -15,16 +16,9 @@
 
 namespace rq6ui {
 
-void Rq6MainWindow::loadCenterAddress() {
-    QSettings settings;
-    const CenterEndpoint endpoint = resolveCenterEndpoint(
-        qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE"), qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE"),
-        settings.value(QStringLiteral("center/host")), settings.value(QStringLiteral("center/port")), centerHost);
-    centerHost = endpoint.host;
-    centerPort = endpoint.port;
-    for (const QString &line : endpoint.warnings) appendLog(line);
+void Rq6MainWindow::loadDiscoveryPort() {
     QString warning;
-    discoveryPort = storedPortSetting(settings.value(QStringLiteral("discovery/port")), kDefaultDiscoveryPort,
+    discoveryPort = storedPortSetting(QSettings().value(QStringLiteral("discovery/port")), kDefaultDiscoveryPort,
                                       QStringLiteral("discovery/port"), &warning);
     if (!warning.isEmpty()) appendLog(warning);
 }
@@ -35,8 +29,8 @@ void Rq6MainWindow::armSelfCheck() {
     SelfCheck::Hooks hooks;
     hooks.state = [this] {
         SelfCheckState s;
-        s.centerConnected = centerConnected;
-        s.cameraConnected = cameraConnected;
+        s.centerConnected = connection->centerConnected;
+        s.cameraConnected = connection->cameraConnected;
         s.currentAlgorithmType = currentAlgorithmType;
         s.hasRgbFrame = !liveView->latestRgbByCamera.isEmpty();
         s.hasDepthFrame = !liveView->latestDepthByCamera.isEmpty();

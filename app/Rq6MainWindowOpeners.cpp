@@ -5,6 +5,7 @@
 #include "app/CloudRenderSettingsDialog.h"
 #include "app/Rq6MainWindowForm.h"
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/CenterUpgradeDialog.h"
 #include "maintenance/ExportDialog.h"
@@ -24,15 +25,15 @@ const QString kBatchManagerName = QStringLiteral("batchManagerDialog");
 } // namespace
 
 void Rq6MainWindow::openExportDialog() {
-    ::openExportDialog(exportDialog, this, centerHost, centerPort, currentAlgorithmType, permissionLevel);
+    ::openExportDialog(exportDialog, this, connection->centerHost, connection->centerPort, currentAlgorithmType, permissionLevel);
 }
 
 void Rq6MainWindow::openResultBrowserDialog() {
-    ::openResultBrowserDialog(resultBrowser, this, centerHost, centerPort);
+    ::openResultBrowserDialog(resultBrowser, this, connection->centerHost, connection->centerPort);
 }
 
 void Rq6MainWindow::openCenterUpgrade() {
-    ::openCenterUpgradeDialog(centerUpgradeDialog, this, centerHost, centerPort);
+    ::openCenterUpgradeDialog(centerUpgradeDialog, this, connection->centerHost, connection->centerPort);
 }
 
 void Rq6MainWindow::openProtocolConfigDialog() {
@@ -41,7 +42,7 @@ void Rq6MainWindow::openProtocolConfigDialog() {
         return;
     }
     // Type 0 is no algorithm at all: the dialog then shows every algorithm's protocols.
-    protocolConfigDialog = new ProtocolConfigDialog(centerHost, centerPort, this, true,
+    protocolConfigDialog = new ProtocolConfigDialog(connection->centerHost, connection->centerPort, this, true,
                                                     currentAlgorithmType > 0 ? currentAlgorithmType : -1);
     protocolConfigDialog->setAttribute(Qt::WA_DeleteOnClose);
     protocolConfigDialog->setProperty("role", QStringLiteral("featureDialog"));

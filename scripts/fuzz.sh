@@ -23,8 +23,6 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DRQ6_SANITIZE=address -DRQ6_FUZZ=ON -DRQ6_BUILD_TESTS=OFF -DRQ6_BUILD_BENCHMARKS=OFF
-else
-  cmake "$build" >/dev/null
 fi
 
 list="$build/fuzz/targets.tsv"

@@ -124,9 +124,9 @@ TEST(StartupWindow, UnusableSavedPortsAreLoggedOnceEach) {
     clearWindowSettings();
 }
 
-using RenderSettings = WindowFixture;
+using RenderSettingsDialog = WindowFixture;
 
-TEST_F(RenderSettings, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
+TEST_F(RenderSettingsDialog, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
     panel().setPointSize(3);
     panel().setDownsampleLeafSize(0);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
@@ -152,7 +152,7 @@ TEST_F(RenderSettings, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
         << runLog().toStdString();
 }
 
-TEST_F(RenderSettings, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
+TEST_F(RenderSettingsDialog, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
     panel().setDownsampleLeafSize(45);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         auto *combo = d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"));
@@ -167,7 +167,7 @@ TEST_F(RenderSettings, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
     EXPECT_TRUE(runLog().contains(tr("关闭")));
 }
 
-TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
+TEST_F(RenderSettingsDialog, VoxelLeafIsStoredAndCancelChangesNothing) {
     panel().setDownsampleLeafSize(0);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(1);
@@ -177,13 +177,15 @@ TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
 
-    const QString before = runLog();
+    // Other lines may arrive meanwhile (the first connection attempt); no saved-settings line does.
+    const QString saved = tr("点云渲染设置已保存：点大小 %1 px，下采样 %2").section(QStringLiteral("%1"), 0, 0);
+    const int before = runLog().count(saved);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
         d->reject();
     });
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
-    EXPECT_EQ(runLog(), before);
+    EXPECT_EQ(runLog().count(saved), before);
 }
 
 using Openers = WindowFixture;

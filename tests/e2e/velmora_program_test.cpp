@@ -103,8 +103,7 @@ QString waitForCenterAddress(QProcess &center) {
     return QString();
 }
 
-// Switched on once the window connects and shows frames.
-TEST(VelmoraWholeProgram, DISABLED_SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero) {
+TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero) {
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     ensureApplication();
