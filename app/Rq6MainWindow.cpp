@@ -49,11 +49,8 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     armSelfCheck();
 }
 
-// Queued tasks are dropped and running ones waited for before anything they may touch goes.
 Rq6MainWindow::~Rq6MainWindow() {
-    stopLiveConnection();
-    runner->shutdown();
-    stopDepthWorker();
+    shutDown();
 }
 
 void Rq6MainWindow::showFrontendVersion() {

@@ -220,6 +220,7 @@ private:
     // Start-up and shutdown (Rq6MainWindowLifecycle.cpp).
     void loadDiscoveryPort();
     void armSelfCheck();
+    void shutDown();
 
     std::unique_ptr<Ui::Rq6MainWindow> form;
 

@@ -2,6 +2,7 @@
 // the environment can arm.
 #include "app/Rq6MainWindow.h"
 
+#include "app/BackgroundRunner.h"
 #include "app/CenterAddress.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
@@ -10,9 +11,14 @@
 
 #include <QCheckBox>
 #include <QSettings>
+#include <QThreadPool>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace rq6ui {
 
@@ -56,6 +62,27 @@ void Rq6MainWindow::armSelfCheck() {
     hooks.grab = [this] { return grab().toImage(); };
     auto *check = new SelfCheck(config, std::move(hooks), this);
     check->start();
+}
+
+// Closing never waits on the center. Every call under way is cancelled first and later ones are refused; a task that
+// reconnected meanwhile (a connect re-arms its client) is cancelled again while the window waits for it.
+void Rq6MainWindow::shutDown() {
+    const auto cancelAgain = [this] {
+        connection->cancelCalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    connection->cancelCalls();
+    connection->streaming = false;
+    // The announcement listener joins here once the window has one.
+    {
+        std::unique_lock<std::mutex> lock(connection->cameraClientMutex, std::defer_lock);
+        while (!lock.try_lock()) cancelAgain();
+        connection->cameraClient.stopAllStreams();
+    }
+    QThreadPool &pool = runner->threadPool();
+    pool.clear();
+    while (!pool.waitForDone(20)) connection->cancelCalls();
+    stopDepthWorker();
 }
 
 } // namespace rq6ui
