@@ -7,6 +7,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "live/StreamDisplayPanel.h"
 #include "support/FakeCenter.h"
 
 #include <QCheckBox>
@@ -104,6 +105,33 @@ TEST_F(LiveWindow, ShowsFramesOfBothCamerasAndAResult) {
     EXPECT_TRUE(window->liveConnection().centerConnected);
     EXPECT_TRUE(window->liveConnection().cameraConnected);
     EXPECT_TRUE(waitUntil([this] { return window->liveViewState().latestResult != nullptr; }));
+}
+
+// The view chips reach the panel always, and the camera streams only while a group is connected.
+TEST_F(LiveWindow, ChipsSwitchViewsAndTheStreamsOfAConnectedGroup) {
+    ASSERT_TRUE(framesOfBothCameras());
+    const int group = center->groupIndices().front();
+    QCheckBox *depthChip = window->ui()->chipDepthCloud;
+    ASSERT_TRUE(center->waitForStreamsActive(group, StreamKind::Depth, 1, 20000));
+
+    depthChip->setChecked(false);
+    EXPECT_FALSE(window->ui()->display->isViewEnabled(2));
+    EXPECT_TRUE(waitUntil([&] { return center->streamsActive(group, StreamKind::Depth) == 0; }));
+    const int opened = center->streamsOpened(group, StreamKind::Depth);
+    depthChip->setChecked(true);
+    EXPECT_TRUE(window->ui()->display->isViewEnabled(2));
+    EXPECT_TRUE(waitUntil([&] { return center->streamsOpened(group, StreamKind::Depth) > opened; }));
+
+    // Without a connected group the chip only switches the view.
+    window->disconnectCenter();
+    ASSERT_TRUE(waitUntil([&] { return !window->liveConnection().cameraConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return center->streamsActive(group, StreamKind::Depth) == 0; }));
+    const int openedBefore = center->streamsOpened(group, StreamKind::Depth);
+    depthChip->setChecked(false);
+    depthChip->setChecked(true);
+    EXPECT_TRUE(window->ui()->display->isViewEnabled(2));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(center->streamsOpened(group, StreamKind::Depth), openedBefore);
 }
 
 TEST_F(LiveWindow, ClosingDuringAStalledStreamAndA30SecondCallTakesUnderTwoSeconds) {
