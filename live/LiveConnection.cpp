@@ -1,5 +1,7 @@
 #include "live/LiveConnection.h"
 
+#include "app/CenterAddress.h"
+
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
