@@ -5,6 +5,8 @@
 #include "batch/BatchTargets.h"
 #include "batch/CameraTemplates.h"
 #include "batch/ParameterReplace.h"
+#include "batch/SshUpgrade.h"
+#include "batch/UpgradeRun.h"
 
 #include <QDialog>
 #include <QSize>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,8 @@ class QTableWidget;
 class QWidget;
 
 namespace rq6batch {
+
+class HostKeyStore;
 
 enum class BatchOperation {
     None = 0,
@@ -88,6 +93,11 @@ public:
 
     // Upgrade page.
     void updateUpgradeModeTexts();
+    void chooseUpgradePackage();
+    void startCenterUpgrade();
+    void showUpgradeProgress(const UpgradeProgress &progress);
+    // Test seams of the upgrade: the pace of the health wait and the SSH programs, folders and host keys.
+    void setUpgradeSeams(const HealthWaitTiming &timing, std::function<SshContext()> sshContext);
 
     // Protocol page.
     void chooseProtocolRuleFiles();
@@ -153,6 +163,7 @@ public:
     std::vector<BatchTarget> rollbackTargets;
     ParameterReplacement lastApplyRequest;
     QString packagePath;
+    QString rememberedSshPassword;
     QStringList protocolFiles;
 
 protected:
@@ -171,6 +182,9 @@ private:
     void connectSignals();
     void fillCommonParameters();
     void fillPresets();
+    void loadRememberedSshPassword();
+    // Saves the typed password in the keyring before the run starts; a failure is told and the start goes on.
+    void rememberTypedSshPassword();
 
     // The shared start of a run: state, locked inputs, fresh rows and bars. False when the run cannot start.
     void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets);
@@ -194,6 +208,9 @@ private:
     std::atomic<bool> cancelRequested{false};
     bool closeWhenFinished = false;
     std::thread batchThread;
+    HealthWaitTiming upgradeHealthTiming;
+    std::function<SshContext()> sshContextFactory;
+    std::shared_ptr<HostKeyStore> hostKeys;
 };
 
 // Creates the tool on the given page (clamped to the pages there are), deleted when closed.
