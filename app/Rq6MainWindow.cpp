@@ -7,6 +7,7 @@
 #include "app/Permissions.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/Theme.h"
+#include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "pages/placeholders/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
@@ -30,6 +31,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     setDockingResultMode(false);
     showFrontendVersion();
 
+    startDepthWorker();
     buildWindowFrame();
     applyPermissionLevel();
     // Role-based rules only reach a widget when it is polished after its role was set.
@@ -41,11 +43,14 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     });
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
+    startLiveConnection();
 }
 
 // Queued tasks are dropped and running ones waited for before anything they may touch goes.
 Rq6MainWindow::~Rq6MainWindow() {
+    stopLiveConnection();
     runner->shutdown();
+    stopDepthWorker();
 }
 
 void Rq6MainWindow::showFrontendVersion() {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "client/GrpcTypes.h"
+#include "live/render/ColorCloudFwd.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -8,11 +12,16 @@
 #include <functional>
 #include <memory>
 
+class CenterUpgradeDialog;
+class ExportDialog;
+class ProtocolConfigDialog;
 class QListWidgetItem;
 class QPoint;
 class QTabWidget;
+class QThread;
 class QWidget;
 class StockMonitorWidget;
+class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
 
 namespace Ui {
@@ -23,8 +32,10 @@ namespace rq6ui {
 
 class AlgorithmSwitch;
 class BackgroundRunner;
+class LiveConnection;
 class LiveViewState;
 class OperationLog;
+class Rq6DepthWorker;
 class PermissionLevels;
 class Rq6BerthwiseMonitor;
 class Rq6BerthwiseParams;
@@ -57,7 +68,7 @@ public:
     void refreshViewChipTexts();
 
     int resultFilter() const { return resultFilterAlgorithmType; }
-    int selectedRgbCameraIndex() const { return selectedRgbCamera; }
+    int selectedRgbCameraIndex() const;
 
     // Operations that later parts of the program fill. The frame connects the controls to them already, so that
     // filling one is all it takes to make its control work.
@@ -147,6 +158,27 @@ public:
     void resetStreamViews();
     LiveViewState &liveViewState() { return *liveView; }
 
+    // Center and camera-group connection, stream routing and the depth worker (Rq6MainWindowLive.cpp).
+    LiveConnection &liveConnection() { return *connection; }
+    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
+    void disconnectCenter();
+    void selectCamera(int index);
+    quint64 stopCameraConnection();
+    bool isMonitorPageCurrent() const;
+    void submitDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame);
+    void pollResultFrames(quint64 epoch);
+    void onPointCloudReady(tarNel::ColorCloudPtr disp, tarNel::ColorCloudPtr raw, int cameraIndex, qulonglong epoch);
+    void onResultRgbReady(QImage image, qulonglong epoch);
+    void onResultCloudReady(tarNel::ColorCloudPtr cloud, qulonglong epoch);
+    void pushExtrinsicsToDepthWorker(const algPlatform::GrpcTypes::ParamWithPose &params);
+
+signals:
+    void depthFrameArrived(algPlatform::GrpcTypes::DepthFrame depth, algPlatform::GrpcTypes::RGBFrame rgb, bool has_rgb,
+                           bool colorize, qulonglong epoch);
+    void resultRgbFrameArrived(algPlatform::GrpcTypes::RGBFrame rgb, qulonglong epoch);
+    void resultCloudFrameArrived(algPlatform::GrpcTypes::PointCloudFrame cloud, qulonglong epoch);
+
+public:
     // Filled by later parts of the program; the shell's services already call them in their places.
     void discardStorageEdits();
     void refreshModelLibrary();
@@ -169,6 +201,11 @@ public:
 
 private:
     void createServices();
+    void createLiveConnection();
+    void startDepthWorker();
+    void startLiveConnection();
+    void stopLiveConnection();
+    void stopDepthWorker();
     void buildExpertPages();
     void buildVolumeRegionCard();
     void buildVolumeParameterPanel();
@@ -186,14 +223,8 @@ private:
     int permissionLevel = 1;
     int leftDockWidth = 236;
     int rightDockWidth = 406;
-    QString centerHost = QStringLiteral("127.0.0.1");
-    quint16 centerPort = 50051;
-    bool centerConnected = false;
-    bool cameraConnected = false;
-    int currentCameraIndex = -1;
     int currentAlgorithmType = 0;
     int resultFilterAlgorithmType = -1;
-    int selectedRgbCamera = 0;
     // First line of the newest operation-log entry; empty until something is logged.
     QString lastLogLine;
 
@@ -203,7 +234,11 @@ private:
     std::unique_ptr<PermissionQuestions> permissionQuestions;
     std::unique_ptr<AlgorithmSwitch> algorithms;
     std::unique_ptr<LiveViewState> liveView;
+    // Goes after the runner, whose tasks use it.
+    std::unique_ptr<LiveConnection> connection;
     std::unique_ptr<BackgroundRunner> runner;
+    QThread *depthThread = nullptr;
+    QPointer<Rq6DepthWorker> depthWorker;
 
     // Expert pages built by the constructor.
     QPointer<QTabWidget> stockParameterTabs;
@@ -213,6 +248,12 @@ private:
     QPointer<Rq6BerthwiseParams> berthwiseParams;
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
+
+    // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
+    QPointer<ExportDialog> exportDialog;
+    QPointer<ProtocolConfigDialog> protocolConfigDialog;
+    QPointer<CenterUpgradeDialog> centerUpgradeDialog;
+    ResultBrowserDialog *resultBrowser = nullptr;
 };
 
 } // namespace rq6ui

@@ -12,6 +12,8 @@
 #include "app/placeholders/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
 #include "live/ZoomableImageView.h"
 
 #include <QAction>
@@ -103,7 +105,7 @@ void Rq6MainWindow::buildWindowFrame() {
         connect(chip, &QCheckBox::toggled, this, [this, view = view](bool on) {
             form->display->setViewEnabled(view, on);
             refreshViewChipTexts();
-            if (cameraConnected) updateStreamSubscriptions();
+            if (liveConnection().cameraConnected) updateStreamSubscriptions();
         });
     }
     connect(ui.depthColorizeCheck, &QCheckBox::toggled, this, &Rq6MainWindow::onDepthColorizeToggled);
@@ -119,9 +121,9 @@ void Rq6MainWindow::buildWindowFrame() {
 
     connect(ui.display, &StreamDisplayPanel::cloudEnginesRecreated, this, [this] { refreshStreamCloudViews(); });
     connect(ui.display, &StreamDisplayPanel::rgbCameraSelectionChanged, this, [this](int camera) {
-        selectedRgbCamera = camera;
+        liveViewState().selectedRgbCamera = camera;
         showCachedRgbFrame(camera);
-        if (cameraConnected) updateStreamSubscriptions();
+        if (liveConnection().cameraConnected) updateStreamSubscriptions();
     });
     if (ZoomableImageView *colour = ui.display->imageView(0)) {
         colour->setPixelPickEnabled(true);
@@ -251,7 +253,7 @@ void Rq6MainWindow::connectFrameControls() {
     connect(ui.monBtn, &QToolButton::clicked, this, [this] {
         form->rightStack->setCurrentIndex(0);
         scheduleRightDockFit();
-        if (cameraConnected) updateStreamSubscriptions();
+        if (liveConnection().cameraConnected) updateStreamSubscriptions();
     });
     connect(ui.expBtn, &QToolButton::clicked, this, [this] { onExpertButtonClicked(); });
     const std::pair<QToolButton *, int> scenes[] = {{ui.sceneOkBtn, 0}, {ui.sceneWarnBtn, 1}, {ui.sceneErrBtn, 2}};

@@ -11,25 +11,14 @@ namespace rq6ui {
 // Center, devices and camera groups.
 void Rq6MainWindow::openDeviceConnect() {}
 void Rq6MainWindow::openCameraGroupsDialog() {}
-void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *, QListWidgetItem *) {}
 void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
 
 // Feature dialogs and tools.
-void Rq6MainWindow::openProtocolConfigDialog() {}
-void Rq6MainWindow::openExportDialog() {}
-void Rq6MainWindow::openResultBrowserDialog() {}
-void Rq6MainWindow::openBatchManager() {}
-void Rq6MainWindow::openCloudRenderSettings() {}
-void Rq6MainWindow::openCenterUpgrade() {}
 void Rq6MainWindow::exportCurrentFrame() {}
 
 // Live view, results and the status footer.
 void Rq6MainWindow::applyDemoState(int) {}
-void Rq6MainWindow::updateStreamSubscriptions() {}
-void Rq6MainWindow::onDepthColorizeToggled(bool) {}
-void Rq6MainWindow::refreshStreamCloudViews() {}
-void Rq6MainWindow::showCachedRgbFrame(int) {}
 void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
 void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 void Rq6MainWindow::fillAlgorithmFilterCombo() {}
@@ -41,7 +30,6 @@ void Rq6MainWindow::resetStatusFooter() {}
 void Rq6MainWindow::setCameraStatusText(const QString &, int, int) {}
 
 // Parameters, models and extrinsics.
-void Rq6MainWindow::fetchParams() {}
 void Rq6MainWindow::onDeployRawJsonClicked() {}
 bool Rq6MainWindow::deployParameters(bool, bool) { return false; }
 void Rq6MainWindow::onParamTreeEdited(const QString &) {}
@@ -61,7 +49,6 @@ void Rq6MainWindow::syncTriggerControls() {}
 void Rq6MainWindow::refreshStorageSlotList() {}
 void Rq6MainWindow::setStorageDirty(bool) {}
 void Rq6MainWindow::openSoftpackDialog() {}
-void Rq6MainWindow::triggerOnce() {}
 void Rq6MainWindow::calibrateDepalletizingArea() {}
 void Rq6MainWindow::calibrateGround() {}
 void Rq6MainWindow::applyVolumePanelToParams() {}

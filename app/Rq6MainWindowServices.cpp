@@ -16,6 +16,7 @@
 #include "live/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveViewState.h"
+#include "live/LiveConnection.h"
 #include "pages/placeholders/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 
@@ -65,6 +66,7 @@ void Rq6MainWindow::createServices() {
     permissionQuestions = std::make_unique<PermissionQuestions>(defaultPermissionQuestions());
     liveView = std::make_unique<LiveViewState>();
     runner = std::make_unique<BackgroundRunner>(this, [this](const QString &line) { appendLog(line); });
+    createLiveConnection();
 
     AlgorithmSwitchHooks h;
     h.discardStorageEdits = [this] { discardStorageEdits(); };
@@ -122,7 +124,7 @@ void Rq6MainWindow::createServices() {
         form->display->setViewEnabled(view, on);
     };
     h.refreshViewChipTexts = [this] { refreshViewChipTexts(); };
-    h.cameraConnected = [this] { return cameraConnected; };
+    h.cameraConnected = [this] { return liveConnection().cameraConnected; };
     h.updateStreamSubscriptions = [this] { updateStreamSubscriptions(); };
     h.applyCachedParams = [this](const QByteArray &json) { applyCachedParams(json); };
     h.refreshOverlays = [this] {
@@ -227,7 +229,7 @@ void Rq6MainWindow::applyPermissionLevel() {
     updateModelManageAction();
     if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction"))) {
         action->setVisible(modelManageActionVisible(currentAlgorithmType, permissionLevel));
-        action->setEnabled(centerConnected);
+        action->setEnabled(liveConnection().centerConnected);
     }
     if (berthwiseParams) {
         berthwiseParams->showAdvancedGroups(admin);
@@ -262,9 +264,5 @@ void Rq6MainWindow::setDockingResultMode(bool docking) {
 
 // ---- The live view
 
-void Rq6MainWindow::resetStreamViews() {
-    // The render engines, the image views and the depth worker join the surfaces when the live view is connected.
-    liveView->resetStreamViews(LiveViewSurfaces{});
-}
 
 } // namespace rq6ui

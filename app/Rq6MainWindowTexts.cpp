@@ -6,6 +6,7 @@
 #include "app/StatusFooter.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "live/LiveConnection.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -133,7 +134,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
 
     updateMonitorHeader();
     applyPermissionLevel();
-    if (!cameraConnected) resetStatusFooter();
+    if (!liveConnection().cameraConnected) resetStatusFooter();
 }
 
 } // namespace rq6ui

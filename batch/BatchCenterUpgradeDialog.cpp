@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -71,30 +72,15 @@ BatchDialogGeometry batchDialogGeometry(const QSize &available) {
     return {QSize(width, height), QSize(std::min(width, 920), 640)};
 }
 
-QString batchAlgorithmLabel(int type) {
-    switch (type) {
-    case 1:
-        return QStringLiteral("拆垛 Skidlens (1)");
-    case 2:
-        return QStringLiteral("安全防护 Orvale (2)");
-    case 3:
-        return QStringLiteral("智能停靠 Berthwise (3)");
-    case 4:
-        return QStringLiteral("智能抓取 Dorasel (4)");
-    case 5:
-        return QStringLiteral("库位检测 Tallyform (5)");
-    case 6:
-        return QStringLiteral("体积检测 Voxanta (6)");
-    default:
-        return QStringLiteral("算法 %1").arg(type);
-    }
-}
-
 BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *parent, BatchPrompts prompts_)
     : QDialog(parent)
     , prompts(std::move(prompts_))
     , clock([] { return QTime::currentTime(); })
-    , threadStarter(startThread) {
+    , threadStarter(startThread)
+    , backupBaseFolder([] {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : documents;
+    }) {
     setWindowTitle(QStringLiteral("RQ6 批量管理工具"));
     setObjectName(QStringLiteral("batchManagerDialog"));
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -102,7 +88,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
     setMinimumSize(geometry.minimum);
     resize(geometry.size);
     setStyleSheet(batchDialogStyleSheet());
-    buildLayout(initialPage);
+    buildLayout();
     fillCommonParameters();
     fillPresets();
     loadRememberedSshPassword();
@@ -118,13 +104,23 @@ BatchCenterUpgradeDialog::~BatchCenterUpgradeDialog() {
     joinBatchThread();
 }
 
-void BatchCenterUpgradeDialog::setClock(std::function<QTime()> c) { clock = std::move(c); }
+void BatchCenterUpgradeDialog::setClock(std::function<QTime()> c) {
+    clock = std::move(c);
+}
 
 void BatchCenterUpgradeDialog::setThreadStarter(ThreadStarter starter) {
     threadStarter = starter ? std::move(starter) : ThreadStarter(startThread);
 }
 
-void BatchCenterUpgradeDialog::buildLayout(int) {
+void BatchCenterUpgradeDialog::setParameterDeadlines(const ParameterDeadlines &d) {
+    deadlines = d;
+}
+
+void BatchCenterUpgradeDialog::setBackupBaseFolder(std::function<QString()> folder) {
+    backupBaseFolder = std::move(folder);
+}
+
+void BatchCenterUpgradeDialog::buildLayout() {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(18, 16, 18, 14);
     root->setSpacing(12);
@@ -277,8 +273,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     noteRow->setSpacing(8);
     valuePreviewLabel = makeLabel(QString(), "valuePreview", true);
     noteRow->addWidget(valuePreviewLabel, 2);
-    noteRow->addWidget(makeLabel(QStringLiteral("下发前自动备份并校验配置；完成后自动回读，可随时回滚。"), "safetyNote", true),
-                       3);
+    noteRow->addWidget(
+        makeLabel(QStringLiteral("下发前自动备份并校验配置；完成后自动回读，可随时回滚。"), "safetyNote", true), 3);
     v->addLayout(noteRow);
     auto *previewRow = new QHBoxLayout;
     previewRow->addWidget(makeLabel(QStringLiteral("变更预览"), "fieldLabel"));
@@ -288,8 +284,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     previewTable = new QTableWidget;
     previewTable->setMinimumHeight(72);
     setupTable(previewTable,
-               {QStringLiteral("中台地址"), QStringLiteral("虚拟相机"), QStringLiteral("算法"), QStringLiteral("JSON 路径"),
-                QStringLiteral("原值"), QStringLiteral("目标值")},
+               {QStringLiteral("中台地址"), QStringLiteral("虚拟相机"), QStringLiteral("算法"),
+                QStringLiteral("JSON 路径"), QStringLiteral("原值"), QStringLiteral("目标值")},
                29, true);
     for (int c : {4, 5}) {
         previewTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
@@ -306,7 +302,8 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     v->setContentsMargins(16, 10, 16, 10);
     v->setSpacing(6);
     v->addWidget(makeLabel(QStringLiteral("中台批量升级"), "sectionTitle"));
-    upgradeHintLabel = makeLabel(QStringLiteral("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"), "sectionHint", true);
+    upgradeHintLabel =
+        makeLabel(QStringLiteral("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"), "sectionHint", true);
     v->addWidget(upgradeHintLabel);
     auto *modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
@@ -347,7 +344,8 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     rememberCredentialCheck->setChecked(true);
     ssh->addWidget(rememberCredentialCheck, 1, 0, 1, 5);
     v->addWidget(sshBox);
-    upgradeStepsLabel = makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
+    upgradeStepsLabel =
+        makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
     upgradeStepsLabel->setAlignment(Qt::AlignCenter);
     v->addWidget(upgradeStepsLabel);
     upgradeNoteLabel = makeLabel(
@@ -365,9 +363,10 @@ QWidget *BatchCenterUpgradeDialog::buildProtocolPage() {
     v->setContentsMargins(16, 15, 16, 14);
     v->setSpacing(10);
     v->addWidget(makeLabel(QStringLiteral("协议文件批量上传"), "sectionTitle"));
-    v->addWidget(makeLabel(QStringLiteral("选择一份或多份协议规则 JSON，按原文件名上传到所有目标中台；每台中台都会逐份校验，"
-                                          "成功后立即刷新可用协议目录。"),
-                           "sectionHint", true));
+    v->addWidget(
+        makeLabel(QStringLiteral("选择一份或多份协议规则 JSON，按原文件名上传到所有目标中台；每台中台都会逐份校验，"
+                                 "成功后立即刷新可用协议目录。"),
+                  "sectionHint", true));
     v->addWidget(makeLabel(QStringLiteral("协议规则文件"), "fieldLabel"));
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -379,9 +378,10 @@ QWidget *BatchCenterUpgradeDialog::buildProtocolPage() {
     chooseProtocolFilesButton = new QPushButton(QStringLiteral("选择协议文件"));
     row->addWidget(chooseProtocolFilesButton, 0, Qt::AlignTop);
     v->addLayout(row);
-    v->addWidget(makeLabel(QStringLiteral("同名文件会被覆盖，中台会保留 .bak 备份；校验失败的文件不会落盘。上传只刷新协议能力目录，"
-                                          "不会自动重启已在运行的协议实例。"),
-                           "safetyNote", true));
+    v->addWidget(makeLabel(
+        QStringLiteral("同名文件会被覆盖，中台会保留 .bak 备份；校验失败的文件不会落盘。上传只刷新协议能力目录，"
+                       "不会自动重启已在运行的协议实例。"),
+        "safetyNote", true));
     v->addStretch();
     return page;
 }
@@ -390,7 +390,8 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("cameraParamsPage"));
     auto *v = new QVBoxLayout(page);
-    v->addWidget(makeLabel(QStringLiteral("向左侧中台地址下发基础相机参数；按类型和相机 ID 匹配目标，逐台显示结果。"), nullptr, true));
+    v->addWidget(makeLabel(QStringLiteral("向左侧中台地址下发基础相机参数；按类型和相机 ID 匹配目标，逐台显示结果。"),
+                           nullptr, true));
     auto *presetRow = new QHBoxLayout;
     cameraPresetCombo = new QComboBox;
     cameraPresetCombo->setObjectName(QStringLiteral("cameraPresetCombo"));
@@ -415,8 +416,10 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
     cameraTemplateEdit->setObjectName(QStringLiteral("cameraTemplateJson"));
     cameraTemplateEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     v->addWidget(cameraTemplateEdit, 1);
-    v->addWidget(makeLabel(QStringLiteral("QDS SDK 模板会执行打开、停流、参数下发、起流、关闭；成功表示设备接口返回成功。取消不会撤销已下发参数。"),
-                           nullptr, true));
+    v->addWidget(makeLabel(
+        QStringLiteral(
+            "QDS SDK 模板会执行打开、停流、参数下发、起流、关闭；成功表示设备接口返回成功。取消不会撤销已下发参数。"),
+        nullptr, true));
     return page;
 }
 
@@ -460,8 +463,9 @@ QWidget *BatchCenterUpgradeDialog::buildDevicePanel() {
     row->addWidget(makeLabel(QStringLiteral("逐台显示执行结果"), "sectionHint"));
     v->addLayout(row);
     targetTable = new QTableWidget;
-    setupTable(targetTable, {QStringLiteral("中台"), QStringLiteral("状态"), QStringLiteral("进度"), QStringLiteral("详情")},
-               28, false);
+    setupTable(targetTable,
+               {QStringLiteral("中台"), QStringLiteral("状态"), QStringLiteral("进度"), QStringLiteral("详情")}, 28,
+               false);
     v->addWidget(targetTable);
     return panel;
 }
@@ -487,15 +491,19 @@ void BatchCenterUpgradeDialog::addCommonParameter(const QString &label, const QS
 
 void BatchCenterUpgradeDialog::fillCommonParameters() {
     const QString rows[][3] = {
-        {QStringLiteral("最小点数量"), QStringLiteral("3d_pt_count_thresh"), QStringLiteral("深度点数判定阈值；-1=关闭，默认 50")},
+        {QStringLiteral("最小点数量"), QStringLiteral("3d_pt_count_thresh"),
+         QStringLiteral("深度点数判定阈值；-1=关闭，默认 50")},
         {QStringLiteral("XY 占用比例阈值(%)"), QStringLiteral("3d_occupancy_ratio"),
          QStringLiteral("XY 网格占用达到该百分比才判为占用；0=不限制，范围 0~100，默认 0")},
-        {QStringLiteral("2D 语义占用阈值"), QStringLiteral("2d_thresh"), QStringLiteral("2D 语义区域占比阈值；范围 0~1，默认 0.7")},
+        {QStringLiteral("2D 语义占用阈值"), QStringLiteral("2d_thresh"),
+         QStringLiteral("2D 语义区域占比阈值；范围 0~1，默认 0.7")},
         {QStringLiteral("时域滤波帧数"), QStringLiteral("damping"), QStringLiteral("连续多帧稳定结果；最小 1，默认 3")},
         {QStringLiteral("角度偏差报警开关"), QStringLiteral("align_detection"),
          QStringLiteral("是否检测库位物体角度偏差；true=开启，false=关闭，默认 false")},
-        {QStringLiteral("角度偏差阈值(°)"), QStringLiteral("align_angle_thresh"), QStringLiteral("允许的最大角度偏差；范围 0~45，默认 8")},
-        {QStringLiteral("地面过滤高度(mm)"), QStringLiteral("filter_ground"), QStringLiteral("过滤低于该 Z 高度的点云；默认 80 mm")},
+        {QStringLiteral("角度偏差阈值(°)"), QStringLiteral("align_angle_thresh"),
+         QStringLiteral("允许的最大角度偏差；范围 0~45，默认 8")},
+        {QStringLiteral("地面过滤高度(mm)"), QStringLiteral("filter_ground"),
+         QStringLiteral("过滤低于该 Z 高度的点云；默认 80 mm")},
         {QStringLiteral("AI 点云去除"), QStringLiteral("ai_removal"),
          QStringLiteral("是否移除 AI 识别目标点云；true=开启，false=关闭，默认 false")},
     };
@@ -518,8 +526,7 @@ void BatchCenterUpgradeDialog::connectSignals() {
     connect(startButton, &QPushButton::clicked, this, [this] {
         switch (pageTabs->currentIndex()) {
         case 0:
-            // The scan arrives with its own operation.
-            prompts.warning(this, QStringLiteral("暂不可用"), QStringLiteral("该批量操作尚未启用。"));
+            startParameterScan();
             break;
         case 1:
             startCenterUpgrade();
@@ -532,6 +539,8 @@ void BatchCenterUpgradeDialog::connectSignals() {
             break;
         }
     });
+    connect(applyButton, &QPushButton::clicked, this, [this] { confirmParameterApply(); });
+    connect(rollbackButton, &QPushButton::clicked, this, [this] { confirmParameterRollback(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { requestCancel(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
     connect(pageTabs, &QTabWidget::currentChanged, this, [this] { updateActionButtons(); });
@@ -560,8 +569,8 @@ void BatchCenterUpgradeDialog::connectSignals() {
 }
 
 void BatchCenterUpgradeDialog::updateActionButtons() {
-    static const QString texts[] = {QStringLiteral("扫描参数"), QStringLiteral("开始批量升级"), QStringLiteral("上传协议文件"),
-                                    QStringLiteral("批量下发相机参数")};
+    static const QString texts[] = {QStringLiteral("扫描参数"), QStringLiteral("开始批量升级"),
+                                    QStringLiteral("上传协议文件"), QStringLiteral("批量下发相机参数")};
     const int tab = pageTabs->currentIndex();
     startButton->setText(texts[std::clamp(tab, 0, 3)]);
     applyButton->setVisible(tab == 0);
@@ -603,7 +612,8 @@ void BatchCenterUpgradeDialog::requestCancel() {
         text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；未恢复的项目会保留，可再次点击回滚。");
         break;
     default:
-        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已经成功下发的参数不会自动撤销，可在任务结束后回滚。");
+        text = QStringLiteral(
+            "已请求取消，正在运行的网络操作结束后停止；已经成功下发的参数不会自动撤销，可在任务结束后回滚。");
         break;
     }
     logMessage(text);
@@ -652,12 +662,26 @@ void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {
                                     : QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"));
     upgradeNoteLabel->setText(
         grpc ? QStringLiteral("增量升级由当前中台服务校验和应用；任务过程中可查看每台设备的结果。")
-             : QStringLiteral(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));
+             : QStringLiteral(
+                   ".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));
 }
 
 QWidget *createBatchManagerDialog(QWidget *parent, int initialPage) {
     auto *dialog = new BatchCenterUpgradeDialog(initialPage, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
+}
+
+QWidget *showBatchManager(QWidget *mainWindow) {
+    const QString name = QStringLiteral("batchManagerDialog");
+    QDialog *dialog = mainWindow->findChild<QDialog *>(name, Qt::FindChildrenRecursively);
+    if (!dialog) {
+        dialog = static_cast<QDialog *>(createBatchManagerDialog(mainWindow, 3));
+        dialog->setObjectName(name);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
     return dialog;
 }
 

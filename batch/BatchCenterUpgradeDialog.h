@@ -5,6 +5,7 @@
 #include "batch/BatchTargets.h"
 #include "batch/CameraTemplates.h"
 #include "batch/ParameterReplace.h"
+#include "batch/ParameterRuns.h"
 #include "batch/SshUpgrade.h"
 #include "batch/UpgradeRun.h"
 
@@ -52,9 +53,6 @@ struct BatchDialogGeometry {
 };
 BatchDialogGeometry batchDialogGeometry(const QSize &available);
 
-// The text of an algorithm type in the algorithm list.
-QString batchAlgorithmLabel(int type);
-
 // "RQ6 批量管理工具": one operation at a time over many centers, each center's result in its own row. The run's
 // threads never touch a widget; they report through the BatchReporter side, which posts to this dialog's thread.
 class BatchCenterUpgradeDialog : public QDialog, public BatchReporter {
@@ -66,6 +64,10 @@ public:
     // Test seams: the clock of log lines and the way threads are started.
     void setClock(std::function<QTime()> clock);
     void setThreadStarter(ThreadStarter starter);
+    // The deadlines of parameter reads and writes, and the folder under which parameter backups go (by default the
+    // documents folder, else the application data folder).
+    void setParameterDeadlines(const ParameterDeadlines &deadlines);
+    void setBackupBaseFolder(std::function<QString()> folder);
 
     // Frame.
     void addCommonParameter(const QString &label, const QString &key, const QString &hint);
@@ -90,6 +92,13 @@ public:
     void updateValueTypeLabel();
     void updateKeyHint(const QString &text);
     void invalidateParameterPreview();
+    bool readParameterReplacement(ParameterReplacement &request, QString &error) const;
+    void startParameterScan();
+    void finishParameterScan(const ParameterScanResult &result);
+    void fillParameterPreviewTable(const std::vector<ParameterChange> &items);
+    void confirmParameterApply();
+    void confirmParameterRollback();
+    void finishParameterDeploy(const ParameterDeployResult &result);
 
     // Upgrade page.
     void updateUpgradeModeTexts();
@@ -170,7 +179,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildLayout(int initialPage);
+    void buildLayout();
     QWidget *buildTargetPanel();
     QWidget *buildParameterPage();
     QWidget *buildUpgradePage();
@@ -186,13 +195,17 @@ private:
     // Saves the typed password in the keyring before the run starts; a failure is told and the start goes on.
     void rememberTypedSshPassword();
 
-    // The shared start of a run: state, locked inputs, fresh rows and bars. False when the run cannot start.
-    void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets);
+    // The shared start of a run: state, locked inputs, fresh rows and bars.
+    void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets, bool clearLog = true);
     // Starts the coordinator; a refused thread returns the dialog to idle with a warning.
     void launchCoordinator(std::function<void()> body);
+    void startParameterDeploy(ParameterDeployMode mode, std::vector<ParameterChange> items,
+                              std::vector<BatchTarget> targets, ParameterReplacement request);
     // A run whose coordinator ends with the shared finish step.
     void launchBatchRun(std::function<BatchRunResult()> run);
     void endRun();
+    // The overall bar at the end of a run: value of total.
+    void showFinalProgress(int total, int value);
     // The parsed target list, or false after the warning "地址无效".
     bool readTargets(std::vector<BatchTarget> &targets);
     // parseCameraTemplate, or false after the warning "模板无效".
@@ -203,6 +216,8 @@ private:
     BatchPrompts prompts;
     std::function<QTime()> clock;
     ThreadStarter threadStarter;
+    ParameterDeadlines deadlines;
+    std::function<QString()> backupBaseFolder;
     BatchOperation operation = BatchOperation::None;
     std::atomic<bool> running{false};
     std::atomic<bool> cancelRequested{false};
@@ -213,7 +228,15 @@ private:
     std::shared_ptr<HostKeyStore> hostKeys;
 };
 
+// Queues the closure onto the dialog's thread; it runs later in its event loop, and is dropped with the dialog if
+// the dialog is destroyed first.
+void postToGui(QObject *dialog, std::function<void()> closure);
+
 // Creates the tool on the given page (clamped to the pages there are), deleted when closed.
 QWidget *createBatchManagerDialog(QWidget *parent, int initialPage);
+
+// What the main window's menu does: shows, raises and activates the window's open tool, on whatever page it is,
+// or creates one on the camera parameter page. Returns the tool.
+QWidget *showBatchManager(QWidget *mainWindow);
 
 } // namespace rq6batch

@@ -28,12 +28,11 @@ namespace {
 
 constexpr qint64 kMaxTemplateBytes = 3145728;
 
-// Queued onto the dialog's thread; dropped with the dialog if it is destroyed first.
+} // namespace
+
 void postToGui(QObject *dialog, std::function<void()> closure) {
     QMetaObject::invokeMethod(dialog, std::move(closure), Qt::QueuedConnection);
 }
-
-} // namespace
 
 void BatchCenterUpgradeDialog::logMessage(const QString &text) {
     if (QThread::currentThread() != thread()) {
@@ -49,7 +48,8 @@ void BatchCenterUpgradeDialog::resetTargetRows(const std::vector<BatchTarget> &t
     targetTable->clearContents();
     targetTable->setRowCount(static_cast<int>(targets.size()));
     for (int i = 0; i < static_cast<int>(targets.size()); ++i) {
-        const QString cells[] = {targets[i].label, QStringLiteral("等待"), QStringLiteral("0%"), QStringLiteral("等待开始")};
+        const QString cells[] = {targets[i].label, QStringLiteral("等待"), QStringLiteral("0%"),
+                                 QStringLiteral("等待开始")};
         for (int c = 0; c < 4; ++c) targetTable->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
     targetTable->setUpdatesEnabled(true);
@@ -94,7 +94,7 @@ int BatchCenterUpgradeDialog::workerCountFor(std::size_t targets) const {
     return std::max(1, std::min(static_cast<int>(targets), concurrencySpin->value()));
 }
 
-void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets) {
+void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets, bool clearLog) {
     // The previous coordinator has posted its finish already and is at most leaving.
     joinBatchThread();
     operation = kind;
@@ -102,7 +102,7 @@ void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<B
     cancelRequested.exchange(false);
     closeWhenFinished = false;
     setInputsLocked(true);
-    logView->clear();
+    if (clearLog) logView->clear();
     resetTargetRows(targets);
     const int n = static_cast<int>(targets.size());
     overallBar->setRange(0, n);
@@ -148,13 +148,15 @@ bool BatchCenterUpgradeDialog::readTargets(std::vector<BatchTarget> &targets) {
     return false;
 }
 
-void BatchCenterUpgradeDialog::finishBatchRun(const BatchRunResult &result) {
-    endRun();
-    const int total = result.total;
-    const int value = result.cancelled ? total - result.counts.cancelled : total;
+void BatchCenterUpgradeDialog::showFinalProgress(int total, int value) {
     overallBar->setRange(0, std::max(total, 1));
     overallBar->setValue(std::clamp(value, 0, std::max(total, 1)));
     overallBar->setFormat(QStringLiteral("%1 / %2").arg(value).arg(total));
+}
+
+void BatchCenterUpgradeDialog::finishBatchRun(const BatchRunResult &result) {
+    endRun();
+    showFinalProgress(result.total, result.cancelled ? result.total - result.counts.cancelled : result.total);
     if (result.cancelled) {
         statusValueLabel->setText(QStringLiteral("批次已取消"));
         summaryLabel->setText(QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台")

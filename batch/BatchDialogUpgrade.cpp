@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -26,10 +25,6 @@ namespace {
 
 const QString kRememberedPlaceholder = QStringLiteral("已保存安全凭据；留空即可使用");
 const QString kBuiltInPlaceholder = QStringLiteral("已配置内置安全凭据；留空即可使用");
-
-void post(QObject *dialog, std::function<void()> closure) {
-    QMetaObject::invokeMethod(dialog, std::move(closure), Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -153,17 +148,17 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
     }
     launchCoordinator([this, job = std::move(job), secret] {
         UpgradeRunDisplay display;
-        display.progress = [this](const UpgradeProgress &p) { post(this, [this, p] { showUpgradeProgress(p); }); };
+        display.progress = [this](const UpgradeProgress &p) { postToGui(this, [this, p] { showUpgradeProgress(p); }); };
         display.hashStarted = [this] {
-            post(this, [this] {
+            postToGui(this, [this] {
                 currentBar->setValue(0);
                 summaryLabel->setText(QStringLiteral("正在计算升级包 SHA-256"));
             });
         };
-        display.hashPercent = [this](int percent) { post(this, [this, percent] { currentBar->setValue(percent); }); };
+        display.hashPercent = [this](int percent) { postToGui(this, [this, percent] { currentBar->setValue(percent); }); };
         const BatchRunResult result = runCenterUpgradeBatch(*this, job, display);
         wipeSecret(*secret);
-        post(this, [this, result] { finishBatchRun(result); });
+        postToGui(this, [this, result] { finishBatchRun(result); });
     });
 }
 

@@ -10,6 +10,9 @@ BatchPrompts defaultBatchPrompts() {
     p.warning = [](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::warning(parent, title, text, QMessageBox::Ok);
     };
+    p.critical = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    };
     p.question = [](QWidget *parent, const QString &title, const QString &text) {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;

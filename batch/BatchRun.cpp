@@ -83,6 +83,16 @@ std::thread startThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
 
+PoolOptions makePoolOptions(int workers, const QString &phase, const QString &exceptionLog,
+                            const ThreadStarter &starter) {
+    PoolOptions options;
+    options.workers = workers;
+    options.phase = phase;
+    options.exceptionLog = exceptionLog;
+    options.starter = starter;
+    return options;
+}
+
 BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter &reporter,
                           const PerTargetFunction &perTarget, const PoolOptions &options) {
     PoolState state{targets, reporter, perTarget, options};

@@ -46,6 +46,9 @@ struct PoolOptions {
     ThreadStarter starter; // empty: startThread
 };
 
+PoolOptions makePoolOptions(int workers, const QString &phase, const QString &exceptionLog,
+                            const ThreadStarter &starter);
+
 using PerTargetFunction = std::function<TargetOutcome(int index, const BatchTarget &target)>;
 
 // The coordinator's part of a run: starts the workers, lets them share the targets, joins them all, and marks

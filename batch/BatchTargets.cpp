@@ -181,8 +181,8 @@ std::vector<BatchTarget> parseBatchTargetText(const QString &text, quint16 defau
                 return {};
             }
             for (BatchTarget &target : produced) {
-                const QString key = QString::fromStdString(target.host).toLower() + QLatin1Char(':') +
-                                    QString::number(target.port);
+                const QString key =
+                    QString::fromStdString(target.host).toLower() + QLatin1Char(':') + QString::number(target.port);
                 if (seen.contains(key)) continue;
                 seen.insert(key);
                 targets.push_back(std::move(target));

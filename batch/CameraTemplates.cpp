@@ -12,9 +12,13 @@ using json = nlohmann::json;
 constexpr int kListTimeoutMs = 8000;
 constexpr int kWriteTimeoutMs = 90000;
 
-json parseText(const std::string &text) { return json::parse(text); }
+json parseText(const std::string &text) {
+    return json::parse(text);
+}
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -147,19 +151,15 @@ BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemp
                      .arg(n)
                      .arg(job.cameraType)
                      .arg(job.cameraId.empty() ? QStringLiteral("全部匹配") : qs(job.cameraId)));
-    PoolOptions options;
-    options.workers = job.workerCount;
-    options.phase = QStringLiteral("相机参数下发");
-    options.exceptionLog = QStringLiteral("[%1] 下发异常：%2");
+    PoolOptions options =
+        makePoolOptions(job.workerCount, QStringLiteral("相机参数下发"), QStringLiteral("[%1] 下发异常：%2"), starter);
     options.takeAfterCancel = true;
-    options.starter = starter;
     BatchRunResult result;
     result.total = n;
     result.counts = runTargetPool(
         job.targets, reporter,
         [&job, &reporter](int i, const BatchTarget &t) {
-            return applyCameraTemplateToCenter(reporter, i, t, job.paramJson, job.reset, job.cameraType,
-                                               job.cameraId);
+            return applyCameraTemplateToCenter(reporter, i, t, job.paramJson, job.reset, job.cameraType, job.cameraId);
         },
         options);
     result.cancelled = reporter.cancelled();

@@ -7,6 +7,25 @@ namespace rq6batch {
 
 using json = nlohmann::json;
 
+QString batchAlgorithmLabel(int type) {
+    switch (type) {
+    case 1:
+        return QStringLiteral("拆垛 Skidlens (1)");
+    case 2:
+        return QStringLiteral("安全防护 Orvale (2)");
+    case 3:
+        return QStringLiteral("智能停靠 Berthwise (3)");
+    case 4:
+        return QStringLiteral("智能抓取 Dorasel (4)");
+    case 5:
+        return QStringLiteral("库位检测 Tallyform (5)");
+    case 6:
+        return QStringLiteral("体积检测 Voxanta (6)");
+    default:
+        return QStringLiteral("算法 %1").arg(type);
+    }
+}
+
 std::string compactJson(const json &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -94,27 +113,68 @@ bool parseJsonContainer(const std::string &text, json &value) {
     return true;
 }
 
+namespace {
+
+void appendPointerToken(std::string &pointer, const std::string &name) {
+    pointer += '/';
+    for (char c : name) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
+
+// One walk keeps its pointer in a single growing buffer and makes texts only for listed matches: documents of
+// megabytes have far more members than matches.
+struct ReplaceWalk {
+    const std::string &key;
+    const json &replacement;
+    int &count;
+    std::vector<ParameterMatch> *matches;
+    std::string pointer;
+    QString replacementText;
+
+    void walk(json &node) {
+        const std::size_t mark = pointer.size();
+        if (node.is_object()) {
+            for (auto it = node.begin(); it != node.end(); ++it) {
+                appendPointerToken(pointer, it.key());
+                if (it.key() == key) {
+                    if (!jsonValuesEquivalent(it.value(), replacement)) {
+                        ++count;
+                        if (matches && matches->size() < std::size_t(kMaxListedMatches)) {
+                            if (replacementText.isNull())
+                                replacementText = QString::fromStdString(compactJson(replacement));
+                            matches->push_back({QString::fromStdString(pointer),
+                                                QString::fromStdString(compactJson(it.value())), replacementText});
+                        }
+                        it.value() = replacement;
+                    }
+                } else {
+                    walk(it.value());
+                }
+                pointer.resize(mark);
+            }
+        } else if (node.is_array()) {
+            for (std::size_t i = 0; i < node.size(); ++i) {
+                pointer += '/';
+                pointer += std::to_string(i);
+                walk(node[i]);
+                pointer.resize(mark);
+            }
+        }
+    }
+};
+
+} // namespace
+
 void replaceKeyRecursive(json &node, const std::string &key, const json &replacement, const QString &pointer,
                          int &count, std::vector<ParameterMatch> *matches) {
-    if (node.is_object()) {
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            const QString childPointer = pointer + QLatin1Char('/') + escapePointerToken(it.key());
-            if (it.key() == key) {
-                if (jsonValuesEquivalent(it.value(), replacement)) continue;
-                ++count;
-                if (matches && matches->size() < std::size_t(kMaxListedMatches))
-                    matches->push_back({childPointer, QString::fromStdString(compactJson(it.value())),
-                                        QString::fromStdString(compactJson(replacement))});
-                it.value() = replacement;
-                continue;
-            }
-            replaceKeyRecursive(it.value(), key, replacement, childPointer, count, matches);
-        }
-    } else if (node.is_array()) {
-        for (std::size_t i = 0; i < node.size(); ++i)
-            replaceKeyRecursive(node[i], key, replacement, pointer + QLatin1Char('/') + QString::number(i), count,
-                                matches);
-    }
+    ReplaceWalk walk{key, replacement, count, matches, pointer.toStdString(), QString()};
+    walk.walk(node);
 }
 
 } // namespace rq6batch

@@ -44,6 +44,9 @@ struct ParameterChange {
 
 constexpr int kMaxListedMatches = 250;
 
+// The text of an algorithm type in the algorithm list.
+QString batchAlgorithmLabel(int type);
+
 // Compact JSON without blanks, non-ASCII characters as they are.
 std::string compactJson(const nlohmann::json &value);
 std::string indentedJson(const nlohmann::json &value);

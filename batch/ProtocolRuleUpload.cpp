@@ -16,7 +16,9 @@ constexpr int kSaveTimeoutMs = 8000;
 // The header of a TSD-encrypted export: such a file is cipher text, not a rule.
 const QByteArray kTsdHeader = QByteArrayLiteral("%TSD-Header-###%");
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -49,8 +51,8 @@ std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &pat
             return fail(QStringLiteral("读取协议文件不完整或大小已变化：%1").arg(name));
         if (content.startsWith(kTsdHeader))
             return fail(QStringLiteral("协议文件 %1 是 TSD 密文，请先从 Git 导出明文 JSON 后再上传。").arg(name));
-        const auto parsed = nlohmann::json::parse(content.constData(), content.constData() + content.size(),
-                                                  nullptr, false);
+        const auto parsed =
+            nlohmann::json::parse(content.constData(), content.constData() + content.size(), nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object())
             return fail(QStringLiteral("协议文件不是合法 JSON object：%1").arg(name));
         files.push_back({path, name, content, static_cast<int>(content.size())});
@@ -89,8 +91,8 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
             reporter.log(QStringLiteral("[%1/%2] 上传失败：%3").arg(target.label, file.fileName, reason));
         } else {
             ++ok;
-            reporter.log(QStringLiteral("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName,
-                                                                                 qs(result.id)));
+            reporter.log(
+                QStringLiteral("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, qs(result.id)));
             for (const auto &warning : result.warnings)
                 reporter.log(QStringLiteral("[%1/%2] 警告：%3").arg(target.label, file.fileName, qs(warning)));
         }
@@ -113,11 +115,7 @@ BatchRunResult runProtocolUpload(BatchReporter &reporter, const ProtocolUploadJo
                      .arg(job.workerCount));
     const QString phase = QStringLiteral("上传协议");
     reporter.postProgress(phase, BatchCounts{}, n);
-    PoolOptions options;
-    options.workers = job.workerCount;
-    options.phase = phase;
-    options.exceptionLog = QStringLiteral("[%1] 上传异常：%2");
-    options.starter = starter;
+    PoolOptions options = makePoolOptions(job.workerCount, phase, QStringLiteral("[%1] 上传异常：%2"), starter);
     BatchRunResult result;
     result.total = n;
     result.counts = runTargetPool(

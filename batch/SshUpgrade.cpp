@@ -105,7 +105,7 @@ ProcessRunResult runProcess(const QString &program, const QStringList &arguments
     ProcessRunResult result;
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    if (QCoreApplication::instance()) process.setWorkingDirectory(QCoreApplication::applicationDirPath());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     process.start(program, arguments, QIODevice::ReadOnly);

@@ -2,8 +2,9 @@
 
 namespace rq6ui {
 
-bool LiveViewState::offerResult(std::shared_ptr<AlgoResult> result) {
+bool LiveViewState::offerResult(std::shared_ptr<AlgoResult> result, const std::function<bool()> &stillCurrent) {
     std::lock_guard lock(resultMailboxMutex);
+    if (stillCurrent && !stillCurrent()) return false;
     resultMailbox = std::move(result);
     if (resultPollScheduled) return false;
     resultPollScheduled = true;
@@ -63,6 +64,7 @@ void LiveViewState::resetStreamViews(const LiveViewSurfaces &s) {
 
     pendingResultRgb.reset();
     pendingResultCloud.reset();
+    trailingCloud.reset();
     resultRgbInFlight = false;
     resultCloudInFlight = false;
     latestResultCloud.reset();

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+class QObject;
 
 namespace rq6ui {
 
@@ -50,6 +53,41 @@ struct PickMarker {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
+};
+
+// What the routing asks of the window, the views and the depth worker. Every hook may be empty.
+struct LiveRoutingHooks {
+    using DepthFrame = algPlatform::GrpcTypes::DepthFrame;
+    using RGBFrame = algPlatform::GrpcTypes::RGBFrame;
+    using PointCloudFrame = algPlatform::GrpcTypes::PointCloudFrame;
+    using AlgoResult = algPlatform::GrpcTypes::AlgoResult;
+
+    // Streaming is on and `epoch` is the connection's epoch. Any thread.
+    std::function<bool(std::uint64_t epoch)> isStreamCurrent;
+    std::function<int()> currentAlgorithmType;
+    std::function<bool()> colorizeChecked;
+    std::function<bool(int view)> isViewEnabled; // 0 colour, 1 result image, 2 depth cloud, 3 result cloud
+    // Queued to the depth worker.
+    std::function<void(const DepthFrame &, const RGBFrame &, bool hasRgb, bool colorize, std::uint64_t epoch)>
+        depthFrameArrived;
+    std::function<void(const RGBFrame &, std::uint64_t epoch)> resultRgbFrameArrived;
+    std::function<void(const PointCloudFrame &, std::uint64_t epoch)> resultCloudFrameArrived;
+    // Views: set the cloud under the name and refresh the engine; false when there is no engine.
+    std::function<bool(const QString &name, const tarNel::ColorCloudPtr &cloud)> setDepthCloud;
+    std::function<bool(const QString &name, const tarNel::ColorCloudPtr &cloud)> setResultCloud;
+    std::function<void(const QImage &image, const QString &toolTip)> showColourImage;
+    std::function<void(const QImage &image)> showResultImage;
+    std::function<void(int camera)> ensureRgbCameraOption;
+    // The storage-slot page draws its rectangles into the colour image; the slot tables follow a size change.
+    std::function<void(QImage &image)> decorateColourImage;
+    std::function<void()> colourImageSizeChanged;
+    std::function<void(const DepthFrame &)> bufferDockingDepthFrame;
+    std::function<void(const std::shared_ptr<AlgoResult> &)> refreshResultDisplay;
+    std::function<void(const std::shared_ptr<AlgoResult> &)> dockingResultTaken;
+    // What waits for depth clouds (top-view editor, ground calibration, hand-eye tool) after a new one is kept.
+    std::function<void(int camera)> depthCloudKept;
+    std::function<void()> clearWorkerCloudCache;
+    std::function<void(const QString &line)> appendLog;
 };
 
 class LiveViewState {
@@ -102,16 +140,63 @@ public:
     QStringList overlayCloudNames;
     // A ground calibration waits for the next depth clouds.
     bool pendingGroundCalibration = false;
+    // Camera whose organised cloud is kept as the latest raw one; negative: any.
+    int shownCameraIndex = -1;
+
+    // Spacing of the live roads, in milliseconds.
+    static constexpr int kDepthDispatchGapMs = 66;
+    static constexpr int kResultPollGapMs = 100;
+    static constexpr int kResultDisplayGapMs = 250;
+    static constexpr int kResultCloudGapMs = 200;
+
+    LiveViewState();
+    ~LiveViewState();
+    LiveViewState(const LiveViewState &) = delete;
+    LiveViewState &operator=(const LiveViewState &) = delete;
+
+    void setRoutingHooks(LiveRoutingHooks hooks);
+
+    // GUI thread, the frames that the stream threads posted with the epoch they read.
+    void acceptDepthFrame(const DepthFrame &frame, std::uint64_t epoch);
+    void acceptRgbFrame(const RGBFrame &frame, std::uint64_t epoch);
+    void submitDepthFrame(const DepthFrame &frame);
+    void onPointCloudReady(const tarNel::ColorCloudPtr &disp, const tarNel::ColorCloudPtr &raw, int camera,
+                           std::uint64_t epoch);
+    void onDepthColorizeToggled();
+    void renderStockRgbFrame(const RGBFrame &frame);
+    // Stream thread: a result for the mailbox. True when the caller must post pollResultFrames(epoch).
+    bool storeLatestAlgoResult(const AlgoResult &result, std::uint64_t epoch);
+    void pollResultFrames(std::uint64_t epoch);
+    void fetchResultCloud(const PointCloudFrame &frame);
+    void onResultRgbReady(const QImage &image, std::uint64_t epoch);
+    void onResultCloudReady(const tarNel::ColorCloudPtr &cloud, std::uint64_t epoch);
 
     // Stream thread: puts the newest result into the one-slot mailbox, replacing an untaken one. True when the
     // caller must post a poll to the GUI thread (none was scheduled); the flag is then set.
-    bool offerResult(std::shared_ptr<AlgoResult> result);
+    bool offerResult(std::shared_ptr<AlgoResult> result, const std::function<bool()> &stillCurrent = {});
     // GUI thread: takes the waiting result, or null, which also clears the poll flag.
     std::shared_ptr<AlgoResult> takeResult();
 
     // GUI thread: empties the views and every frame, cloud and result cached for them, and advances both epochs so
     // that work still under way when it runs is dropped when it comes back.
     void resetStreamViews(const LiveViewSurfaces &surfaces);
+
+private:
+    void dispatchNextPendingDepth();
+    void scheduleDepthGapEnd(int delayMs);
+    void displayResult(const std::shared_ptr<AlgoResult> &result);
+    void reportSlotCost(std::int64_t startNs);
+
+    LiveRoutingHooks hooks;
+    // Context of the single shots of the roads; they die with the state.
+    std::unique_ptr<QObject> timers;
+    bool depthGapTimerArmed = false;
+    bool trailingDisplayArmed = false;
+    bool trailingCloudArmed = false;
+    std::shared_ptr<PointCloudFrame> trailingCloud;
+    std::shared_ptr<AlgoResult> displayedResult;
+    // Cost of the depth-cloud slot, reported once a second.
+    std::int64_t costCount = 0, costTotalUs = 0, costMaxUs = 0, lastCostReportNs = -1;
 };
 
 } // namespace rq6ui

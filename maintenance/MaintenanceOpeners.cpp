@@ -6,8 +6,6 @@
 
 #include <QVariant>
 
-namespace {
-
 void bringToFront(QWidget *dialog) {
     if (dialog->isMinimized())
         dialog->showNormal();
@@ -16,8 +14,6 @@ void bringToFront(QWidget *dialog) {
     dialog->raise();
     dialog->activateWindow();
 }
-
-} // namespace
 
 ExportDialog *openExportDialog(QPointer<ExportDialog> &dialog, QWidget *window, const QString &host, quint16 port,
                                int algorithmType, int permissionLevel) {

@@ -12,6 +12,9 @@ class ExportDialog;
 class QWidget;
 class ResultBrowserDialog;
 
+// Shows a dialog normal again when it was minimised, raises it and activates its window.
+void bringToFront(QWidget *dialog);
+
 ExportDialog *openExportDialog(QPointer<ExportDialog> &dialog, QWidget *window, const QString &host, quint16 port,
                                int algorithmType, int permissionLevel);
 CenterUpgradeDialog *openCenterUpgradeDialog(QPointer<CenterUpgradeDialog> &dialog, QWidget *window,

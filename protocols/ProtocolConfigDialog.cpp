@@ -37,9 +37,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kDirectionRole = Qt::UserRole + 1;
-constexpr int kIndexRole = Qt::UserRole + 2;
-
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }
@@ -68,22 +65,16 @@ QFormLayout *cardForm(QWidget *parent)
     return form;
 }
 
-std::string stringMember(const json &object, const char *key)
-{
-    auto member = object.find(key);
-    return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
-}
-
-const char *listKey(int direction) { return direction == 0 ? "triggers" : "publishers"; }
-
 } // namespace
 
 ProtocolConfigDialog::ProtocolConfigDialog(const QString &host, quint16 port, QWidget *parent, bool refreshOnOpen,
                                            int algorithmType)
     : QDialog(parent), host(host), port(port), algorithmType(algorithmType < 1 ? -1 : algorithmType),
-      confirmation(&ProtocolConfigDialog::confirmProtocolAction), worker(this)
+      confirmation(&ProtocolConfigDialog::confirmProtocolAction),
+      creationRunner(&ProtocolConfigDialog::runCreationDialog), worker(this)
 {
     buildUi();
+    client.setCancelQuery([this] { return worker.isCancelled(); });
     worker.onBusyChanged = [this](bool value) { setBusy(value); };
     setBusy(false);
     if (refreshOnOpen)
@@ -92,6 +83,8 @@ ProtocolConfigDialog::ProtocolConfigDialog(const QString &host, quint16 port, QW
 
 ProtocolConfigDialog::~ProtocolConfigDialog()
 {
+    // A call under way ends at once instead of at its deadline.
+    client.cancelCalls();
     worker.cancelAndJoin();
 }
 
@@ -214,8 +207,8 @@ void ProtocolConfigDialog::buildUi()
     basicForm->addRow(QStringLiteral("运行状态"), enabledCheck);
     formLayout->addWidget(basic);
 
-    auto *endpoint = card("网络端点", "protocolEndpointCard");
-    auto *endpointForm = cardForm(endpoint);
+    endpointCard = card("网络端点", "protocolEndpointCard");
+    endpointForm = cardForm(endpointCard);
     endpointHost = new QLineEdit;
     endpointHost->setObjectName(QStringLiteral("protocolEndpointHost"));
     endpointForm->addRow(QStringLiteral("地址"), endpointHost);
@@ -223,10 +216,10 @@ void ProtocolConfigDialog::buildUi()
     endpointPort->setObjectName(QStringLiteral("protocolEndpointPort"));
     endpointPort->setRange(1, 65535);
     endpointForm->addRow(QStringLiteral("端口"), endpointPort);
-    formLayout->addWidget(endpoint);
+    formLayout->addWidget(endpointCard);
 
-    auto *trigger = card("触发设置", "protocolTriggerCard");
-    auto *triggerForm = cardForm(trigger);
+    triggerCard = card("触发设置", "protocolTriggerCard");
+    auto *triggerForm = cardForm(triggerCard);
     targetNameEdit = new QLineEdit;
     targetNameEdit->setObjectName(QStringLiteral("protocolTargetNameEdit"));
     targetNameEdit->setPlaceholderText(QStringLiteral("填写相机组名称"));
@@ -239,15 +232,21 @@ void ProtocolConfigDialog::buildUi()
     codecCombo->setObjectName(QStringLiteral("protocolCodecCombo"));
     codecCombo->setEditable(true);
     triggerForm->addRow(QStringLiteral("报文编解码"), codecCombo);
-    formLayout->addWidget(trigger);
+    formLayout->addWidget(triggerCard);
 
     optionsCard = card("协议参数", "protocolOptionsCard");
     auto *optionsLayout = new QVBoxLayout(optionsCard);
-    auto *optionsHint =
+    optionsHint =
         new QLabel(QStringLiteral("已注册参数使用独立控件；取消“使用”即可删除该字段。未注册字段保留在高级 JSON 中。"));
+    optionsHint->setObjectName(QStringLiteral("protocolOptionsHint"));
     optionsHint->setProperty("role", QStringLiteral("faint"));
+    optionsHint->setTextFormat(Qt::PlainText);
     optionsHint->setWordWrap(true);
     optionsLayout->addWidget(optionsHint);
+    auto *rowsHolder = new QWidget;
+    optionRowsForm = cardForm(rowsHolder);
+    optionRowsForm->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->addWidget(rowsHolder);
     auto *extraLabel = new QLabel(QStringLiteral("高级 / 未注册 Options JSON"));
     extraLabel->setProperty("role", QStringLiteral("faint"));
     optionsLayout->addWidget(extraLabel);
@@ -312,11 +311,27 @@ void ProtocolConfigDialog::buildUi()
         draft.editSource = 2;
         draft.dirty = true;
     });
+    connect(nameEdit, &QLineEdit::textChanged, this, &ProtocolConfigDialog::onFormEdited);
+    connect(typeCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ProtocolConfigDialog::onFormEdited);
+    connect(endpointHost, &QLineEdit::textChanged, this, &ProtocolConfigDialog::onFormEdited);
+    connect(endpointPort, QOverload<int>::of(&QSpinBox::valueChanged), this, &ProtocolConfigDialog::onFormEdited);
+    connect(targetNameEdit, &QLineEdit::textChanged, this, &ProtocolConfigDialog::onFormEdited);
+    connect(algorithmCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ProtocolConfigDialog::onAlgorithmChanged);
+    connect(timeoutSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &ProtocolConfigDialog::onFormEdited);
+    connect(enabledCheck, &QCheckBox::toggled, this, &ProtocolConfigDialog::onFormEdited);
+    connect(codecCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ProtocolConfigDialog::onCodecChanged);
+    connect(codecCombo, &QComboBox::currentTextChanged, this, &ProtocolConfigDialog::onFormEdited);
+    if (codecCombo->lineEdit())
+        connect(codecCombo->lineEdit(), &QLineEdit::editingFinished, this, &ProtocolConfigDialog::onCodecChanged,
+                Qt::UniqueConnection);
+    connect(extraOptions, &QPlainTextEdit::textChanged, this, &ProtocolConfigDialog::onFormEdited);
     connect(editorTabs, &QTabWidget::currentChanged, this, &ProtocolConfigDialog::onEditorTabChanged);
+    connect(typeCombo, QOverload<int>::of(&QComboBox::activated), this, &ProtocolConfigDialog::onTypeChanged);
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslate(); });
 
     fillAlgorithmCombo();
-    refreshTypeAndCodecCombos();
+    fillTypeCombo(QString());
     clearForm();
     LanguageManager::retranslateTree(this);
 }
@@ -381,29 +396,6 @@ void ProtocolConfigDialog::syncRawJsonEditor()
     rawJson->setPlainText(QString::fromStdString(draftJsonText(draft.document)));
 }
 
-void ProtocolConfigDialog::clearForm()
-{
-    updatingForm = true;
-    selectedIndex = -1;
-    nameEdit->clear();
-    typeCombo->setCurrentIndex(typeCombo->findData(QStringLiteral("mongoose_tcp")));
-    endpointHost->clear();
-    endpointPort->setValue(9000);
-    targetNameEdit->clear();
-    algorithmCombo->setCurrentIndex(algorithmCombo->findData(1));
-    timeoutSpin->setValue(5000);
-    enabledCheck->setChecked(true);
-    codecCombo->setCurrentIndex(codecCombo->findData(QStringLiteral("default")));
-    extraOptions->setPlainText(QStringLiteral("{}"));
-    // Entries are edited in the full JSON view until the entry form arrives.
-    for (QWidget *w : std::initializer_list<QWidget *>{nameEdit, typeCombo, endpointHost, endpointPort, targetNameEdit,
-                                                       algorithmCombo, timeoutSpin, enabledCheck, codecCombo,
-                                                       optionsCard})
-        w->setEnabled(false);
-    chainSummary->show();
-    updatingForm = false;
-}
-
 void ProtocolConfigDialog::fillAlgorithmCombo()
 {
     const int remembered = algorithmCombo->currentData().isValid() ? algorithmCombo->currentData().toInt() : 1;
@@ -430,33 +422,6 @@ void ProtocolConfigDialog::fillAlgorithmCombo()
     }
 }
 
-void ProtocolConfigDialog::refreshTypeAndCodecCombos()
-{
-    const auto view = capabilities();
-    const QSignalBlocker blockCodec(codecCombo);
-    codecCombo->clear();
-    codecCombo->addItem(translated("默认"), QStringLiteral("default"));
-    std::set<QString> codecs;
-    for (const auto &capability : snapshot.interceptors) {
-        const QString codec = normalizeCodecType(fromStd(capability.name));
-        if (codec != QLatin1String("default") && codecs.insert(codec).second && view.codecSupportsFilter(codec))
-            codecCombo->addItem(codec, codec);
-    }
-    const QSignalBlocker blockType(typeCombo);
-    typeCombo->clear();
-    const auto &list = selectedDirection == 0 ? snapshot.trigger_protocols : snapshot.publisher_protocols;
-    std::set<QString> types;
-    for (const auto &row : builtinTemplates()) {
-        if (row.direction == selectedDirection && types.insert(fromStd(row.type)).second)
-            typeCombo->addItem(transportDisplayName(fromStd(row.type)), fromStd(row.type));
-    }
-    for (const auto &capability : list) {
-        const QString type = normalizeTransportType(fromStd(capability.name));
-        if (types.insert(type).second && view.capabilityMatchesFilter(capability, selectedDirection))
-            typeCombo->addItem(transportDisplayName(type), type);
-    }
-}
-
 void ProtocolConfigDialog::rebuildTargetIndex(const std::vector<VirtualCameraInfo> &cameras)
 {
     targetIndex.clear();
@@ -475,76 +440,6 @@ void ProtocolConfigDialog::rebuildTargetIndex(const std::vector<VirtualCameraInf
     auto *completer = new QCompleter(names, targetNameEdit);
     completer->setCaseSensitivity(Qt::CaseSensitive);
     targetNameEdit->setCompleter(completer);
-}
-
-void ProtocolConfigDialog::rebuildProtocolList()
-{
-    const QSignalBlocker blocker(protocolList);
-    protocolList->clear();
-    const auto view = capabilities();
-    for (int direction : {0, 1}) {
-        auto list = draft.document.find(listKey(direction));
-        if (list == draft.document.end() || !list->is_array())
-            continue;
-        for (size_t i = 0; i < list->size(); ++i) {
-            const json &entry = (*list)[i];
-            if (!view.entryMatchesFilter(entry, direction))
-                continue;
-            const QString name = entry.is_object() ? fromStd(stringMember(entry, "name")) : QString();
-            const QString type = entry.is_object() ? fromStd(stringMember(entry, "type")) : QString();
-            auto *item = new QListWidgetItem(
-                QStringLiteral("%1 · %2 · %3")
-                    .arg(ProtocolCreationDialog::directionDisplayName(direction), name, transportDisplayName(type)),
-                protocolList);
-            item->setData(kDirectionRole, direction);
-            item->setData(kIndexRole, static_cast<int>(i));
-            if (direction == selectedDirection && static_cast<int>(i) == selectedIndex)
-                protocolList->setCurrentItem(item);
-        }
-    }
-    updateEditingEnabled();
-}
-
-void ProtocolConfigDialog::loadEntryForm(int direction, int index)
-{
-    auto list = draft.document.find(listKey(direction));
-    if (list == draft.document.end() || !list->is_array() || index < 0 || index >= static_cast<int>(list->size()))
-        return;
-    const json &entry = (*list)[static_cast<size_t>(index)];
-    if (!entry.is_object())
-        return;
-    updatingForm = true;
-    selectedDirection = direction;
-    selectedIndex = index;
-    directionLabel->setText(ProtocolCreationDialog::directionDisplayName(direction));
-    nameEdit->setText(fromStd(stringMember(entry, "name")));
-    const QString type = normalizeTransportType(fromStd(stringMember(entry, "type")));
-    int typeIndex = typeCombo->findData(type);
-    if (typeIndex < 0) {
-        typeCombo->addItem(type, type);
-        typeIndex = typeCombo->count() - 1;
-    }
-    typeCombo->setCurrentIndex(typeIndex);
-    const char *hostKey = direction == 0 ? "listen_host" : "host";
-    const char *portKey = direction == 0 ? "listen_port" : "port";
-    endpointHost->setText(fromStd(stringMember(entry, hostKey)));
-    if (entry.contains(portKey) && entry[portKey].is_number_integer())
-        endpointPort->setValue(static_cast<int>(std::clamp<int64_t>(entry[portKey].get<int64_t>(), 1, 65535)));
-    targetNameEdit->setText(fromStd(stringMember(entry, "default_target")));
-    if (entry.contains("timeout_ms") && entry["timeout_ms"].is_number_integer())
-        timeoutSpin->setValue(static_cast<int>(std::clamp<int64_t>(entry["timeout_ms"].get<int64_t>(), 1, 60000)));
-    enabledCheck->setChecked(!entry.contains("enabled") || entry["enabled"] == true);
-    const json options = entry.contains("options") ? entry["options"] : json::object();
-    extraOptions->setPlainText(QString::fromStdString(draftJsonText(options)));
-    updatingForm = false;
-    updateEditingEnabled();
-}
-
-bool ProtocolConfigDialog::commitForm()
-{
-    // The entry form is read-only here, so it never holds edits of its own.
-    draft.editSource = draft.editSource == 1 ? 0 : draft.editSource;
-    return true;
 }
 
 bool ProtocolConfigDialog::commitPending()
@@ -834,148 +729,6 @@ void ProtocolConfigDialog::reject()
         !confirm(translated("放弃未保存修改"), translated("当前协议草稿尚未保存，确定关闭并放弃修改吗？"), true))
         return;
     QDialog::reject();
-}
-
-void ProtocolConfigDialog::onProtocolSelectionChanged(QListWidgetItem *current, QListWidgetItem *)
-{
-    if (draft.editSource == 1 && !commitForm())
-        return;
-    if (!current) {
-        clearForm();
-        updateEditingEnabled();
-        return;
-    }
-    loadEntryForm(current->data(kDirectionRole).toInt(), current->data(kIndexRole).toInt());
-}
-
-void ProtocolConfigDialog::addTrigger() { addEntry(0); }
-void ProtocolConfigDialog::addPublisher() { addEntry(1); }
-
-void ProtocolConfigDialog::addEntry(int direction)
-{
-    if (!commitPending())
-        return;
-    const auto view = capabilities();
-    ProtocolCreationDialog creation(direction, view.capabilitiesForCreation(), draft.document, this,
-                                    algorithmType != -1);
-    if (creation.exec() != QDialog::Accepted)
-        return;
-    const QString type = normalizeTransportType(creation.protocolType());
-    ProtocolTemplate source;
-    bool fromCapability = false;
-    if (creation.usesTemplate()) {
-        const QString id = creation.templateId();
-        const ProtocolTemplate *row = nullptr;
-        for (const auto &t : builtinTemplates()) {
-            if (fromStd(t.id) == id)
-                row = &t;
-        }
-        if (!row || row->direction != direction) {
-            showBanner(translated("所选模板无效，请重新创建"), false);
-            return;
-        }
-        source = *row;
-    } else {
-        fromCapability = true;
-        source.direction = direction;
-        source.type = type.toStdString();
-        source.options = json::object();
-        if (direction == 0) {
-            source.host = "0.0.0.0";
-            source.port = 9000;
-            source.timeoutMs = 5000;
-            source.defaultTarget = "virt_0";
-        } else {
-            static const std::map<std::string, int> ports = {{"http", 8080},  {"udp", 5000},
-                                                             {"tcp_forward", 9002}, {"korvane_tallyform", 8080},
-                                                             {"modbus", 502}, {"legacy_modbus", 502}};
-            source.host = "127.0.0.1";
-            source.timeoutMs = 1000;
-            auto known = ports.find(source.type);
-            source.port = known != ports.end() ? known->second : 9001;
-        }
-    }
-    std::vector<ProtocolOptionField> fields;
-    const ProtocolCapabilityInfo *registered = view.findTransportCapability(type, direction);
-    const auto infos = registered && !registered->fields.empty() ? registered->fields : transportOptionFields(type);
-    for (const auto &info : infos)
-        fields.push_back(optionFieldFromInfo(info));
-    json entry = entryFromTemplate(source, creation.protocolName().toStdString(), fields);
-    if (fromCapability && direction == 0 && !entry["options"].contains("algorithm_type")) {
-        int algorithm = algorithmType != -1 ? algorithmType : 1;
-        if (algorithmType == -1 && registered && !registered->algorithms.empty()) {
-            algorithm = 1;
-            bool listsOne = false;
-            for (const auto &name : registered->algorithms)
-                listsOne = listsOne || fromStd(name).compare(view.algorithmKey(1), Qt::CaseInsensitive) == 0;
-            if (!listsOne) {
-                for (const auto &name : registered->algorithms) {
-                    for (const auto &row : builtinAlgorithms()) {
-                        if (row.key.compare(fromStd(name), Qt::CaseInsensitive) == 0) {
-                            algorithm = row.type;
-                            break;
-                        }
-                    }
-                    if (algorithm != 1)
-                        break;
-                }
-            }
-        }
-        entry["options"]["algorithm_type"] = std::to_string(algorithm);
-    }
-    if (direction == 0 || source.type == "legacy_modbus") {
-        const char *hostKey = direction == 0 ? "listen_host" : "host";
-        const char *portKey = direction == 0 ? "listen_port" : "port";
-        entry[portKey] = suggestFreePort(draft.document, view, direction, fromStd(stringMember(entry, hostKey)),
-                                         source.port, type);
-    }
-    json &list = draft.document[listKey(direction)];
-    if (list.is_null())
-        list = json::array();
-    if (!list.is_array()) {
-        showBanner(translated("配置中的 %1 不是数组，请先在完整 JSON 中修复").arg(QString::fromLatin1(listKey(direction))),
-                   false);
-        return;
-    }
-    list.push_back(entry);
-    draft.dirty = true;
-    draft.editSource = 0;
-    ++draft.generation;
-    selectedDirection = direction;
-    selectedIndex = static_cast<int>(list.size()) - 1;
-    syncRawJsonEditor();
-    rebuildProtocolList();
-    loadEntryForm(selectedDirection, selectedIndex);
-    showBanner(translated("已添加协议草稿：%1；保存并应用后生效").arg(creation.protocolName()), true);
-}
-
-void ProtocolConfigDialog::deleteSelected()
-{
-    if (selectedIndex < 0 || !commitPending())
-        return;
-    json &list = draft.document[listKey(selectedDirection)];
-    if (!list.is_array() || selectedIndex >= static_cast<int>(list.size()))
-        return;
-    const QString name = fromStd(stringMember(list[static_cast<size_t>(selectedIndex)], "name"));
-    if (!confirm(translated("移除当前协议"), translated("确定从草稿中移除“%1”吗？保存并应用后生效。").arg(name), true))
-        return;
-    list.erase(list.begin() + selectedIndex);
-    draft.dirty = true;
-    draft.editSource = 0;
-    ++draft.generation;
-    clearForm();
-    syncRawJsonEditor();
-    rebuildProtocolList();
-}
-
-void ProtocolConfigDialog::openRuleEditor()
-{
-    auto *editor = new RuleProtocolEditorDialog(host, port, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &RuleProtocolEditorDialog::rulesChanged, this, [this] { refreshCapabilities(); });
-    editor->show();
-    editor->raise();
-    editor->activateWindow();
 }
 
 void ProtocolConfigDialog::retranslate()

@@ -9,6 +9,8 @@
 #include "protocols/ProtocolCenterJobs.h"
 #include "protocols/ProtocolDocument.h"
 #include "protocols/ProtocolDraftOps.h"
+#include "protocols/ProtocolEntryRules.h"
+#include "protocols/ProtocolOptionField.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -23,6 +25,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +36,23 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class RuleProtocolEditorDialog;
+
+// One row of the options form: its schema, its "使用" box, its editor and the widget that holds both.
+struct ProtocolOptionRow {
+    rq6protocols::ProtocolOptionField field;
+    QCheckBox *use = nullptr;
+    QWidget *editor = nullptr;
+    QWidget *row = nullptr;
+};
+
+// What the user chose in the creation dialog.
+struct ProtocolCreationChoice {
+    QString name;
+    QString type;
+    bool usesTemplate = false;
+    QString templateId;
+};
 
 // The local draft of a center's protocol configuration.
 struct ProtocolDraft {
@@ -67,7 +88,19 @@ public:
                          int algorithmType = -1);
     ~ProtocolConfigDialog() override;
 
+    // Runs the creation dialog (direction, capabilities to offer, draft, parent, filter active); false when the user
+    // did not create anything.
+    using CreationRunner = std::function<bool(int direction, const ProtocolConfigSnapshotInfo &capabilities,
+                                              const nlohmann::json &draft, QWidget *parent, bool filterActive,
+                                              ProtocolCreationChoice &choice)>;
+    using RuleEditorFactory = std::function<RuleProtocolEditorDialog *(const QString &host, quint16 port, QWidget *parent)>;
+
     void setConfirmation(Confirmation value);
+    void setCreationRunner(CreationRunner value);
+    void setRuleEditorFactory(RuleEditorFactory value);
+    static bool runCreationDialog(int direction, const ProtocolConfigSnapshotInfo &capabilities,
+                                  const nlohmann::json &draft, QWidget *parent, bool filterActive,
+                                  ProtocolCreationChoice &choice);
     static bool confirmProtocolAction(QWidget *parent, const QString &title, const QString &text, bool destructive);
 
     // The document format and the built-in catalogue, under the names the window's code uses.
@@ -90,6 +123,11 @@ public:
     bool isDraftInvalid() const { return draftInvalid; }
     bool isRawJsonPending() const { return rawJsonPending; }
     bool isBusy() const { return worker.isBusy(); }
+    int selectedEntryDirection() const { return selectedDirection; }
+    int selectedEntryIndex() const { return selectedIndex; }
+
+    // The value a combo box stands for: typed text of an editable combo, else the current item's canonical data.
+    static QString comboValue(const QComboBox *combo);
 
     QString algorithmDisplayName(int id) const;
     bool isUdpTrigger(const QString &type) const;
@@ -127,6 +165,34 @@ private:
     void fillAlgorithmCombo();
     void refreshTypeAndCodecCombos();
     void loadEntryForm(int direction, int index);
+    void appendProtocolItems(const char *collection, int direction, const QString &title);
+    void selectListRow(int direction, int index);
+    void selectAlgorithm(int id);
+    int currentAlgorithm() const;
+    QString capabilityLabel(const ProtocolCapabilityInfo &capability) const;
+    void fillTypeCombo(const QString &type);
+    void fillCodecCombo(const QString &codec);
+    void onTypeChanged();
+    void onCodecChanged();
+    void switchOptionPair(const nlohmann::json &collected, const QString &transport, const QString &codec);
+    void onFormEdited();
+    void onAlgorithmChanged();
+    void markOptionEdit();
+    void updateChainSummary();
+    void updateOptionVisibility();
+    QString formOptionValue(const std::string &key, const QString &fallback) const;
+    bool collectOptions(nlohmann::json &options);
+    bool parseJsonObjectText(const QString &text, nlohmann::json &value, const QString &fieldName);
+    void clearOptionRows();
+    std::vector<rq6protocols::ProtocolOptionField> registeredOptionFields(const QString &transport,
+                                                                          const QString &codec) const;
+    void buildOptionForm(const QString &transport, const QString &codec, const nlohmann::json &options);
+    bool isListeningPublisher(const QString &type) const;
+    rq6protocols::ProtocolFormState formState() const;
+    bool findFormConflict(QString &message) const;
+    nlohmann::json *selectedDraftEntry();
+    QString listItemText(bool valid, bool enabled, int direction, const QString &name, const QString &typeText,
+                         bool listening, const QString &host, int port) const;
     void refreshCapabilities();
     void retranslate();
     void updateEditingEnabled();
@@ -158,6 +224,16 @@ private:
     ProtocolConfigSnapshotInfo snapshot;
     std::vector<AlgorithmDescriptor> algorithmCatalog;
     Confirmation confirmation;
+    CreationRunner creationRunner;
+    RuleEditorFactory ruleEditorFactory;
+    QString currentTransport;
+    QString currentCodec;
+    std::map<std::string, nlohmann::json> optionsCache; // options per transport and codec while one entry is edited
+    std::vector<ProtocolOptionRow> optionRows;
+    bool algorithmInEntry = false;
+    bool algorithmTouched = false;
+    bool codecInEntry = false;
+    bool codecTouched = false;
 
     QLabel *statusBanner = nullptr;
     QLabel *filterHint = nullptr;
@@ -177,7 +253,12 @@ private:
     QLineEdit *targetNameEdit = nullptr;
     QComboBox *algorithmCombo = nullptr;
     QComboBox *codecCombo = nullptr;
+    QGroupBox *endpointCard = nullptr;
+    QFormLayout *endpointForm = nullptr;
+    QGroupBox *triggerCard = nullptr;
     QGroupBox *optionsCard = nullptr;
+    QLabel *optionsHint = nullptr;
+    QFormLayout *optionRowsForm = nullptr;
     QPlainTextEdit *extraOptions = nullptr;
     QPlainTextEdit *rawJson = nullptr;
     QPushButton *refreshButton = nullptr;

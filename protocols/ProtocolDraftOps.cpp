@@ -2,6 +2,7 @@
 
 #include "protocols/ProtocolAliases.h"
 #include "protocols/ProtocolDocument.h"
+#include "protocols/ProtocolEntryRules.h"
 #include "protocols/ProtocolJson.h"
 
 #include <set>
@@ -12,28 +13,13 @@ using nlohmann::json;
 
 namespace {
 
-std::string stringMember(const json &object, const char *key)
-{
-    auto member = object.find(key);
-    return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 std::string canonicalType(const json &entry) { return normalizeTransportType(stringMember(entry, "type")); }
 
-void resolveTarget(json &holder, const TargetIndex &targets, const std::set<std::string> &sharedNames)
+void resolveTarget(json &holder, const TargetIndex &targets)
 {
     auto target = holder.find("default_target");
-    if (target == holder.end() || !target->is_string())
-        return;
-    auto group = targets.find(target->get<std::string>());
-    if (group != targets.end() && !sharedNames.count(group->second))
-        *target = group->second;
-}
-
-bool isEnabled(const json &entry)
-{
-    auto enabled = entry.find("enabled");
-    return enabled == entry.end() || (enabled->is_boolean() && enabled->get<bool>());
+    if (target != holder.end() && target->is_string())
+        *target = targetDisplayName(targets, target->get<std::string>());
 }
 
 } // namespace
@@ -80,17 +66,23 @@ void canonicalizeDraftEntries(json &document)
     }
 }
 
+std::string targetDisplayName(const TargetIndex &targets, const std::string &target)
+{
+    auto group = targets.find(target);
+    if (group == targets.end())
+        return target;
+    // A name that two groups share would make the target ambiguous; such groups keep their id.
+    for (const auto &[id, name] : targets) {
+        if (id != group->first && name == group->second)
+            return target;
+    }
+    return group->second;
+}
+
 void resolveDefaultTargets(json &document, const TargetIndex &targets)
 {
     if (!document.is_object())
         return;
-    // A name that two groups share would make the target ambiguous; such groups keep their id.
-    std::set<std::string> seen;
-    std::set<std::string> shared;
-    for (const auto &[id, name] : targets) {
-        if (!seen.insert(name).second)
-            shared.insert(name);
-    }
     for (const char *key : {"triggers", "publishers"}) {
         auto list = document.find(key);
         if (list == document.end() || !list->is_array())
@@ -98,10 +90,10 @@ void resolveDefaultTargets(json &document, const TargetIndex &targets)
         for (auto &entry : *list) {
             if (!entry.is_object())
                 continue;
-            resolveTarget(entry, targets, shared);
+            resolveTarget(entry, targets);
             auto options = entry.find("options");
             if (options != entry.end() && options->is_object())
-                resolveTarget(*options, targets, shared);
+                resolveTarget(*options, targets);
         }
     }
 }
@@ -150,18 +142,52 @@ bool hasBlankTarget(const json &entry)
 
 QString publisherEndpointHost(const json &entry)
 {
-    return entry.is_object() ? QString::fromStdString(stringMember(entry, "host")) : QString();
+    if (!entry.is_object())
+        return {};
+    const std::string type = canonicalType(entry);
+    if (type == "legacy_modbus")
+        return {}; // it listens on every interface
+    auto host = entry.find("host");
+    QString result = host != entry.end() && host->is_string() ? QString::fromStdString(host->get<std::string>())
+                                                              : QStringLiteral("127.0.0.1");
+    auto options = entry.find("options");
+    if (type == "korvane_tallyform" && options != entry.end() && options->is_object()) {
+        auto targetIp = options->find("target_ip");
+        if (targetIp != options->end() && targetIp->is_string())
+            result = QString::fromStdString(targetIp->get<std::string>());
+    }
+    return result;
 }
 
 int publisherEndpointPort(const json &entry)
 {
     if (!entry.is_object())
-        return 0;
-    auto port = entry.find("port");
-    if (port == entry.end() || !port->is_number_integer())
-        return 0;
-    const auto value = port->get<int64_t>();
-    return value >= 0 && value <= 65535 ? static_cast<int>(value) : 0;
+        return 9001;
+    // 9001 is the center's "no port given": the Modbus and Korvane types then take their own defaults.
+    int port = 9001;
+    auto member = entry.find("port");
+    if (member != entry.end() && (member->is_number_integer() || member->is_number_unsigned()))
+        port = intFromJson(*member, 9001);
+    if (port != 9001)
+        return port;
+    const std::string type = canonicalType(entry);
+    auto options = entry.find("options");
+    const bool hasOptions = options != entry.end() && options->is_object();
+    if (type == "modbus" || type == "legacy_modbus") {
+        port = type == "modbus" ? 1502 : 502;
+        if (hasOptions && options->contains("modbus_port"))
+            port = intMember(*options, "modbus_port", port);
+        return port;
+    }
+    if (type == "korvane_tallyform") {
+        port = 8080;
+        if (hasOptions && options->contains("target_port")) {
+            const json &target = (*options)["target_port"];
+            if (target.is_string() || target.is_number_integer())
+                port = intFromJson(target, port);
+        }
+    }
+    return port;
 }
 
 int suggestFreePort(const json &document, const CapabilityView &capabilities, int direction, const QString &host,
@@ -183,14 +209,14 @@ int suggestFreePort(const json &document, const CapabilityView &capabilities, in
     };
     if (const json *publishers = list("publishers")) {
         for (const auto &entry : *publishers) {
-            if (entry.is_object() && isEnabled(entry) && publisherListenKind(entry) == wanted &&
+            if (entry.is_object() && isEntryEnabled(entry) && publisherListenKind(entry) == wanted &&
                 hostsOverlap(publisherEndpointHost(entry), compareHost))
                 used.insert(publisherEndpointPort(entry));
         }
     }
     if (const json *triggers = list("triggers")) {
         for (const auto &entry : *triggers) {
-            if (!entry.is_object() || !isEnabled(entry))
+            if (!entry.is_object() || !isEntryEnabled(entry))
                 continue;
             const ProtocolTransportInfo info = resolveTransport(entry);
             const std::string kindType = info.recognized ? info.transport : canonicalType(entry);

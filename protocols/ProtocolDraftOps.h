@@ -22,6 +22,8 @@ void canonicalizeDraftEntries(nlohmann::json &document);
 // Camera-group ids in default targets become the group's name when no other group has that name.
 using TargetIndex = std::map<std::string, std::string>; // group id -> display name
 void resolveDefaultTargets(nlohmann::json &document, const TargetIndex &targets);
+// The group's name for a group id whose name no other group has; any other target as it is.
+std::string targetDisplayName(const TargetIndex &targets, const std::string &target);
 
 // Listener kinds: 0 none, 1 TCP, 2 UDP.
 int publisherListenKind(const nlohmann::json &entry);

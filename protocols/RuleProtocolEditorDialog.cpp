@@ -91,12 +91,15 @@ RuleProtocolEditorDialog::RuleProtocolEditorDialog(const QString &host, int port
     : QDialog(parent), host(host), port(port), confirmation(&RuleProtocolEditorDialog::confirmAction), worker(this)
 {
     buildUi();
+    client.setCancelQuery([this] { return worker.isCancelled(); });
     worker.onBusyChanged = [this](bool busy) { onBusyChanged(busy); };
     refreshList();
 }
 
 RuleProtocolEditorDialog::~RuleProtocolEditorDialog()
 {
+    // A call under way ends at once instead of at its deadline.
+    client.cancelCalls();
     worker.cancelAndJoin();
 }
 

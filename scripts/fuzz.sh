@@ -5,6 +5,7 @@
 # then runs each named target (all when none are named) for the given seconds (default 60), one after another.
 # New inputs collect in build-fuzz/fuzz/corpus/<target>; a crash, a leak, a sanitizer report, a timeout or an out-of-memory
 # is written into the target's findings folder, which the ordinary test run replays. Environment:
+#   RQ6_FUZZ_SECONDS seconds per target when none are given (default 60)
 #   RQ6_FUZZ_JOBS   build parallelism (default 3)
 #   RQ6_FUZZ_DIR    build tree (default build-fuzz)
 #   RQ6_FUZZ_ARGS   further libFuzzer options
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-${RQ6_FUZZ_SECONDS:-60}}
 [[ $# -gt 0 ]] && shift
 build=${RQ6_FUZZ_DIR:-$root/build-fuzz}
 jobs=${RQ6_FUZZ_JOBS:-3}
@@ -22,8 +23,6 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DRQ6_SANITIZE=address -DRQ6_FUZZ=ON -DRQ6_BUILD_TESTS=OFF -DRQ6_BUILD_BENCHMARKS=OFF
-else
-  cmake "$build" >/dev/null
 fi
 
 list="$build/fuzz/targets.tsv"

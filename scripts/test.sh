@@ -7,3 +7,9 @@ build=${RQ6_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --parallel "${RQ6_JOBS:-$(nproc)}" "$@"
+# The protocol configuration reader also gets a short coverage-guided run on top of its corpus replay;
+# RQ6_FUZZ_SECONDS=0 leaves it out.
+fuzz_seconds=${RQ6_FUZZ_SECONDS:-30}
+if [[ "$fuzz_seconds" -gt 0 ]]; then
+  "$root/scripts/fuzz.sh" "$fuzz_seconds" protocol_config
+fi

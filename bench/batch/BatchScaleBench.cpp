@@ -41,7 +41,8 @@ struct Installation {
         limit.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(limit.rlim_cur, 12000), limit.rlim_max);
         setrlimit(RLIMIT_NOFILE, &limit);
         rq6test::FakeCenterOptions options;
-        for (quint32 a = 0x7F000002u; a <= 0x7F001000u; ++a) options.extraHosts.push_back(rq6batch::formatIpv4(a).toStdString());
+        for (quint32 a = 0x7F000002u; a <= 0x7F001000u; ++a)
+            options.extraHosts.push_back(rq6batch::formatIpv4(a).toStdString());
         center = std::make_unique<rq6test::FakeCenter>(options);
         if (!center->start()) std::abort();
         targets = rq6batch::parseBatchTargetText(QStringLiteral("127.0.0.1-127.0.16.0:%1").arg(center->port()), 50051);
@@ -127,7 +128,8 @@ BENCHMARK(BM_PlainThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 } // namespace
 
 int main(int argc, char **argv) {
-    return rq6bench::runComparing(argc, argv, {{"BM_BatchRun/iterations:1/repeats:3/manual_time",
-                                                 "BM_PlainThreads/iterations:1/repeats:3/manual_time"}},
-                                  {}, {"wall_ms", "targets_per_second", "lost_rows"});
+    return rq6bench::runComparing(
+        argc, argv,
+        {{"BM_BatchRun/iterations:1/repeats:3/manual_time", "BM_PlainThreads/iterations:1/repeats:3/manual_time"}}, {},
+        {"wall_ms", "targets_per_second", "lost_rows"});
 }

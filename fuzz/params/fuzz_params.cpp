@@ -5,25 +5,47 @@
 
 #include "fuzz/FuzzCheck.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+namespace {
+
+// updatePara in its two halves, so that a large projector that a document validly asks for (tens of megabytes,
+// filled on every call) is skipped: it costs a fuzz run its speed and tests nothing the reading does not.
+struct Reader : trivance::BoardDetector {
+    void read(const std::string &text) {
+        readParameters(text);
+        readBoardParameters(text);
+        const double pixel = pixel_mm < 0.0f ? leafsize * 0.5 : pixel_mm;
+        const double width = (static_cast<double>(box_max.x()) - box_min.x()) / pixel;
+        const double height =
+            std::max(static_cast<double>(box_max.y()) - box_min.y(), static_cast<double>(box_max.z()) - box_min.z()) /
+            pixel;
+        const bool large = pixel > 0.0 && std::isfinite(width * height) && width * height > 1e6;
+        if (!large) rebuildProjector();
+    }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
+    const bool nul = text.find('\0') != std::string::npos;
     bool ok = false;
     const nlohmann::json merged = trivance::mergeDetectParams(text, &ok);
     FUZZ_CHECK(merged.is_object());
-    if (text.find('\0') != std::string::npos) FUZZ_CHECK(!ok);
+    if (nul) FUZZ_CHECK(!ok);
 
-    trivance::BoardDetector raw;
-    raw.updatePara(text);
-    if (text.find('\0') != std::string::npos) FUZZ_CHECK(!raw.ready);
+    Reader raw;
+    raw.read(text);
+    if (nul) FUZZ_CHECK(!raw.ready);
 
     if (ok) {
-        trivance::BoardDetector detector;
-        detector.updatePara(merged.dump());
-        if (detector.ready) FUZZ_CHECK(detector.leafsize >= 0.01f && detector.leafsize <= 1000.0f);
+        Reader reader;
+        reader.read(merged.dump());
+        if (reader.ready) FUZZ_CHECK(reader.leafsize >= 0.01f && reader.leafsize <= 1000.0f);
     }
     return 0;
 }

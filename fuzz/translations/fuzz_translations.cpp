@@ -13,6 +13,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Qt 5.15's JSON parser loses a few hundred bytes on some malformed documents (inside Qt, under
+// QJsonDocument::fromJson); a translation file is read once at start-up, so that is not ours to mend here.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:QJsonDocument::fromJson\n";
+}
+// Qt is built without frame pointers: only the slow unwinder sees fromJson on the stack of such a leak.
+extern "C" const char *__asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static QTemporaryDir folder;
     FUZZ_CHECK(folder.isValid());

@@ -18,6 +18,10 @@ BoardDetector::~BoardDetector() = default;
 
 void BoardDetector::updatePara(const std::string &json_text) {
     PipelineDetector::updatePara(json_text);
+    readBoardParameters(json_text);
+}
+
+void BoardDetector::readBoardParameters(const std::string &json_text) {
     try {
         const nlohmann::json doc = detail::parseJsonText(json_text);
         if (!doc.is_object()) return;

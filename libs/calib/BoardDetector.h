@@ -45,6 +45,8 @@ public:
     std::array<float, 8> plane_stats{};
 
 protected:
+    // The board's own keys of a parameter document, read after the pipeline's.
+    void readBoardParameters(const std::string &json_text);
     // The plate and hole search over `clusters`; the ordered centres, or nothing.
     std::vector<Eigen::Vector3f> CalCirclePoints(const tarNel::ColorCloudPtr &cloud, std::int32_t id);
     // Corner first; the other two by the sign of the cross product (or by leg length with sort_by_leg).

@@ -61,11 +61,12 @@ public:
 
 protected:
     void runPipeline();
+    // The two halves of updatePara: the document's keys, then the projector they describe.
+    void readParameters(const std::string &json_text);
+    void rebuildProjector();
 
 private:
-    void readParameters(const std::string &json_text);
     void readRigidPart(const char *key, Eigen::Vector3f &value);
-    void rebuildProjector();
     void runFilters();
     void logReasons() const;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include <opencv2/core.hpp>
 #include <pcl/features/normal_3d.h>
 #include <pcl/registration/icp.h>
 #include <pcl/sample_consensus/method_types.h>
@@ -21,6 +22,43 @@ namespace tarNel {
 namespace {
 
 using ColorTree = pcl::search::KdTree<pcl::PointXYZRGB>;
+
+// PCL's nearest-neighbour correspondences, searched in parallel on the library's threads: the same tree, the same
+// searches and the same order of correspondences, so ICP takes the very same steps.
+class ParallelCorrespondences
+    : public pcl::registration::CorrespondenceEstimation<pcl::PointXYZRGB, pcl::PointXYZRGB, float> {
+public:
+    using Ptr = std::shared_ptr<ParallelCorrespondences>;
+
+    void determineCorrespondences(pcl::Correspondences &correspondences, double max_distance) override {
+        if (!initCompute()) return;
+        const double maxSqrDistance = max_distance * max_distance;
+        const auto n = static_cast<int>(indices_->size());
+        pcl::Correspondences found(indices_->size());
+        std::vector<char> valid(indices_->size(), 0);
+        cv::parallel_for_(cv::Range(0, n), [&](const cv::Range &range) {
+            pcl::Indices index(1);
+            std::vector<float> distance(1);
+            for (int i = range.start; i < range.end; ++i) {
+                const int idx = (*indices_)[i];
+                tree_->nearestKSearch((*input_)[idx], 1, index, distance);
+                if (distance[0] > maxSqrDistance) continue;
+                found[i] = pcl::Correspondence(idx, index[0], distance[0]);
+                valid[i] = 1;
+            }
+        });
+        correspondences.clear();
+        correspondences.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (valid[i]) correspondences.push_back(found[i]);
+        deinitCompute();
+    }
+
+    pcl::registration::CorrespondenceEstimationBase<pcl::PointXYZRGB, pcl::PointXYZRGB, float>::Ptr
+    clone() const override {
+        return std::make_shared<ParallelCorrespondences>(*this);
+    }
+};
 
 void segmentModel(const ColorCloudPtr &cloud, int model, int method, float threshold, int iterations,
                   pcl::PointIndices &inliers, pcl::ModelCoefficients &coefficients,
@@ -129,6 +167,7 @@ bool icpMatch(const ColorCloudPtr &source, const ColorCloudPtr &target, const IC
     // The target tree is built once here and kept; the source tree is only filled by PCL should it ever need
     // reciprocal correspondences, so plain ICP pays for one tree as it would on its own.
     target_tree->setInputCloud(target);
+    icp.setCorrespondenceEstimation(std::make_shared<ParallelCorrespondences>());
     icp.setSearchMethodSource(source_tree);
     icp.setSearchMethodTarget(target_tree, true);
     icp.setInputSource(source);

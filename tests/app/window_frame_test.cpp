@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
 #include "app/i18n/LanguageManager.h"
+#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 
 #include <QAction>
@@ -174,6 +175,9 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
     EXPECT_EQ(ui.frontendVersionLabel->text(), QStringLiteral("Frontend V3.1.2.260929"));
     EXPECT_EQ(ui.frontendVersionLabel->toolTip(), QStringLiteral("前端完整版本：V3.1.2.260929 (qpr_0.2.1_testui)"));
 
+    // The start-up connection attempt logs its outcome into the footer; let it finish before the footer is checked.
+    const LiveConnection &connection = window.liveConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.connectGeneration > 0 && !connection.centerConnecting; }, 20000));
     // The footer elides to its width and shows the whole text again when it grows.
     const QString full = QStringLiteral("[INFO] 一条很长的状态文字，用来检查状态栏在变窄时省略、变宽时恢复完整显示");
     ui.statusLog->setProperty("rq6_status_full_text", full);

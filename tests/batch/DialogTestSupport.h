@@ -43,7 +43,9 @@ struct ScriptedPrompts {
 
     BatchPrompts prompts() {
         BatchPrompts p;
-        p.warning = [this](QWidget *, const QString &title, const QString &text) { warnings.emplace_back(title, text); };
+        p.warning = [this](QWidget *, const QString &title, const QString &text) {
+            warnings.emplace_back(title, text);
+        };
         p.question = [this](QWidget *, const QString &, const QString &) {
             ++questions;
             return answerYes;

@@ -10,11 +10,10 @@
 #include "support/TsanGrpcSuppressions.h"
 
 extern "C" const char *__tsan_default_suppressions() {
-    return RQ6_TSAN_GRPC_SUPPRESSIONS
-        "race:QtPrivate::QFunctorSlotObject\n"
-        "race:QMetaObject::invokeMethod\n"
-        "race:libQt5Core.so\n"
-        "race:libQt5Gui.so\n"
-        "race:libQt5Widgets.so\n"
-        "deadlock:libQt5Core.so\n";
+    return RQ6_TSAN_GRPC_SUPPRESSIONS "race:QtPrivate::QFunctorSlotObject\n"
+                                      "race:QMetaObject::invokeMethod\n"
+                                      "race:libQt5Core.so\n"
+                                      "race:libQt5Gui.so\n"
+                                      "race:libQt5Widgets.so\n"
+                                      "deadlock:libQt5Core.so\n";
 }

@@ -22,7 +22,9 @@ using rq6test::FakeCenter;
 
 namespace {
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s) {
+    return s.toStdString();
+}
 
 BatchTarget targetOf(const FakeCenter &center) {
     return {QString::fromStdString(center.address()), center.host(), quint16(center.port())};
@@ -199,8 +201,7 @@ TEST(CameraTemplate, IPv6HostsAreBracketedForTheConnection) {
     FakeCenter center(options);
     ASSERT_TRUE(center.start());
     setBaseCameras(center, {4});
-    const auto targets =
-        parseBatchTargetText(QStringLiteral("[::1]:%1").arg(center.port()), 50051);
+    const auto targets = parseBatchTargetText(QStringLiteral("[::1]:%1").arg(center.port()), 50051);
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].host, "::1");
     RecordingReporter reporter;

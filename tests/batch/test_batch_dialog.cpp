@@ -29,7 +29,9 @@ using rq6test::FakeCenter;
 
 namespace {
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s) {
+    return s.toStdString();
+}
 
 std::string cell(const QTableWidget *table, int row, int column) {
     const auto *item = table->item(row, column);
@@ -103,6 +105,23 @@ TEST_F(BatchDialog, OpensOnTheClampedPage) {
         dialog->close();
         EXPECT_TRUE(waitUntil([&] { return widget.isNull(); }, 5000));
     }
+}
+
+TEST_F(BatchDialog, TheMainWindowShowsOneToolAndANewOneAfterClosing) {
+    QWidget window;
+    QPointer<QWidget> first = showBatchManager(&window);
+    auto *dialog = dynamic_cast<BatchCenterUpgradeDialog *>(first.data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->pageTabs->currentIndex(), 3);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->pageTabs->setCurrentIndex(1);
+    EXPECT_EQ(showBatchManager(&window), first.data());
+    EXPECT_EQ(dialog->pageTabs->currentIndex(), 1);
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }, 5000));
+    auto *second = dynamic_cast<BatchCenterUpgradeDialog *>(showBatchManager(&window));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pageTabs->currentIndex(), 3);
 }
 
 TEST_F(BatchDialog, ButtonsFollowTheTabAndTheFileChoice) {
@@ -263,9 +282,9 @@ TEST_F(BatchDialog, CancelBeforeAnyTargetMarksEveryRowAndLogsOncePerPress) {
         EXPECT_EQ(str(d->statusValueLabel->text()), "批次已取消");
         EXPECT_EQ(str(d->summaryLabel->text()), "成功 0 台，失败 0 台，取消 5 台");
         EXPECT_EQ(str(d->overallBar->format()), "0 / 5");
-        const QString cancelText = tab == 2
-                                       ? "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"
-                                       : "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
+        const QString cancelText =
+            tab == 2 ? "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"
+                     : "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
         EXPECT_EQ(d->logView->toPlainText().count(cancelText), 2) << tab;
     }
 }
@@ -340,7 +359,8 @@ TEST_F(BatchDialog, ClosingDuringARunDoesNotBlockAndClosesWhenTheRunEnds) {
     ASSERT_FALSE(alive.isNull());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(str(d->statusValueLabel->text()), "正在停止…");
-    EXPECT_TRUE(d->logView->toPlainText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
+    EXPECT_TRUE(
+        d->logView->toPlainText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
 
     EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }));
     // The file in flight was saved; the second one was never sent.

@@ -18,7 +18,9 @@ std::vector<BatchTarget> makeTargets(int n) {
     return targets;
 }
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s) {
+    return s.toStdString();
+}
 
 // Counts the threads a run starts, and refuses every one after `allowed`.
 struct CountingStarter {
@@ -189,8 +191,12 @@ TEST(BatchRun, AnExceptionBecomesThatRowsFailure) {
 
 TEST(BatchRun, FormatByteSize) {
     const std::pair<std::uint64_t, const char *> cases[] = {
-        {0, "0 B"},           {1023, "1023 B"},           {1024, "1.0 KB"},
-        {1536, "1.5 KB"},     {1024 * 1024, "1.0 MB"},    {3ull * 1024 * 1024 * 1024, "3.00 GB"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1024 * 1024, "1.0 MB"},
+        {3ull * 1024 * 1024 * 1024, "3.00 GB"},
         {1024 * 1024 - 1, "1024.0 KB"},
     };
     for (const auto &[bytes, text] : cases) EXPECT_EQ(str(formatByteSize(bytes)), text) << bytes;

@@ -35,6 +35,13 @@ bool raiseOpenFileLimit(rlim_t wanted) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
 
+// The run takes seconds; under the thread sanitizer every call costs many times more.
+#ifdef __SANITIZE_THREAD__
+constexpr int kRunTimeoutMs = 800000;
+#else
+constexpr int kRunTimeoutMs = 110000;
+#endif
+
 } // namespace
 
 TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
@@ -47,7 +54,8 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
     ASSERT_TRUE(center.start());
 
     QTemporaryDir dir;
-    const QByteArray contents[] = {"{\"id\": \"scale_a\", \"forward\": {}}\n", "{\"id\":\"scale_b\",\"trigger\":{},\"名\":1}"};
+    const QByteArray contents[] = {"{\"id\": \"scale_a\", \"forward\": {}}\n",
+                                   "{\"id\":\"scale_b\",\"trigger\":{},\"名\":1}"};
     QStringList paths;
     for (int i = 0; i < 2; ++i) {
         paths << dir.path() + QStringLiteral("/scale_%1.json").arg(i);
@@ -63,7 +71,7 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
     dialog.concurrencySpin->setValue(32);
     dialog.startButton->click();
     ASSERT_TRUE(dialog.isRunning()) << (prompts.warnings.empty() ? "" : prompts.warnings[0].second.toStdString());
-    ASSERT_TRUE(waitUntil([&] { return !dialog.isRunning(); }, 110000));
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isRunning(); }, kRunTimeoutMs));
 
     ASSERT_EQ(dialog.targetTable->rowCount(), 4096);
     int finals = 0;

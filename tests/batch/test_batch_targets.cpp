@@ -15,7 +15,9 @@ QString labels(const std::vector<BatchTarget> &targets) {
     return out.join(' ');
 }
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s) {
+    return s.toStdString();
+}
 
 } // namespace
 
@@ -23,9 +25,9 @@ TEST(BatchTargets, GrammarTable) {
     struct Case {
         QString text;
         quint16 defaultPort;
-        int count;      // targets expected; 0 = failure
-        QString first;  // label of the first target, or the error text
-        QString last;   // label of the last target
+        int count;     // targets expected; 0 = failure
+        QString first; // label of the first target, or the error text
+        QString last;  // label of the last target
         std::string firstHost = {};
         quint16 firstPort = 0;
     };
@@ -40,8 +42,8 @@ TEST(BatchTargets, GrammarTable) {
         {"10.0.0.0-10.0.15.255", 50051, 4096, "10.0.0.0", "10.0.15.255"},
         {"10.0.0.1-10.0.16.1", 50051, 0, "地址“10.0.0.1-10.0.16.1”无效：" + p, ""},
         {"10.0.0.20-10", 50051, 0, "地址“10.0.0.20-10”无效：IP 范围结束地址不能小于起始地址", ""},
-        {"10.0.0.250-260", 50051, 0,
-         "地址“10.0.0.250-260”无效：IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）", ""},
+        {"10.0.0.250-260", 50051, 0, "地址“10.0.0.250-260”无效：IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）",
+         ""},
         {"10.0.0.1-5:0", 50051, 0, "地址“10.0.0.1-5:0”无效：端口必须是 1 到 65535 之间的整数", ""},
         {"center-01", 50051, 1, "center-01", "center-01", "center-01", 50051},
         {"center~01", 50051, 0, "地址“center~01”无效：IP 范围起始地址必须是 IPv4 地址", ""},

@@ -26,7 +26,9 @@ const SdkPreset *findId(const QVector<SdkPreset> &presets, const QString &id) {
     return nullptr;
 }
 
-json doc(const SdkPreset &p) { return json::parse(p.json.toStdString()); }
+json doc(const SdkPreset &p) {
+    return json::parse(p.json.toStdString());
+}
 
 class SdkPresets : public ::testing::Test {
 protected:
@@ -49,8 +51,8 @@ TEST_F(SdkPresets, BareSdkEntryIsWrappedWithTheFolderPriority) {
     EXPECT_EQ(cam.priority, 0);
     EXPECT_EQ(cam.path, QFileInfo(root() + "/cam.json").canonicalFilePath());
     const json expected = {{"base_params", json::array({{{"camera_index", -1},
-                                                          {"param_json", {{"type", 4}, {"sdk", {{"calls", {1}}}}}},
-                                                          {"reset", true}}})}};
+                                                         {"param_json", {{"type", 4}, {"sdk", {{"calls", {1}}}}}},
+                                                         {"reset", true}}})}};
     EXPECT_EQ(doc(cam), expected);
     // Written two-space indented with members sorted by name.
     EXPECT_EQ(cam.json.toStdString(), expected.dump(2));
@@ -62,7 +64,7 @@ TEST_F(SdkPresets, DocumentRulesTable) {
     struct Case {
         const char *file;
         const char *content;
-        const char *id;     // nullptr: no preset
+        const char *id;      // nullptr: no preset
         const char *docText; // the expected document
     };
     const Case cases[] = {

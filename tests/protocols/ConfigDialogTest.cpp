@@ -1,6 +1,7 @@
 #include "protocols/ProtocolConfigDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/TranslationTestEnvironment.h"
 #include "msg.pb.h"
 #include "protocols/ProtocolJson.h"
 #include "support/FakeCenter.h"
@@ -30,6 +31,15 @@ using rq6test::FakeCenterState;
 using nlohmann::json;
 
 namespace {
+
+const FixtureText kTexts[] = {
+    {"正在加载协议配置…", "Loading the protocol configuration…", "プロトコル設定を読み込み中…"},
+    {"已加载 %1:%2 的协议配置", "Loaded the protocol configuration of %1:%2", "%1:%2 のプロトコル設定を読み込みました"},
+};
+
+::testing::Environment *const kEnvironment = ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+    {"protocols_config_dialog_test", QStringLiteral("protocols_config_dialog_test"), kTexts,
+     static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])), QStringLiteral("zh-CN"), {}}));
 
 class ConfigDialog : public ::testing::Test {
 protected:
@@ -232,7 +242,7 @@ TEST_F(ConfigDialog, BusyDialogRefusesToCloseAndDiesQuickly)
     QElapsedTimer clock;
     clock.start();
     dialog.reset(); // joins the job within its deadline; its continuation never runs
-    EXPECT_LT(clock.elapsed(), 3500);
+    EXPECT_LT(clock.elapsed(), 1500); // the call is cancelled, not waited for
     QApplication::processEvents();
 }
 
@@ -320,17 +330,22 @@ TEST_F(ConfigDialog, SharedGroupNameKeepsTheId)
     EXPECT_NE(renamed[0].config_json().find("\"default_target\":\"Dock\""), std::string::npos);
 }
 
-// The muted role comes from the in-progress flag, not from the words of the (translated) text.
-TEST_F(ConfigDialog, ProgressBannersAreMuted)
+// The muted role comes from the in-progress flag, not from the words of the translated text.
+TEST_F(ConfigDialog, ProgressBannersAreMutedInEveryLanguage)
 {
     rq6test::InjectedFailure slow;
     slow.delayMs = 400;
     center->injectFailure(FakeCenter::centerMethod("GetProtocolConfig"), slow);
     open();
-    dialog->refreshFromCenter();
-    EXPECT_EQ(banner()->property("role").toString(), "bannerMuted");
-    idle();
-    EXPECT_EQ(banner()->property("role").toString(), "bannerOk");
+    for (const char *language : {"zh-CN", "en-US"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        dialog->refreshFromCenter();
+        EXPECT_EQ(banner()->text(), fixtureTranslationIn(kTexts, 2, QStringLiteral("正在加载协议配置…"), language));
+        EXPECT_EQ(banner()->property("role").toString(), "bannerMuted") << language;
+        idle();
+        EXPECT_EQ(banner()->property("role").toString(), "bannerOk") << language;
+    }
+    EXPECT_EQ(banner()->text(), QStringLiteral("Loaded the protocol configuration of %1").arg(endpoint()));
 }
 
 TEST_F(ConfigDialog, ConfirmationAnswersCancelToEscAndEnter)
@@ -345,4 +360,64 @@ TEST_F(ConfigDialog, ConfirmationAnswersCancelToEscAndEnter)
         });
         EXPECT_FALSE(ProtocolConfigDialog::confirmProtocolAction(nullptr, "t", "x", true)) << key;
     }
+}
+
+TEST_F(ConfigDialog, CenterMessagesShowLiterally)
+{
+    open();
+    center->setReplyStatus(FakeCenter::centerMethod("ApplyProtocolConfig"), 13, "<b>boom</b>");
+    save();
+    EXPECT_EQ(banner()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(banner()->text().contains("<b>boom</b>")) << banner()->text().toStdString();
+    EXPECT_EQ(child<QLabel>("protocolChainSummary")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(ConfigDialog, AddsAnEntryFromATemplateOnAFreePort)
+{
+    open();
+    // The creation dialog runs modally: pick the first template, keep its proposed name and create.
+    QTimer::singleShot(100, [] {
+        auto *creation = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(creation, nullptr);
+        ASSERT_EQ(creation->objectName(), "protocolCreationDialog");
+        creation->findChild<QPushButton *>("protocolCreationCreateButton")->click();
+    });
+    dialog->addTrigger();
+    const json &triggers = dialog->currentDraft().document["triggers"];
+    ASSERT_EQ(triggers.size(), 2u);
+    const json &added = triggers[1];
+    EXPECT_EQ(added["name"], "json_trigger");
+    EXPECT_EQ(added["type"], "mongoose_tcp");
+    EXPECT_EQ(added["listen_port"], 9001); // 9000 is taken by the loaded trigger on 0.0.0.0
+    EXPECT_EQ(added["options"]["algorithm_type"], "1");
+    EXPECT_TRUE(dialog->currentDraft().dirty);
+    EXPECT_EQ(banner()->text(), QStringLiteral("已添加协议草稿：json_trigger；保存并应用后生效"));
+    save();
+    EXPECT_NE(center->state().protocol.config_json().find("json_trigger"), std::string::npos);
+}
+
+TEST_F(ConfigDialog, UnsavedDraftIsAskedAboutBeforeItIsDropped)
+{
+    open();
+    dialog->show();
+    typeRaw(R"({"triggers":[],"publishers":[],"mine":4})");
+    answer = false;
+    center->clearCalls();
+    dialog->refreshFromCenter();
+    idle();
+    dialog->reject();
+    EXPECT_EQ(questions, (QStringList{QStringLiteral("放弃未保存修改"), QStringLiteral("放弃未保存修改")}));
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("GetProtocolConfig")), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->currentDraft().dirty);
+
+    answer = true;
+    dialog->refreshFromCenter();
+    idle();
+    EXPECT_FALSE(dialog->currentDraft().dirty);
+    EXPECT_FALSE(dialog->currentDraft().document.contains("mine"));
+    questions.clear();
+    dialog->reject();
+    EXPECT_TRUE(questions.isEmpty()); // a clean dialog closes without a question
+    EXPECT_FALSE(dialog->isVisible());
 }

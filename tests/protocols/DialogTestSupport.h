@@ -6,6 +6,8 @@
 // The widget tests of this folder share one application object per process.
 inline QApplication &testApplication()
 {
+    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return *existing;
     static int argc = 1;
     static char name[] = "protocols_test";
     static char *argv[] = {name, nullptr};

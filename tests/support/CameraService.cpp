@@ -95,7 +95,10 @@ public:
 
     grpc::Status SetParamWithPose(grpc::ServerContext *ctx, const ParamWithPose *req, Response *rep) override {
         return groupCall(ctx, *req, *rep, [&](FakeCameraGroup &g) {
-            mergeParamWithPose(g, *req);
+            if (core_.state.setParamReplacesRecord)
+                *g.info.mutable_param_with_pose() = *req;
+            else
+                mergeParamWithPose(g, *req);
             return setStatus(rep->mutable_status(), 0);
         });
     }

@@ -41,6 +41,7 @@ struct InjectedFailure {
     bool drop = false;     // the server cancels the call instead of answering, as if the connection broke
     int afterMessages = 0; // streams: fail or drop after this many messages went through
     int times = -1;        // number of calls it applies to; -1 for every call
+    int delayAfterMs = 0;  // unary calls: wait after the call took effect, before answering (a late answer)
 };
 
 enum class StreamKind { Depth, Rgb, AlgoResult };

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace rq6test::detail {
 
@@ -66,6 +67,8 @@ public:
             status = body(state);
         }
         if (status.ok()) editReply(call.method, reply);
+        if (call.failure && call.failure->delayAfterMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(call.failure->delayAfterMs));
         return status;
     }
 

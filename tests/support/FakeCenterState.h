@@ -109,6 +109,10 @@ struct FakeCenterState {
     int restartCount = 0;
     int shutdownCount = 0;
 
+    // SetParamWithPose replaces a group's whole record instead of merging the entries it carries, as some centers
+    // do: whatever the request leaves out is gone.
+    bool setParamReplacesRecord = false;
+
     // When non-zero the center's clock stands still at this time in milliseconds (pings and statuses).
     std::uint64_t fixedTimeMs = 0;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 
+#include <opencv2/core.hpp>
 #include <pcl/filters/voxel_grid.h>
 #include "QuietLogger.h"
 
@@ -61,8 +62,10 @@ void BM_VoxelGridReference(benchmark::State &state) {
     report(state, Clock::now() - start, static_cast<double>(state.iterations()));
 }
 
+// One detector, its library's loops on state.range(0) threads.
 void BM_DetectSingle(benchmark::State &state) {
     quietLogger();
+    cv::setNumThreads(static_cast<int>(state.range(0)));
     trivance::BoardDetector detector;
     detector.updatePara(params());
     const auto cloud = frame().cloud;
@@ -72,6 +75,7 @@ void BM_DetectSingle(benchmark::State &state) {
     const Clock::duration elapsed = Clock::now() - start;
     if (found != static_cast<int>(state.iterations())) state.SkipWithError("board not found");
     report(state, elapsed, static_cast<double>(state.iterations()));
+    cv::setNumThreads(-1);
 }
 
 void BM_DetectParallel8(benchmark::State &state) {
@@ -94,7 +98,7 @@ void BM_DetectParallel8(benchmark::State &state) {
 }
 
 BENCHMARK(BM_VoxelGridReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DetectSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectSingle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectParallel8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

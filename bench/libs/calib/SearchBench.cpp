@@ -27,7 +27,13 @@
 #include <pcl/search/kdtree.h>
 #include <pcl/segmentation/extract_clusters.h>
 
+#include <pcl/common/transforms.h>
+#include <pcl/registration/icp.h>
+
 #include "BoardGenerator.h"
+#include "SyntheticClouds.h"
+#include "pointcloud/CloudHelpers.h"
+#include "pointcloud/Fitting.h"
 #include "QuietStdout.h"
 #include "pointcloud/Clustering.h"
 #include "pointcloud/Filters.h"
@@ -184,8 +190,30 @@ void BM_Normals_Pcl(benchmark::State &state) {
     countPoints(state);
 }
 
+// Two views of a 0.3 M-point floor with boxes: alternate points, the second set moved by a small rotation and shift.
+struct Views {
+    tarNel::ColorCloudPtr source, target;
+};
+const Views &icpViews() {
+    static const Views views = [] {
+        const auto scene = synthetic::floorWithBoxes(600000, 21);
+        Views v{std::make_shared<tarNel::ColorCloud>(), std::make_shared<tarNel::ColorCloud>()};
+        tarNel::ColorCloud moved;
+        for (std::size_t i = 0; i < scene->size(); ++i) (i % 2 ? moved : *v.target).push_back((*scene)[i]);
+        Eigen::Affine3f offset = Eigen::Affine3f::Identity();
+        offset.linear() = tarNel::fromEulers(0.01f, -0.015f, 0.02f);
+        offset.translation() = Eigen::Vector3f(8, -5, 3);
+        pcl::transformPointCloud(moved, *v.source, offset);
+        return v;
+    }();
+    return views;
+}
+constexpr int kIcpIterations = 50;
+constexpr float kIcpDistance = 40.f;
+
 // Open3D's statistical outlier removal and normal estimation, timed inside its own python3 process on the same
-// points; the process prints two lines "sor <seconds>" and "normals <seconds>" (medians of three runs).
+// points, and its point-to-point ICP on the same two views; the process prints "sor", "normals" and "icp", each with
+// the median of three runs in seconds.
 std::map<std::string, double> open3dSeconds(int threads) {
     static std::map<int, std::map<std::string, double>> cache;
     auto found = cache.find(threads);
@@ -194,6 +222,9 @@ std::map<std::string, double> open3dSeconds(int threads) {
     std::map<std::string, double> seconds;
     if (!mkdtemp(folder)) return seconds;
     const std::string pcd = std::string(folder) + "/input.pcd";
+    const std::string source = std::string(folder) + "/source.pcd", target = std::string(folder) + "/target.pcd";
+    pcl::io::savePCDFileBinary(source, *icpViews().source);
+    pcl::io::savePCDFileBinary(target, *icpViews().target);
     const std::string script = std::string(folder) + "/time.py";
     pcl::io::savePCDFileBinary(pcd, *chainInput());
     std::ofstream(script) << "import sys, time, statistics\n"
@@ -209,8 +240,18 @@ std::map<std::string, double> open3dSeconds(int threads) {
                           << ", std_ratio=1.0)))\n"
                              "print('normals', best(lambda: cloud.estimate_normals("
                              "o3d.geometry.KDTreeSearchParamKNN(knn="
-                          << kNormalK << "))))\n";
-    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " /usr/bin/python3 " + script + " " + pcd;
+                          << kNormalK
+                          << "))))\n"
+                             "source = o3d.io.read_point_cloud(sys.argv[2])\n"
+                             "target = o3d.io.read_point_cloud(sys.argv[3])\n"
+                             "reg = o3d.pipelines.registration\n"
+                             "print('icp', best(lambda: reg.registration_icp(source, target, "
+                          << kIcpDistance
+                          << ", init=__import__('numpy').identity(4), "
+                             "estimation_method=reg.TransformationEstimationPointToPoint(), "
+                             "criteria=reg.ICPConvergenceCriteria(0.0, 0.0, "
+                          << kIcpIterations << "))))\n";
+    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " /usr/bin/python3 " + script + " " + pcd + " " + source + " " + target;
     if (FILE *pipe = popen(command.c_str(), "r")) {
         char line[256];
         while (fgets(line, sizeof line, pipe)) {
@@ -222,22 +263,53 @@ std::map<std::string, double> open3dSeconds(int threads) {
         pclose(pipe);
     }
     std::remove(pcd.c_str());
+    std::remove(source.c_str());
+    std::remove(target.c_str());
     std::remove(script.c_str());
     rmdir(folder);
     cache[threads] = seconds;
     return seconds;
 }
 
+void BM_Icp_Dorasel(benchmark::State &state) {
+    setThreads(static_cast<int>(state.range(0)));
+    const auto &v = icpViews();
+    const tarNel::ICP_Param param{kIcpDistance, 0.f, 0.f, kIcpIterations};
+    Eigen::Matrix4f found = Eigen::Matrix4f::Identity();
+    float score = 0;
+    QuietStdout quiet;
+    for (auto _ : state)
+        tarNel::icpMatch(v.source, v.target, param, found, score, std::make_shared<tarNel::ColorCloud>());
+    state.counters["points"] = static_cast<double>(v.source->size());
+}
+
+void BM_Icp_Pcl(benchmark::State &state) {
+    const auto &v = icpViews();
+    tarNel::ColorCloud aligned;
+    for (auto _ : state) {
+        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
+        icp.setInputSource(v.source);
+        icp.setInputTarget(v.target);
+        icp.setMaxCorrespondenceDistance(kIcpDistance);
+        icp.setTransformationEpsilon(0.0);
+        icp.setEuclideanFitnessEpsilon(0.0);
+        icp.setMaximumIterations(kIcpIterations);
+        icp.align(aligned);
+    }
+    state.counters["points"] = static_cast<double>(v.source->size());
+}
+
 void BM_Open3D(benchmark::State &state) {
     const int threads = static_cast<int>(state.range(0));
     std::map<std::string, double> seconds;
     for (auto _ : state) seconds = open3dSeconds(threads);
-    if (seconds.size() != 2) {
+    if (seconds.size() != 3) {
         state.SkipWithError("python3-open3d not available");
         return;
     }
     state.counters["sor_ms"] = seconds["sor"] * 1000.0;
     state.counters["normals_ms"] = seconds["normals"] * 1000.0;
+    state.counters["icp_ms"] = seconds["icp"] * 1000.0;
     countPoints(state);
 }
 
@@ -250,4 +322,6 @@ BENCHMARK(BM_Statistical_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Statistical_Pcl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Normals_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Normals_Pcl)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Icp_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Icp_Pcl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Open3D)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

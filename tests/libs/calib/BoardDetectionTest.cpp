@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+#include <sstream>
+
+#include <opencv2/core.hpp>
 
 #include "BoardGenerator.h"
 #include "LogCapture.h"
@@ -77,6 +81,53 @@ TEST(BoardDetection, FindsGeneratedBoardsUnbiased) {
     }
     const Eigen::Vector3d mean = sum / n;
     EXPECT_LT(mean.norm(), 0.5) << "systematic offset " << mean.transpose();
+}
+
+// The hole centres that the detector found when its clustering and neighbour searches were PCL's own, to the last
+// bit: the library's faster searches must not move them, and the thread count must not either.
+TEST(BoardDetection, CentresStayBitForBitOnOneAndEightThreads) {
+    struct Golden {
+        Placement placement;
+        std::uint32_t seed;
+        std::uint32_t bits[9];
+    };
+    const Golden goldens[] = {
+        {kPlacements[1],
+         21,
+         {0xc3837ffcu, 0x439dbc21u, 0x44dbb75du, 0x42001020u, 0x4384c675u, 0x44da0b3fu, 0xc3a5eb7eu, 0xc284dff4u,
+          0x44ceece9u}},
+        {kPlacements[3],
+         22,
+         {0xc17cc680u, 0x439a7ebeu, 0x44e52c2au, 0x434fa3bcu, 0x436558b4u, 0x44ceb1a8u, 0xc3508948u, 0xc1ec4040u,
+          0x44da5c0eu}},
+        {kPlacements[4],
+         23,
+         {0xc224a610u, 0x434cc1aau, 0x44f07580u, 0x4332a044u, 0x431e8b64u, 0x44d78c4cu, 0x41a3b1c0u, 0xc31f7490u,
+          0x4501d1d2u}},
+    };
+    calibtest::LogCapture log;
+    trivance::BoardDetector d;
+    useDefaults(d);
+    for (const Golden &g : goldens) {
+        const boardgen::Frame frame = frameAt(g.placement, g.seed);
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << g.seed << ", threads " << threads);
+            cv::setNumThreads(threads);
+            const trivance::BoardObservation obs = d.detect(frame.cloud);
+            ASSERT_TRUE(obs.found);
+            ASSERT_EQ(obs.centers.size(), 3u);
+            std::ostringstream found;
+            bool same = true;
+            for (int i = 0; i < 9; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &obs.centers[i / 3][i % 3], sizeof bits);
+                found << "0x" << std::hex << bits << "u, ";
+                same = same && bits == g.bits[i];
+            }
+            EXPECT_TRUE(same) << "centres " << found.str();
+        }
+    }
+    cv::setNumThreads(-1);
 }
 
 TEST(BoardDetection, GeneratedFailures) {

@@ -1,12 +1,15 @@
 // Euclidean segmentation objects, sample-consensus fits, region growing and ICP.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <pcl/common/transforms.h>
+#include <pcl/registration/icp.h>
 
 #include "SyntheticClouds.h"
 #include "pointcloud/CloudHelpers.h"
@@ -293,6 +296,46 @@ TEST(Icp, RecoversAKnownOffset) {
     EXPECT_EQ(out.rfind("icp.hasconverged: 1\nicp.score: ", 0), 0u) << out;
     EXPECT_NE(out.find("Rotation final_transform :\n    | "), std::string::npos);
     EXPECT_NE(out.find("Translation vector :\nt = < "), std::string::npos) << out;
+}
+
+TEST(Icp, EqualsPlainPclOnAnyThreadCount) {
+    // Two views of one scene: different samples of it, moved apart, so correspondences are not one to one.
+    const ColorCloudPtr scene = synthetic::floorWithBoxes(12000, 5);
+    auto target = std::make_shared<ColorCloud>(), moved = std::make_shared<ColorCloud>();
+    for (std::size_t i = 0; i < scene->size(); ++i) (i % 3 == 0 ? *moved : *target).push_back((*scene)[i]);
+    Eigen::Affine3f offset = Eigen::Affine3f::Identity();
+    offset.linear() = tarNel::fromEulers(0.01f, -0.02f, 0.03f);
+    offset.translation() = Vector3f(9, -6, 4);
+    auto source = std::make_shared<ColorCloud>();
+    pcl::transformPointCloud(*moved, *source, offset);
+
+    // Stopped by the epsilons, and by the iteration limit.
+    for (const tarNel::ICP_Param &param : {tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 200}, tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 3}}) {
+        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
+        icp.setInputSource(source);
+        icp.setInputTarget(target);
+        icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
+        icp.setTransformationEpsilon(param.transformation_epsilon);
+        icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
+        icp.setMaximumIterations(param.max_iterations);
+        ColorCloud reference;
+        icp.align(reference);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE("iterations " + std::to_string(param.max_iterations) + ", threads " + std::to_string(threads));
+            cv::setNumThreads(threads);
+            Eigen::Matrix4f found = Eigen::Matrix4f::Zero();
+            float score = -1.f;
+            testing::internal::CaptureStdout();
+            const bool converged =
+                tarNel::icpMatch(source, target, param, found, score, std::make_shared<ColorCloud>());
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(converged, icp.hasConverged());
+            EXPECT_EQ(found, converged ? icp.getFinalTransformation() : Eigen::Matrix4f::Zero());
+            EXPECT_EQ(printed.rfind(std::string("icp.hasconverged: ") + (converged ? "1" : "0"), 0), 0u);
+            EXPECT_EQ(score, static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max())));
+        }
+    }
+    cv::setNumThreads(-1);
 }
 
 TEST(Icp, IdenticalCloudsGiveIdentityAndTintTheResult) {

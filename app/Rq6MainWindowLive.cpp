@@ -1,0 +1,306 @@
+// The live side of the window: the center and camera-group connection, the stream routing and the depth worker.
+// The state and the logic live in LiveConnection, LiveViewState and Rq6DepthWorker; this file ties them to the form
+// and keeps the window's names for the operations that other parts of the program call.
+#include "app/Rq6MainWindow.h"
+
+#include "app/BackgroundRunner.h"
+#include "app/QueuedCall.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/i18n/LanguageManager.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "live/Rq6DepthWorker.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
+#include "live/render/CloudEngineInterface.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace rq6ui {
+
+namespace {
+constexpr int kCameraBannerOwner = 1;
+constexpr int kDockingAlgorithm = 3;
+constexpr int kRoleCameraIndex = Qt::UserRole;
+constexpr int kRoleCenterKey = Qt::UserRole + 2;
+constexpr int kRoleGroupId = Qt::UserRole + 3;
+constexpr int kRoleCenterHost = Qt::UserRole + 4;
+constexpr int kRoleCenterPort = Qt::UserRole + 5;
+} // namespace
+
+int Rq6MainWindow::selectedRgbCameraIndex() const { return liveView->selectedRgbCamera; }
+
+void Rq6MainWindow::createLiveConnection() {
+    LiveConnection::Hooks h;
+    h.appendLog = [this](const QString &line) { appendLog(line); };
+    h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCameraBannerOwner); };
+    h.setCameraStatusText = [this](const QString &source, int level, int count) {
+        setCameraStatusText(source, level, count);
+    };
+    h.resetStatusFooter = [this] { resetStatusFooter(); };
+    h.resetStreamViews = [this] { resetStreamViews(); };
+    h.updateAlgorithmControls = [this](bool enabled) {
+        updateAlgorithmControls(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    };
+    h.applyAlgorithmType = [this](int type) { applyAlgorithmType(type, true); };
+    h.forgetGroupCaches = [this] {
+        // Overlays the window added to the depth view belong to the previous group.
+        if (CloudEngineInterface *engine = form->display->cloudEngine(2)) {
+            for (const QString &name : liveView->overlayCloudNames) engine->removeCloud(name, false);
+            engine->refresh();
+        }
+        liveView->overlayCloudNames.clear();
+        liveView->selectedRgbCamera = 0;
+        form->display->clearRgbCameraOptions();
+        resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
+    };
+    h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
+    h.rebuildCameraCards = [this] { refreshCameraList(); };
+    h.berthwiseCalibrationRunning = [this] { return berthwiseCalibrationRunning(); };
+    h.wantedStreams = [this] {
+        StreamWants w;
+        const StreamDisplayPanel *panel = form->display;
+        const bool calibrating = berthwiseCalibrationRunning();
+        w.depth = panel->isViewEnabled(2) || calibrating;
+        w.colour = panel->isViewEnabled(0) || (w.depth && form->depthColorizeCheck->isChecked());
+        w.result = isMonitorPageCurrent() || calibrating || panel->isViewEnabled(1) || panel->isViewEnabled(3);
+        w.request.pointcloud = panel->isViewEnabled(3);
+        w.request.rgb = panel->isViewEnabled(1);
+        w.request.algorithm = true;
+        w.request.chunk_bytes = 0;
+        return w;
+    };
+    h.requestParams = [this] { fetchParams(); };
+    h.paramsFetched = [this](const algPlatform::GrpcTypes::ParamWithPose &params) {
+        pushExtrinsicsToDepthWorker(params);
+    };
+    // Stream threads: hand a copy to the GUI thread, which checks the epoch again.
+    h.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &frame, std::uint64_t epoch) {
+        postQueued(this, [this, frame, epoch] { liveView->acceptDepthFrame(frame, epoch); });
+    };
+    h.rgbFrameArrived = [this](const algPlatform::GrpcTypes::RGBFrame &frame, std::uint64_t epoch) {
+        postQueued(this, [this, frame, epoch] { liveView->acceptRgbFrame(frame, epoch); });
+    };
+    h.algoResultArrived = [this](const algPlatform::GrpcTypes::AlgoResult &result, std::uint64_t epoch) {
+        if (liveView->storeLatestAlgoResult(result, epoch)) postQueued(this, [this, epoch] { pollResultFrames(epoch); });
+    };
+    connection = std::make_unique<LiveConnection>(*runner, std::move(h), this);
+    connection->loadCenterEndpoint();
+
+    LiveRoutingHooks r;
+    LiveConnection *const c = connection.get();
+    r.isStreamCurrent = [c](std::uint64_t epoch) { return c->streaming.load() && c->streamEpoch.load() == epoch; };
+    r.currentAlgorithmType = [this] { return currentAlgorithmType; };
+    r.colorizeChecked = [this] { return form->depthColorizeCheck->isChecked(); };
+    r.isViewEnabled = [this](int view) { return form->display->isViewEnabled(view); };
+    r.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &d, const algPlatform::GrpcTypes::RGBFrame &rgb,
+                                 bool hasRgb, bool colorize, std::uint64_t epoch) {
+        emit depthFrameArrived(d, rgb, hasRgb, colorize, epoch);
+    };
+    r.resultRgbFrameArrived = [this](const algPlatform::GrpcTypes::RGBFrame &f, std::uint64_t epoch) {
+        emit resultRgbFrameArrived(f, epoch);
+    };
+    r.resultCloudFrameArrived = [this](const algPlatform::GrpcTypes::PointCloudFrame &f, std::uint64_t epoch) {
+        emit resultCloudFrameArrived(f, epoch);
+    };
+    const auto setCloud = [this](int view) {
+        return [this, view](const QString &name, const tarNel::ColorCloudPtr &cloud) {
+            CloudEngineInterface *engine = form->display->cloudEngine(view);
+            if (!engine) return false;
+            engine->setCloud(cloud, name);
+            engine->refresh();
+            return true;
+        };
+    };
+    r.setDepthCloud = setCloud(2);
+    r.setResultCloud = setCloud(3);
+    r.showColourImage = [this](const QImage &image, const QString &tip) { form->display->setViewImage(0, image, tip); };
+    r.showResultImage = [this](const QImage &image) { form->display->setViewImage(1, image, QString()); };
+    r.ensureRgbCameraOption = [this](int camera) { form->display->ensureRgbCameraOption(camera); };
+    r.clearWorkerCloudCache = [this] {
+        if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
+    };
+    r.appendLog = [this](const QString &line) { appendLog(line); };
+    liveView->setRoutingHooks(std::move(r));
+}
+
+void Rq6MainWindow::startDepthWorker() {
+    registerLiveMetaTypes();
+    depthThread = new QThread(this);
+    auto *worker = new Rq6DepthWorker();
+    worker->moveToThread(depthThread);
+    depthWorker = worker;
+    connect(depthThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(this, &Rq6MainWindow::depthFrameArrived, worker, &Rq6DepthWorker::processDepthFrame, Qt::QueuedConnection);
+    connect(this, &Rq6MainWindow::resultRgbFrameArrived, worker, &Rq6DepthWorker::processResultRgb, Qt::QueuedConnection);
+    connect(this, &Rq6MainWindow::resultCloudFrameArrived, worker, &Rq6DepthWorker::processResultCloud,
+            Qt::QueuedConnection);
+    connect(worker, &Rq6DepthWorker::pointCloudReady, this, &Rq6MainWindow::onPointCloudReady, Qt::QueuedConnection);
+    connect(worker, &Rq6DepthWorker::resultRgbReady, this, &Rq6MainWindow::onResultRgbReady, Qt::QueuedConnection);
+    connect(worker, &Rq6DepthWorker::resultCloudReady, this, &Rq6MainWindow::onResultCloudReady, Qt::QueuedConnection);
+    depthThread->start(QThread::InheritPriority);
+}
+
+void Rq6MainWindow::stopDepthWorker() {
+    if (!depthThread) return;
+    depthThread->quit();
+    depthThread->wait();
+}
+
+void Rq6MainWindow::startLiveConnection() {
+    connect(form->rightStack, &QStackedWidget::currentChanged, this, [this] {
+        if (connection->cameraConnected) updateStreamSubscriptions();
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (!connection->centerConnected) connectCenter(connection->centerHost, connection->centerPort, QString());
+    });
+}
+
+void Rq6MainWindow::stopLiveConnection() {
+    // A 30 s trigger or a slow connect must not hold the closing window.
+    connection->cancelCalls();
+    connection->streaming = false;
+}
+
+void Rq6MainWindow::resetStreamViews() {
+    LiveViewSurfaces s;
+    StreamDisplayPanel *panel = form->display;
+    if (panel->cloudEngine(2)) {
+        s.removeDepthCloud = [panel](const QString &name) { panel->cloudEngine(2)->removeCloud(name, false); };
+        s.refreshDepthCloud = [panel] { panel->cloudEngine(2)->refresh(); };
+    }
+    if (panel->cloudEngine(3)) {
+        s.removeResultCloud = [panel](const QString &name) { panel->cloudEngine(3)->removeCloud(name, false); };
+        s.refreshResultCloud = [panel] { panel->cloudEngine(3)->refresh(); };
+    }
+    s.clearColourView = [panel] { panel->setViewImage(0, QImage(), QString()); };
+    s.clearResultImageView = [panel] { panel->setViewImage(1, QImage(), QString()); };
+    s.clearWorkerCloudCache = [this] {
+        if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
+    };
+    liveView->resetStreamViews(s);
+}
+
+void Rq6MainWindow::connectCenter(const QString &host, quint16 port, const QString &preferredGroupId) {
+    connection->connectCenter(host, port, preferredGroupId);
+}
+
+void Rq6MainWindow::disconnectCenter() { connection->disconnectCenter(); }
+
+void Rq6MainWindow::selectCamera(int index) { connection->selectCamera(index); }
+
+quint64 Rq6MainWindow::stopCameraConnection() {
+    const quint64 epoch = connection->stopCameraConnection();
+    form->display->clearRgbCameraOptions();
+    return epoch;
+}
+
+bool Rq6MainWindow::isMonitorPageCurrent() const {
+    return form->rightStack && form->rightStack->currentWidget() == form->monitorPage;
+}
+
+void Rq6MainWindow::updateStreamSubscriptions() { connection->updateStreamSubscriptions(); }
+
+void Rq6MainWindow::fetchParams() {
+    refreshModelLibrary();
+    if (connection->cameraConnected && currentAlgorithmType == kDockingAlgorithm && berthwiseCalibrationRunning()) {
+        appendLog(LanguageManager::translate(QStringLiteral("[WARN] 托盘标定正在进行，参数获取已暂缓")));
+        return;
+    }
+    connection->fetchParams();
+}
+
+void Rq6MainWindow::triggerOnce() {
+    appendLog(LanguageManager::translate(QStringLiteral("[INFO] 正在触发…")));
+    connection->triggerOnce(currentAlgorithmType,
+                            QString::fromUtf8(connection->paramsByAlgorithm.value(currentAlgorithmType)), false);
+}
+
+void Rq6MainWindow::submitDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame) { liveView->submitDepthFrame(frame); }
+
+void Rq6MainWindow::pollResultFrames(quint64 epoch) { liveView->pollResultFrames(epoch); }
+
+void Rq6MainWindow::onPointCloudReady(tarNel::ColorCloudPtr disp, tarNel::ColorCloudPtr raw, int cameraIndex,
+                                      qulonglong epoch) {
+    liveView->onPointCloudReady(disp, raw, cameraIndex, epoch);
+}
+
+void Rq6MainWindow::onResultRgbReady(QImage image, qulonglong epoch) { liveView->onResultRgbReady(image, epoch); }
+
+void Rq6MainWindow::onResultCloudReady(tarNel::ColorCloudPtr cloud, qulonglong epoch) {
+    liveView->onResultCloudReady(cloud, epoch);
+}
+
+void Rq6MainWindow::onDepthColorizeToggled(bool) {
+    liveView->onDepthColorizeToggled();
+    refreshViewChipTexts();
+    if (connection->cameraConnected) updateStreamSubscriptions();
+}
+
+void Rq6MainWindow::refreshStreamCloudViews() {
+    StreamDisplayPanel *panel = form->display;
+    CloudEngineInterface *depth = panel->cloudEngine(2);
+    CloudEngineInterface *result = panel->cloudEngine(3);
+    const tarNel::ColorCloudPtr cloud = liveView->latestShownCloud ? liveView->latestShownCloud : liveView->latestRawCloud;
+    if (depth && cloud && panel->isViewEnabled(2)) {
+        depth->setCloud(cloud, kStreamCloudName);
+        depth->refresh();
+    }
+    liveView->overlayCloudNames.clear();
+    refreshStorageRoiOverlays();
+    refreshVolumeRegionOverlay(QString());
+    if (result && liveView->latestResultCloud && panel->isViewEnabled(3)) {
+        result->setCloud(liveView->latestResultCloud, kResultCloudName);
+        result->refresh();
+    }
+}
+
+void Rq6MainWindow::showCachedRgbFrame(int cameraIndex) {
+    const auto found = liveView->latestRgbByCamera.constFind(cameraIndex);
+    if (found != liveView->latestRgbByCamera.constEnd()) liveView->renderStockRgbFrame(*found);
+}
+
+void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetItem *previous) {
+    const QString sheet = QStringLiteral("QWidget#camCard{background:#1B2536;border:1px solid %1;border-radius:5px;}");
+    if (previous)
+        if (QWidget *w = form->camList->itemWidget(previous)) w->setStyleSheet(sheet.arg(QStringLiteral("#1B2536")));
+    if (!current) return;
+    if (QWidget *w = form->camList->itemWidget(current)) w->setStyleSheet(sheet.arg(QStringLiteral("#3B82F6")));
+    const QByteArray key = current->data(kRoleCenterKey).toByteArray();
+    if (!key.isEmpty() && key != connection->currentCenterKey) {
+        const QString host = current->data(kRoleCenterHost).toString();
+        const int port = current->data(kRoleCenterPort).toInt();
+        if (!host.isEmpty() && port >= 1 && port <= 65535)
+            connectCenter(host, quint16(port), current->data(kRoleGroupId).toString());
+        return;
+    }
+    bool ok = false;
+    const int index = current->data(kRoleCameraIndex).toInt(&ok);
+    if (ok && index >= 0) selectCamera(index);
+}
+
+void Rq6MainWindow::pushExtrinsicsToDepthWorker(const algPlatform::GrpcTypes::ParamWithPose &params) {
+    if (!depthWorker) return;
+    // Stand-in until the extrinsic page keeps the poses: the fetched record's poses in degrees.
+    const auto pose = [](const std::vector<float> &v) {
+        ExtrinsicPose p;
+        p.tx = v[0], p.ty = v[1], p.tz = v[2], p.rx = v[3], p.ry = v[4], p.rz = v[5];
+        return p;
+    };
+    Rq6DepthWorker::ExtrinsicMap m;
+    if (params.global_matrix.matrix.size() >= 6) {
+        m.global = pose(params.global_matrix.matrix);
+        m.hasGlobal = true;
+    }
+    for (const auto &e : params.extrinsics)
+        if (e.matrix.size() >= 6) m.perCamera.insert(e.camera_index, pose(e.matrix));
+    m.enabled = m.hasGlobal || !m.perCamera.isEmpty();
+    QMetaObject::invokeMethod(
+        depthWorker, [worker = depthWorker, m] { if (worker) worker->setExtrinsics(m); }, Qt::QueuedConnection);
+}
+
+} // namespace rq6ui

@@ -1,0 +1,76 @@
+// The window's feature dialogs: each kind opens once and an open one is brought to the front; every dialog gets the
+// center the window is connected to now.
+#include "app/Rq6MainWindow.h"
+
+#include "app/CloudRenderSettingsDialog.h"
+#include "app/Rq6MainWindowForm.h"
+#include "batch/BatchCenterUpgradeDialog.h"
+#include "live/LiveConnection.h"
+#include "live/StreamDisplayPanel.h"
+#include "maintenance/CenterUpgradeDialog.h"
+#include "maintenance/ExportDialog.h"
+#include "maintenance/MaintenanceOpeners.h"
+#include "maintenance/ResultBrowserDialog.h"
+#include "protocols/ProtocolConfigDialog.h"
+
+#include <QDialog>
+#include <QVariant>
+
+namespace rq6ui {
+
+namespace {
+
+const QString kBatchManagerName = QStringLiteral("batchManagerDialog");
+
+} // namespace
+
+void Rq6MainWindow::openExportDialog() {
+    ::openExportDialog(exportDialog, this, connection->centerHost, connection->centerPort, currentAlgorithmType, permissionLevel);
+}
+
+void Rq6MainWindow::openResultBrowserDialog() {
+    ::openResultBrowserDialog(resultBrowser, this, connection->centerHost, connection->centerPort);
+}
+
+void Rq6MainWindow::openCenterUpgrade() {
+    ::openCenterUpgradeDialog(centerUpgradeDialog, this, connection->centerHost, connection->centerPort);
+}
+
+void Rq6MainWindow::openProtocolConfigDialog() {
+    if (protocolConfigDialog) {
+        ::bringToFront(protocolConfigDialog);
+        return;
+    }
+    // Type 0 is no algorithm at all: the dialog then shows every algorithm's protocols.
+    protocolConfigDialog = new ProtocolConfigDialog(connection->centerHost, connection->centerPort, this, true,
+                                                    currentAlgorithmType > 0 ? currentAlgorithmType : -1);
+    protocolConfigDialog->setAttribute(Qt::WA_DeleteOnClose);
+    protocolConfigDialog->setProperty("role", QStringLiteral("featureDialog"));
+    protocolConfigDialog->show();
+}
+
+void Rq6MainWindow::openBatchManager() {
+    if (auto *open = findChild<QDialog *>(kBatchManagerName)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    QWidget *dialog = rq6batch::createBatchManagerDialog(this, 3);
+    dialog->setObjectName(kBatchManagerName);
+    dialog->show();
+}
+
+void Rq6MainWindow::openCloudRenderSettings() {
+    StreamDisplayPanel *panel = form->display;
+    CloudRenderSettingsDialog dialog(panel->pointSize(), panel->downsampleLeafSize(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const int leaf = dialog.leafSize();
+    panel->setPointSize(dialog.pointSize());
+    panel->setDownsampleLeafSize(leaf);
+    // The top-view region editor follows the panel once it exists; until then there is nothing to pass them to.
+    refreshStreamCloudViews();
+    appendLog(cloudRenderSettingsLogLine(dialog.pointSize(), leaf));
+}
+
+} // namespace rq6ui

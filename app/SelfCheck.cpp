@@ -1,0 +1,125 @@
+#include "app/SelfCheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace rq6ui {
+
+namespace {
+const QString kRgb = QStringLiteral("rgb");
+const QString kDepth = QStringLiteral("depth");
+const QString kAlgorithm = QStringLiteral("algorithm");
+const QString kResultRgb = QStringLiteral("result_rgb");
+const QString kResultCloud = QStringLiteral("result_cloud");
+} // namespace
+
+SelfCheckConfig readSelfCheckConfig(const std::function<QString(const char *)> &env) {
+    SelfCheckConfig c;
+    c.snapshotPath = env("RQ6_E2E_SNAPSHOT_PATH").trimmed();
+    c.armed = !c.snapshotPath.isEmpty();
+    bool ok = false;
+    c.expectType = env("RQ6_E2E_EXPECT_ALGORITHM_TYPE").toInt(&ok, 10);
+    c.expectTypeGiven = ok;
+    if (!ok) c.expectType = 0;
+    c.expectCode = env("RQ6_E2E_EXPECT_RESULT_CODE").toInt(&ok, 10);
+    if (!ok) c.expectCode = 0;
+    c.rightPage = env("RQ6_E2E_RIGHT_PAGE").trimmed().toLower();
+    c.channels = env("RQ6_E2E_REQUIRED_CHANNELS")
+                     .toLower()
+                     .split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+    if (c.channels.isEmpty()) c.channels = QStringList{kRgb, kDepth, kAlgorithm};
+    c.autoExit = env("RQ6_E2E_AUTO_EXIT") == QLatin1String("1");
+    return c;
+}
+
+SelfCheckConfig readSelfCheckConfigFromEnvironment() {
+    return readSelfCheckConfig([](const char *name) {
+        return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString();
+    });
+}
+
+bool selfCheckPassed(const SelfCheckConfig &c, const SelfCheckState &s) {
+    const bool wantsImage = c.channels.contains(kResultRgb);
+    const bool wantsCloud = c.channels.contains(kResultCloud);
+    const bool needsResult = wantsImage || wantsCloud || c.channels.contains(kAlgorithm);
+    const int expectedType = c.expectTypeGiven ? c.expectType : s.currentAlgorithmType;
+    const bool resultOk = !needsResult || (s.hasResult && s.result.algorithmType == expectedType &&
+                                           s.result.code == c.expectCode && (!wantsImage || s.result.hasImage) &&
+                                           (!wantsCloud || s.result.hasCloud));
+    const bool rgbOk = !c.channels.contains(kRgb) || s.hasRgbFrame;
+    const bool depthOk = !c.channels.contains(kDepth) || s.hasDepthFrame;
+    const bool typeOk = !needsResult || (expectedType > 0 && expectedType == s.currentAlgorithmType);
+    return s.centerConnected && s.cameraConnected && typeOk && resultOk && rgbOk && depthOk;
+}
+
+QStringList selfCheckChips(const SelfCheckConfig &c) {
+    QStringList chips;
+    if (c.channels.contains(kDepth)) chips << QStringLiteral("chipDepthCloud");
+    if (c.channels.contains(kResultRgb)) chips << QStringLiteral("chipResultRgb");
+    if (c.channels.contains(kResultCloud)) chips << QStringLiteral("chipResultCloud");
+    return chips;
+}
+
+bool saveSnapshotPng(const QString &path, const QImage &image, QString *error) {
+    const auto fail = [error](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (image.isNull()) return fail(QStringLiteral("empty picture"));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create %1").arg(folder));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    if (!image.save(&file, "PNG")) {
+        file.cancelWriting();
+        return fail(QStringLiteral("cannot encode PNG"));
+    }
+    if (!file.commit()) return fail(file.errorString());
+    return true;
+}
+
+SelfCheck::SelfCheck(SelfCheckConfig c, Hooks h, QObject *parent)
+    : QObject(parent), config(std::move(c)), hooks(std::move(h)) {
+    if (!hooks.exit) hooks.exit = [](int code) { QCoreApplication::exit(code); };
+    connect(&timer, &QTimer::timeout, this, &SelfCheck::tick);
+}
+
+void SelfCheck::start(int intervalMs) {
+    timer.start(intervalMs);
+}
+
+void SelfCheck::tick() {
+    if (done) return;
+    const SelfCheckState state = hooks.state ? hooks.state() : SelfCheckState{};
+    if (config.autoExit && state.cameraConnected && state.currentAlgorithmType > 0 && hooks.switchChipOn) {
+        for (const QString &chip : selfCheckChips(config)) hooks.switchChipOn(chip);
+    }
+    if (selfCheckPassed(config, state)) {
+        done = true;
+        timer.stop();
+        if (hooks.showRightPage) hooks.showRightPage(config.rightPage);
+        // A short pause lets the page switch and the dock fit reach the screen before the picture.
+        QTimer::singleShot(kSnapshotDelayMs, this, &SelfCheck::takeSnapshot);
+        return;
+    }
+    if (++ticks >= tickLimit) {
+        done = true;
+        timer.stop();
+        finish(4);
+    }
+}
+
+void SelfCheck::takeSnapshot() {
+    const QImage image = hooks.grab ? hooks.grab() : QImage();
+    finish(saveSnapshotPng(config.snapshotPath, image, nullptr) ? 0 : 3);
+}
+
+void SelfCheck::finish(int code) {
+    emit finished(code);
+    if (config.autoExit) hooks.exit(code);
+}
+
+} // namespace rq6ui

@@ -1,0 +1,101 @@
+#pragma once
+
+// The whole-program check that the environment can arm: once the window shows what the check asks for (both
+// connections, the channels' frames and a result of the expected algorithm and code), it saves a picture of the
+// window and, with auto exit, ends the program with 0; 3 when the picture cannot be saved, 4 when nothing good came
+// within the tick limit.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace rq6ui {
+
+struct SelfCheckConfig {
+    bool armed = false;
+    QString snapshotPath;
+    bool expectTypeGiven = false;
+    int expectType = 0;
+    int expectCode = 0;
+    QString rightPage; // "monitor", "expert" or anything else (left alone)
+    QStringList channels;
+    bool autoExit = false;
+};
+
+// `env` returns the variable's value, or a null text when it is not set.
+SelfCheckConfig readSelfCheckConfig(const std::function<QString(const char *name)> &env);
+SelfCheckConfig readSelfCheckConfigFromEnvironment();
+
+struct SelfCheckResultView {
+    int algorithmType = 0;
+    int code = 0;
+    bool hasImage = false;
+    bool hasCloud = false;
+};
+
+struct SelfCheckState {
+    bool centerConnected = false;
+    bool cameraConnected = false;
+    int currentAlgorithmType = 0;
+    bool hasRgbFrame = false;
+    bool hasDepthFrame = false;
+    bool hasResult = false;
+    SelfCheckResultView result;
+};
+
+bool selfCheckPassed(const SelfCheckConfig &config, const SelfCheckState &state);
+// Object names of the view chips that the channels need switched on.
+QStringList selfCheckChips(const SelfCheckConfig &config);
+
+// Writes the PNG through a temporary file beside the target and a rename, making the folder first; a reader never
+// sees half a picture. False with `error` filled when any step fails.
+bool saveSnapshotPng(const QString &path, const QImage &image, QString *error);
+
+class SelfCheck : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<SelfCheckState()> state;
+        std::function<void(const QString &chipName)> switchChipOn;
+        // On success, before the picture: the right page the check asked for and the dock fit.
+        std::function<void(const QString &rightPage)> showRightPage;
+        std::function<QImage()> grab;
+        // Ends the program; by default QCoreApplication::exit.
+        std::function<void(int code)> exit;
+    };
+
+    static constexpr int kTickMs = 200;
+    static constexpr int kTickLimit = 150;
+    static constexpr int kSnapshotDelayMs = 150;
+
+    SelfCheck(SelfCheckConfig config, Hooks hooks, QObject *parent = nullptr);
+
+    // Starts the periodic ticks (the window does; tests call tick() themselves).
+    void start(int intervalMs = kTickMs);
+    void tick();
+    void setTickLimit(int limit) { tickLimit = limit; }
+    bool running() const { return timer.isActive(); }
+    int tickCount() const { return ticks; }
+
+signals:
+    // The outcome: 0 saved, 3 not saved, 4 timed out.
+    void finished(int code);
+
+private:
+    void takeSnapshot();
+    void finish(int code);
+
+    SelfCheckConfig config;
+    Hooks hooks;
+    QTimer timer;
+    int ticks = 0;
+    int tickLimit = kTickLimit;
+    bool done = false;
+};
+
+} // namespace rq6ui

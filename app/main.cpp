@@ -1,0 +1,48 @@
+// Velmora: the operator and engineering client. Answers "--version" without touching Qt (it must work without a
+// display), otherwise sets up the application and runs the one main window.
+#include "app/Rq6MainWindow.h"
+#include "app/Theme.h"
+#include "app/Version.h"
+#include "app/i18n/LanguageManager.h"
+#include "protocols/ProtocolConfigButtonBinder.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstring>
+
+// The protocol button binder registers its start-up hook from a static library; referring to it here keeps that
+// object file, and with it the hook, in the program.
+void (*volatile rq6ProtocolButtonHook)(int) = &rq6protocols::bindProtocolConfigButtons;
+
+int main(int argc, char *argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", rq6ui::versionString().c_str());
+        return 0;
+    }
+
+    QApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    rq6ui::initThemeResources();
+    QApplication::setOrganizationName(QStringLiteral("Tarnel"));
+    QApplication::setApplicationName(QStringLiteral("RQ6 Viewer"));
+    QApplication::setApplicationVersion(QString::fromStdString(rq6ui::versionString()));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/rq6_logo.png")));
+
+    // The theme goes first so that the first frame shown after the language loads is already styled.
+    rq6ui::applyDarkTheme(app);
+    LanguageManager::instance().initialize(QString());
+    app.installEventFilter(new rq6ui::Rq6WheelGuard(&app));
+
+    // The window lives in its own scope: it is destroyed (streams, tasks and threads stopped) before the application.
+    int code = 0;
+    {
+        rq6ui::Rq6MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    return code;
+}

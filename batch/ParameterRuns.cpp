@@ -1,0 +1,508 @@
+#include "batch/ParameterRuns.h"
+
+#include "client/CameraClient.h"
+#include "client/CenterClient.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <mutex>
+#include <tuple>
+
+namespace rq6batch {
+namespace {
+
+using json = nlohmann::json;
+namespace gt = algPlatform::GrpcTypes;
+
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+const gt::AlgorithmParam *findParam(const gt::ParamWithPose &record, int algorithmType) {
+    for (const auto &p : record.params)
+        if (p.algorithm_type == algorithmType) return &p;
+    return nullptr;
+}
+
+} // namespace
+
+TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, const BatchTarget &target,
+                                   const ParameterReplacement &request, std::vector<ParameterChange> &changes,
+                                   int &matchCount, const ParameterDeadlines &deadlines) {
+    const auto row = [&](const QString &status, int percent, const QString &detail) {
+        reporter.postRow(targetIndex, status, percent, detail);
+    };
+    const QString label = target.label;
+    row(QStringLiteral("连接中"), 0, QStringLiteral("正在枚举虚拟相机"));
+    reporter.log(QStringLiteral("[%1] 开始扫描参数").arg(label));
+    algPlatformGrpc::CenterClient center;
+    if (!center.connect(grpcHost(target.host), target.port)) {
+        row(QStringLiteral("失败"), 0, QStringLiteral("连接初始化失败"));
+        reporter.log(QStringLiteral("[%1] 中台连接初始化失败").arg(label));
+        return TargetOutcome::Failed;
+    }
+    std::vector<gt::VirtualCameraInfo> groups;
+    const auto listed = center.getCameraIndexMap(groups, deadlines.readMs);
+    if (listed.code != 0) {
+        row(QStringLiteral("失败"), 0, QStringLiteral("枚举虚拟相机失败：%1").arg(qs(listed.message)));
+        reporter.log(QStringLiteral("[%1] 枚举虚拟相机失败：%2").arg(label, qs(listed.message)));
+        return TargetOutcome::Failed;
+    }
+    if (groups.empty()) {
+        row(QStringLiteral("已扫描"), 100, QStringLiteral("未发现虚拟相机"));
+        reporter.log(QStringLiteral("[%1] 未发现虚拟相机").arg(label));
+        return TargetOutcome::Success;
+    }
+    const std::string key = request.key.toStdString();
+    int readErrors = 0;
+    int documents = 0;
+    int matches = 0;
+    const int n = static_cast<int>(groups.size());
+    for (int j = 0; j < n; ++j) {
+        const gt::VirtualCameraInfo &group = groups[j];
+        if (reporter.cancelled()) {
+            row(QStringLiteral("已取消"), 0, QStringLiteral("扫描已取消"));
+            return TargetOutcome::Cancelled;
+        }
+        ParameterChange base;
+        base.targetIndex = targetIndex;
+        base.centerLabel = label;
+        base.centerHost = target.host;
+        base.centerPort = target.port;
+        base.virtualCameraId =
+            group.camera_id.empty() ? QStringLiteral("idx=%1").arg(group.camera_index) : qs(group.camera_id);
+        base.virtualCameraName = group.display_name.empty() ? base.virtualCameraId : qs(group.display_name);
+        base.cameraHost = group.ip.empty() ? target.host : group.ip;
+        const QString name = base.virtualCameraName;
+        row(QStringLiteral("扫描中"), j * 100 / n, QStringLiteral("正在读取 %1").arg(name));
+        if (base.cameraHost.empty() || group.port < 1 || group.port > 65535) {
+            ++readErrors;
+            reporter.log(QStringLiteral("[%1/%2] 虚拟相机连接地址无效：%3:%4")
+                             .arg(label, name, qs(base.cameraHost))
+                             .arg(group.port));
+            continue;
+        }
+        base.cameraPort = static_cast<quint16>(group.port);
+        if (group.ip.empty())
+            reporter.log(QStringLiteral("[%1/%2] 虚拟相机未上报 IP，按中台地址连接：%3:%4")
+                             .arg(label, name, qs(base.cameraHost))
+                             .arg(base.cameraPort));
+        algPlatformGrpc::CameraClient camera;
+        if (!camera.connect(grpcHost(base.cameraHost), base.cameraPort)) {
+            ++readErrors;
+            reporter.log(QStringLiteral("[%1/%2] 相机连接初始化失败：%3:%4")
+                             .arg(label, name, qs(base.cameraHost))
+                             .arg(base.cameraPort));
+            continue;
+        }
+        gt::ParamWithPose record;
+        const auto read = camera.getParamWithPose(record, deadlines.readMs);
+        if (read.code != 0) {
+            ++readErrors;
+            reporter.log(QStringLiteral("[%1/%2] 读取参数失败：%3").arg(label, name, qs(read.message)));
+            continue;
+        }
+        for (const auto &entry : record.params) {
+            if (request.algorithmType >= 0 && entry.algorithm_type != request.algorithmType) continue;
+            json document;
+            if (!parseJsonContainer(entry.param_json, document)) {
+                ++readErrors;
+                reporter.log(QStringLiteral("[%1/%2/%3] 参数不是有效 JSON 对象或数组，已跳过")
+                                 .arg(label, name, batchAlgorithmLabel(entry.algorithm_type)));
+                continue;
+            }
+            ++documents;
+            int count = 0;
+            std::vector<ParameterMatch> listed;
+            replaceKeyRecursive(document, key, request.value, QString(), count, &listed);
+            if (count == 0) continue;
+            ParameterChange change = base;
+            change.algorithmType = entry.algorithm_type;
+            change.originalJson = entry.param_json;
+            change.updatedJson = indentedJson(document);
+            change.matchCount = count;
+            change.matches = std::move(listed);
+            changes.push_back(std::move(change));
+            matches += count;
+        }
+    }
+    matchCount = matches;
+    QString summary = QStringLiteral("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
+    if (readErrors > 0) summary += QStringLiteral("，%1 项读取异常").arg(readErrors);
+    if (readErrors == 0) {
+        row(QStringLiteral("已扫描"), 100, summary);
+        reporter.log(QStringLiteral("[%1] 扫描完成：%2").arg(label, summary));
+        return TargetOutcome::Success;
+    }
+    row(QStringLiteral("部分失败"), 100, summary);
+    reporter.log(QStringLiteral("[%1] 扫描完成但有异常：%2").arg(label, summary));
+    return TargetOutcome::Failed;
+}
+
+ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<BatchTarget> &targets,
+                                     const ParameterReplacement &request, int workerCount,
+                                     const ParameterDeadlines &deadlines, const ThreadStarter &starter) {
+    reporter.log(
+        QStringLiteral("开始参数扫描：算法=%1，key=%2，新值=%3，共 %4 台中台")
+            .arg(request.algorithmType < 0 ? QStringLiteral("全部算法") : batchAlgorithmLabel(request.algorithmType),
+                 request.key, request.valueText)
+            .arg(targets.size()));
+    ParameterScanResult result;
+    result.targets = targets;
+    result.request = request;
+    result.total = static_cast<int>(targets.size());
+    std::mutex mutex;
+    PoolOptions options =
+        makePoolOptions(workerCount, QStringLiteral("扫描参数"), QStringLiteral("[%1] 扫描异常：%2"), starter);
+    result.counts = runTargetPool(
+        targets, reporter,
+        [&](int i, const BatchTarget &t) {
+            std::vector<ParameterChange> own;
+            int count = 0;
+            const TargetOutcome outcome = scanCenterParameters(reporter, i, t, request, own, count, deadlines);
+            std::lock_guard lock(mutex);
+            result.totalMatches += count;
+            for (auto &c : own) result.changes.push_back(std::move(c));
+            return outcome;
+        },
+        options);
+    std::stable_sort(result.changes.begin(), result.changes.end(),
+                     [](const ParameterChange &a, const ParameterChange &b) {
+                         return std::tie(a.targetIndex, a.virtualCameraId, a.algorithmType) <
+                                std::tie(b.targetIndex, b.virtualCameraId, b.algorithmType);
+                     });
+    result.cancelled = reporter.cancelled();
+    if (result.cancelled)
+        reporter.log(QStringLiteral("参数扫描已取消，预览结果已丢弃。"));
+    else
+        reporter.log(QStringLiteral("参数扫描完成：命中 %1 处，涉及 %2 个算法参数 JSON；%3 台中台存在异常。")
+                         .arg(result.totalMatches)
+                         .arg(result.changes.size())
+                         .arg(result.counts.failed));
+    return result;
+}
+
+json parameterBackupDocument(const std::vector<ParameterChange> &items, const ParameterReplacement &request,
+                             const QString &createdAt) {
+    json changes = json::array();
+    for (const auto &c : items) {
+        changes.push_back({{"center", c.centerLabel.toStdString()},
+                           {"center_host", c.centerHost},
+                           {"center_port", static_cast<unsigned>(c.centerPort)},
+                           {"virtual_camera", c.virtualCameraId.toStdString()},
+                           {"virtual_camera_name", c.virtualCameraName.toStdString()},
+                           {"camera_host", c.cameraHost},
+                           {"camera_port", static_cast<unsigned>(c.cameraPort)},
+                           {"algorithm_type", c.algorithmType},
+                           {"match_count", c.matchCount},
+                           {"original_json", c.originalJson},
+                           {"updated_json", c.updatedJson}});
+    }
+    return {{"schema", 1},
+            {"kind", "rq6_batch_parameter_backup"},
+            {"created_at", createdAt.toStdString()},
+            {"key", request.key.toStdString()},
+            {"replacement", request.value},
+            {"algorithm_type", request.algorithmType},
+            {"changes", std::move(changes)}};
+}
+
+QString writeParameterBackup(const std::vector<ParameterChange> &items, const ParameterReplacement &request,
+                             const QString &baseFolder, QString &error) {
+    if (baseFolder.isEmpty()) {
+        error = QStringLiteral("无法定位可写的文档目录");
+        return {};
+    }
+    const QString folder = QDir(baseFolder).filePath(QStringLiteral("RQ6BatchManager/param_backups"));
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("无法创建备份目录：%1").arg(folder);
+        return {};
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const json document =
+        parameterBackupDocument(items, request, now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("param-backup-%1.json").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    QSaveFile file(path);
+    const QByteArray text = QByteArray::fromStdString(indentedJson(document));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        error = file.errorString();
+        file.cancelWriting();
+        return {};
+    }
+    return path;
+}
+
+void splitChangesByCenter(const std::vector<ParameterChange> &preview, std::vector<ParameterChange> &items,
+                          std::vector<BatchTarget> &targets) {
+    items.clear();
+    targets.clear();
+    std::vector<std::pair<int, int>> positions; // scan index -> new index
+    for (const ParameterChange &change : preview) {
+        auto it = std::find_if(positions.begin(), positions.end(),
+                               [&](const auto &p) { return p.first == change.targetIndex; });
+        int position = 0;
+        if (it == positions.end()) {
+            position = static_cast<int>(targets.size());
+            positions.emplace_back(change.targetIndex, position);
+            targets.push_back({change.centerLabel, change.centerHost, change.centerPort});
+        } else {
+            position = it->second;
+        }
+        items.push_back(change);
+        items.back().targetIndex = position;
+    }
+}
+
+void countKeyOccurrences(const json &node, const std::string &key, const json &replacement, int &count,
+                         int &equivalent) {
+    if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (it.key() == key) {
+                ++count;
+                if (jsonValuesEquivalent(it.value(), replacement)) ++equivalent;
+                continue;
+            }
+            countKeyOccurrences(it.value(), key, replacement, count, equivalent);
+        }
+    } else if (node.is_array()) {
+        for (const auto &element : node) countKeyOccurrences(element, key, replacement, count, equivalent);
+    }
+}
+
+void collectKeyOccurrences(const json &node, const std::string &key, const std::string &pointer,
+                           std::vector<std::pair<std::string, json>> &out) {
+    if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            const std::string child = pointer + "/" + escapePointerToken(it.key()).toStdString();
+            if (it.key() == key) {
+                out.emplace_back(child, it.value());
+                continue;
+            }
+            collectKeyOccurrences(it.value(), key, child, out);
+        }
+    } else if (node.is_array()) {
+        for (std::size_t i = 0; i < node.size(); ++i)
+            collectKeyOccurrences(node[i], key, pointer + "/" + std::to_string(i), out);
+    }
+}
+
+namespace {
+
+bool restoredAsBefore(const json &written, const json &readBack, const std::string &key) {
+    std::vector<std::pair<std::string, json>> a;
+    std::vector<std::pair<std::string, json>> b;
+    collectKeyOccurrences(written, key, std::string(), a);
+    collectKeyOccurrences(readBack, key, std::string(), b);
+    if (a.empty() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || !jsonValuesEquivalent(b[i].second, a[i].second)) return false;
+    return true;
+}
+
+} // namespace
+
+TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, const BatchTarget &target,
+                                     const std::vector<ParameterChange> &items, const ParameterReplacement &request,
+                                     ParameterDeployMode mode, std::vector<ParameterChange> &results,
+                                     const ParameterDeadlines &deadlines) {
+    const bool apply = mode == ParameterDeployMode::Apply;
+    const QString verb = apply ? QStringLiteral("下发") : QStringLiteral("回滚");
+    const QString busy = verb + QStringLiteral("中");
+    const auto row = [&](const QString &status, int percent, const QString &detail) {
+        reporter.postRow(targetIndex, status, percent, detail);
+    };
+    std::vector<ParameterChange> mine;
+    for (const auto &item : items)
+        if (item.targetIndex == targetIndex) mine.push_back(item);
+    const int total = static_cast<int>(mine.size());
+    if (total == 0) {
+        row(QStringLiteral("跳过"), 100, QStringLiteral("预览中没有匹配项"));
+        return TargetOutcome::Success;
+    }
+    row(busy, 0, QStringLiteral("正在连接虚拟相机"));
+    const std::string key = request.key.toStdString();
+    int processed = 0;
+    int failed = 0;
+    int verified = 0;
+    const auto progressText = [&] { return QStringLiteral("已处理 %1 / %2 个 JSON").arg(processed).arg(total); };
+
+    for (std::size_t start = 0; start < mine.size();) {
+        std::size_t end = start + 1;
+        while (end < mine.size() && mine[end].cameraHost == mine[start].cameraHost &&
+               mine[end].cameraPort == mine[start].cameraPort &&
+               mine[end].virtualCameraId == mine[start].virtualCameraId)
+            ++end;
+        const int groupSize = static_cast<int>(end - start);
+        const ParameterChange &first = mine[start];
+        const QString where = QStringLiteral("[%1/%2]").arg(target.label, first.virtualCameraName);
+        if (reporter.cancelled()) {
+            row(QStringLiteral("已取消"), processed * 100 / total, progressText());
+            return TargetOutcome::Cancelled;
+        }
+        algPlatformGrpc::CameraClient camera;
+        if (!camera.connect(grpcHost(first.cameraHost), first.cameraPort)) {
+            failed += groupSize;
+            processed += groupSize;
+            reporter.log(QStringLiteral("%1 %2连接初始化失败").arg(where, verb));
+            start = end;
+            continue;
+        }
+        gt::ParamWithPose current;
+        const auto read = camera.getParamWithPose(current, deadlines.readMs);
+        if (read.code != 0) {
+            failed += groupSize;
+            processed += groupSize;
+            reporter.log(QStringLiteral("%1 %2前读取失败：%3").arg(where, verb, qs(read.message)));
+            start = end;
+            continue;
+        }
+        for (std::size_t k = start; k < end && !reporter.cancelled(); ++k) {
+            const ParameterChange &item = mine[k];
+            const QString at = QStringLiteral("[%1/%2/%3]")
+                                   .arg(target.label, item.virtualCameraName, batchAlgorithmLabel(item.algorithmType));
+            const auto skip = [&](const QString &text) {
+                ++failed;
+                ++processed;
+                reporter.log(at + QLatin1Char(' ') + text);
+            };
+            const gt::AlgorithmParam *entry = findParam(current, item.algorithmType);
+            if (!entry) {
+                skip(QStringLiteral("当前已不存在该算法参数，跳过"));
+                continue;
+            }
+            const std::string &expectedText = apply ? item.originalJson : item.updatedJson;
+            const std::string &writeText = apply ? item.updatedJson : item.originalJson;
+            json currentDoc, expectedDoc, writeDoc;
+            if (!parseJsonContainer(entry->param_json, currentDoc) || !parseJsonContainer(expectedText, expectedDoc) ||
+                !parseJsonContainer(writeText, writeDoc)) {
+                skip(QStringLiteral("JSON 解析失败，已跳过"));
+                continue;
+            }
+            // The library's own equality: member order and blanks do not matter, values must match exactly.
+            if (currentDoc != expectedDoc) {
+                skip(QStringLiteral("预览后参数已被修改，为避免覆盖他人改动已跳过"));
+                continue;
+            }
+            // The group's whole record as the center holds it, with only this document replaced: a center that
+            // replaces whole records must not lose the pose, the extrinsics, the switches or the other documents.
+            gt::ParamWithPose outgoing = current;
+            outgoing.base_params.clear();
+            for (auto &p : outgoing.params)
+                if (p.algorithm_type == item.algorithmType) {
+                    p.param_json = writeText;
+                    break;
+                }
+            const auto written = camera.setParamWithPose(outgoing, deadlines.writeMs);
+            gt::ParamWithPose readBack;
+            const auto reread = camera.getParamWithPose(readBack, deadlines.readMs);
+            const gt::AlgorithmParam *backEntry = reread.code == 0 ? findParam(readBack, item.algorithmType) : nullptr;
+            json backDoc;
+            const bool backParsed = backEntry && parseJsonContainer(backEntry->param_json, backDoc);
+            if (reread.code == 0) current = readBack;
+            if (written.code != 0) {
+                ++failed;
+                ++processed;
+                reporter.log(QStringLiteral("%1 %2失败：%3").arg(at, verb, qs(written.message)));
+                // A write whose answer was lost may still have been applied; one-click rollback must know it.
+                if (apply && backParsed && backDoc == writeDoc) {
+                    ParameterChange taken = item;
+                    taken.updatedJson = backEntry->param_json;
+                    results.push_back(std::move(taken));
+                    reporter.log(QStringLiteral("%1 写入调用未返回成功，但回读显示已生效；已加入回滚记录").arg(at));
+                }
+                row(busy, processed * 100 / total, progressText());
+                continue;
+            }
+            if (apply) {
+                results.push_back(item);
+                if (backParsed) results.back().updatedJson = backEntry->param_json;
+            }
+            bool passed = false;
+            if (backParsed) {
+                if (apply) {
+                    int count = 0;
+                    int equivalent = 0;
+                    countKeyOccurrences(backDoc, key, request.value, count, equivalent);
+                    passed = count >= item.matchCount && equivalent == count;
+                } else {
+                    passed = restoredAsBefore(writeDoc, backDoc, key);
+                }
+            }
+            if (passed) {
+                ++verified;
+                reporter.log(QStringLiteral("%1 %2并回读校验成功（%3 处）").arg(at, verb).arg(item.matchCount));
+                if (!apply) results.push_back(item);
+            } else {
+                ++failed;
+                reporter.log(QStringLiteral("%1 %2已返回成功，但回读校验失败；请按备份人工核对").arg(at, verb));
+            }
+            ++processed;
+            row(busy, processed * 100 / total, progressText());
+        }
+        start = end;
+    }
+    const QString summary = QStringLiteral("校验成功 %1 个，失败/跳过 %2 个").arg(verified).arg(failed);
+    if (reporter.cancelled()) {
+        row(QStringLiteral("已取消"), processed * 100 / total, summary);
+        return TargetOutcome::Cancelled;
+    }
+    if (failed == 0) {
+        row(apply ? QStringLiteral("已下发") : QStringLiteral("已回滚"), 100, summary);
+        return TargetOutcome::Success;
+    }
+    row(QStringLiteral("部分失败"), 100, summary);
+    return TargetOutcome::Failed;
+}
+
+ParameterDeployResult runParameterDeploy(BatchReporter &reporter, const std::vector<ParameterChange> &items,
+                                         const std::vector<BatchTarget> &targets, const ParameterReplacement &request,
+                                         int workerCount, ParameterDeployMode mode, const ParameterDeadlines &deadlines,
+                                         const ThreadStarter &starter) {
+    const bool apply = mode == ParameterDeployMode::Apply;
+    const QString runName = apply ? QStringLiteral("下发参数") : QStringLiteral("回滚参数");
+    reporter.log(
+        QStringLiteral("开始%1：共 %2 台中台、%3 个算法参数 JSON").arg(runName).arg(targets.size()).arg(items.size()));
+    ParameterDeployResult result;
+    result.targets = targets;
+    result.request = request;
+    result.mode = mode;
+    result.total = static_cast<int>(targets.size());
+    std::mutex mutex;
+    PoolOptions options = makePoolOptions(workerCount, runName, QStringLiteral("[%1] 执行异常：%2"), starter);
+    result.counts = runTargetPool(
+        targets, reporter,
+        [&](int i, const BatchTarget &t) {
+            std::vector<ParameterChange> own;
+            const TargetOutcome outcome = deployCenterParameters(reporter, i, t, items, request, mode, own, deadlines);
+            std::lock_guard lock(mutex);
+            for (auto &c : own) result.results.push_back(std::move(c));
+            return outcome;
+        },
+        options);
+    if (!apply) {
+        for (const auto &item : items) {
+            const bool restored =
+                std::any_of(result.results.begin(), result.results.end(), [&](const ParameterChange &r) {
+                    return r.targetIndex == item.targetIndex && r.cameraHost == item.cameraHost &&
+                           r.cameraPort == item.cameraPort && r.virtualCameraId == item.virtualCameraId &&
+                           r.algorithmType == item.algorithmType;
+                });
+            if (!restored) result.remaining.push_back(item);
+        }
+    }
+    result.cancelled = reporter.cancelled();
+    reporter.log(QStringLiteral("%1%2：成功 %3 台，失败 %4 台，取消 %5 台；%6 %7 个算法 JSON。")
+                     .arg(runName, result.cancelled ? QStringLiteral("已取消") : QStringLiteral("完成"))
+                     .arg(result.counts.success)
+                     .arg(result.counts.failed)
+                     .arg(result.counts.cancelled)
+                     .arg(apply ? QStringLiteral("可回滚") : QStringLiteral("仍待回滚"))
+                     .arg(apply ? result.results.size() : result.remaining.size()));
+    return result;
+}
+
+} // namespace rq6batch

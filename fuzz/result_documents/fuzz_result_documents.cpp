@@ -1,0 +1,32 @@
+// A result text as a camera group could send it, read the way the result display reads it: unwrapped to its
+// result array, its header taken, and its storage-slot members read.
+#include "live/ResultReaders.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    algPlatform::GrpcTypes::AlgoResult record;
+    record.result_json.assign(text);
+    record.error_str.assign(text.substr(0, 16)); // not necessarily UTF-8
+
+    const rq6ui::json document = rq6ui::resultArrayOf(text);
+    const rq6ui::ResultHeader header = rq6ui::resultHeaderOf(record, document);
+    FUZZ_CHECK(header.unusable == (!document.is_object() && !document.is_array()));
+
+    const rq6ui::StorageSlotResult slots = rq6ui::readStorageSlotResult(document);
+    FUZZ_CHECK(document.is_object() || (slots.codes.isEmpty() && slots.coverage.isEmpty()));
+    for (auto it = slots.statusJson.cbegin(); it != slots.statusJson.cend(); ++it) {
+        FUZZ_CHECK(slots.codes.contains(it.key()));
+        // what was stored is read back as the same object
+        FUZZ_CHECK(rq6ui::parseResultJson(it.value()).is_object());
+        FUZZ_CHECK(!rq6ui::isResultMetaKey(it.key().toStdString()));
+    }
+    if (!document.is_discarded()) rq6ui::compactJson(document);
+    rq6ui::volumeResultDocumentOf(text);
+    return 0;
+}

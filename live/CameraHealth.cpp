@@ -1,0 +1,173 @@
+#include "live/CameraHealth.h"
+
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+#include "devices/BaseCameraIdentity.h"
+#include "devices/CameraGroupNames.h"
+#include "live/ResultDisplay.h"
+#include "live/ResultTexts.h"
+
+#include <algorithm>
+
+namespace rq6ui {
+
+namespace gt = algPlatform::GrpcTypes;
+
+namespace {
+
+constexpr std::uint64_t kStaleAfterMs = 3000;
+constexpr float kZeroRate = 0.05f;
+constexpr int kZeroBeatsToWarn = 3;
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+QString rate(float value) {
+    return QString::number(static_cast<double>(value), 'f', 1);
+}
+
+QString statusName(const gt::BaseCameraStatus &s) {
+    if (!s.name.empty()) return QString::fromStdString(s.name);
+    if (!s.ip.empty()) return QString::fromStdString(s.ip);
+    return tr("基础相机");
+}
+
+} // namespace
+
+QString cameraStatusDisplayText(const CameraStateText &state, const QString &caption) {
+    const QString translated = LanguageManager::translate(state.source);
+    const QString text = state.count < 0 ? translated : fillPlaceholders(translated, {QString::number(state.count)});
+    return caption.isEmpty() ? text : caption + QStringLiteral(" · ") + text;
+}
+
+QString statusDotStyleSheet(int level) {
+    const char *colour = level < 0 ? "#64748B" : level == 0 ? "#4ADE80" : level == 1 ? "#FBBF24" : "#F87171";
+    return QStringLiteral("background:%1;border-radius:4px;").arg(QLatin1String(colour));
+}
+
+int staleCameraCount(const gt::CameraPingInfo &ping) {
+    return static_cast<int>(std::count_if(ping.status_list.begin(), ping.status_list.end(), [&](const auto &s) {
+        return s.last_update_ms == 0 || ping.server_time_ms > s.last_update_ms + kStaleAfterMs;
+    }));
+}
+
+AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping) {
+    Update out;
+    const int stale = staleCameraCount(ping);
+    float rgb = 0, depth = 0, all = 0;
+    for (const auto &s : ping.status_list) {
+        rgb += s.rgb_fps;
+        depth += s.depth_fps;
+        all += s.fps;
+    }
+    if (!ping.camera_running)
+        out.state = {QStringLiteral("已停止"), -1, -1};
+    else if (stale == 0)
+        out.state = {QStringLiteral("在线"), 0, -1};
+    else
+        out.state = {QStringLiteral("%1 路无帧"), 1, stale};
+
+    const bool hasStatuses = !ping.status_list.empty();
+    out.text = hasStatuses ? QStringLiteral("RGB %1 | Depth %2 | All %3 fps").arg(rate(rgb), rate(depth), rate(all))
+                           : QStringLiteral("—");
+    const bool zero = rgb <= kZeroRate && depth <= kZeroRate && all <= kZeroRate;
+    if (ping.camera_running && hasStatuses && zero) {
+        zeroFpsBeats = std::min(zeroFpsBeats + 1, kZeroBeatsToWarn);
+        if (zeroFpsBeats == kZeroBeatsToWarn && !zeroWarned) {
+            zeroWarned = true;
+            out.logLine = tr("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
+        }
+    } else {
+        zeroFpsBeats = 0;
+        if (zeroWarned) {
+            zeroWarned = false;
+            // a stopped group or an empty list clears the warning without claiming that frames came back
+            if (ping.camera_running && hasStatuses) out.logLine = tr("[INFO] 相机采集帧率已恢复");
+        }
+    }
+
+    QStringList lines;
+    if (zeroWarned) lines << tr("提示：采集帧率已连续 3 次心跳为 0，请检查基础相机、数据流和连接状态");
+    lines << tr("数据来自相机后端心跳，底栏显示当前相机组各基础相机帧率之和")
+          << tr("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
+    if (!hasStatuses) lines << tr("当前心跳未返回基础相机状态");
+    for (const auto &s : ping.status_list) {
+        QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed());
+        if (state.isEmpty()) state = fillPlaceholders(tr("状态码 %1"), {QString::number(s.state)});
+        lines << QStringLiteral("#%1 %2 · RGB %3 · Depth %4 · All %5 fps · %6")
+                     .arg(QString::number(s.camera_index), statusName(s), rate(s.rgb_fps), rate(s.depth_fps),
+                          rate(s.fps), state);
+    }
+    out.toolTip = lines.join(QLatin1Char('\n'));
+    out.warn = zeroWarned;
+    return out;
+}
+
+AcquisitionFooter::Reset AcquisitionFooter::reset() {
+    zeroFpsBeats = 0;
+    zeroWarned = false;
+    return {QStringLiteral("—"), tr("相机采集帧率来自后端心跳；连接后悬停可查看各基础相机详情")};
+}
+
+CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::VirtualCameraInfo> &groups,
+                                                          const std::vector<gt::BaseCameraStatus> &statuses,
+                                                          int currentIndex, int bannerOwner) {
+    Update out;
+    QStringList summaries;
+    const Group *current = nullptr;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const gt::VirtualCameraInfo &g = groups[i];
+        Group health;
+        health.index = static_cast<int>(i);
+        for (const gt::DeviceInfo &camera : g.base_cameras) {
+            const auto match = std::find_if(statuses.begin(), statuses.end(),
+                                            [&camera](const auto &s) { return isSameBaseCamera(camera, s); });
+            if (match == statuses.end()) {
+                ++health.count;
+                health.level = std::max(health.level, 1);
+                const QString where = camera.ip.empty() ? QString::fromStdString(camera.id) : stripPortSuffix(camera.ip);
+                health.details << fillPlaceholders(tr("%1：状态未知"), {where});
+                continue;
+            }
+            if (match->state == 1) continue;
+            ++health.count;
+            health.level = match->state == 3 ? 2 : std::max(health.level, 1);
+            health.details << QStringLiteral("%1：%2").arg(
+                stripPortSuffix(match->ip), localizeBackendError(QString::fromStdString(match->state_text)));
+        }
+        health.dotStyleSheet = statusDotStyleSheet(health.level);
+        health.pillText = health.level == 0 ? tr("正常") : health.level == 1 ? tr("异常") : tr("掉线");
+        if (health.level >= 1)
+            summaries << fillPlaceholders(tr("%1：%2 路%3"),
+                                          {cameraGroupDisplayName(QString::fromStdString(g.camera_id),
+                                                                  QString::fromStdString(g.display_name)),
+                                           QString::number(health.count), health.pillText});
+        out.groups.push_back(health);
+    }
+    if (currentIndex >= 0 && currentIndex < static_cast<int>(out.groups.size()))
+        current = &out.groups[static_cast<std::size_t>(currentIndex)];
+
+    const QString summary = summaries.join(QStringLiteral("；"));
+    if (summary != lastHealthSummary) {
+        if (!summary.isEmpty())
+            out.logLine = fillPlaceholders(tr("[WARN] 基础相机状态异常：%1"), {summary});
+        else
+            out.logLine = tr("[INFO] 基础相机状态已全部恢复正常");
+        lastHealthSummary = summary;
+    }
+
+    if (current && current->level >= 1) {
+        const QString source = current->level == 1 ? QStringLiteral("%1 路基础相机异常") : QStringLiteral("%1 路基础相机掉线");
+        Current c;
+        c.state = {source, current->level, current->count};
+        c.bannerText = fillPlaceholders(LanguageManager::translate(source), {QString::number(current->count)});
+        if (!current->details.isEmpty()) c.bannerText += QStringLiteral(" · ") + current->details.join(QStringLiteral("；"));
+        out.current = c;
+    } else if (current && bannerOwner == kBannerOwnerHealth) {
+        out.restoreOnline = true;
+    }
+    return out;
+}
+
+} // namespace rq6ui

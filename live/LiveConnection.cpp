@@ -1,0 +1,530 @@
+#include "live/LiveConnection.h"
+
+#include "app/BackgroundRunner.h"
+#include "app/QueuedCall.h"
+#include "app/i18n/LanguageManager.h"
+#include "devices/CameraGroupNames.h"
+#include "live/ConnectionTexts.h"
+
+#include <QSettings>
+
+namespace rq6ui {
+
+using algPlatform::GrpcTypes::AlgorithmRuntimeStatus;
+using algPlatform::GrpcTypes::CameraPingInfo;
+using algPlatform::GrpcTypes::ParamWithPose;
+using algPlatform::GrpcTypes::Status;
+
+namespace {
+constexpr int kPingTimeoutMs = 800;
+constexpr int kStatusTimeoutMs = 800;
+constexpr int kTriggerTimeoutMs = 30000;
+constexpr int kParamsTimeoutMs = 2000;
+constexpr int kIndexMapTimeoutMs = 1200;
+constexpr int kCatalogTimeoutMs = 2000;
+} // namespace
+
+LiveConnection::LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , runner(runner)
+    , hooks(std::move(hooks)) {
+    heartbeatTimer.setInterval(1000);
+    baseCameraStatusTimer.setInterval(1500);
+    algorithmStatusTimer.setInterval(2000);
+    connect(&heartbeatTimer, &QTimer::timeout, this, &LiveConnection::onHeartbeatTick);
+    connect(&baseCameraStatusTimer, &QTimer::timeout, this, &LiveConnection::onBaseCameraStatusTick);
+    connect(&algorithmStatusTimer, &QTimer::timeout, this, &LiveConnection::onAlgorithmStatusTick);
+    baseCameraStatusTimer.start();
+    algorithmStatusTimer.start();
+    installCallbacks();
+}
+
+LiveConnection::~LiveConnection() {
+    cameraClient.setDepthCallback({});
+    cameraClient.setRgbCallback({});
+    cameraClient.setAlgoResultCallback({});
+    cameraClient.stopAllStreams();
+}
+
+void LiveConnection::installCallbacks() {
+    // Stream threads: the epoch is read before the flag, so a frame may carry an older epoch than the flag it
+    // passed; the receiving side compares again.
+    cameraClient.setDepthCallback([this](const algPlatform::GrpcTypes::DepthFrame &frame) {
+        const std::uint64_t epoch = streamEpoch.load();
+        if (streaming.load() && hooks.depthFrameArrived) hooks.depthFrameArrived(frame, epoch);
+    });
+    cameraClient.setRgbCallback([this](const algPlatform::GrpcTypes::RGBFrame &frame) {
+        const std::uint64_t epoch = streamEpoch.load();
+        if (streaming.load() && hooks.rgbFrameArrived) hooks.rgbFrameArrived(frame, epoch);
+    });
+    cameraClient.setAlgoResultCallback([this](const algPlatform::GrpcTypes::AlgoResult &result) {
+        const std::uint64_t epoch = streamEpoch.load();
+        if (streaming.load() && hooks.algoResultArrived) hooks.algoResultArrived(result, epoch);
+    });
+}
+
+void LiveConnection::log(const QString &line) const {
+    if (hooks.appendLog) hooks.appendLog(line);
+}
+
+QString LiveConnection::tr_(const char *source) const { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+QString LiveConnection::failureText(const Status &status) const {
+    const QByteArray message = QByteArray::fromStdString(status.message).trimmed();
+    return message.isEmpty() ? QString() : backendErrorText(message);
+}
+
+void LiveConnection::loadCenterEndpoint() {
+    QSettings settings;
+    const QString hostOverride = qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE").trimmed();
+    const QString portOverride = qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE").trimmed();
+    hostOverridden = !qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE").isEmpty();
+    portOverridden = !qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE").isEmpty();
+    centerHost = !hostOverride.isEmpty() ? hostOverride
+                                         : settings.value(QStringLiteral("center/host"), centerHost).toString();
+    bool ok = false;
+    const int port = portOverride.toInt(&ok, 10);
+    if (ok && port >= 1 && port <= 65535) {
+        centerPort = quint16(port);
+    } else {
+        const int stored = settings.value(QStringLiteral("center/port"), int(centerPort)).toInt(&ok);
+        if (ok && stored >= 1 && stored <= 65535) centerPort = quint16(stored);
+    }
+}
+
+QString LiveConnection::centerEndpointText() const { return QStringLiteral("%1:%2").arg(centerHost).arg(centerPort); }
+
+void LiveConnection::cancelCalls() {
+    cameraClient.cancelCalls();
+    centerClient.cancelCalls();
+}
+
+// ---- Center ----
+
+void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId) {
+    const QString host = hostText.trimmed();
+    if (host.isEmpty()) return;
+    const QByteArray key = centerKeyOf(host, port);
+    if (key.isEmpty()) return;
+    if (centerConnecting && connectingCenterKey == key) return;
+    centerConnecting = true;
+    connectingCenterKey = key;
+    log(tr_("[INFO] 正在连接中台 %1:%2…").arg(host).arg(port));
+    const std::int64_t generation = ++connectGeneration;
+
+    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation] {
+        CenterConnectResult r;
+        r.host = host;
+        r.port = port;
+        r.preferredGroupId = preferredGroupId;
+        r.generation = generation;
+        {
+            std::lock_guard lock(centerClientMutex);
+            if (connectGeneration.load() != generation) return; // superseded before it made any call
+            if (centerClient.connect(host.toStdString(), port)) {
+                r.status = centerClient.getCameraIndexMap(r.groups, kIndexMapTimeoutMs);
+                centerClient.getAlgorithmCatalog(r.catalog, kCatalogTimeoutMs);
+            }
+        }
+        if (r.status.code == 0) {
+            for (const auto &group : r.groups) {
+                if (connectGeneration.load() != generation) return; // nobody will read the rest
+                const std::string endpoint = group.ip.empty() ? host.toStdString() : group.ip;
+                algPlatformGrpc::CameraClient probe;
+                ParamWithPose params;
+                if (!probe.connect(endpoint, quint16(group.port))) continue;
+                if (probe.getParamWithPose(params, kParamsTimeoutMs).code != 0) continue;
+                if (!group.camera_id.empty())
+                    r.algorithmTypes.insert(QString::fromStdString(group.camera_id), connectRuleAlgorithmType(params));
+            }
+        }
+        postQueued(this, [this, r] { onCenterConnectFinished(r); });
+    });
+}
+
+void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
+    if (connectGeneration.load() != r.generation) return;
+    centerConnecting = false;
+    connectingCenterKey.clear();
+    centerConnected = r.status.code == 0;
+    if (hooks.centerStatusLabel) {
+        if (centerConnected)
+            hooks.centerStatusLabel(true, QStringLiteral("%1:%2").arg(r.host).arg(r.port), false);
+        else
+            hooks.centerStatusLabel(false, QString::fromStdString(r.status.message), true);
+    }
+    if (!centerConnected) {
+        currentCenterKey.clear();
+        if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
+        if (hooks.refreshConnectionState) hooks.refreshConnectionState();
+        log(tr_("[ERR] 连接中台失败:%1").arg(backendErrorText(QByteArray::fromStdString(r.status.message))));
+        return;
+    }
+    centerHost = r.host;
+    centerPort = r.port;
+    currentCenterKey = centerKeyOf(centerHost, centerPort);
+    if (!centerOverrideActive()) {
+        QSettings settings;
+        settings.setValue(QStringLiteral("center/host"), centerHost);
+        settings.setValue(QStringLiteral("center/port"), int(centerPort));
+    }
+    cameraAlgorithmTypes = r.algorithmTypes;
+    if (hooks.applyAlgorithmCatalog) hooks.applyAlgorithmCatalog(r.catalog);
+    refreshCameraList(r.groups);
+    cameraConnected = false;
+    if (cameraGroups.empty()) log(tr_("[WARN] 中台已连接,但未发现相机组"));
+    log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
+            .arg(r.host)
+            .arg(r.port)
+            .arg(cameraGroups.size())
+            .arg(r.catalog.size()));
+    if (hooks.highlightCameraCard && hooks.highlightCameraCard(currentCenterKey, r.preferredGroupId)) return;
+    if (hooks.highlightCameraCard) return; // the card list selected its first card of this center itself
+    // Without a card list: the preferred group, else the first one.
+    int index = cameraGroups.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < cameraGroups.size(); ++i)
+        if (!r.preferredGroupId.isEmpty() && QString::fromStdString(cameraGroups[i].camera_id) == r.preferredGroupId)
+            index = int(i);
+    if (index >= 0) selectCamera(index);
+}
+
+void LiveConnection::disconnectCenter() {
+    centerConnected = false;
+    centerConnecting = false;
+    connectingCenterKey.clear();
+    cameraConnected = false;
+    ++connectGeneration;
+    streaming = false;
+    const std::uint64_t epoch = ++streamEpoch;
+    heartbeatTimer.stop();
+    stopStreamsTask(epoch);
+    if (hooks.resetStreamViews) hooks.resetStreamViews();
+    cameraGroups.clear();
+    currentCameraIndex = -1;
+    if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
+    if (hooks.refreshConnectionState) hooks.refreshConnectionState();
+    if (hooks.centerStatusLabel) hooks.centerStatusLabel(false, QString(), false);
+    log(tr_("[INFO] 已断开中台"));
+}
+
+// ---- Camera group ----
+
+void LiveConnection::refreshCameraList(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups) {
+    QHash<QString, int> types;
+    for (const auto &g : groups) {
+        if (g.camera_id.empty()) continue;
+        const QString id = QString::fromStdString(g.camera_id);
+        types.insert(id, preferredAlgorithmType(0, g.param_with_pose));
+        const bool bare = g.param_with_pose.switches.empty() && g.param_with_pose.params.empty();
+        if (bare) types.insert(id, std::max(0, cameraAlgorithmTypes.value(id, 0)));
+    }
+    cameraAlgorithmTypes = types;
+    cameraGroups = groups;
+    currentCameraIndex = -1;
+    if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
+    if (currentCenterKey.isEmpty() && centerConnected) currentCenterKey = centerKeyOf(centerHost, centerPort);
+    if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
+    QTimer::singleShot(0, this, &LiveConnection::onBaseCameraStatusTick);
+}
+
+void LiveConnection::selectCamera(int index) {
+    if (hooks.berthwiseCalibrationRunning && hooks.berthwiseCalibrationRunning()) {
+        log(tr_("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        return;
+    }
+    if (index < 0 || index >= int(cameraGroups.size())) return;
+    const auto &group = cameraGroups[std::size_t(index)];
+    const QString id = QString::fromStdString(group.camera_id);
+    if (removalInFlight && removingCenterKey == currentCenterKey && id == removingCameraId) return;
+
+    streaming = false;
+    const std::uint64_t epoch = ++streamEpoch;
+    currentCameraIndex = index;
+    if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
+    const QString host = group.ip.empty() ? centerHost : QString::fromStdString(group.ip);
+    const int port = group.port;
+    cameraCaption = cameraGroupDisplayName(id, QString::fromStdString(group.display_name));
+    if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中…"), -1, -1);
+    if (hooks.resetStatusFooter) hooks.resetStatusFooter();
+    paramsByAlgorithm.clear();
+    ++paramGeneration;
+    if (hooks.forgetGroupCaches) hooks.forgetGroupCaches();
+    if (hooks.resetStreamViews) hooks.resetStreamViews();
+    cameraConnected = false;
+    heartbeatTimer.stop();
+    if (hooks.applyAlgorithmType)
+        hooks.applyAlgorithmType(preferredAlgorithmType(cameraAlgorithmTypes.value(id, 0), group.param_with_pose));
+    if (hooks.setBanner) hooks.setBanner(-1, tr_("正在连接相机…"));
+    if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(false);
+    log(tr_("[INFO] 正在连接相机 %1:%2…").arg(host).arg(port));
+    cameraHost = host;
+    cameraPort = port;
+    const std::string hostBytes = host.toStdString();
+    runner.runBackground(QString(), [this, hostBytes, port, epoch] { connectCameraTask(hostBytes, quint16(port), epoch); });
+}
+
+void LiveConnection::connectCameraTask(const std::string &host, quint16 port, std::uint64_t epoch) {
+    if (streamEpoch.load() != epoch) return;
+    CameraCallResult r;
+    r.epoch = epoch;
+    {
+        std::lock_guard lock(cameraClientMutex);
+        if (streamEpoch.load() != epoch) return;
+        cameraClient.stopAllStreams();
+        if (cameraClient.connect(host, port)) {
+            // A channel alone proves nothing: the ping decides.
+            r.status = cameraClient.cameraPing(r.ping, kPingTimeoutMs, true);
+        } else {
+            r.status = {-1, "stub not ready"};
+        }
+        r.success = r.status.code == 0;
+    }
+    postIfCurrent(this, TaskSnapshot{epoch, {}, {}, {}}, [this] { return TaskSnapshot{streamEpoch.load(), {}, {}, {}}; },
+                  [this, r] { onCameraConnectFinished(r); });
+}
+
+void LiveConnection::onCameraConnectFinished(const CameraCallResult &r) {
+    if (streamEpoch.load() != r.epoch) return;
+    cameraConnected = r.success;
+    cameraHealthy = r.success;
+    heartbeatTimer.start(); // a failed connect is retried by the heartbeat
+    if (hooks.resetStreamViews) hooks.resetStreamViews();
+    if (r.success) {
+        if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
+        log(tr_("[INFO] 相机已连接,起流中…"));
+        if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(true);
+        if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
+        updateStreamSubscriptions();
+        if (hooks.requestParams) hooks.requestParams();
+        else fetchParams();
+    } else {
+        const QString text = failureText(r.status);
+        log(text.isEmpty() ? tr_("[ERR] 连接相机失败") : tr_("[ERR] 连接相机失败:%1").arg(text));
+        if (hooks.setBanner) hooks.setBanner(2, tr_("相机连接失败,自动重连中"));
+        if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接失败,自动重连中"), 2, -1);
+    }
+    emit cameraConnectFinished(r.success);
+}
+
+std::uint64_t LiveConnection::stopCameraConnection() {
+    streaming = false;
+    const std::uint64_t epoch = ++streamEpoch;
+    cameraConnected = false;
+    cameraHealthy = false;
+    cameraHost.clear();
+    cameraPort = 0;
+    heartbeatTimer.stop();
+    if (hooks.resetStreamViews) hooks.resetStreamViews();
+    if (hooks.refreshConnectionState) hooks.refreshConnectionState();
+    return epoch;
+}
+
+void LiveConnection::stopStreamsTask(std::uint64_t epoch) {
+    runner.runBackground(QString(), [this, epoch] {
+        std::lock_guard lock(cameraClientMutex);
+        if (streamEpoch.load() == epoch) cameraClient.stopAllStreams();
+    });
+}
+
+// ---- Heartbeat ----
+
+void LiveConnection::onHeartbeatTick() {
+    if (heartbeatInFlight || currentCameraIndex < 0 || cameraHost.isEmpty() || cameraPort <= 0) return;
+    heartbeatInFlight = true;
+    const std::uint64_t epoch = streamEpoch.load();
+    const bool wasConnected = cameraConnected;
+    const std::string host = cameraHost.toStdString();
+    const quint16 port = quint16(cameraPort);
+    runner.runBackground(QString(), [this, host, port, epoch, wasConnected] { heartbeatTask(host, port, epoch, wasConnected); });
+}
+
+void LiveConnection::heartbeatTask(const std::string &host, quint16 port, std::uint64_t epoch, bool wasConnected) {
+    CameraCallResult r;
+    r.epoch = epoch;
+    r.wasConnected = wasConnected;
+    {
+        std::lock_guard lock(cameraClientMutex);
+        if (streamEpoch.load() != epoch) {
+            r.skipped = true;
+        } else {
+            bool channel = true;
+            if (!wasConnected) {
+                cameraClient.stopAllStreams();
+                channel = cameraClient.connect(host, port);
+                if (!channel) r.status = {-1, "stub not ready"};
+            }
+            if (channel) r.status = cameraClient.cameraPing(r.ping, kPingTimeoutMs, true);
+            r.success = channel && r.status.code == 0;
+            // A stream the camera group or the transport ended is opened again while the views still want it.
+            if (r.success && wasConnected) {
+                bool ended = false;
+                {
+                    std::lock_guard want(wantMutex);
+                    ended = haveWanted && wantedEpoch == epoch &&
+                            ((wanted.colour && !cameraClient.isRgbStreamRunning()) ||
+                             (wanted.depth && !cameraClient.isDepthStreamRunning()) ||
+                             (wanted.result && !cameraClient.isAlgoResultStreamRunning()));
+                }
+                if (ended) applyWantedStreamsLocked(epoch);
+            }
+        }
+    }
+    // Always posted: the continuation clears the in-flight flag, so the heartbeat never stalls.
+    postQueued(this, [this, r] { onCameraHeartbeat(r); });
+}
+
+void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
+    heartbeatInFlight = false;
+    if (r.skipped || streamEpoch.load() != r.epoch) return;
+    if (r.success && r.wasConnected) {
+        cameraHealthy = true;
+        if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
+    } else if (r.success) {
+        cameraConnected = true;
+        cameraHealthy = true;
+        log(tr_("[INFO] 相机自动重连成功"));
+        if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(true);
+        if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
+        if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
+        if (hooks.resetStreamViews) hooks.resetStreamViews();
+        updateStreamSubscriptions();
+        if (hooks.requestParams) hooks.requestParams();
+        else fetchParams();
+    } else if (r.wasConnected) {
+        cameraConnected = false;
+        const QString text = failureText(r.status);
+        if (cameraHealthy)
+            log(text.isEmpty() ? tr_("[WARN] 相机心跳中断,自动重连中") : tr_("[WARN] 相机心跳中断:%1,自动重连中").arg(text));
+        cameraHealthy = false;
+        if (hooks.setBanner) hooks.setBanner(2, tr_("相机连接中断,自动重连中"));
+        if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中断,自动重连中"), 2, -1);
+        if (hooks.resetStatusFooter) hooks.resetStatusFooter();
+    } else {
+        cameraHealthy = false;
+        if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("自动重连中"), 2, -1);
+    }
+    emit cameraHeartbeat(r.success);
+}
+
+// ---- Streams ----
+
+void LiveConnection::updateStreamSubscriptions() {
+    if (!cameraConnected) return;
+    streaming = true;
+    const StreamWants wants = hooks.wantedStreams ? hooks.wantedStreams() : StreamWants{};
+    const std::uint64_t epoch = streamEpoch.load();
+    {
+        std::lock_guard want(wantMutex);
+        wanted = wants;
+        wantedEpoch = epoch;
+        haveWanted = true;
+        // One task applies the newest wishes; a call while it waits for the client only updates them.
+        if (subscriptionQueued) return;
+        subscriptionQueued = true;
+    }
+    runner.runBackground(QString(), [this] {
+        std::lock_guard lock(cameraClientMutex);
+        std::uint64_t newest = 0;
+        {
+            std::lock_guard want(wantMutex);
+            subscriptionQueued = false;
+            newest = wantedEpoch;
+        }
+        applyWantedStreamsLocked(newest);
+    });
+}
+
+void LiveConnection::applyWantedStreamsLocked(std::uint64_t epoch) {
+    StreamWants w;
+    {
+        std::lock_guard want(wantMutex);
+        if (!haveWanted || wantedEpoch != epoch) return;
+        w = wanted;
+    }
+    if (streamEpoch.load() != epoch || !streaming.load()) return;
+    if (w.colour) cameraClient.startRgbStream({});
+    else cameraClient.stopRgbStream();
+    if (w.depth) cameraClient.startDepthStream();
+    else cameraClient.stopDepthStream();
+    if (w.result) cameraClient.startAlgoResultStream(w.request);
+    else cameraClient.stopAlgoResultStream();
+}
+
+// ---- Parameters, trigger, status ----
+
+void LiveConnection::fetchParams() {
+    if (!cameraConnected) {
+        log(tr_("[WARN] 相机未连接,无法获取参数"));
+        return;
+    }
+    const std::uint64_t epoch = streamEpoch.load();
+    const int index = currentCameraIndex;
+    const std::uint64_t generation = paramGeneration;
+    runner.runBackground(QString(), [this, epoch, index, generation] {
+        ParamWithPose params;
+        Status status{-1, "camera switched"};
+        {
+            std::lock_guard lock(cameraClientMutex);
+            if (streamEpoch.load() != epoch) return;
+            status = cameraClient.getParamWithPose(params, kParamsTimeoutMs);
+        }
+        if (status.code != 0) return;
+        postQueued(this, [this, epoch, index, generation, params] {
+            if (streamEpoch.load() != epoch || currentCameraIndex != index || paramGeneration != generation) return;
+            for (const auto &p : params.params)
+                paramsByAlgorithm.insert(p.algorithm_type, QByteArray::fromStdString(p.param_json));
+            if (hooks.paramsFetched) hooks.paramsFetched(params);
+        });
+    });
+}
+
+void LiveConnection::triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger) {
+    const std::uint64_t epoch = streamEpoch.load();
+    const int group = currentCameraIndex;
+    const std::string json = paramJson.toStdString();
+    const auto current = [this] { return TaskSnapshot{streamEpoch.load(), {}, {}, currentCameraIndex}; };
+    runner.runBackground(QString(), [this, epoch, group, json, algorithmType, cameraSoftTrigger, current] {
+        Status status{-1, "camera switched"};
+        {
+            std::lock_guard lock(cameraClientMutex);
+            // A trigger meant for a group that was replaced while it waited is not sent to the new one.
+            if (streamEpoch.load() != epoch) return;
+            status = cameraClient.triggerAlgorithmOnce(algorithmType, json, cameraSoftTrigger, kTriggerTimeoutMs);
+        }
+        postIfCurrent(this, TaskSnapshot{epoch, {}, {}, group}, current, [this, status] {
+            if (status.code != 0) log(tr_("[ERR] 触发失败:%1").arg(backendErrorText(QByteArray::fromStdString(status.message))));
+            else log(tr_("[INFO] 已发送单次触发"));
+            if (hooks.triggerFinished) hooks.triggerFinished(status.code, QString::fromStdString(status.message));
+        });
+    });
+}
+
+void LiveConnection::onAlgorithmStatusTick() {
+    if (hooks.refreshAlgorithmStatusBadge) hooks.refreshAlgorithmStatusBadge();
+    if (!cameraConnected || algorithmStatusInFlight) return;
+    algorithmStatusInFlight = true;
+    const std::uint64_t epoch = streamEpoch.load();
+    runner.runBackground(QString(), [this, epoch] { algorithmStatusTask(epoch); });
+}
+
+void LiveConnection::algorithmStatusTask(std::uint64_t epoch) {
+    Status status{-1, "not connected"};
+    std::vector<AlgorithmRuntimeStatus> statuses;
+    {
+        std::lock_guard lock(cameraClientMutex);
+        if (streamEpoch.load() == epoch) status = cameraClient.getAlgorithmStatus(statuses, kStatusTimeoutMs);
+    }
+    postQueued(this, [this, status, statuses, epoch] {
+        algorithmStatusInFlight = false;
+        if (streamEpoch.load() == epoch && hooks.algorithmStatusFetched) hooks.algorithmStatusFetched(status, statuses);
+    });
+}
+
+void LiveConnection::onBaseCameraStatusTick() {
+    if (!centerConnected || baseCameraStatusInFlight || cameraGroups.empty()) return;
+    if (!hooks.pollBaseCameraStatus) return;
+    baseCameraStatusInFlight = true;
+    hooks.pollBaseCameraStatus(connectGeneration.load());
+}
+
+} // namespace rq6ui

@@ -1,0 +1,200 @@
+#pragma once
+
+// The window's connection to one center and to one camera group of it: the connect sequences, the heartbeat that
+// reconnects after an outage, the epochs that keep stale work out, the status polls and the stream switching.
+// Widget-free: what it shows goes through hooks that the window fills. Runs on the GUI thread; its calls to the
+// center and the camera group run as background tasks and never block that thread.
+
+#include "client/CameraClient.h"
+#include "client/CenterClient.h"
+#include "client/CenterTypes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rq6ui {
+
+class BackgroundRunner;
+
+// Which camera streams the views and pages need.
+struct StreamWants {
+    bool colour = false;
+    bool depth = false;
+    bool result = false;
+    algPlatformGrpc::CameraClient::AlgoResultRequest request;
+};
+
+struct CenterConnectResult {
+    QString host;
+    quint16 port = 0;
+    QString preferredGroupId;
+    algPlatform::GrpcTypes::Status status{-1, "not connected"};
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups;
+    std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> catalog;
+    QHash<QString, int> algorithmTypes;
+    std::int64_t generation = 0;
+};
+
+struct CameraCallResult {
+    bool success = false;
+    algPlatform::GrpcTypes::CameraPingInfo ping;
+    algPlatform::GrpcTypes::Status status;
+    std::uint64_t epoch = 0;
+    bool wasConnected = false;
+    bool skipped = false;
+};
+
+class LiveConnection : public QObject {
+    Q_OBJECT
+
+public:
+    // What the connection asks of the window. Every hook may be empty.
+    struct Hooks {
+        std::function<void(const QString &line)> appendLog;
+        std::function<void(int level, const QString &text)> setBanner;
+        std::function<void(const QString &source, int level, int count)> setCameraStatusText;
+        std::function<void()> resetStatusFooter;
+        std::function<void(const algPlatform::GrpcTypes::CameraPingInfo &)> updateAcquisitionFooter;
+        std::function<void()> refreshConnectionState;
+        std::function<void()> resetStreamViews;
+        std::function<void(bool enabled)> updateAlgorithmControls;
+        std::function<void(int algorithmType)> applyAlgorithmType;
+        std::function<void(const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &)> applyAlgorithmCatalog;
+        // The previous group's page caches, overlays, panel selectors and calibration state go (selection).
+        std::function<void()> forgetGroupCaches;
+        std::function<void()> refreshBaseCameraCombo;
+        std::function<void()> rebuildCameraCards;
+        // Select and highlight the card of (center key, group id); false when there is none. Empty: the connection
+        // selects the group itself.
+        std::function<bool(const QByteArray &centerKey, const QString &groupId)> highlightCameraCard;
+        std::function<void(bool connected, const QString &text, bool backendText)> centerStatusLabel;
+        std::function<bool()> berthwiseCalibrationRunning;
+        std::function<StreamWants()> wantedStreams;
+        // The window's parameter fetch (with its own guards); empty: the connection's fetchParams.
+        std::function<void()> requestParams;
+        // Parameters of the connected group, read by the fetch.
+        std::function<void(const algPlatform::GrpcTypes::ParamWithPose &)> paramsFetched;
+        std::function<void(int code, const QString &message)> triggerFinished;
+        std::function<void(const algPlatform::GrpcTypes::Status &,
+                           const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &)>
+            algorithmStatusFetched;
+        std::function<void()> refreshAlgorithmStatusBadge;
+        std::function<void(std::int64_t generation)> pollBaseCameraStatus;
+        // Stream threads: a frame or result that passed the streaming check, with the epoch it was read under.
+        std::function<void(const algPlatform::GrpcTypes::DepthFrame &, std::uint64_t epoch)> depthFrameArrived;
+        std::function<void(const algPlatform::GrpcTypes::RGBFrame &, std::uint64_t epoch)> rgbFrameArrived;
+        std::function<void(const algPlatform::GrpcTypes::AlgoResult &, std::uint64_t epoch)> algoResultArrived;
+    };
+
+    // `runner` outlives this object's tasks: its owner shuts it down first.
+    LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
+    ~LiveConnection() override;
+
+    // Center and camera-group settings with the environment overrides applied (start-up).
+    void loadCenterEndpoint();
+    bool centerOverrideActive() const { return hostOverridden || portOverridden; }
+
+    // Center.
+    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
+    void onCenterConnectFinished(const CenterConnectResult &result);
+    void disconnectCenter();
+    QString centerEndpointText() const;
+
+    // Camera group.
+    void selectCamera(int index);
+    std::uint64_t stopCameraConnection();
+    void stopStreamsTask(std::uint64_t epoch);
+    void refreshCameraList(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups);
+    void fetchParams();
+    void triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger);
+    void updateStreamSubscriptions();
+    // Cancels every call under way: a closing window does not wait for a 30 s trigger.
+    void cancelCalls();
+
+    // Ticks.
+    void onHeartbeatTick();
+    void onAlgorithmStatusTick();
+    void onBaseCameraStatusTick();
+    void onBaseCameraStatusFinished() { baseCameraStatusInFlight = false; }
+    void onAlgorithmStatusFinished() { algorithmStatusInFlight = false; }
+
+    // Center.
+    QString centerHost = QStringLiteral("127.0.0.1");
+    quint16 centerPort = 50051;
+    bool centerConnected = false;
+    bool centerConnecting = false;
+    QByteArray connectingCenterKey;
+    std::atomic<std::int64_t> connectGeneration{0};
+    QByteArray currentCenterKey;
+    algPlatformGrpc::CenterClient centerClient;
+    std::mutex centerClientMutex;
+
+    // Camera group.
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> cameraGroups;
+    int currentCameraIndex = -1;
+    bool cameraConnected = false;
+    bool cameraHealthy = false;
+    std::atomic<std::uint64_t> streamEpoch{0};
+    std::atomic<bool> streaming{false};
+    QString cameraHost;
+    int cameraPort = 0;
+    QString cameraCaption;
+    algPlatformGrpc::CameraClient cameraClient;
+    std::mutex cameraClientMutex;
+    QTimer heartbeatTimer;
+    QTimer baseCameraStatusTimer;
+    QTimer algorithmStatusTimer;
+    bool heartbeatInFlight = false;
+    bool algorithmStatusInFlight = false;
+    bool baseCameraStatusInFlight = false;
+    bool removalInFlight = false;
+    QString removingCameraId;
+    QByteArray removingCenterKey;
+    std::uint64_t cameraListGeneration = 0;
+    QHash<QString, int> cameraAlgorithmTypes;
+    // Parameter documents of the current group per algorithm type, as the last fetch read them.
+    QHash<int, QByteArray> paramsByAlgorithm;
+    std::uint64_t paramGeneration = 0;
+
+signals:
+    void cameraConnectFinished(bool success);
+    void cameraHeartbeat(bool success);
+
+private:
+    void onCameraConnectFinished(const CameraCallResult &result);
+    void onCameraHeartbeat(const CameraCallResult &result);
+    void connectCameraTask(const std::string &host, quint16 port, std::uint64_t epoch);
+    void heartbeatTask(const std::string &host, quint16 port, std::uint64_t epoch, bool wasConnected);
+    void algorithmStatusTask(std::uint64_t epoch);
+    // Under cameraClientMutex: starts and stops the streams as the newest wishes of the epoch say.
+    void applyWantedStreamsLocked(std::uint64_t epoch);
+    void log(const QString &line) const;
+    QString tr_(const char *source) const;
+    QString failureText(const algPlatform::GrpcTypes::Status &status) const;
+    void installCallbacks();
+
+    BackgroundRunner &runner;
+    Hooks hooks;
+    bool hostOverridden = false;
+    bool portOverridden = false;
+
+    // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
+    // mutex. Guarded by wantMutex, which is never held across a call.
+    std::mutex wantMutex;
+    StreamWants wanted;
+    std::uint64_t wantedEpoch = 0;
+    bool haveWanted = false;
+    bool subscriptionQueued = false;
+};
+
+} // namespace rq6ui

@@ -1,0 +1,207 @@
+#include "live/ResultDisplay.h"
+
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+#include "live/ResultTexts.h"
+
+#include <algorithm>
+
+namespace rq6ui {
+
+namespace {
+
+constexpr int kDepalletizing = 1;
+constexpr int kDocking = 3;
+constexpr int kStorage = 5;
+constexpr int kVolume = 6;
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+QString nameOf(const ResultDisplayContext &ctx, int type) {
+    return ctx.algorithmDisplayName ? ctx.algorithmDisplayName(type) : QString();
+}
+
+std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const ResultHeader &header,
+                                      const VolumeResult &volume, const QHash<QString, int> &codes,
+                                      bool &dockingBanner) {
+    switch (ctx.currentType) {
+    case kStorage:
+        return BannerUpdate{0, storageBannerText(ctx.configuredSlots, codes)};
+    case kVolume: {
+        if (!volume.valid) return BannerUpdate{-1, tr("检测中…")};
+        bool clean = volume.ret_code == 0;
+        for (const VolumeResultRegion &region : volume.regions) clean = clean && region.ret_code == 0;
+        return BannerUpdate{clean ? 0 : 1, volumeSummaryText(volume)};
+    }
+    case kDocking:
+        dockingBanner = true;
+        return std::nullopt;
+    case kDepalletizing:
+        if (header.ret_code != 0) {
+            const QString code = QString::number(header.ret_code);
+            if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1)"), {code})};
+            return BannerUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1) · %2"),
+                                                    {code, localizeBackendError(header.error_text)})};
+        }
+        if (header.unusable) return BannerUpdate{1, tr("算法返回空结果(未产出有效数据)")};
+        return BannerUpdate{0, tr("运行正常")};
+    default:
+        return BannerUpdate{0, tr("运行中")};
+    }
+}
+
+} // namespace
+
+QString storageBannerText(const QStringList &slotIds, const QHash<QString, int> &codes) {
+    int empty = 0, occupied = 0, misaligned = 0, outOfBounds = 0, category = 0, unknown = 0;
+    for (const QString &slot : slotIds) {
+        const auto it = codes.constFind(slot);
+        const int code = it == codes.constEnd() ? -1 : it.value();
+        if (code == 0) {
+            ++empty;
+        } else if (code >= 1 && code <= 4) {
+            ++occupied;
+            misaligned += code == 3;
+            outOfBounds += code == 4;
+            category += code == 2;
+        } else {
+            ++unknown;
+        }
+    }
+    return fillPlaceholders(tr("库位 %1 个 · 空 %2 / 占用 %3 / 未对齐 %4 / 边界 %5 / 语义 %6 / 未知 %7"),
+                            {QString::number(slotIds.size()), QString::number(empty), QString::number(occupied),
+                             QString::number(misaligned), QString::number(outOfBounds), QString::number(category),
+                             QString::number(unknown)});
+}
+
+ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &record, const ResultDisplayContext &ctx) {
+    ResultDisplay out;
+    out.alarmCode = ctx.lastDepalletizingAlarmCode;
+    out.type = record.algorithm_type >= 1 ? record.algorithm_type : ctx.currentType;
+    const int type = out.type;
+    const json document = resultArrayOf(record.result_json);
+    const ResultHeader header = resultHeaderOf(record, document);
+    if (type == kVolume) out.volume = parseVolumeResult(record.result_json, header.ret_code, header.error_text.toStdString());
+
+    const bool admitted = ctx.filterType == -1 || ctx.filterType == type;
+    if (type == kDocking) {
+        out.text = ResultDisplay::Text::DockingMonitor;
+    } else if (admitted && (ctx.fresh || type == kDepalletizing || type == kVolume)) {
+        out.text = ResultDisplay::Text::ResultView;
+        if (type == kDepalletizing) out.resultText = depalletizingResultText(document);
+        if (type == kVolume) out.resultText = volumeResultText(out.volume);
+        if (out.resultText.isEmpty()) out.resultText = QString::fromStdString(record.result_json);
+    } else if (admitted && type == kStorage) {
+        out.refreshStockMonitor = true; // the re-render rebuilds the monitor from the maps it already has
+    }
+
+    QHash<QString, int> codes = ctx.storedSlotCodes;
+    if (ctx.fresh && type == kStorage) {
+        out.replaceSlotMaps = true;
+        if (document.is_object()) {
+            out.slotResult = readStorageSlotResult(document);
+            out.refreshStockMonitor = true;
+            out.refreshSlotList = true;
+        }
+        codes = out.slotResult.codes;
+    }
+
+    if (type != ctx.currentType) return out;
+    out.fillVolumeTable = ctx.currentType == kVolume;
+    if (!ctx.fresh) {
+        if (ctx.bannerOwner == kBannerOwnerResults) out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
+        return out;
+    }
+    if (type == kVolume)
+        out.logLine = fillPlaceholders(tr("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
+    out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
+    if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
+        if (header.ret_code != 0) {
+            const QString detail = header.error_text.isEmpty() ? nameOf(ctx, kDepalletizing)
+                                                               : localizeBackendError(header.error_text);
+            out.alarm = AlarmUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1)"), {QString::number(header.ret_code)}),
+                                    detail};
+        }
+        out.alarmCode = header.ret_code;
+    }
+    return out;
+}
+
+std::vector<VolumeTableRow> volumeTableRows(const VolumeResult &result) {
+    std::vector<VolumeTableRow> rows;
+    if (!result.valid) return rows;
+    for (const VolumeResultRegion &region : result.regions) {
+        for (std::size_t i = 0; i < region.boxes.size(); ++i) {
+            const VolumeResultBox &box = region.boxes[i];
+            VolumeTableRow row;
+            row.label = fillPlaceholders(tr("区域 %1 / #%2"), {region.name, QString::number(i + 1)});
+            row.colorIndex = static_cast<int>(i % 10);
+            row.length = box.length;
+            row.width = box.width;
+            row.height = box.height;
+            // without a volume a box either has no size (product 0) or sides whose product overflowed: 0, never NaN
+            row.volume = box.has_volume ? box.volume : 0.0;
+            row.realVolume = box.has_real_volume ? box.real_volume : 0.0;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+QColor volumeBoxColor(int index) {
+    static const char *const colors[] = {"#FF2040", "#FFD700", "#00E6FF", "#008000", "#FF8000",
+                                         "#00E664", "#F8B0C0", "#F848F8", "#909090", "#0050FF"};
+    return QColor(QString::fromLatin1(colors[((index % 10) + 10) % 10]));
+}
+
+int volumeTableHeight(int rowHeight, int rowCount, int headerHeight) {
+    return rowHeight * std::clamp(rowCount, 1, 9) + headerHeight + 4;
+}
+
+DemoScene demoScene(int scene) {
+    if (scene == 1)
+        return {{1, tr("演示 · 提示型 · 尺寸超标(数据照常下发)")},
+                {1, tr("演示·提示"), tr("检测结果略超阈值,数据照常下发")}};
+    if (scene == 2)
+        return {{2, tr("演示 · 接管 · 需人工确认")}, {2, tr("演示·接管"), tr("算法置信度低,请人工确认后继续")}};
+    return {{0, tr("演示 · 运行正常")}, {0, tr("演示·正常"), tr("运行正常,无异常")}};
+}
+
+int AlgorithmErrorReports::lastCode(int type) const {
+    const auto it = lastCodes.find(type);
+    return it == lastCodes.end() ? 0 : it->second;
+}
+
+std::vector<AlgorithmErrorReports::Report>
+AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses,
+                             const Texts &texts) {
+    std::vector<Report> reports;
+    for (const auto &status : statuses) {
+        const int type = status.algorithm_type;
+        if (type <= 0 || status.last_error_code == lastCode(type)) continue;
+        lastCodes[type] = status.last_error_code;
+        const QString name = texts.algorithmDisplayName ? texts.algorithmDisplayName(type) : QString();
+        if (status.last_error_code == 0) {
+            reports.push_back({fillPlaceholders(tr("[INFO] 算法已恢复正常:%1"), {name}), std::nullopt});
+            continue;
+        }
+        const QString code = QString::number(status.last_error_code);
+        QString reason = status.last_error.empty() ? tr("未提供原因")
+                                                   : localizeBackendError(QString::fromStdString(status.last_error));
+        if (type == kDocking && (status.last_error == "algorithm run failed" ||
+                                 status.last_error == "algorithm setImage failed")) {
+            const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();
+            if (!docking.isEmpty()) reason = docking;
+        }
+        const QString kind = !status.created      ? tr("算法不可用")
+                             : !status.initialized ? tr("算法初始化失败")
+                                                   : tr("算法运行报错");
+        reports.push_back({fillPlaceholders(tr("[ERR] %1:%2 (code=%3) — %4"), {kind, name, code, reason}),
+                           AlarmUpdate{2, kind, QStringLiteral("%1 — %2").arg(name, reason)}});
+    }
+    return reports;
+}
+
+} // namespace rq6ui

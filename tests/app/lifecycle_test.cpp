@@ -1,0 +1,231 @@
+// Start-up rules, the render settings dialog and the feature-dialog openers of the main window.
+#include "WindowTestEnvironment.h"
+
+#include "app/CenterAddress.h"
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/Version.h"
+#include "app/i18n/LanguageManager.h"
+#include "live/StreamDisplayPanel.h"
+#include "maintenance/ExportDialog.h"
+#include "maintenance/ResultBrowserDialog.h"
+#include "protocols/ProtocolConfigDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace rq6ui;
+
+namespace {
+
+QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+TEST(StartupVersion, TextIsBaseVersionBuildNumberAndTag) {
+    EXPECT_EQ(versionString(), "V3.1.2.260929 (qpr_0.2.1_testui)");
+}
+
+// Overrides win when usable; the saved port counts only in 1..65535 and otherwise gives the default with a warning.
+TEST(StartupAddress, OverridesAndSettingsTable) {
+    const QVariant none;
+    struct Case {
+        const char *name;
+        QString hostOverride, portOverride;
+        QVariant storedHost, storedPort;
+        QString host;
+        quint16 port;
+        int warnings;
+    } cases[] = {
+        {"nothing set", "", "", none, none, "127.0.0.1", 50051, 0},
+        {"override port with blanks", "", " 50060 ", none, 50070, "127.0.0.1", 50060, 0},
+        {"override port 0 falls back", "", "0", none, 50070, "127.0.0.1", 50070, 0},
+        {"override port 65536 falls back", "", "65536", none, 50070, "127.0.0.1", 50070, 0},
+        {"override port text falls back", "", "abc", none, 50070, "127.0.0.1", 50070, 0},
+        {"override port negative falls back", "", "-5", none, 50070, "127.0.0.1", 50070, 0},
+        {"override port 65535", "", "65535", none, none, "127.0.0.1", 65535, 0},
+        {"override host trimmed", "  10.0.0.7 ", "", "10.1.1.1", none, "10.0.0.7", 50051, 0},
+        {"blank host override", "   ", "", "10.1.1.1", none, "10.1.1.1", 50051, 0},
+        {"saved port 70000", "", "", none, 70000, "127.0.0.1", 50051, 1},
+        {"saved port text", "", "", none, "x", "127.0.0.1", 50051, 1},
+        {"saved port 0", "", "", none, 0, "127.0.0.1", 50051, 1},
+        {"saved port as text", "", "", none, "50090", "127.0.0.1", 50090, 0},
+        {"bad saved port hidden by override", "", "50061", none, "x", "127.0.0.1", 50061, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CenterEndpoint e = resolveCenterEndpoint(c.hostOverride, c.portOverride, c.storedHost, c.storedPort);
+        EXPECT_EQ(e.host, c.host);
+        EXPECT_EQ(e.port, c.port);
+        ASSERT_EQ(e.warnings.size(), c.warnings);
+        if (c.warnings) {
+            EXPECT_TRUE(e.warnings.front().startsWith(QStringLiteral("[WARN]")));
+            EXPECT_TRUE(e.warnings.front().contains(QStringLiteral("center/port")));
+        }
+    }
+    QString warning;
+    EXPECT_EQ(storedPortSetting(QVariant(70000), kDefaultDiscoveryPort, QStringLiteral("discovery/port"), &warning),
+              kDefaultDiscoveryPort);
+    EXPECT_TRUE(warning.contains(QStringLiteral("discovery/port")));
+}
+
+struct WindowFixture : ::testing::Test {
+    void SetUp() override {
+        clearWindowSettings();
+        window = std::make_unique<Rq6MainWindow>();
+    }
+    void TearDown() override { window.reset(); }
+
+    QString runLog() const { return window->ui()->logView->toPlainText(); }
+    StreamDisplayPanel &panel() const { return *window->ui()->display; }
+    QAction *action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
+
+    // Runs `trigger`, which opens a modal dialog; `inspect` sees that dialog while it is up and closes it.
+    void whileModal(const std::function<void()> &trigger, const std::function<void(QDialog *)> &inspect) {
+        bool seen = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = true;
+            inspect(dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        trigger();
+        EXPECT_TRUE(seen);
+    }
+
+    std::unique_ptr<Rq6MainWindow> window;
+};
+
+using RenderSettings = WindowFixture;
+
+TEST_F(RenderSettings, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
+    panel().setPointSize(3);
+    panel().setDownsampleLeafSize(0);
+    whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
+        auto *combo = d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"));
+        auto *leaf = d->findChild<QSpinBox *>(QStringLiteral("renderLeafSizeSpin"));
+        auto *point = d->findChild<QSpinBox *>(QStringLiteral("renderPointSizeSpin"));
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_EQ(leaf->value(), 30);
+        EXPECT_FALSE(leaf->isEnabled());
+        EXPECT_EQ(point->value(), 3);
+        combo->setCurrentIndex(1);
+        EXPECT_TRUE(leaf->isEnabled());
+        combo->setCurrentIndex(0);
+        EXPECT_FALSE(leaf->isEnabled());
+        point->setValue(5);
+        d->accept();
+    });
+    EXPECT_EQ(panel().pointSize(), 5);
+    EXPECT_EQ(panel().downsampleLeafSize(), 0);
+    EXPECT_TRUE(runLog().contains(tr("点云渲染设置已保存：点大小 %1 px，下采样 %2")
+                                      .replace(QStringLiteral("%1"), QStringLiteral("5"))
+                                      .replace(QStringLiteral("%2"), tr("关闭"))))
+        << runLog().toStdString();
+}
+
+TEST_F(RenderSettings, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
+    panel().setDownsampleLeafSize(45);
+    whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
+        auto *combo = d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"));
+        auto *leaf = d->findChild<QSpinBox *>(QStringLiteral("renderLeafSizeSpin"));
+        EXPECT_EQ(combo->currentIndex(), 1);
+        EXPECT_EQ(leaf->value(), 45);
+        EXPECT_TRUE(leaf->isEnabled());
+        combo->setCurrentIndex(0);
+        d->accept();
+    });
+    EXPECT_EQ(panel().downsampleLeafSize(), 0);
+    EXPECT_TRUE(runLog().contains(tr("关闭")));
+}
+
+TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
+    panel().setDownsampleLeafSize(0);
+    whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
+        d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(1);
+        d->findChild<QSpinBox *>(QStringLiteral("renderLeafSizeSpin"))->setValue(120);
+        d->accept();
+    });
+    EXPECT_EQ(panel().downsampleLeafSize(), 120);
+    EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
+
+    const QString before = runLog();
+    whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
+        d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
+        d->reject();
+    });
+    EXPECT_EQ(panel().downsampleLeafSize(), 120);
+    EXPECT_EQ(runLog(), before);
+}
+
+using Openers = WindowFixture;
+
+TEST_F(Openers, SecondClickRaisesTheSameExportDialogAndRestoresAMinimisedOne) {
+    window->ui()->exportBtn->click();
+    const auto dialogs = window->findChildren<ExportDialog *>();
+    ASSERT_EQ(dialogs.size(), 1);
+    ExportDialog *dialog = dialogs.front();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->property("role").toString(), QStringLiteral("featureDialog"));
+    dialog->showMinimized();
+    window->ui()->openExportBtn->click();
+    EXPECT_EQ(window->findChildren<ExportDialog *>().size(), 1);
+    EXPECT_FALSE(dialog->isMinimized());
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Closing deletes it; the next click makes a fresh one.
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<ExportDialog *>().isEmpty());
+    window->ui()->exportBtn->click();
+    EXPECT_EQ(window->findChildren<ExportDialog *>().size(), 1);
+}
+
+TEST_F(Openers, ResultBrowserIsMadeOnceAndKeptWhenClosed) {
+    window->ui()->resultBrowseBtn->click();
+    auto browsers = window->findChildren<ResultBrowserDialog *>();
+    ASSERT_EQ(browsers.size(), 1);
+    browsers.front()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->ui()->openResultBrowserBtn->click();
+    ASSERT_EQ(window->findChildren<ResultBrowserDialog *>().size(), 1);
+    EXPECT_EQ(window->findChildren<ResultBrowserDialog *>().front(), browsers.front());
+    EXPECT_TRUE(browsers.front()->isVisible());
+}
+
+TEST_F(Openers, ProtocolDialogWithoutAlgorithmHasNoFilterAndOpensOnce) {
+    ASSERT_EQ(window->algorithmType(), 0);
+    window->ui()->protoBtn->click();
+    window->ui()->protoBtn->click();
+    const auto dialogs = window->findChildren<ProtocolConfigDialog *>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.front()->capabilities().algorithmType, -1);
+    EXPECT_TRUE(dialogs.front()->testAttribute(Qt::WA_DeleteOnClose));
+    dialogs.front()->close();
+}
+
+TEST_F(Openers, BatchManagerIsFoundByNameAndMadeAgainAfterClosing) {
+    QAction *batch = action("batchManagerAction");
+    batch->trigger();
+    batch->trigger();
+    auto open = window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog"));
+    ASSERT_EQ(open.size(), 1);
+    open.front()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog")).isEmpty());
+    batch->trigger();
+    EXPECT_EQ(window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog")).size(), 1);
+}
+
+} // namespace
