@@ -160,13 +160,15 @@ TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
 
-    const QString before = runLog();
+    // The window's own start-up connection may log meanwhile; only the settings line must not come again.
+    const QString saved = QStringLiteral("点云渲染设置已保存");
+    const int savedLines = runLog().count(saved);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
         d->reject();
     });
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
-    EXPECT_EQ(runLog(), before);
+    EXPECT_EQ(runLog().count(saved), savedLines);
 }
 
 using Openers = WindowFixture;
