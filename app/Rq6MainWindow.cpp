@@ -46,14 +46,13 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
     startResults();
+    loadDiscoveryPort();
     startLiveConnection();
+    armSelfCheck();
 }
 
-// Queued tasks are dropped and running ones waited for before anything they may touch goes.
 Rq6MainWindow::~Rq6MainWindow() {
-    stopLiveConnection();
-    runner->shutdown();
-    stopDepthWorker();
+    shutDown();
 }
 
 void Rq6MainWindow::showFrontendVersion() {

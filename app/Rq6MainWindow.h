@@ -256,6 +256,10 @@ private:
     void showFrontendVersion();
     void repolishChildren();
     void scheduleRightDockFit();
+    // Start-up and shutdown (Rq6MainWindowLifecycle.cpp).
+    void loadDiscoveryPort();
+    void armSelfCheck();
+    void shutDown();
 
     std::unique_ptr<Ui::Rq6MainWindow> form;
 
@@ -297,6 +301,9 @@ private:
     QPointer<ProtocolConfigDialog> protocolConfigDialog;
     QPointer<CenterUpgradeDialog> centerUpgradeDialog;
     ResultBrowserDialog *resultBrowser = nullptr;
+
+    // Port of the center announcement listener, from "discovery/port".
+    quint16 discoveryPort = 50052;
 };
 
 } // namespace rq6ui

@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/CenterAddress.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
@@ -11,11 +12,13 @@
 #include "live/LiveViewState.h"
 #include "live/Rq6DepthWorker.h"
 #include "live/StreamDisplayPanel.h"
+#include "live/StreamPanelSurfaces.h"
 #include "live/ZoomableImageView.h"
 #include "live/render/CloudEngineInterface.h"
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -102,7 +105,13 @@ void Rq6MainWindow::createLiveConnection() {
         if (liveView->storeLatestAlgoResult(result, epoch)) postQueued(this, [this, epoch] { pollResultFrames(epoch); });
     };
     connection = std::make_unique<LiveConnection>(*runner, std::move(h), this);
-    connection->loadCenterEndpoint();
+    const QString hostOverride = qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE");
+    const QString portOverride = qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE");
+    QSettings settings;
+    const CenterEndpoint endpoint = resolveCenterEndpoint(hostOverride, portOverride, settings.value("center/host"),
+                                                          settings.value("center/port"), connection->centerHost);
+    connection->setCenterEndpoint(endpoint.host, endpoint.port, !hostOverride.isEmpty() || !portOverride.isEmpty());
+    for (const QString &warning : endpoint.warnings) appendLog(warning);
 
     LiveRoutingHooks r;
     LiveConnection *const c = connection.get();
@@ -183,22 +192,9 @@ void Rq6MainWindow::stopLiveConnection() {
 }
 
 void Rq6MainWindow::resetStreamViews() {
-    LiveViewSurfaces s;
-    StreamDisplayPanel *panel = form->display;
-    if (panel->cloudEngine(2)) {
-        s.removeDepthCloud = [panel](const QString &name) { panel->cloudEngine(2)->removeCloud(name, false); };
-        s.refreshDepthCloud = [panel] { panel->cloudEngine(2)->refresh(); };
-    }
-    if (panel->cloudEngine(3)) {
-        s.removeResultCloud = [panel](const QString &name) { panel->cloudEngine(3)->removeCloud(name, false); };
-        s.refreshResultCloud = [panel] { panel->cloudEngine(3)->refresh(); };
-    }
-    s.clearColourView = [panel] { panel->setViewImage(0, QImage(), QString()); };
-    s.clearResultImageView = [panel] { panel->setViewImage(1, QImage(), QString()); };
-    s.clearWorkerCloudCache = [this] {
+    liveView->resetStreamViews(streamPanelSurfaces(form->display, [this] {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
-    };
-    liveView->resetStreamViews(s);
+    }));
 }
 
 void Rq6MainWindow::connectCenter(const QString &host, quint16 port, const QString &preferredGroupId) {
