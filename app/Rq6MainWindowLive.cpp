@@ -26,7 +26,9 @@
 namespace rq6ui {
 
 namespace {
-constexpr int kCameraBannerOwner = 1;
+// Connection banners are general ones: only the health indicator marks its banner as its own (owner 1), so that
+// it clears only that one when the group is healthy again.
+constexpr int kCameraBannerOwner = 0;
 constexpr int kDockingAlgorithm = 3;
 constexpr int kRoleCameraIndex = Qt::UserRole;
 constexpr int kRoleCenterKey = Qt::UserRole + 2;
@@ -60,6 +62,7 @@ void Rq6MainWindow::createLiveConnection() {
         liveView->selectedRgbCamera = 0;
         form->display->clearRgbCameraOptions();
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
+        forgetGroupResults();
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
     h.rebuildCameraCards = [this] { refreshCameraList(); };
@@ -81,6 +84,16 @@ void Rq6MainWindow::createLiveConnection() {
     h.paramsFetched = [this](const algPlatform::GrpcTypes::ParamWithPose &params) {
         pushExtrinsicsToDepthWorker(params);
     };
+    // Results, run state, footer, health and the camera-group list (Rq6MainWindowResults.cpp).
+    h.updateAcquisitionFooter = [this](const algPlatform::GrpcTypes::CameraPingInfo &ping) { updateAcquisitionFooter(ping); };
+    h.refreshConnectionState = [this] { refreshConnectionState(); };
+    h.highlightCameraCard = [this](const QByteArray &key, const QString &id) { return selectCenterCard(key, id); };
+    h.algorithmStatusFetched = [this](const algPlatform::GrpcTypes::Status &status,
+                                      const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses) {
+        onAlgorithmStatusFetched(status, statuses);
+    };
+    h.refreshAlgorithmStatusBadge = [this] { updateAlgorithmStatusBadge(); };
+    h.pollBaseCameraStatus = [this](std::int64_t generation) { pollBaseCameraStatus(generation); };
     // Stream threads: hand a copy to the GUI thread, which checks the epoch again.
     h.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &frame, std::uint64_t epoch) {
         postQueued(this, [this, frame, epoch] { liveView->acceptDepthFrame(frame, epoch); });
@@ -134,6 +147,9 @@ void Rq6MainWindow::createLiveConnection() {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
     };
     r.appendLog = [this](const QString &line) { appendLog(line); };
+    r.refreshResultDisplay = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &result) {
+        if (result) displayAlgorithmResult(*result);
+    };
     liveView->setRoutingHooks(std::move(r));
 }
 

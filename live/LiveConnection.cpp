@@ -1,5 +1,7 @@
 #include "live/LiveConnection.h"
 
+#include "app/CenterAddress.h"
+
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
@@ -103,7 +105,8 @@ void LiveConnection::cancelCalls() {
 
 // ---- Center ----
 
-void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId) {
+void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId,
+                                   bool rememberEndpoint) {
     const QString host = hostText.trimmed();
     if (host.isEmpty()) return;
     const QByteArray key = centerKeyOf(host, port);
@@ -114,8 +117,9 @@ void LiveConnection::connectCenter(const QString &hostText, quint16 port, const 
     log(tr_("[INFO] 正在连接中台 %1:%2…").arg(host).arg(port));
     const std::int64_t generation = ++connectGeneration;
 
-    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation] {
+    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation, rememberEndpoint] {
         CenterConnectResult r;
+        r.rememberEndpoint = rememberEndpoint;
         r.host = host;
         r.port = port;
         r.preferredGroupId = preferredGroupId;
@@ -165,7 +169,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     centerHost = r.host;
     centerPort = r.port;
     currentCenterKey = centerKeyOf(centerHost, centerPort);
-    if (!centerOverrideActive()) {
+    if (!centerOverrideActive() && r.rememberEndpoint) {
         QSettings settings;
         settings.setValue(QStringLiteral("center/host"), centerHost);
         settings.setValue(QStringLiteral("center/port"), int(centerPort));

@@ -38,6 +38,7 @@ struct CenterConnectResult {
     QString host;
     quint16 port = 0;
     QString preferredGroupId;
+    bool rememberEndpoint = true;
     algPlatform::GrpcTypes::Status status{-1, "not connected"};
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups;
     std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> catalog;
@@ -114,7 +115,10 @@ public:
     bool centerOverrideActive() const { return endpointOverridden; }
 
     // Center.
-    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
+    // `rememberEndpoint` false: a success writes no settings (a connect that an announcement started must not
+    // redirect later starts of the program).
+    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId,
+                       bool rememberEndpoint = true);
     void onCenterConnectFinished(const CenterConnectResult &result);
     void disconnectCenter();
     QString centerEndpointText() const;
