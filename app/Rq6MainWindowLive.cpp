@@ -211,6 +211,10 @@ quint64 Rq6MainWindow::stopCameraConnection() {
     return epoch;
 }
 
+void Rq6MainWindow::removeCameraGroup(const QString &cameraId, std::function<void()> done) {
+    connection->removeCameraGroup(cameraId, std::move(done));
+}
+
 bool Rq6MainWindow::isMonitorPageCurrent() const {
     return form->rightStack && form->rightStack->currentWidget() == form->monitorPage;
 }
