@@ -34,7 +34,9 @@ CenterDiscoveryService &Rq6MainWindow::centerDiscovery() {
         };
         h.centerKey = [](const QString &host, int port) { return centerKeyOf(host, port); };
         h.currentCenterKey = [this] { return connection->currentCenterKey; };
-        h.rebuildCameraCards = [this] { refreshCameraList(); };
+        h.rebuildCameraCards = [this] { rebuildCameraCards(true); };
+        h.mergeCameraRecord = [this](const CenterCameraRecord &record) { mergeCenterCameraRecord(record); };
+        h.cameraCache = [this]() -> const CenterCameraCache & { return cameraCache; };
         discoveryService = std::make_unique<CenterDiscoveryService>(*runner, std::move(h), this);
         discoveryService->subnetScore = [](const QString &ip) { return ::localSubnetScore(ip, localInterfaceAddresses()); };
     }

@@ -166,15 +166,20 @@ void CenterDiscoveryService::fetchCamerasOfCenters(const std::vector<gt::CenterI
 void CenterDiscoveryService::onCenterCamerasCached(const std::vector<CenterCameraRecord> &records) {
     const QByteArray current = hooks.currentCenterKey ? hooks.currentCenterKey() : QByteArray();
     for (const auto &record : records) {
+        if (hooks.mergeCameraRecord) {
+            hooks.mergeCameraRecord(record);
+            continue;
+        }
         const QByteArray key =
             hooks.centerKey ? hooks.centerKey(QString::fromStdString(record.info.ip).trimmed(), record.info.grpc_port)
                             : QByteArray();
-        mergeCenterCameraRecord(cameraCache, key, !key.isEmpty() && key == current, record);
+        mergeCenterCameraRecord(ownCache, key, !key.isEmpty() && key == current, record);
     }
+    const CenterCameraCache &cache = centerCameraCache();
     std::size_t groups = 0;
-    for (const auto &[key, entry] : cameraCache) groups += entry.cameraGroups.size();
+    for (const auto &[key, entry] : cache) groups += entry.cameraGroups.size();
     if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
-    log(tr_("[INFO] 左栏已缓存 %1 个中台的 %2 台相机").arg(cameraCache.size()).arg(groups));
+    log(tr_("[INFO] 左栏已缓存 %1 个中台的 %2 台相机").arg(cache.size()).arg(groups));
     if (hooks.camerasFetched) hooks.camerasFetched(records);
 }
 

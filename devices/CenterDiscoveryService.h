@@ -65,6 +65,10 @@ public:
         // Key of the connected center (its groups in the cache come from the live connection).
         std::function<QByteArray()> currentCenterKey;
         std::function<void()> rebuildCameraCards;
+        // The left dock's cache when the window keeps it: how a record goes in and what the cache holds. Empty:
+        // this object keeps a cache of its own.
+        std::function<void(const CenterCameraRecord &)> mergeCameraRecord;
+        std::function<const CenterCameraCache &()> cameraCache;
     };
 
     // Each run of the program acts on at most this many different announced centers; a flood of forged datagrams
@@ -96,7 +100,7 @@ public:
     int announcedCenterCount() const { return announcedCenterKeys.size(); }
 
     // Centers found or heard and their camera groups, for the camera list of the left dock.
-    CenterCameraCache &centerCameraCache() { return cameraCache; }
+    const CenterCameraCache &centerCameraCache() const { return hooks.cameraCache ? hooks.cameraCache() : ownCache; }
     void onCenterCamerasCached(const std::vector<CenterCameraRecord> &records);
 
 private:
@@ -107,7 +111,7 @@ private:
     std::unique_ptr<algPlatformGrpc::CenterDiscovery> listener;
     quint16 listeningPort = 0;
     QSet<QByteArray> announcedCenterKeys;
-    CenterCameraCache cameraCache;
+    CenterCameraCache ownCache;
     bool announcementCapWarned = false;
 };
 

@@ -55,6 +55,11 @@ struct CameraCallResult {
     bool skipped = false;
 };
 
+// Background: fills in the parameters and extrinsics of the listed groups that came without any, each from its own
+// camera service through a client of its own (800 ms). Stops as soon as `keepGoing` says false.
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing);
+
 class LiveConnection : public QObject {
     Q_OBJECT
 
@@ -91,6 +96,10 @@ public:
             algorithmStatusFetched;
         std::function<void()> refreshAlgorithmStatusBadge;
         std::function<void(std::int64_t generation)> pollBaseCameraStatus;
+        // The removal of a group on the center; it owns `done` and ends with onCameraGroupRemoved.
+        std::function<void(const QString &cameraId, std::int64_t generation, bool wasCurrent, std::uint64_t epoch,
+                           std::function<void()> done)>
+            cameraGroupRemovalTask;
         // Stream threads: a frame or result that passed the streaming check, with the epoch it was read under.
         std::function<void(const algPlatform::GrpcTypes::DepthFrame &, std::uint64_t epoch)> depthFrameArrived;
         std::function<void(const algPlatform::GrpcTypes::RGBFrame &, std::uint64_t epoch)> rgbFrameArrived;
@@ -101,9 +110,9 @@ public:
     LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
     ~LiveConnection() override;
 
-    // Center and camera-group settings with the environment overrides applied (start-up).
-    void loadCenterEndpoint();
-    bool centerOverrideActive() const { return hostOverridden || portOverridden; }
+    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing.
+    void setCenterEndpoint(const QString &host, quint16 port, bool overridden);
+    bool centerOverrideActive() const { return endpointOverridden; }
 
     // Center.
     // `rememberEndpoint` false: a success writes no settings (a connect that an announcement started must not
@@ -119,6 +128,9 @@ public:
     std::uint64_t stopCameraConnection();
     void stopStreamsTask(std::uint64_t epoch);
     void refreshCameraList(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups);
+    // Refused (done called at once, on this thread) without a center, with an empty id or during another removal.
+    void removeCameraGroup(const QString &cameraId, std::function<void()> done);
+    void onCameraGroupRemoved();
     void fetchParams();
     void triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger);
     void updateStreamSubscriptions();
@@ -189,8 +201,7 @@ private:
 
     BackgroundRunner &runner;
     Hooks hooks;
-    bool hostOverridden = false;
-    bool portOverridden = false;
+    bool endpointOverridden = false;
 
     // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
     // mutex. Guarded by wantMutex, which is never held across a call.
