@@ -1,5 +1,6 @@
 #include "params/SdkPresets.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace rq6ui {
 namespace {
@@ -46,25 +55,28 @@ json wrapped(const json &value) {
     return json{{"base_params", json::array({json{{"camera_index", -1}, {"param_json", value}, {"reset", true}}})}};
 }
 
-// The preset document of one entry, or nothing when the entry is not a preset.
-bool presetDocument(const json &entry, json &document) {
+// The preset document of one entry written as text, or nothing when the entry is not a preset. The entry is only
+// copied where it is wrapped.
+bool presetDocumentText(const json &entry, std::string &text) {
     if (!entry.is_object()) return false;
     const auto payload = entry.find("payload");
     if (payload != entry.end() && payload->is_string()) {
-        document = json::parse(payload->get_ref<const std::string &>(), nullptr, false, false);
-        return !document.is_discarded();
+        const json document = json::parse(payload->get_ref<const std::string &>(), nullptr, false, false);
+        if (document.is_discarded()) return false;
+        text = document.dump(2);
+        return true;
     }
     if (payload != entry.end() && payload->is_object()) {
-        document = *payload;
-        if (payload->contains("type") && !payload->contains("base_params")) document = wrapped(*payload);
+        text = payload->contains("type") && !payload->contains("base_params") ? wrapped(*payload).dump(2)
+                                                                               : payload->dump(2);
         return true;
     }
     if (entry.contains("base_params")) {
-        document = entry;
+        text = entry.dump(2);
         return true;
     }
     if (entry.contains("type") && entry.contains("sdk")) {
-        document = wrapped(entry);
+        text = wrapped(entry).dump(2);
         return true;
     }
     return false;
@@ -90,29 +102,63 @@ bool replaces(const SdkPreset &candidate, const SdkPreset &stored) {
     return QString::localeAwareCompare(candidate.path, stored.path) < 0;
 }
 
-void readPresetFile(const QFileInfo &file, int folderPriority, QHash<QString, SdkPreset> &byId) {
-    if (file.fileName().compare(QLatin1String("default_sdk_presets.json"), Qt::CaseInsensitive) == 0) return;
-    QFile f(file.filePath());
+// `folder` is absolute and resolved, so the file's absolute path is the two joined.
+void readPresetFile(const QString &folder, const QString &fileName, int folderPriority,
+                    QHash<QString, SdkPreset> &byId) {
+    if (fileName.compare(QLatin1String("default_sdk_presets.json"), Qt::CaseInsensitive) == 0) return;
+    // An unreadable file fails to open here and is skipped like one the listing left out.
+    QFile f(folder + QLatin1Char('/') + fileName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-    const json root = json::parse(f.readAll().toStdString(), nullptr, false, false);
+    const QByteArray content = f.readAll();
+    const json root = json::parse(content.constBegin(), content.constEnd(), nullptr, false, false);
     if (root.is_discarded()) return;
-    const json candidates = root.is_array() ? root : json::array({root});
-    for (const json &entry : candidates) {
-        json document;
-        if (!presetDocument(entry, document)) continue;
+    QString baseName, path;
+    const auto take = [&](const json &entry) {
+        std::string document;
+        if (!presetDocumentText(entry, document)) return;
+        if (path.isEmpty()) {
+            baseName = fileName.left(fileName.lastIndexOf(QLatin1Char('.')));
+            path = f.fileName();
+        }
         SdkPreset preset;
-        preset.id = stringMember(entry, "id", file.completeBaseName());
+        preset.id = stringMember(entry, "id", baseName);
         preset.name = stringMember(entry, "name", preset.id);
         preset.order = intMember(entry, "order", kDefaultOrder);
         preset.priority = std::min(folderPriority, intMember(entry, "priority", kDefaultPriority));
-        preset.path = file.absoluteFilePath();
-        preset.json = QString::fromStdString(document.dump(2));
+        preset.path = path;
+        preset.json = QString::fromStdString(document);
         auto stored = byId.find(preset.id);
         if (stored == byId.end())
-            byId.insert(preset.id, preset);
+            byId.insert(preset.id, std::move(preset));
         else if (replaces(preset, *stored))
-            *stored = preset;
+            *stored = std::move(preset);
+    };
+    if (root.is_array())
+        for (const json &entry : root) take(entry);
+    else
+        take(root);
+}
+
+// Names of the files (symbolic links to files included) ending in ".json" in any case, sorted by name. The
+// directory entry's type is enough for most entries, so most files are never stat'ed.
+QStringList jsonFileNames(const QString &folder) {
+    QStringList names;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 5 || ::strcasecmp(entry->d_name + length - 5, ".json") != 0) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::stat((path + '/' + entry->d_name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) names << QFile::decodeName(entry->d_name);
     }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QFileInfoList jsonFiles(const QString &folder, QDir::SortFlags sort) {
@@ -123,7 +169,8 @@ QFileInfoList jsonFiles(const QString &folder, QDir::SortFlags sort) {
 
 QStringList templateRoots() {
     const QString appDir = QCoreApplication::applicationDirPath();
-    return {QStringLiteral(RQ6_SOURCE_TEMPLATES_DIR), appDir + QStringLiteral("/templates"),
+    // No source-tree root: the build puts templates/ beside the program, and an installed program has no source tree.
+    return {appDir + QStringLiteral("/templates"),
             appDir + QStringLiteral("/../templates"), QDir::currentPath() + QStringLiteral("/templates")};
 }
 
@@ -137,16 +184,22 @@ QVector<SdkPreset> loadSdkPresetsFrom(const QStringList &presetRoots) {
     QHash<QString, SdkPreset> byId;
     for (const Folder &folder : folders) {
         if (!QFileInfo(folder.path).isDir()) continue;
-        for (const QFileInfo &file : jsonFiles(folder.path, QDir::Name)) readPresetFile(file, folder.priority, byId);
+        for (const QString &name : jsonFileNames(folder.path)) readPresetFile(folder.path, name, folder.priority, byId);
     }
-    QVector<SdkPreset> presets;
-    presets.reserve(byId.size());
-    for (const SdkPreset &p : byId) presets.push_back(p);
-    std::sort(presets.begin(), presets.end(), [](const SdkPreset &a, const SdkPreset &b) {
-        if (a.priority != b.priority) return a.priority < b.priority;
-        if (a.order != b.order) return a.order < b.order;
-        return QString::localeAwareCompare(a.name, b.name) < 0;
+    // Names compare in the user's locale; their collation keys are made once rather than in every comparison.
+    const QCollator collator;
+    std::vector<std::pair<QCollatorSortKey, const SdkPreset *>> keyed;
+    keyed.reserve(std::size_t(byId.size()));
+    for (const SdkPreset &p : byId) keyed.emplace_back(collator.sortKey(p.name), &p);
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        const SdkPreset &x = *a.second, &y = *b.second;
+        if (x.priority != y.priority) return x.priority < y.priority;
+        if (x.order != y.order) return x.order < y.order;
+        return a.first.compare(b.first) < 0;
     });
+    QVector<SdkPreset> presets;
+    presets.reserve(int(keyed.size()));
+    for (const auto &k : keyed) presets.push_back(*k.second);
     return presets;
 }
 

@@ -24,8 +24,7 @@ QString loadTemplateJson(const QString &category);
 // The same catalogue read from the given sdk_presets folders, each searched with its "custom" (priority 0) and
 // "default" (priority 100) subfolders; the folders themselves have priority 0.
 QVector<SdkPreset> loadSdkPresetsFrom(const QStringList &presetRoots);
-// The template roots in search order: the source tree's, the program's, the one beside the program's folder and
-// the working folder's.
+// The template roots in search order: the program's, the one beside the program's folder and the working folder's.
 QStringList templateRoots();
 
 } // namespace rq6ui

@@ -103,6 +103,18 @@ TEST_F(SdkPresets, ArrayEntriesWithoutIdShareTheFileNameAndTheFirstStays) {
     EXPECT_EQ(presets[0].name, "first");
 }
 
+TEST_F(SdkPresets, WronglyTypedMembersCountAsAbsentAndUpperCaseExtensionsAreRead) {
+    writeFile(root() + "/odd.name.JSON",
+              R"({"id": 5, "name": ["x"], "order": "1", "priority": "0", "base_params": []})");
+    writeFile(root() + "/notes.txt", R"({"base_params": []})");
+    const auto presets = load();
+    ASSERT_EQ(presets.size(), 1);
+    EXPECT_EQ(presets[0].id, "odd.name");
+    EXPECT_EQ(presets[0].name, "odd.name");
+    EXPECT_EQ(presets[0].order, 100);
+    EXPECT_EQ(presets[0].priority, 0); // the folder's
+}
+
 TEST_F(SdkPresets, MergingAndOrderFollowPriorityThenOrderThenName) {
     // "custom" beats "default" whatever the reading order; an entry's own priority can only lower the folder's.
     writeFile(root() + "/default/a.json", R"({"id": "same", "name": "from default", "base_params": []})");
