@@ -31,6 +31,10 @@ class Rq6MainWindow;
 namespace rq6ui {
 
 class AlgorithmSwitch;
+class CameraGroupMaintenance;
+class CameraGroupsDialog;
+struct CurrentFrameExportOutcome;
+struct WindowQuestions;
 class BackgroundRunner;
 class LiveConnection;
 class LiveViewState;
@@ -151,6 +155,13 @@ public:
     int uiPermissionLevel() const { return permissionLevel; }
     // The modal questions of the permission flows; tests answer them.
     void setPermissionQuestions(const PermissionQuestions &questions);
+    // The modal questions of the camera-group and export commands; tests answer them.
+    void setWindowQuestions(const WindowQuestions &questions);
+    // Camera groups (Rq6MainWindowGroups.cpp).
+    CameraGroupMaintenance &cameraGroupMaintenance();
+    CameraGroupsDialog *cameraGroupsDialogInstance() const;
+    void refreshCameraIndexMap(std::function<void()> done = {});
+    void onCurrentFrameExported(const CurrentFrameExportOutcome &outcome);
     // The current algorithm.
     void applyAlgorithmType(int algorithmType, bool keepViews = false);
     int algorithmType() const { return currentAlgorithmType; }
@@ -254,6 +265,10 @@ private:
     QPointer<ProtocolConfigDialog> protocolConfigDialog;
     QPointer<CenterUpgradeDialog> centerUpgradeDialog;
     ResultBrowserDialog *resultBrowser = nullptr;
+    // Camera groups: the list upkeep (a child of the window) and the single camera-groups dialog.
+    CameraGroupMaintenance *groupMaintenance = nullptr;
+    QPointer<CameraGroupsDialog> cameraGroupsDialog;
+    std::shared_ptr<WindowQuestions> windowQuestions;
 };
 
 } // namespace rq6ui
