@@ -33,6 +33,7 @@ namespace rq6ui {
 class AlgorithmSwitch;
 class CameraGroupMaintenance;
 class CameraGroupsDialog;
+class VirtualCameraCreateDialog;
 struct CurrentFrameExportOutcome;
 struct WindowQuestions;
 class BackgroundRunner;
@@ -161,6 +162,10 @@ public:
     CameraGroupMaintenance &cameraGroupMaintenance();
     CameraGroupsDialog *cameraGroupsDialogInstance() const;
     void refreshCameraIndexMap(std::function<void()> done = {});
+    void openCameraGroupCreateDialog();
+    VirtualCameraCreateDialog *cameraGroupCreateDialogInstance() const;
+    // A list refresh whose completion refills the camera-groups dialog while it exists.
+    void onCameraGroupCreated();
     void onCurrentFrameExported(const CurrentFrameExportOutcome &outcome);
     // The current algorithm.
     void applyAlgorithmType(int algorithmType, bool keepViews = false);
@@ -268,6 +273,7 @@ private:
     // Camera groups: the list upkeep (a child of the window) and the single camera-groups dialog.
     CameraGroupMaintenance *groupMaintenance = nullptr;
     QPointer<CameraGroupsDialog> cameraGroupsDialog;
+    QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
     std::shared_ptr<WindowQuestions> windowQuestions;
 };
 

@@ -8,6 +8,7 @@
 #include "devices/CameraGroupMaintenance.h"
 #include "devices/CameraGroupNames.h"
 #include "devices/CameraGroupsDialog.h"
+#include "devices/VirtualCameraCreateDialog.h"
 #include "live/CurrentFrameExport.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -26,6 +27,14 @@ namespace {
 QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 const QString kExportParentKey = QStringLiteral("export/current_frame_parent");
+
+// A single-instance dialog asked for again comes to the front instead of a second one.
+void showAgain(QWidget *dialog) {
+    if (dialog->isMinimized()) dialog->showNormal();
+    else dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
 
 } // namespace
 
@@ -73,10 +82,7 @@ void Rq6MainWindow::refreshCameraIndexMap(std::function<void()> done) {
 
 void Rq6MainWindow::openCameraGroupsDialog() {
     if (cameraGroupsDialog) {
-        if (cameraGroupsDialog->isMinimized()) cameraGroupsDialog->showNormal();
-        else cameraGroupsDialog->show();
-        cameraGroupsDialog->raise();
-        cameraGroupsDialog->activateWindow();
+        showAgain(cameraGroupsDialog);
         return;
     }
     CameraGroupsDialogHooks hooks;
@@ -90,12 +96,38 @@ void Rq6MainWindow::openCameraGroupsDialog() {
         return questionsOf(windowQuestions).confirm(this, title, text);
     };
     hooks.appendLog = [this](const QString &line) { appendLog(line); };
-    // The configuration and creation dialogs open from here once they exist; until then the buttons do nothing.
+    hooks.openCreate = [this] { openCameraGroupCreateDialog(); };
+    // The configuration dialog opens from here once it exists; until then its buttons do nothing.
     auto *dialog = new CameraGroupsDialog(*connection, cameraGroupMaintenance(), hooks, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     cameraGroupsDialog = dialog;
     LanguageManager::retranslateTree(dialog);
     dialog->show();
+}
+
+VirtualCameraCreateDialog *Rq6MainWindow::cameraGroupCreateDialogInstance() const {
+    return cameraGroupCreateDialog.data();
+}
+
+void Rq6MainWindow::openCameraGroupCreateDialog() {
+    if (cameraGroupCreateDialog) {
+        showAgain(cameraGroupCreateDialog);
+        return;
+    }
+    // The center's own catalogue is not kept by the window yet: the dialog then offers the built-in algorithms.
+    auto *dialog = new VirtualCameraCreateDialog(connection->centerHost, connection->centerPort, {}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    cameraGroupCreateDialog = dialog;
+    connect(dialog, &VirtualCameraCreateDialog::virtualCameraCreated, this, [this] { onCameraGroupCreated(); });
+    connect(dialog, &VirtualCameraCreateDialog::baseCamerasCreated, this, [this] { onCameraGroupCreated(); });
+    dialog->show();
+}
+
+void Rq6MainWindow::onCameraGroupCreated() {
+    QPointer<CameraGroupsDialog> groups = cameraGroupsDialog;
+    refreshCameraIndexMap([groups] {
+        if (groups) groups->fillCameraGroupTable();
+    });
 }
 
 void Rq6MainWindow::refreshCameraGroupViews() {

@@ -4,11 +4,13 @@
 #include "app/Rq6MainWindow.h"
 #include "app/WindowQuestions.h"
 #include "devices/CameraGroupsDialog.h"
+#include "devices/VirtualCameraCreateDialog.h"
 #include "live/LiveViewState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -94,4 +96,14 @@ TEST_F(WindowCommands, TheGroupsDialogIsOpenedOnceAndFollowsThePermissionLevel) 
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("相机组"));
     const bool hidden = window->uiPermissionLevel() == 1;
     EXPECT_EQ(dialog->table()->isColumnHidden(2), hidden);
+}
+
+TEST_F(WindowCommands, NewOpensOneCreationDialog) {
+    window->openCameraGroupsDialog();
+    window->cameraGroupsDialogInstance()->findChild<QPushButton *>(QStringLiteral("newBtn"))->click();
+    VirtualCameraCreateDialog *created = window->cameraGroupCreateDialogInstance();
+    ASSERT_NE(created, nullptr);
+    window->openCameraGroupCreateDialog();
+    EXPECT_EQ(window->cameraGroupCreateDialogInstance(), created);
+    EXPECT_EQ(window->findChildren<VirtualCameraCreateDialog *>().size(), 1);
 }
