@@ -1,5 +1,7 @@
 #include "app/Rq6MainWindow.h"
 
+#include "live/ResultsState.h"
+
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
 #include "app/OperationLog.h"
@@ -43,14 +45,14 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     });
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
+    startResults();
+    loadDiscoveryPort();
     startLiveConnection();
+    armSelfCheck();
 }
 
-// Queued tasks are dropped and running ones waited for before anything they may touch goes.
 Rq6MainWindow::~Rq6MainWindow() {
-    stopLiveConnection();
-    runner->shutdown();
-    stopDepthWorker();
+    shutDown();
 }
 
 void Rq6MainWindow::showFrontendVersion() {

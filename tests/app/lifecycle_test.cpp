@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
+#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/ExportDialog.h"
 #include "maintenance/ResultBrowserDialog.h"
@@ -17,7 +18,9 @@
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -83,6 +86,9 @@ struct WindowFixture : ::testing::Test {
     void SetUp() override {
         clearWindowSettings();
         window = std::make_unique<Rq6MainWindow>();
+        // The start-up connection attempt logs its outcome; let it end before the log is read.
+        const LiveConnection &c = window->liveConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.connectGeneration > 0 && !c.centerConnecting; }, 20000));
     }
     void TearDown() override { window.reset(); }
 
@@ -107,9 +113,25 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<Rq6MainWindow> window;
 };
 
-using RenderSettings = WindowFixture;
+TEST(StartupWindow, UnusableSavedPortsAreLoggedOnceEach) {
+    clearWindowSettings();
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("center/port"), 70000);
+        settings.setValue(QStringLiteral("discovery/port"), QStringLiteral("x"));
+    }
+    Rq6MainWindow window;
+    const QString log = window.ui()->logView->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("[WARN]")), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("center/port")));
+    EXPECT_TRUE(log.contains(QStringLiteral("discovery/port")));
+    clearWindowSettings();
+}
 
-TEST_F(RenderSettings, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
+using RenderSettingsDialog = WindowFixture;
+
+TEST_F(RenderSettingsDialog, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
     panel().setPointSize(3);
     panel().setDownsampleLeafSize(0);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
@@ -135,7 +157,7 @@ TEST_F(RenderSettings, StoredOffShowsOffWithThirtyDisabledAndOkStoresZero) {
         << runLog().toStdString();
 }
 
-TEST_F(RenderSettings, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
+TEST_F(RenderSettingsDialog, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
     panel().setDownsampleLeafSize(45);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         auto *combo = d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"));
@@ -150,7 +172,7 @@ TEST_F(RenderSettings, TurningOffStoresZeroWhileTheSpinStillShowsAValue) {
     EXPECT_TRUE(runLog().contains(tr("关闭")));
 }
 
-TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
+TEST_F(RenderSettingsDialog, VoxelLeafIsStoredAndCancelChangesNothing) {
     panel().setDownsampleLeafSize(0);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(1);
@@ -160,15 +182,15 @@ TEST_F(RenderSettings, VoxelLeafIsStoredAndCancelChangesNothing) {
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_TRUE(runLog().contains(QStringLiteral("120 mm")));
 
-    // The window's own start-up connection may log meanwhile; only the settings line must not come again.
-    const QString saved = QStringLiteral("点云渲染设置已保存");
-    const int savedLines = runLog().count(saved);
+    // Other lines may arrive meanwhile (the first connection attempt); no saved-settings line does.
+    const QString saved = tr("点云渲染设置已保存：点大小 %1 px，下采样 %2").section(QStringLiteral("%1"), 0, 0);
+    const int before = runLog().count(saved);
     whileModal([&] { action("cloudRenderSettingsAction")->trigger(); }, [](QDialog *d) {
         d->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(0);
         d->reject();
     });
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
-    EXPECT_EQ(runLog().count(saved), savedLines);
+    EXPECT_EQ(runLog().count(saved), before);
 }
 
 using Openers = WindowFixture;

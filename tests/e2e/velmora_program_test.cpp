@@ -1,0 +1,152 @@
+// Velmora started as a program: its one command-line option, and the whole-program check (a fake center with two
+// cameras, Velmora under Xvfb with Mesa's software renderer, the self-check saving a picture and exiting).
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// QProcess needs an application object for its child bookkeeping.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "e2e-velmora-test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+QString binDir() {
+    ensureApplication();
+    const QString dir = qEnvironmentVariable("RQ6_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : dir;
+}
+
+QString velmora() { return binDir() + QStringLiteral("/Velmora"); }
+
+// A child that is always ended, even when an assertion leaves the test early.
+struct Child {
+    QProcess process;
+    ~Child() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
+// Settings, logs and the keyring stay inside the test's own folder.
+QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("RQ6_CENTER_HOST_OVERRIDE"));
+    env.remove(QStringLiteral("RQ6_CENTER_PORT_OVERRIDE"));
+    for (const QString &key : env.keys())
+        if (key.startsWith(QStringLiteral("RQ6_E2E_"))) env.remove(key);
+    return env;
+}
+
+TEST(VelmoraCommandLine, VersionNeedsNoDisplayAndPrintsOneLine) {
+    QTemporaryDir home;
+    QProcessEnvironment env = isolatedEnvironment(home);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Child child;
+    child.process.setProcessEnvironment(env);
+    child.process.setWorkingDirectory(home.path());
+    child.process.start(velmora(), {QStringLiteral("--version")});
+    ASSERT_TRUE(child.process.waitForFinished(60000));
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0);
+    EXPECT_EQ(child.process.readAllStandardOutput(), QByteArray("V3.1.2.260929 (qpr_0.2.1_testui)\n"));
+}
+
+// Anything but the single exact option starts the window: the program keeps running and prints no version.
+TEST(VelmoraCommandLine, OtherSpellingsStartTheWindow) {
+    const QStringList cases[] = {{QStringLiteral("--VERSION")}, {QStringLiteral("--version"), QStringLiteral("x")}};
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        QProcessEnvironment env = isolatedEnvironment(home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Nothing listens here: the window's first connection fails at once and the window stays.
+        env.insert(QStringLiteral("RQ6_CENTER_HOST_OVERRIDE"), QStringLiteral("127.0.0.1"));
+        env.insert(QStringLiteral("RQ6_CENTER_PORT_OVERRIDE"), QStringLiteral("1"));
+        Child child;
+        child.process.setProcessEnvironment(env);
+        child.process.setWorkingDirectory(home.path());
+        child.process.start(velmora(), arguments);
+        ASSERT_TRUE(child.process.waitForStarted(30000));
+        EXPECT_FALSE(child.process.waitForFinished(3000)) << child.process.readAllStandardError().toStdString();
+        EXPECT_FALSE(child.process.readAllStandardOutput().contains("V3.1.2"));
+    }
+}
+
+// The center address that the fake center prints on its first line.
+QString waitForCenterAddress(QProcess &center) {
+    QDeadlineTimer deadline(60000);
+    QByteArray seen;
+    if (!center.waitForStarted(30000)) return QString();
+    while (!deadline.hasExpired() && center.state() == QProcess::Running) {
+        center.waitForReadyRead(200);
+        seen += center.readAllStandardOutput();
+        const auto match = QRegularExpression(QStringLiteral("CenterService on (\\S+):(\\d+)")).match(QString::fromUtf8(seen));
+        if (match.hasMatch()) return match.captured(1) + QLatin1Char(':') + match.captured(2);
+    }
+    return QString();
+}
+
+TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero) {
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    ensureApplication();
+
+    Child center;
+    center.process.start(binDir() + QStringLiteral("/fake-center"),
+                         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cameras"), QStringLiteral("2"),
+                          QStringLiteral("--algorithm"), QStringLiteral("1")});
+    const QString address = waitForCenterAddress(center.process);
+    ASSERT_FALSE(address.isEmpty()) << center.process.readAllStandardError().toStdString();
+
+    QTemporaryDir home;
+    const QString snapshot = home.filePath(QStringLiteral("shots/window.png"));
+    QProcessEnvironment env = isolatedEnvironment(home);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("RQ6_CENTER_HOST_OVERRIDE"), address.section(QLatin1Char(':'), 0, 0));
+    env.insert(QStringLiteral("RQ6_CENTER_PORT_OVERRIDE"), address.section(QLatin1Char(':'), 1, 1));
+    env.insert(QStringLiteral("RQ6_E2E_SNAPSHOT_PATH"), snapshot);
+    env.insert(QStringLiteral("RQ6_E2E_REQUIRED_CHANNELS"), QStringLiteral("rgb,depth,algorithm,result_rgb,result_cloud"));
+    env.insert(QStringLiteral("RQ6_E2E_AUTO_EXIT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("RQ6_E2E_RIGHT_PAGE"), QStringLiteral("monitor"));
+
+    Child velmoraRun;
+    velmoraRun.process.setProcessEnvironment(env);
+    velmoraRun.process.setWorkingDirectory(binDir());
+    velmoraRun.process.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+                                       velmora()});
+    // The check itself gives up after 150 ticks of 200 ms; the rest is start-up on a loaded machine.
+    ASSERT_TRUE(velmoraRun.process.waitForFinished(240000));
+    const QString errors = QString::fromUtf8(velmoraRun.process.readAllStandardError());
+    ASSERT_EQ(velmoraRun.process.exitCode(), 0) << errors.right(4000).toStdString();
+
+    const QImage picture(snapshot);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.width(), 800);
+    EXPECT_GE(picture.height(), 500);
+    // Not one colour: something was drawn.
+    const QRgb first = picture.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < picture.height() && !varied; y += 7)
+        for (int x = 0; x < picture.width() && !varied; x += 7) varied = picture.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
+}
+
+} // namespace
