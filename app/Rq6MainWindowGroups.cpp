@@ -119,7 +119,10 @@ void Rq6MainWindow::openCameraGroupCreateDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     cameraGroupCreateDialog = dialog;
     connect(dialog, &VirtualCameraCreateDialog::virtualCameraCreated, this, [this] { onCameraGroupCreated(); });
-    connect(dialog, &VirtualCameraCreateDialog::baseCamerasCreated, this, [this] { onCameraGroupCreated(); });
+    connect(dialog, &VirtualCameraCreateDialog::baseCamerasCreated, this, [this](int count) {
+        appendLog(tr("已直接注册 %1 台基础相机到当前中台").arg(count));
+        onCameraGroupCreated();
+    });
     dialog->show();
 }
 

@@ -1,21 +1,12 @@
 #include "devices/BaseCameraMatching.h"
 
+#include "DeviceRecords.h"
+
 #include <gtest/gtest.h>
 
 namespace gt = algPlatform::GrpcTypes;
 
 namespace {
-
-gt::DeviceInfo device(int type, const std::string &ip, const std::string &serial, const std::string &mac,
-                      const std::string &id = "dev") {
-    gt::DeviceInfo d;
-    d.type = type;
-    d.ip = ip;
-    d.serial = serial;
-    d.mac = mac;
-    d.id = id;
-    return d;
-}
 
 gt::BaseCameraStatus status(const std::string &cameraId, int type, const std::string &ip, const std::string &serial,
                             const std::string &mac, const std::string &typeName = {}) {
