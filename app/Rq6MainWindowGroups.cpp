@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -139,6 +140,13 @@ void Rq6MainWindow::refreshCameraGroupViews() {
         table->setColumnHidden(2, hideIds);
     for (const char *name : {"vcIdLbl", "vcNameVal"})
         for (QLabel *label : findChildren<QLabel *>(QString::fromLatin1(name))) label->setVisible(!hideIds);
+}
+
+void Rq6MainWindow::applyDevicePermission() {
+    // Base-camera management, template dispatch and center shutdown are not for operators (level 1).
+    const bool show = permissionLevel != 1;
+    for (const char *name : {"addBaseBtn", "replaceBaseBtn", "deleteBaseBtn", "tplDispatchBtn", "shutdownCenterBtn"})
+        for (QPushButton *button : findChildren<QPushButton *>(QString::fromLatin1(name))) button->setVisible(show);
 }
 
 void Rq6MainWindow::exportCurrentFrame() {

@@ -62,7 +62,6 @@ void Rq6MainWindow::refreshAlgorithmVersion() {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
-void Rq6MainWindow::applyDevicePermission() {}
 void Rq6MainWindow::buildStorageParamPage() {}
 void Rq6MainWindow::onStockMonitorSlotSelected(const QString &) {}
 

@@ -6,6 +6,7 @@
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraMatching.h"
 #include "devices/CameraGroupNames.h"
+#include "devices/DeviceForms.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,13 +92,7 @@ QString rowName(const gt::BaseCameraStatus &row) {
 
 QString baseCameraStatusText(const gt::BaseCameraStatus &status) {
     if (!status.state_text.empty()) return localizeBackendError(QString::fromStdString(status.state_text));
-    switch (status.state) {
-    case 1: return tr("在线");
-    case 2: return tr("超时");
-    case 3: return tr("离线");
-    case 4: return tr("已停止");
-    default: return tr("未知");
-    }
+    return LanguageManager::translate(baseCameraStateWord(status.state));
 }
 
 QColor baseCameraStatusColor(int state) {
