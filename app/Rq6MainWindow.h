@@ -168,6 +168,8 @@ public:
     CameraGroupsDialog *cameraGroupsDialogInstance() const;
     void refreshCameraIndexMap(std::function<void()> done = {});
     void openCameraGroupCreateDialog();
+    // Makes the first visible card of the current center whose group still exists the current one.
+    void selectFirstCameraListItem();
     VirtualCameraCreateDialog *cameraGroupCreateDialogInstance() const;
     // A list refresh whose completion refills the camera-groups dialog while it exists.
     void onCameraGroupCreated();

@@ -2,9 +2,11 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/OperationLog.h"
+#include "app/Rq6MainWindowForm.h"
 #include "app/QueuedCall.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "devices/CameraCards.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "devices/CameraGroupNames.h"
 #include "devices/CameraGroupsDialog.h"
@@ -15,6 +17,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -70,12 +73,35 @@ CameraGroupMaintenance &Rq6MainWindow::cameraGroupMaintenance() {
     if (!groupMaintenance) {
         CameraGroupMaintenance::Hooks hooks;
         hooks.appendLog = [this](const QString &line) { appendLog(line); };
+        hooks.highlightCameraCard = [this](const QByteArray &centerKey, const QString &groupId) {
+            return highlightCameraCard(QString::fromUtf8(centerKey), groupId);
+        };
+        hooks.selectFirstCameraListItem = [this] { selectFirstCameraListItem(); };
         groupMaintenance = new CameraGroupMaintenance(*connection, *runner, hooks, this);
     }
     return *groupMaintenance;
 }
 
 CameraGroupsDialog *Rq6MainWindow::cameraGroupsDialogInstance() const { return cameraGroupsDialog.data(); }
+
+void Rq6MainWindow::selectFirstCameraListItem() {
+    QListWidget *list = form->camList;
+    const QString centerKey = QString::fromUtf8(connection->currentCenterKey);
+    const auto &groups = connection->cameraGroups;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        const QVariant index = item->data(kCameraIndexRole);
+        if (item->isHidden() || !index.isValid()) continue;
+        const int i = index.toInt();
+        if (i < 0 || i >= int(groups.size())) continue;
+        if (item->data(kCameraGroupIdRole).toString() != QString::fromStdString(groups[std::size_t(i)].camera_id))
+            continue;
+        if (!centerKey.isEmpty() && item->data(kCameraCenterKeyRole).toString() != centerKey) continue;
+        // Not blocked: the list's own handler selects and connects the group.
+        list->setCurrentItem(item);
+        return;
+    }
+}
 
 void Rq6MainWindow::refreshCameraIndexMap(std::function<void()> done) {
     cameraGroupMaintenance().refreshCameraIndexMap(std::move(done));

@@ -5,7 +5,10 @@
 #include "app/WindowQuestions.h"
 #include "devices/CameraGroupsDialog.h"
 #include "devices/VirtualCameraCreateDialog.h"
+#include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -106,4 +109,41 @@ TEST_F(WindowCommands, NewOpensOneCreationDialog) {
     window->openCameraGroupCreateDialog();
     EXPECT_EQ(window->cameraGroupCreateDialogInstance(), created);
     EXPECT_EQ(window->findChildren<VirtualCameraCreateDialog *>().size(), 1);
+}
+
+// The whole window on a fake center of two groups: deleting the group on screen ends its connection and the
+// first remaining card takes over.
+TEST(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
+    clearWindowSettings();
+    rq6test::FakeCenterOptions o;
+    o.groups = 2;
+    rq6test::FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
+    auto window = std::make_unique<Rq6MainWindow>();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    WindowQuestions q;
+    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    window->setWindowQuestions(q);
+    LiveConnection &c = window->liveConnection();
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QDeadlineTimer deadline(60000);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2 && c.currentCameraIndex >= 0; }));
+    const std::string removed = c.cameraGroups[std::size_t(c.currentCameraIndex)].camera_id;
+
+    window->openCameraGroupsDialog();
+    CameraGroupsDialog *dialog = window->cameraGroupsDialogInstance();
+    for (int r = 0; r < dialog->table()->rowCount(); ++r)
+        if (dialog->table()->item(r, 2)->text() == QString::fromStdString(removed)) dialog->table()->setCurrentCell(r, 1);
+    dialog->onRemoveCameraGroupClicked();
+    ASSERT_TRUE(waitFor([&] { return !c.removalInFlight && c.cameraGroups.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return c.currentCameraIndex == 0; }));
+    EXPECT_NE(c.cameraGroups[0].camera_id, removed);
+    EXPECT_EQ(center.state().groups.size(), 1u);
+    EXPECT_EQ(dialog->table()->rowCount(), 1);
 }
