@@ -187,6 +187,7 @@ public:
     void disconnectCenter();
     void selectCamera(int index);
     quint64 stopCameraConnection();
+    void removeCameraGroup(const QString &cameraId, std::function<void()> done);
     bool isMonitorPageCurrent() const;
     void submitDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame);
     void pollResultFrames(quint64 epoch);
