@@ -8,6 +8,7 @@
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
+#include "devices/CameraGroupMaintenance.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "live/Rq6DepthWorker.h"
@@ -215,7 +216,10 @@ quint64 Rq6MainWindow::stopCameraConnection() {
 }
 
 void Rq6MainWindow::removeCameraGroup(const QString &cameraId, std::function<void()> done) {
-    connection->removeCameraGroup(cameraId, std::move(done));
+    // The group upkeep does the whole removal (it also removes groups listed without an id, by their index).
+    CameraGroupRef group;
+    group.id = cameraId.toStdString();
+    cameraGroupMaintenance().removeCameraGroup(group, std::move(done));
 }
 
 bool Rq6MainWindow::isMonitorPageCurrent() const {
