@@ -738,7 +738,11 @@ void ProtocolConfigDialog::retranslate()
                               statusBanner->text().contains(endpoint);
     LanguageManager::retranslateTree(this);
     fillAlgorithmCombo();
-    rebuildProtocolList();
+    // The list lines are rebuilt from the draft, which reloads the form: pending form edits go into the draft first,
+    // and a form that cannot be written back keeps its edits and its old texts.
+    const bool formKept = draft.editSource == 1 && !commitForm();
+    if (!draftInvalid && !formKept)
+        rebuildProtocolList();
     if (loadedBanner)
         showBanner(translated("已加载 %1:%2 的协议配置").arg(host).arg(port), true);
 }

@@ -191,7 +191,7 @@ private:
     rq6protocols::ProtocolFormState formState() const;
     bool findFormConflict(QString &message) const;
     nlohmann::json *selectedDraftEntry();
-    QString listItemText(bool valid, bool enabled, int direction, const QString &name, const QString &typeText,
+    QString listItemText(bool valid, bool enabled, const QString &title, const QString &name, const QString &typeText,
                          bool listening, const QString &host, int port) const;
     void refreshCapabilities();
     void retranslate();

@@ -388,20 +388,19 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
 
 // ---- list ----
 
-QString ProtocolConfigDialog::listItemText(bool valid, bool enabled, int direction, const QString &name,
+QString ProtocolConfigDialog::listItemText(bool valid, bool enabled, const QString &title, const QString &name,
                                            const QString &typeText, bool listening, const QString &host,
                                            int port) const
 {
     const QString state = !valid ? translated("无效") : enabled ? translated("启用") : translated("停用");
     return QStringLiteral("%1 · %2 · %3\n%4 · %5 %6:%7")
-        .arg(state, direction == 0 ? translated("触发") : translated("转发"), name, typeText,
+        .arg(state, title, name, typeText,
              listening ? translated("监听") : translated("目标"), host)
         .arg(port);
 }
 
 void ProtocolConfigDialog::appendProtocolItems(const char *collection, int direction, const QString &title)
 {
-    Q_UNUSED(title);
     auto list = draft.document.find(collection);
     if (list == draft.document.end() || !list->is_array())
         return;
@@ -458,7 +457,7 @@ void ProtocolConfigDialog::appendProtocolItems(const char *collection, int direc
                 host = QStringLiteral("127.0.0.1");
         }
         const int port = direction == 0 ? info.listenPort : publisherEndpointPort(entry);
-        auto *item = new QListWidgetItem(listItemText(valid, enabled, direction, name, typeText, listening, host, port),
+        auto *item = new QListWidgetItem(listItemText(valid, enabled, title, name, typeText, listening, host, port),
                                          protocolList);
         item->setData(kDirectionRole, direction);
         item->setData(kIndexRole, static_cast<int>(i));
@@ -1199,7 +1198,7 @@ bool ProtocolConfigDialog::commitForm()
         const bool listening = trigger || isListeningPublisher(type);
         const QString host = !trigger && canonical == QLatin1String("legacy_modbus") ? QStringLiteral("0.0.0.0")
                                                                                       : endpointHost->text();
-        item->setText(listItemText(true, enabledCheck->isChecked(), direction, name,
+        item->setText(listItemText(true, enabledCheck->isChecked(), trigger ? translated("触发") : translated("转发"), name,
                                    LanguageManager::translate(transportDisplayName(type)), listening, host, port));
     }
     return true;
@@ -1218,6 +1217,9 @@ void ProtocolConfigDialog::addEntry(int direction)
     ProtocolCreationChoice choice;
     if (!creationRunner(direction, view.capabilitiesForCreation(), draft.document, this, algorithmType != -1, choice))
         return;
+    // The lookups below read the selected direction; a refused add puts back the one the form still shows, so that
+    // a later commit cannot write this form into an entry of the other list.
+    const int shownDirection = selectedDirection;
     selectedDirection = direction;
     const QString type = normalizeTransportType(choice.type);
     const QString name = choice.name;
@@ -1229,6 +1231,7 @@ void ProtocolConfigDialog::addEntry(int direction)
                 row = &t;
         }
         if (!row || row->direction != direction) {
+            selectedDirection = shownDirection;
             showBanner(translated("所选模板无效，请重新创建"), false);
             return;
         }
@@ -1296,6 +1299,7 @@ void ProtocolConfigDialog::addEntry(int direction)
     }
     const char *key = listKey(direction);
     if (draft.document.contains(key) && !draft.document[key].is_array()) {
+        selectedDirection = shownDirection;
         showBanner(translated("配置中的 %1 不是数组，请先在完整 JSON 中修复").arg(QString::fromLatin1(key)), false);
         return;
     }

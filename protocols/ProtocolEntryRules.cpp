@@ -121,7 +121,11 @@ QString entryDisplayName(const json &entry)
 
 std::string optionsCacheKey(const QString &transport, const QString &codec)
 {
-    return (normalizeTransportType(transport) + QLatin1Char('\n') + normalizeCodecType(codec)).toStdString();
+    // "default" and no codec are one choice: the codec combo shows the one, the loaded entry holds the other.
+    QString canonical = normalizeCodecType(codec);
+    if (canonical == QLatin1String("default"))
+        canonical.clear();
+    return (normalizeTransportType(transport) + QLatin1Char('\n') + canonical).toStdString();
 }
 
 bool optionValueFitsRow(const json &value, const ProtocolOptionField &field)

@@ -28,7 +28,8 @@ bool isEntryEnabled(const nlohmann::json &entry);
 // "name" when not empty, else "protocol" (possibly empty).
 QString entryDisplayName(const nlohmann::json &entry);
 
-// The key of the per-entry options cache: canonical transport and codec, joined by a line feed.
+// The key of the per-entry options cache: canonical transport and codec ("default" counting as none), joined by a
+// line feed.
 std::string optionsCacheKey(const QString &transport, const QString &codec);
 
 // Whether a stored value gets a row: it fits the field's type and range, and the row's editor shows it and writes it

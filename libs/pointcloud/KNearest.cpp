@@ -140,8 +140,6 @@ public:
         return part;
     }
 
-    int widestReach() const { return static_cast<int>(std::min<std::int64_t>(*std::max_element(top_.begin(), top_.end()), 1 << 20)); }
-
 private:
     static int bitsFor(std::int64_t largest) {
         int bits = 0;
@@ -329,30 +327,18 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
         const std::size_t c = from.position.size();
         if (c < static_cast<std::size_t>(count)) return false;
         const float *xs = from.xyz[0].data(), *ys = from.xyz[1].data(), *zs = from.xyz[2].data();
-        // Keys of the candidates within a squared distance, passing over cells whose points all lie beyond it.
-        // Once at least k candidates lie within it, the k nearest are among them.
+        // Every distance first, in one loop the compiler can vectorise; then the keys of the candidates within a
+        // squared distance. Once at least k candidates lie within it, the k nearest are among them.
+        s.sqr.resize(c);
+        float *__restrict sqr = s.sqr.data();
+        for (std::size_t i = 0; i < c; ++i) {
+            const float dx = point[0] - xs[i], dy = point[1] - ys[i], dz = point[2] - zs[i];
+            sqr[i] = dx * dx + dy * dy + dz * dz; // summed left to right, as FLANN sums
+        }
         auto scan = [&](float limit) {
             s.keys.clear();
-            for (std::size_t g = 0; g + 1 < from.begin.size(); ++g) {
-                if (limit != HUGE_VALF) {
-                    double gap = 0.0;
-                    for (int a = 0; a < 3; ++a) {
-                        const double d = std::max({double{from.box[g][a]} - point[a],
-                                                   double{point[a]} - from.box[g][3 + a], 0.0});
-                        gap += d * d;
-                    }
-                    if (gap * (1.0 - 1e-5) > limit) continue;
-                }
-                for (std::size_t i = from.begin[g]; i < from.begin[g + 1]; ++i) {
-                    float d = point[0] - xs[i];
-                    float sum = d * d;
-                    d = point[1] - ys[i];
-                    sum += d * d;
-                    d = point[2] - zs[i];
-                    sum += d * d;
-                    if (sum <= limit) s.keys.push_back(distanceKey(sum, from.position[i]));
-                }
-            }
+            for (std::size_t i = 0; i < c; ++i)
+                if (sqr[i] <= limit) s.keys.push_back(distanceKey(sqr[i], from.position[i]));
             return s.keys.size() >= static_cast<std::size_t>(count);
         };
         bool enough = false;

@@ -65,6 +65,7 @@ TEST(EntryRules, JsonAccessors)
     EXPECT_EQ(stringMember(parsed(R"({"a":"x","b":1})"), "b"), "");
     EXPECT_EQ(stringMember(json("a"), "a"), "");
     EXPECT_EQ(optionsCacheKey(" TCP ", "KVRTA"), "mongoose_tcp\nkvrtA_codec");
+    EXPECT_EQ(optionsCacheKey("http", "Default"), optionsCacheKey("http", ""));
 }
 
 TEST(EntryRules, PublisherEndpoints)
