@@ -45,6 +45,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     retranslateRuntimeTexts();
 
     loadDiscoveryPort();
+    startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();
     armSelfCheck();
 }

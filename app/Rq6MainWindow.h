@@ -74,6 +74,9 @@ public:
     // filling one is all it takes to make its control work.
     void appendLog(const QString &text);
     void openDeviceConnect();
+    // The center announcement listener on the discovery port; started by the constructor, stopped at shutdown.
+    void startCenterAnnouncementListener(quint16 port);
+    void stopCenterAnnouncementListener();
     void openCameraGroupsDialog();
     void openProtocolConfigDialog();
     void openExportDialog();

@@ -73,7 +73,7 @@ void Rq6MainWindow::shutDown() {
     };
     connection->cancelCalls();
     connection->streaming = false;
-    // The announcement listener joins here once the window has one.
+    stopCenterAnnouncementListener();
     {
         std::unique_lock<std::mutex> lock(connection->cameraClientMutex, std::defer_lock);
         while (!lock.try_lock()) cancelAgain();

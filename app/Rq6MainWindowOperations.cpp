@@ -10,6 +10,8 @@ namespace rq6ui {
 
 // Center, devices and camera groups.
 void Rq6MainWindow::openDeviceConnect() {}
+void Rq6MainWindow::startCenterAnnouncementListener(quint16) {}
+void Rq6MainWindow::stopCenterAnnouncementListener() {}
 void Rq6MainWindow::openCameraGroupsDialog() {}
 void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
