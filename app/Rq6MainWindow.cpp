@@ -1,5 +1,7 @@
 #include "app/Rq6MainWindow.h"
 
+#include "live/ResultsState.h"
+
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
 #include "app/OperationLog.h"
@@ -43,7 +45,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     });
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
-
+    startResults();
     loadDiscoveryPort();
     startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();

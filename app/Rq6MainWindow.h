@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/GrpcTypes.h"
+#include "devices/CameraGroupList.h"
 #include "live/render/ColorCloudFwd.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@ class ExportDialog;
 class ProtocolConfigDialog;
 class QListWidgetItem;
 class QPoint;
+class QProgressDialog;
 class QTabWidget;
 class QThread;
 class QWidget;
@@ -31,6 +33,9 @@ class Rq6MainWindow;
 namespace rq6ui {
 
 class AlgorithmSwitch;
+struct ResultDisplay;
+struct ResultDisplayContext;
+struct ResultsState;
 class BackgroundRunner;
 class LiveConnection;
 class LiveViewState;
@@ -202,6 +207,40 @@ public:
     void buildStorageParamPage();
     void onStockMonitorSlotSelected(const QString &slotId);
 
+    // Results, run state, status footer, camera health and the camera-group list (Rq6MainWindowResults.cpp).
+    void displayAlgorithmResult(const algPlatform::GrpcTypes::AlgoResult &result);
+    void fillVolumeResultTable(const std::string &resultJson);
+    void onAlgorithmStatusFetched(const algPlatform::GrpcTypes::Status &status,
+                                  const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses);
+    void showBusyDialog(const QString &text);
+    void hideBusyDialog();
+    algPlatform::GrpcTypes::AlgorithmSwitch algorithmRunSettings(int algorithmType, bool enabled) const;
+    void updateAlgorithmStatusBadge();
+    void updateAlgorithmControls(bool enabled);
+    void toggleCurrentAlgorithm(bool on);
+    void onPipelineSwitchRequested(const QString &mode);
+    void setStatusDot(int level);
+    void updateAcquisitionFooter(const algPlatform::GrpcTypes::CameraPingInfo &ping);
+    void updateCameraHealth(const std::vector<algPlatform::GrpcTypes::BaseCameraStatus> &statuses);
+    void refreshConnectionState();
+    void pollBaseCameraStatus(std::int64_t generation);
+    void rebuildCameraCards(bool keepSelection);
+    bool highlightCameraCard(const QString &centerKey, const QString &groupId);
+    void mergeCenterCameraRecord(CenterCameraRecord record);
+    ResultsState &resultsState() { return *results; }
+    const CenterCameraCache &centerCameraCache() const { return cameraCache; }
+
+private:
+    void createResults();
+    void startResults();
+    void forgetGroupResults();
+    // The connect continuation's selection: the preferred group's card, else the first card of that center.
+    bool selectCenterCard(const QByteArray &centerKey, const QString &groupId);
+    void applyResultDisplay(const algPlatform::GrpcTypes::AlgoResult &record, ResultDisplay &display);
+    ResultDisplayContext resultDisplayContext(bool fresh) const;
+    void onAlgorithmSwitched(const algPlatform::GrpcTypes::Status &status, int algorithmType, std::uint64_t epoch,
+                             int cameraIndex);
+
 private:
     void createServices();
     void createLiveConnection();
@@ -246,6 +285,10 @@ private:
     std::unique_ptr<BackgroundRunner> runner;
     QThread *depthThread = nullptr;
     QPointer<Rq6DepthWorker> depthWorker;
+    // Results, run state and health; the cache behind the camera-group list.
+    std::unique_ptr<ResultsState> results;
+    CenterCameraCache cameraCache;
+    QPointer<QProgressDialog> busyDialog;
 
     // Expert pages built by the constructor.
     QPointer<QTabWidget> stockParameterTabs;

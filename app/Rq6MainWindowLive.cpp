@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/CenterAddress.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
@@ -11,11 +12,13 @@
 #include "live/LiveViewState.h"
 #include "live/Rq6DepthWorker.h"
 #include "live/StreamDisplayPanel.h"
+#include "live/StreamPanelSurfaces.h"
 #include "live/ZoomableImageView.h"
 #include "live/render/CloudEngineInterface.h"
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -23,7 +26,9 @@
 namespace rq6ui {
 
 namespace {
-constexpr int kCameraBannerOwner = 1;
+// Connection banners are general ones: only the health indicator marks its banner as its own (owner 1), so that
+// it clears only that one when the group is healthy again.
+constexpr int kCameraBannerOwner = 0;
 constexpr int kDockingAlgorithm = 3;
 constexpr int kRoleCameraIndex = Qt::UserRole;
 constexpr int kRoleCenterKey = Qt::UserRole + 2;
@@ -57,6 +62,7 @@ void Rq6MainWindow::createLiveConnection() {
         liveView->selectedRgbCamera = 0;
         form->display->clearRgbCameraOptions();
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
+        forgetGroupResults();
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
     h.rebuildCameraCards = [this] { refreshCameraList(); };
@@ -78,6 +84,16 @@ void Rq6MainWindow::createLiveConnection() {
     h.paramsFetched = [this](const algPlatform::GrpcTypes::ParamWithPose &params) {
         pushExtrinsicsToDepthWorker(params);
     };
+    // Results, run state, footer, health and the camera-group list (Rq6MainWindowResults.cpp).
+    h.updateAcquisitionFooter = [this](const algPlatform::GrpcTypes::CameraPingInfo &ping) { updateAcquisitionFooter(ping); };
+    h.refreshConnectionState = [this] { refreshConnectionState(); };
+    h.highlightCameraCard = [this](const QByteArray &key, const QString &id) { return selectCenterCard(key, id); };
+    h.algorithmStatusFetched = [this](const algPlatform::GrpcTypes::Status &status,
+                                      const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses) {
+        onAlgorithmStatusFetched(status, statuses);
+    };
+    h.refreshAlgorithmStatusBadge = [this] { updateAlgorithmStatusBadge(); };
+    h.pollBaseCameraStatus = [this](std::int64_t generation) { pollBaseCameraStatus(generation); };
     // Stream threads: hand a copy to the GUI thread, which checks the epoch again.
     h.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &frame, std::uint64_t epoch) {
         postQueued(this, [this, frame, epoch] { liveView->acceptDepthFrame(frame, epoch); });
@@ -89,7 +105,13 @@ void Rq6MainWindow::createLiveConnection() {
         if (liveView->storeLatestAlgoResult(result, epoch)) postQueued(this, [this, epoch] { pollResultFrames(epoch); });
     };
     connection = std::make_unique<LiveConnection>(*runner, std::move(h), this);
-    connection->loadCenterEndpoint();
+    const QString hostOverride = qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE");
+    const QString portOverride = qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE");
+    QSettings settings;
+    const CenterEndpoint endpoint = resolveCenterEndpoint(hostOverride, portOverride, settings.value("center/host"),
+                                                          settings.value("center/port"), connection->centerHost);
+    connection->setCenterEndpoint(endpoint.host, endpoint.port, !hostOverride.isEmpty() || !portOverride.isEmpty());
+    for (const QString &warning : endpoint.warnings) appendLog(warning);
 
     LiveRoutingHooks r;
     LiveConnection *const c = connection.get();
@@ -125,6 +147,9 @@ void Rq6MainWindow::createLiveConnection() {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
     };
     r.appendLog = [this](const QString &line) { appendLog(line); };
+    r.refreshResultDisplay = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &result) {
+        if (result) displayAlgorithmResult(*result);
+    };
     liveView->setRoutingHooks(std::move(r));
 }
 
@@ -167,22 +192,9 @@ void Rq6MainWindow::stopLiveConnection() {
 }
 
 void Rq6MainWindow::resetStreamViews() {
-    LiveViewSurfaces s;
-    StreamDisplayPanel *panel = form->display;
-    if (panel->cloudEngine(2)) {
-        s.removeDepthCloud = [panel](const QString &name) { panel->cloudEngine(2)->removeCloud(name, false); };
-        s.refreshDepthCloud = [panel] { panel->cloudEngine(2)->refresh(); };
-    }
-    if (panel->cloudEngine(3)) {
-        s.removeResultCloud = [panel](const QString &name) { panel->cloudEngine(3)->removeCloud(name, false); };
-        s.refreshResultCloud = [panel] { panel->cloudEngine(3)->refresh(); };
-    }
-    s.clearColourView = [panel] { panel->setViewImage(0, QImage(), QString()); };
-    s.clearResultImageView = [panel] { panel->setViewImage(1, QImage(), QString()); };
-    s.clearWorkerCloudCache = [this] {
+    liveView->resetStreamViews(streamPanelSurfaces(form->display, [this] {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
-    };
-    liveView->resetStreamViews(s);
+    }));
 }
 
 void Rq6MainWindow::connectCenter(const QString &host, quint16 port, const QString &preferredGroupId) {

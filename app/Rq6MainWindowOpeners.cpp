@@ -4,8 +4,8 @@
 
 #include "app/CloudRenderSettingsDialog.h"
 #include "app/Rq6MainWindowForm.h"
-#include "batch/BatchCenterUpgradeDialog.h"
 #include "live/LiveConnection.h"
+#include "batch/BatchCenterUpgradeDialog.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/CenterUpgradeDialog.h"
 #include "maintenance/ExportDialog.h"
@@ -25,7 +25,8 @@ const QString kBatchManagerName = QStringLiteral("batchManagerDialog");
 } // namespace
 
 void Rq6MainWindow::openExportDialog() {
-    ::openExportDialog(exportDialog, this, connection->centerHost, connection->centerPort, currentAlgorithmType, permissionLevel);
+    ::openExportDialog(exportDialog, this, connection->centerHost, connection->centerPort, currentAlgorithmType,
+                       permissionLevel);
 }
 
 void Rq6MainWindow::openResultBrowserDialog() {

@@ -13,23 +13,14 @@ void Rq6MainWindow::openDeviceConnect() {}
 void Rq6MainWindow::startCenterAnnouncementListener(quint16) {}
 void Rq6MainWindow::stopCenterAnnouncementListener() {}
 void Rq6MainWindow::openCameraGroupsDialog() {}
-void Rq6MainWindow::refreshCameraList() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
 
 // Feature dialogs and tools.
 void Rq6MainWindow::exportCurrentFrame() {}
 
 // Live view, results and the status footer.
-void Rq6MainWindow::applyDemoState(int) {}
 void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
 void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
-void Rq6MainWindow::fillAlgorithmFilterCombo() {}
-void Rq6MainWindow::fillAlgorithmSwitchCombo() {}
-void Rq6MainWindow::switchAlgorithm(int) {}
-void Rq6MainWindow::toggleCurrentAlgorithm() {}
-void Rq6MainWindow::updateMonitorHeader() {}
-void Rq6MainWindow::resetStatusFooter() {}
-void Rq6MainWindow::setCameraStatusText(const QString &, int, int) {}
 
 // Parameters, models and extrinsics.
 void Rq6MainWindow::onDeployRawJsonClicked() {}
@@ -69,11 +60,9 @@ void Rq6MainWindow::arrangeAlgorithmTabs(bool) {}
 void Rq6MainWindow::requestStorageParamsRefresh(bool) {}
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStockMonitorConfig() {}
-void Rq6MainWindow::applyCachedParams(const QByteArray &) {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::refreshAlgorithmVersion() {}
-void Rq6MainWindow::updateAlgorithmControls(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }

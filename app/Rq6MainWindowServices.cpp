@@ -134,6 +134,7 @@ void Rq6MainWindow::createServices() {
     };
     h.refreshAlgorithmVersion = [this] { refreshAlgorithmVersion(); };
     algorithms = std::make_unique<AlgorithmSwitch>(std::move(h));
+    createResults();
 }
 
 // ---- Operation log

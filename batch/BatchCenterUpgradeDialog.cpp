@@ -91,8 +91,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
     buildLayout();
     fillCommonParameters();
     fillPresets();
-    // The remembered SSH password arrives with the credential store; until then nothing is remembered.
-    sshPasswordEdit->setPlaceholderText(QStringLiteral("已配置内置安全凭据；留空即可使用"));
+    loadRememberedSshPassword();
     connectSignals();
     pageTabs->setCurrentIndex(std::clamp(initialPage, 0, pageTabs->count() - 1));
     updateValueTypeLabel();
@@ -341,7 +340,7 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     sshPasswordEdit->setEchoMode(QLineEdit::Password);
     sshPasswordEdit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     ssh->addWidget(sshPasswordEdit, 0, 4);
-    rememberCredentialCheck = new QCheckBox(QStringLiteral("记住到 Windows 凭据管理器（不写配置文件和日志）"));
+    rememberCredentialCheck = new QCheckBox(QStringLiteral("记住到系统密钥环（不写配置文件和日志）"));
     rememberCredentialCheck->setChecked(true);
     ssh->addWidget(rememberCredentialCheck, 1, 0, 1, 5);
     v->addWidget(sshBox);
@@ -530,8 +529,7 @@ void BatchCenterUpgradeDialog::connectSignals() {
             startParameterScan();
             break;
         case 1:
-            // The upgrades arrive with their own operation.
-            prompts.warning(this, QStringLiteral("暂不可用"), QStringLiteral("该批量操作尚未启用。"));
+            startCenterUpgrade();
             break;
         case 2:
             startProtocolUpload();
@@ -562,6 +560,7 @@ void BatchCenterUpgradeDialog::connectSignals() {
     connect(expandKeysButton, &QPushButton::clicked, this, [this] { keyCombo->showPopup(); });
     connect(upgradeModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { updateUpgradeModeTexts(); });
+    connect(choosePackageButton, &QPushButton::clicked, this, [this] { chooseUpgradePackage(); });
     connect(chooseProtocolFilesButton, &QPushButton::clicked, this, [this] { chooseProtocolRuleFiles(); });
     connect(cameraPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { loadCameraTemplate(cameraPresetCombo->currentData().toString()); });
@@ -653,7 +652,7 @@ void BatchCenterUpgradeDialog::invalidateParameterPreview() {
 }
 
 void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {
-    const bool grpc = upgradeModeCombo->currentData().toInt() == 0;
+    const bool grpc = upgradeModeCombo->currentData().toInt() != 1;
     sshBox->setVisible(!grpc);
     packageEdit->setPlaceholderText(grpc ? QStringLiteral("选择中台增量升级包（.tar.gz）")
                                          : QStringLiteral("选择设备全量升级包（.bin）"));

@@ -6,6 +6,8 @@
 #include "batch/CameraTemplates.h"
 #include "batch/ParameterReplace.h"
 #include "batch/ParameterRuns.h"
+#include "batch/SshUpgrade.h"
+#include "batch/UpgradeRun.h"
 
 #include <QDialog>
 #include <QSize>
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,8 @@ class QTableWidget;
 class QWidget;
 
 namespace rq6batch {
+
+class HostKeyStore;
 
 enum class BatchOperation {
     None = 0,
@@ -97,6 +102,11 @@ public:
 
     // Upgrade page.
     void updateUpgradeModeTexts();
+    void chooseUpgradePackage();
+    void startCenterUpgrade();
+    void showUpgradeProgress(const UpgradeProgress &progress);
+    // Test seams of the upgrade: the pace of the health wait and the SSH programs, folders and host keys.
+    void setUpgradeSeams(const HealthWaitTiming &timing, std::function<SshContext()> sshContext);
 
     // Protocol page.
     void chooseProtocolRuleFiles();
@@ -162,6 +172,7 @@ public:
     std::vector<BatchTarget> rollbackTargets;
     ParameterReplacement lastApplyRequest;
     QString packagePath;
+    QString rememberedSshPassword;
     QStringList protocolFiles;
 
 protected:
@@ -180,6 +191,9 @@ private:
     void connectSignals();
     void fillCommonParameters();
     void fillPresets();
+    void loadRememberedSshPassword();
+    // Saves the typed password in the keyring before the run starts; a failure is told and the start goes on.
+    void rememberTypedSshPassword();
 
     // The shared start of a run: state, locked inputs, fresh rows and bars.
     void beginRun(BatchOperation kind, const std::vector<BatchTarget> &targets, bool clearLog = true);
@@ -209,6 +223,9 @@ private:
     std::atomic<bool> cancelRequested{false};
     bool closeWhenFinished = false;
     std::thread batchThread;
+    HealthWaitTiming upgradeHealthTiming;
+    std::function<SshContext()> sshContextFactory;
+    std::shared_ptr<HostKeyStore> hostKeys;
 };
 
 // Queues the closure onto the dialog's thread; it runs later in its event loop, and is dropped with the dialog if

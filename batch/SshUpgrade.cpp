@@ -105,7 +105,7 @@ ProcessRunResult runProcess(const QString &program, const QStringList &arguments
     ProcessRunResult result;
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    if (QCoreApplication::instance()) process.setWorkingDirectory(QCoreApplication::applicationDirPath());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     process.start(program, arguments, QIODevice::ReadOnly);
@@ -177,15 +177,17 @@ static QProcessEnvironment puttyEnvironment(const SshContext &context) {
 ProcessRunResult runPlink(const SshContext &context, const SshUpgradeRequest &request, const QString &passwordFile,
                           const QString &hostKey, const QString &command, bool verbose, int timeoutMs,
                           const CancelQuery &cancelled) {
-    return runProcess(context.plinkPath, plinkArguments(request, passwordFile, hostKey, command, verbose),
-                      puttyEnvironment(context), timeoutMs, cancelled);
+    QStringList args = plinkArguments(request, passwordFile, hostKey, command, verbose);
+    for (const QString &option : context.extraOptions) args.insert(args.size() - 2, option);
+    return runProcess(context.plinkPath, args, puttyEnvironment(context), timeoutMs, cancelled);
 }
 
 ProcessRunResult runPscpUpload(const SshContext &context, const SshUpgradeRequest &request,
                                const QString &passwordFile, const QString &hostKey, const CancelQuery &cancelled) {
     const QString remote = onDevice(QStringLiteral("/userdata/.rq6-upload/update.tar.gz.part"), context.deviceRoot);
-    return runProcess(context.pscpPath, pscpArguments(request, passwordFile, hostKey, remote),
-                      puttyEnvironment(context), context.uploadMs, cancelled);
+    QStringList args = pscpArguments(request, passwordFile, hostKey, remote);
+    for (const QString &option : context.extraOptions) args.insert(args.size() - 2, option);
+    return runProcess(context.pscpPath, args, puttyEnvironment(context), context.uploadMs, cancelled);
 }
 
 QString describeSshFailure(const ProcessRunResult &result, const QString &password) {

@@ -53,6 +53,8 @@ struct SshContext {
     int finalizeMs = 900000;
     int rebootMs = 60000;
     int versionReadMs = 4000;
+    // Options placed before the host (plink) or the local file (pscp); only tests use them, for a key login.
+    QStringList extraOptions;
     // The device folder the scripts and the copy work in; only tests change it.
     QString deviceRoot = QStringLiteral("/userdata");
     QString rebootCommand = QStringLiteral("sync; exec reboot");

@@ -19,10 +19,6 @@ constexpr std::uint64_t kStaleAfterMs = 3000;
 constexpr float kZeroRate = 0.05f;
 constexpr int kZeroBeatsToWarn = 3;
 
-QString tr(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QString rate(float value) {
     return QString::number(static_cast<double>(value), 'f', 1);
 }
@@ -30,7 +26,7 @@ QString rate(float value) {
 QString statusName(const gt::BaseCameraStatus &s) {
     if (!s.name.empty()) return QString::fromStdString(s.name);
     if (!s.ip.empty()) return QString::fromStdString(s.ip);
-    return tr("基础相机");
+    return translated("基础相机");
 }
 
 } // namespace
@@ -76,25 +72,25 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
         zeroFpsBeats = std::min(zeroFpsBeats + 1, kZeroBeatsToWarn);
         if (zeroFpsBeats == kZeroBeatsToWarn && !zeroWarned) {
             zeroWarned = true;
-            out.logLine = tr("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
+            out.logLine = translated("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
         }
     } else {
         zeroFpsBeats = 0;
         if (zeroWarned) {
             zeroWarned = false;
             // a stopped group or an empty list clears the warning without claiming that frames came back
-            if (ping.camera_running && hasStatuses) out.logLine = tr("[INFO] 相机采集帧率已恢复");
+            if (ping.camera_running && hasStatuses) out.logLine = translated("[INFO] 相机采集帧率已恢复");
         }
     }
 
     QStringList lines;
-    if (zeroWarned) lines << tr("提示：采集帧率已连续 3 次心跳为 0，请检查基础相机、数据流和连接状态");
-    lines << tr("数据来自相机后端心跳，底栏显示当前相机组各基础相机帧率之和")
-          << tr("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
-    if (!hasStatuses) lines << tr("当前心跳未返回基础相机状态");
+    if (zeroWarned) lines << translated("提示：采集帧率已连续 3 次心跳为 0，请检查基础相机、数据流和连接状态");
+    lines << translated("数据来自相机后端心跳，底栏显示当前相机组各基础相机帧率之和")
+          << translated("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
+    if (!hasStatuses) lines << translated("当前心跳未返回基础相机状态");
     for (const auto &s : ping.status_list) {
         QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed());
-        if (state.isEmpty()) state = fillPlaceholders(tr("状态码 %1"), {QString::number(s.state)});
+        if (state.isEmpty()) state = fillPlaceholders(translated("状态码 %1"), {QString::number(s.state)});
         lines << QStringLiteral("#%1 %2 · RGB %3 · Depth %4 · All %5 fps · %6")
                      .arg(QString::number(s.camera_index), statusName(s), rate(s.rgb_fps), rate(s.depth_fps),
                           rate(s.fps), state);
@@ -107,7 +103,7 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
 AcquisitionFooter::Reset AcquisitionFooter::reset() {
     zeroFpsBeats = 0;
     zeroWarned = false;
-    return {QStringLiteral("—"), tr("相机采集帧率来自后端心跳；连接后悬停可查看各基础相机详情")};
+    return {QStringLiteral("—"), translated("相机采集帧率来自后端心跳；连接后悬停可查看各基础相机详情")};
 }
 
 CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::VirtualCameraInfo> &groups,
@@ -127,7 +123,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
                 ++health.count;
                 health.level = std::max(health.level, 1);
                 const QString where = camera.ip.empty() ? QString::fromStdString(camera.id) : stripPortSuffix(camera.ip);
-                health.details << fillPlaceholders(tr("%1：状态未知"), {where});
+                health.details << fillPlaceholders(translated("%1：状态未知"), {where});
                 continue;
             }
             if (match->state == 1) continue;
@@ -137,9 +133,9 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
                 stripPortSuffix(match->ip), localizeBackendError(QString::fromStdString(match->state_text)));
         }
         health.dotStyleSheet = statusDotStyleSheet(health.level);
-        health.pillText = health.level == 0 ? tr("正常") : health.level == 1 ? tr("异常") : tr("掉线");
+        health.pillText = health.level == 0 ? translated("正常") : health.level == 1 ? translated("异常") : translated("掉线");
         if (health.level >= 1)
-            summaries << fillPlaceholders(tr("%1：%2 路%3"),
+            summaries << fillPlaceholders(translated("%1：%2 路%3"),
                                           {cameraGroupDisplayName(QString::fromStdString(g.camera_id),
                                                                   QString::fromStdString(g.display_name)),
                                            QString::number(health.count), health.pillText});
@@ -151,9 +147,9 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
     const QString summary = summaries.join(QStringLiteral("；"));
     if (summary != lastHealthSummary) {
         if (!summary.isEmpty())
-            out.logLine = fillPlaceholders(tr("[WARN] 基础相机状态异常：%1"), {summary});
+            out.logLine = fillPlaceholders(translated("[WARN] 基础相机状态异常：%1"), {summary});
         else
-            out.logLine = tr("[INFO] 基础相机状态已全部恢复正常");
+            out.logLine = translated("[INFO] 基础相机状态已全部恢复正常");
         lastHealthSummary = summary;
     }
 

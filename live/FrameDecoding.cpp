@@ -96,7 +96,46 @@ std::shared_ptr<const PixelGrid> undistortedRays(const RayKey &key) {
 
 tarNel::ColorCloudPtr emptyColorCloud() { return std::make_shared<tarNel::ColorCloud>(); }
 
+using PointStorage = tarNel::ColorCloud::VectorType;
+
+struct SparePoints {
+    static constexpr std::size_t kKept = 3;
+    std::mutex mutex;
+    std::vector<PointStorage> spare;
+};
+
 } // namespace
+
+tarNel::ColorCloudPtr makeRecycledCloud(std::size_t points) {
+    static const auto pool = std::make_shared<SparePoints>();
+    auto *cloud = new tarNel::ColorCloud;
+    {
+        std::lock_guard lock(pool->mutex);
+        // Storage of the same size first (nothing to construct), else any that is large enough without waste.
+        auto best = pool->spare.end();
+        for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
+            if (it->size() == points) {
+                best = it;
+                break;
+            }
+            if (it->capacity() >= points && it->capacity() <= 2 * points + 1024) best = it;
+        }
+        if (best != pool->spare.end()) {
+            cloud->points = std::move(*best);
+            pool->spare.erase(best);
+        }
+    }
+    cloud->points.resize(points);
+    const std::weak_ptr<SparePoints> weak = pool;
+    return tarNel::ColorCloudPtr(cloud, [weak](tarNel::ColorCloud *c) {
+        if (const auto p = weak.lock(); p && c->points.capacity() >= 65536) {
+            std::lock_guard lock(p->mutex);
+            if (p->spare.size() >= SparePoints::kKept) p->spare.erase(p->spare.begin());
+            p->spare.push_back(std::move(c->points));
+        }
+        delete c;
+    });
+}
 
 bool decodeDepthFrameToMat(const DepthFrame &frame, cv::Mat &out, QString &text) {
     out.release();
@@ -222,8 +261,7 @@ tarNel::ColorCloudPtr depthFrameToColorCloud(const DepthFrame &depth, const RGBF
     }
     const bool useColour = !colour.empty() && colour.cols == w && colour.rows == h && colour.type() == CV_8UC3;
 
-    auto cloud = emptyColorCloud();
-    cloud->points.resize(std::size_t(w) * std::size_t(h));
+    auto cloud = makeRecycledCloud(std::size_t(w) * std::size_t(h));
     cloud->width = std::uint32_t(w);
     cloud->height = std::uint32_t(h);
     cloud->is_dense = false;
@@ -261,6 +299,7 @@ tarNel::ColorCloudPtr depthFrameToColorCloud(const DepthFrame &depth, const RGBF
                 out->r = out->g = out->b = 0;
             }
             out->a = 255;
+            out->data[3] = 1.0f; // recycled storage: the homogeneous coordinate as a new point has it
         }
     }
     return cloud;

@@ -67,6 +67,11 @@ tarNel::ColorCloudPtr decodeResultCloud(const algPlatform::GrpcTypes::PointCloud
 // Bytes per record of a result cloud payload: 12, 16 or 32, or 0 when the payload holds no whole record.
 int resultCloudRecordSize(const algPlatform::GrpcTypes::PointCloudFrame &frame);
 
+// A cloud of `points` points whose storage is taken from, and when the cloud goes given back to, a small pool: a
+// full-resolution cloud is tens of megabytes, and fresh memory for it costs more in page faults than filling it.
+// The points' values are unspecified.
+tarNel::ColorCloudPtr makeRecycledCloud(std::size_t points);
+
 tarNel::ColorCloudPtr makeMarkerBallCloud(float x, float y, float z, float radius, int red, int green, int blue);
 QImage copyToQImage(const cv::Mat &image);
 

@@ -26,6 +26,20 @@ constexpr int kIndexMapTimeoutMs = 1200;
 constexpr int kCatalogTimeoutMs = 2000;
 } // namespace
 
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing) {
+    for (auto &group : groups) {
+        if (keepGoing && !keepGoing()) return;
+        const auto &known = group.param_with_pose;
+        if (!known.switches.empty() || !known.params.empty() || group.port < 1 || group.port > 65535) continue;
+        algPlatformGrpc::CameraClient probe;
+        const std::string host = group.ip.empty() ? defaultHost.toStdString() : group.ip;
+        if (!probe.connect(host, quint16(group.port))) continue;
+        ParamWithPose params;
+        if (probe.getParamWithPose(params, kPingTimeoutMs).code == 0) group.param_with_pose = params;
+    }
+}
+
 LiveConnection::LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent)
     : QObject(parent)
     , runner(runner)
@@ -76,16 +90,10 @@ QString LiveConnection::failureText(const Status &status) const {
     return message.isEmpty() ? QString() : backendErrorText(message);
 }
 
-void LiveConnection::loadCenterEndpoint() {
-    QSettings settings;
-    hostOverridden = !qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE").isEmpty();
-    portOverridden = !qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE").isEmpty();
-    const CenterEndpoint endpoint = resolveCenterEndpoint(
-        qEnvironmentVariable("RQ6_CENTER_HOST_OVERRIDE"), qEnvironmentVariable("RQ6_CENTER_PORT_OVERRIDE"),
-        settings.value(QStringLiteral("center/host")), settings.value(QStringLiteral("center/port")), centerHost);
-    centerHost = endpoint.host;
-    centerPort = endpoint.port;
-    for (const QString &line : endpoint.warnings) log(line);
+void LiveConnection::setCenterEndpoint(const QString &host, quint16 port, bool overridden) {
+    centerHost = host;
+    centerPort = port;
+    endpointOverridden = overridden;
 }
 
 QString LiveConnection::centerEndpointText() const { return QStringLiteral("%1:%2").arg(centerHost).arg(centerPort); }
@@ -97,7 +105,8 @@ void LiveConnection::cancelCalls() {
 
 // ---- Center ----
 
-void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId) {
+void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId,
+                                   bool rememberEndpoint) {
     const QString host = hostText.trimmed();
     if (host.isEmpty()) return;
     const QByteArray key = centerKeyOf(host, port);
@@ -108,8 +117,9 @@ void LiveConnection::connectCenter(const QString &hostText, quint16 port, const 
     log(tr_("[INFO] 正在连接中台 %1:%2…").arg(host).arg(port));
     const std::int64_t generation = ++connectGeneration;
 
-    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation] {
+    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation, rememberEndpoint] {
         CenterConnectResult r;
+        r.rememberEndpoint = rememberEndpoint;
         r.host = host;
         r.port = port;
         r.preferredGroupId = preferredGroupId;
@@ -159,7 +169,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     centerHost = r.host;
     centerPort = r.port;
     currentCenterKey = centerKeyOf(centerHost, centerPort);
-    if (!centerOverrideActive()) {
+    if (!centerOverrideActive() && r.rememberEndpoint) {
         QSettings settings;
         settings.setValue(QStringLiteral("center/host"), centerHost);
         settings.setValue(QStringLiteral("center/port"), int(centerPort));

@@ -38,6 +38,7 @@ struct CenterConnectResult {
     QString host;
     quint16 port = 0;
     QString preferredGroupId;
+    bool rememberEndpoint = true;
     algPlatform::GrpcTypes::Status status{-1, "not connected"};
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups;
     std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> catalog;
@@ -53,6 +54,11 @@ struct CameraCallResult {
     bool wasConnected = false;
     bool skipped = false;
 };
+
+// Background: fills in the parameters and extrinsics of the listed groups that came without any, each from its own
+// camera service through a client of its own (800 ms). Stops as soon as `keepGoing` says false.
+void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
+                        const std::function<bool()> &keepGoing);
 
 class LiveConnection : public QObject {
     Q_OBJECT
@@ -100,12 +106,15 @@ public:
     LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
     ~LiveConnection() override;
 
-    // Center and camera-group settings with the environment overrides applied (start-up).
-    void loadCenterEndpoint();
-    bool centerOverrideActive() const { return hostOverridden || portOverridden; }
+    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing.
+    void setCenterEndpoint(const QString &host, quint16 port, bool overridden);
+    bool centerOverrideActive() const { return endpointOverridden; }
 
     // Center.
-    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId);
+    // `rememberEndpoint` false: a success writes no settings (a connect that an announcement started must not
+    // redirect later starts of the program).
+    void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId,
+                       bool rememberEndpoint = true);
     void onCenterConnectFinished(const CenterConnectResult &result);
     void disconnectCenter();
     QString centerEndpointText() const;
@@ -185,8 +194,7 @@ private:
 
     BackgroundRunner &runner;
     Hooks hooks;
-    bool hostOverridden = false;
-    bool portOverridden = false;
+    bool endpointOverridden = false;
 
     // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
     // mutex. Guarded by wantMutex, which is never held across a call.

@@ -15,10 +15,6 @@ constexpr int kDocking = 3;
 constexpr int kStorage = 5;
 constexpr int kVolume = 6;
 
-QString tr(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QString nameOf(const ResultDisplayContext &ctx, int type) {
     return ctx.algorithmDisplayName ? ctx.algorithmDisplayName(type) : QString();
 }
@@ -30,7 +26,7 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
     case kStorage:
         return BannerUpdate{0, storageBannerText(ctx.configuredSlots, codes)};
     case kVolume: {
-        if (!volume.valid) return BannerUpdate{-1, tr("检测中…")};
+        if (!volume.valid) return BannerUpdate{-1, translated("检测中…")};
         bool clean = volume.ret_code == 0;
         for (const VolumeResultRegion &region : volume.regions) clean = clean && region.ret_code == 0;
         return BannerUpdate{clean ? 0 : 1, volumeSummaryText(volume)};
@@ -41,14 +37,14 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
     case kDepalletizing:
         if (header.ret_code != 0) {
             const QString code = QString::number(header.ret_code);
-            if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1)"), {code})};
-            return BannerUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1) · %2"),
+            if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {code})};
+            return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1) · %2"),
                                                     {code, localizeBackendError(header.error_text)})};
         }
-        if (header.unusable) return BannerUpdate{1, tr("算法返回空结果(未产出有效数据)")};
-        return BannerUpdate{0, tr("运行正常")};
+        if (header.unusable) return BannerUpdate{1, translated("算法返回空结果(未产出有效数据)")};
+        return BannerUpdate{0, translated("运行正常")};
     default:
-        return BannerUpdate{0, tr("运行中")};
+        return BannerUpdate{0, translated("运行中")};
     }
 }
 
@@ -70,7 +66,7 @@ QString storageBannerText(const QStringList &slotIds, const QHash<QString, int> 
             ++unknown;
         }
     }
-    return fillPlaceholders(tr("库位 %1 个 · 空 %2 / 占用 %3 / 未对齐 %4 / 边界 %5 / 语义 %6 / 未知 %7"),
+    return fillPlaceholders(translated("库位 %1 个 · 空 %2 / 占用 %3 / 未对齐 %4 / 边界 %5 / 语义 %6 / 未知 %7"),
                             {QString::number(slotIds.size()), QString::number(empty), QString::number(occupied),
                              QString::number(misaligned), QString::number(outOfBounds), QString::number(category),
                              QString::number(unknown)});
@@ -115,13 +111,13 @@ ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &reco
         return out;
     }
     if (type == kVolume)
-        out.logLine = fillPlaceholders(tr("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
+        out.logLine = fillPlaceholders(translated("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
     out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
     if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
         if (header.ret_code != 0) {
             const QString detail = header.error_text.isEmpty() ? nameOf(ctx, kDepalletizing)
                                                                : localizeBackendError(header.error_text);
-            out.alarm = AlarmUpdate{1, fillPlaceholders(tr("算法提示 (ret=%1)"), {QString::number(header.ret_code)}),
+            out.alarm = AlarmUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {QString::number(header.ret_code)}),
                                     detail};
         }
         out.alarmCode = header.ret_code;
@@ -136,7 +132,7 @@ std::vector<VolumeTableRow> volumeTableRows(const VolumeResult &result) {
         for (std::size_t i = 0; i < region.boxes.size(); ++i) {
             const VolumeResultBox &box = region.boxes[i];
             VolumeTableRow row;
-            row.label = fillPlaceholders(tr("区域 %1 / #%2"), {region.name, QString::number(i + 1)});
+            row.label = fillPlaceholders(translated("区域 %1 / #%2"), {region.name, QString::number(i + 1)});
             row.colorIndex = static_cast<int>(i % 10);
             row.length = box.length;
             row.width = box.width;
@@ -162,11 +158,11 @@ int volumeTableHeight(int rowHeight, int rowCount, int headerHeight) {
 
 DemoScene demoScene(int scene) {
     if (scene == 1)
-        return {{1, tr("演示 · 提示型 · 尺寸超标(数据照常下发)")},
-                {1, tr("演示·提示"), tr("检测结果略超阈值,数据照常下发")}};
+        return {{1, translated("演示 · 提示型 · 尺寸超标(数据照常下发)")},
+                {1, translated("演示·提示"), translated("检测结果略超阈值,数据照常下发")}};
     if (scene == 2)
-        return {{2, tr("演示 · 接管 · 需人工确认")}, {2, tr("演示·接管"), tr("算法置信度低,请人工确认后继续")}};
-    return {{0, tr("演示 · 运行正常")}, {0, tr("演示·正常"), tr("运行正常,无异常")}};
+        return {{2, translated("演示 · 接管 · 需人工确认")}, {2, translated("演示·接管"), translated("算法置信度低,请人工确认后继续")}};
+    return {{0, translated("演示 · 运行正常")}, {0, translated("演示·正常"), translated("运行正常,无异常")}};
 }
 
 int AlgorithmErrorReports::lastCode(int type) const {
@@ -184,21 +180,21 @@ AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::Algorithm
         lastCodes[type] = status.last_error_code;
         const QString name = texts.algorithmDisplayName ? texts.algorithmDisplayName(type) : QString();
         if (status.last_error_code == 0) {
-            reports.push_back({fillPlaceholders(tr("[INFO] 算法已恢复正常:%1"), {name}), std::nullopt});
+            reports.push_back({fillPlaceholders(translated("[INFO] 算法已恢复正常:%1"), {name}), std::nullopt});
             continue;
         }
         const QString code = QString::number(status.last_error_code);
-        QString reason = status.last_error.empty() ? tr("未提供原因")
+        QString reason = status.last_error.empty() ? translated("未提供原因")
                                                    : localizeBackendError(QString::fromStdString(status.last_error));
         if (type == kDocking && (status.last_error == "algorithm run failed" ||
                                  status.last_error == "algorithm setImage failed")) {
             const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();
             if (!docking.isEmpty()) reason = docking;
         }
-        const QString kind = !status.created      ? tr("算法不可用")
-                             : !status.initialized ? tr("算法初始化失败")
-                                                   : tr("算法运行报错");
-        reports.push_back({fillPlaceholders(tr("[ERR] %1:%2 (code=%3) — %4"), {kind, name, code, reason}),
+        const QString kind = !status.created      ? translated("算法不可用")
+                             : !status.initialized ? translated("算法初始化失败")
+                                                   : translated("算法运行报错");
+        reports.push_back({fillPlaceholders(translated("[ERR] %1:%2 (code=%3) — %4"), {kind, name, code, reason}),
                            AlarmUpdate{2, kind, QStringLiteral("%1 — %2").arg(name, reason)}});
     }
     return reports;

@@ -46,10 +46,22 @@ constexpr std::string_view kOccupancy = "__occupancy";
 constexpr std::string_view kDetailedInfo = "__detailed_info";
 constexpr std::string_view kDetailInfo = "__detail__info";
 
-// Takes the member out before the container is overwritten: `current` owns it.
-void descendInto(json &current, json &member) {
-    json next = std::move(member);
+// One unwrapping step through "result": a string is parsed, an object or array taken; false when there is nothing
+// to descend into (no "result", an unparsed string, another kind).
+bool descendIntoResult(json &current) {
+    auto result = current.find("result");
+    if (result == current.end()) return false;
+    json next;
+    if (result->is_string()) {
+        next = parseResultJson(result->get_ref<const std::string &>());
+        if (next.is_discarded()) return false;
+    } else if (result->is_object() || result->is_array()) {
+        next = std::move(*result); // taken out before `current`, which owns it, is overwritten
+    } else {
+        return false;
+    }
     current = std::move(next);
+    return true;
 }
 
 } // namespace
@@ -81,17 +93,7 @@ json resultArrayOf(std::string_view text) {
             }
             if (results->is_array()) break;
         }
-        auto result = current.find("result");
-        if (result == current.end()) break;
-        if (result->is_string()) {
-            json inner = parseResultJson(result->get_ref<const std::string &>());
-            if (inner.is_discarded()) break;
-            current = std::move(inner);
-        } else if (result->is_object() || result->is_array()) {
-            descendInto(current, *result);
-        } else {
-            break;
-        }
+        if (!descendIntoResult(current)) break;
     }
     return current;
 }
@@ -101,17 +103,8 @@ json volumeResultDocumentOf(std::string_view text) {
     for (int pass = 0; pass < 4 && current.is_object(); ++pass) {
         if (current.contains("algo") || current.contains("VX_DATA_TIME")) break;
         auto result = current.find("result");
-        if (result == current.end()) break;
-        if (result->is_object() && isVolumeRegionMap(*result)) break;
-        if (result->is_string()) {
-            json inner = parseResultJson(result->get_ref<const std::string &>());
-            if (inner.is_discarded()) break;
-            current = std::move(inner);
-        } else if (result->is_object() || result->is_array()) {
-            descendInto(current, *result);
-        } else {
-            break;
-        }
+        if (result != current.end() && result->is_object() && isVolumeRegionMap(*result)) break;
+        if (!descendIntoResult(current)) break;
     }
     return current;
 }

@@ -13,10 +13,6 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QString oneDecimal(double value) {
     return QString::number(value, 'f', 1);
 }
@@ -44,23 +40,8 @@ bool firstNumberOf(const json &object, std::initializer_list<const char *> keys,
 
 } // namespace
 
-QString fillPlaceholders(const QString &pattern, std::initializer_list<QString> values) {
-    QString out;
-    out.reserve(pattern.size() + 16);
-    const std::vector<QString> args(values);
-    for (int i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
-            const int n = pattern.at(i + 1).digitValue();
-            if (n >= 1 && n <= static_cast<int>(args.size())) {
-                out += args[static_cast<std::size_t>(n - 1)];
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
+QString translated(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
 }
 
 QString shortNumberText(double value) {
@@ -70,15 +51,15 @@ QString shortNumberText(double value) {
 }
 
 QString volumeSummaryText(const VolumeResult &result) {
-    if (!result.valid) return tr("未解析到体积检测结果");
+    if (!result.valid) return translated("未解析到体积检测结果");
     if (result.ret_code != 0) {
-        QString text = fillPlaceholders(tr("体积检测失败 (ret=%1)"), {QString::number(result.ret_code)});
+        QString text = fillPlaceholders(translated("体积检测失败 (ret=%1)"), {QString::number(result.ret_code)});
         if (!result.error_text.isEmpty()) text += QStringLiteral("：") + localizeBackendError(result.error_text);
         return text;
     }
     std::int64_t objects = 0;
     for (const VolumeResultRegion &region : result.regions) objects += objectCount(region);
-    return fillPlaceholders(tr("体积检测结果：区域 %1 个，物体 %2 个"),
+    return fillPlaceholders(translated("体积检测结果：区域 %1 个，物体 %2 个"),
                             {QString::number(result.regions.size()), QString::number(objects)});
 }
 
@@ -86,27 +67,27 @@ QString volumeResultText(const VolumeResult &result) {
     QStringList lines{volumeSummaryText(result)};
     if (!result.valid || (result.ret_code != 0 && result.regions.empty())) return lines.join(QLatin1Char('\n'));
     for (const VolumeResultRegion &region : result.regions) {
-        QString head = fillPlaceholders(tr("区域 %1：%2 个物体"), {region.name, QString::number(objectCount(region))});
+        QString head = fillPlaceholders(translated("区域 %1：%2 个物体"), {region.name, QString::number(objectCount(region))});
         if (region.ret_code != 0) head += QStringLiteral(" (ret=%1)").arg(region.ret_code);
         lines << head;
         int number = 0;
         for (const VolumeResultBox &box : region.boxes) {
             QString line = QStringLiteral("  #%1").arg(++number);
             if (box.has_size)
-                line += fillPlaceholders(tr("  长 %1 × 宽 %2 × 高 %3 mm"),
+                line += fillPlaceholders(translated("  长 %1 × 宽 %2 × 高 %3 mm"),
                                          {shortNumberText(box.length), shortNumberText(box.width),
                                           shortNumberText(box.height)});
             if (box.has_real_volume)
-                line += fillPlaceholders(tr("  真实体积 %1 cm³"), {shortNumberText(box.real_volume / 1000.0)});
+                line += fillPlaceholders(translated("  真实体积 %1 cm³"), {shortNumberText(box.real_volume / 1000.0)});
             else if (box.has_volume)
-                line += fillPlaceholders(tr("  包围盒体积 %1 cm³"), {shortNumberText(box.volume / 1000.0)});
+                line += fillPlaceholders(translated("  包围盒体积 %1 cm³"), {shortNumberText(box.volume / 1000.0)});
             lines << line;
             QStringList parts;
             if (box.has_center)
-                parts << fillPlaceholders(tr("中心 (%1, %2, %3) mm"),
+                parts << fillPlaceholders(translated("中心 (%1, %2, %3) mm"),
                                           {shortNumberText(box.center_x), shortNumberText(box.center_y),
                                            shortNumberText(box.center_z)});
-            if (box.has_angle) parts << fillPlaceholders(tr("角度 %1°"), {shortNumberText(box.angle)});
+            if (box.has_angle) parts << fillPlaceholders(translated("角度 %1°"), {shortNumberText(box.angle)});
             if (!parts.isEmpty()) lines << QStringLiteral("      ") + parts.join(QStringLiteral("  "));
         }
     }
@@ -119,12 +100,12 @@ QString depalletizingResultText(const json &document) {
     if (code != 0) {
         const json *error = memberOf(document, "error_str");
         const QString text = error && error->is_string() ? QString::fromStdString(error->get<std::string>())
-                                                          : tr("算法返回失败");
-        return fillPlaceholders(tr("拆垛算法结果失败:ret_code=%1,%2"),
+                                                          : translated("算法返回失败");
+        return fillPlaceholders(translated("拆垛算法结果失败:ret_code=%1,%2"),
                                 {QString::number(code), localizeBackendError(text)});
     }
     const json *results = memberOf(document, "results");
-    if (!results || !results->is_array()) return tr("未识别到拆垛算法结果");
+    if (!results || !results->is_array()) return translated("未识别到拆垛算法结果");
 
     QStringList lines;
     for (const json &element : *results) {
@@ -159,7 +140,7 @@ QString depalletizingResultText(const json &document) {
             line += QStringLiteral("  L=%1  W=%2").arg(QString::number(length, 'f', 0), QString::number(width, 'f', 0));
         lines << line;
     }
-    lines.prepend(fillPlaceholders(tr("共 %1 个软包"), {QString::number(lines.size())}));
+    lines.prepend(fillPlaceholders(translated("共 %1 个软包"), {QString::number(lines.size())}));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -169,19 +150,19 @@ QString formatObjectDetailTable(bool merged, int rule, const json &status, bool 
     if (!details || !details->is_array() || details->empty()) {
         const json *count = memberOf(status, "count");
         const bool none = count && count->is_number_integer() && count->get<std::int64_t>() == 0;
-        return none ? tr("未检出物体") : tr("暂无有效结果");
+        return none ? translated("未检出物体") : translated("暂无有效结果");
     }
     const auto cell = [](const QString &text) { return QStringLiteral("<td align='center'>%1</td>").arg(text); };
-    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='4'><tr><th>%1</th>").arg(tr("物体"));
-    if (showCategory) html += QStringLiteral("<th>%1</th>").arg(tr("类别 ID"));
-    if (showSize) html += QStringLiteral("<th>%1</th>").arg(tr("长 × 宽 × 高（mm）"));
-    if (showAngle) html += QStringLiteral("<th>%1</th>").arg(tr("偏角（°）"));
+    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='4'><tr><th>%1</th>").arg(translated("物体"));
+    if (showCategory) html += QStringLiteral("<th>%1</th>").arg(translated("类别 ID"));
+    if (showSize) html += QStringLiteral("<th>%1</th>").arg(translated("长 × 宽 × 高（mm）"));
+    if (showAngle) html += QStringLiteral("<th>%1</th>").arg(translated("偏角（°）"));
     html += QStringLiteral("</tr>");
 
     const json *semantic = memberOf(status, "semantic");
     for (std::size_t i = 0; i < details->size(); ++i) {
         const json &entry = (*details)[i];
-        html += QStringLiteral("<tr>") + cell(merged && rule != 0 ? tr("合并") : QString::number(i + 1));
+        html += QStringLiteral("<tr>") + cell(merged && rule != 0 ? translated("合并") : QString::number(i + 1));
         if (showCategory) {
             const bool has = semantic && semantic->is_array() && i < semantic->size();
             html += cell(has ? jsonToDisplayText((*semantic)[i]) : QStringLiteral("—"));

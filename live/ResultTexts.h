@@ -4,6 +4,7 @@
 // depalletizing texts of the result view, the object table of a storage slot and its category list. Fixed texts go
 // through LanguageManager::translate, error texts through localizeBackendError.
 
+#include "app/i18n/Placeholders.h"
 #include "live/ResultReaders.h"
 
 #include <QString>
@@ -20,7 +21,8 @@ QString formatObjectDetailTable(bool merged, int rule, const json &status, bool 
                                 bool showAngle);
 QString jsonToDisplayText(const json &value);
 
-// Fills %1, %2, … in one pass, so that a value holding "%2" (a region or camera name from a center) stays as sent.
-QString fillPlaceholders(const QString &pattern, std::initializer_list<QString> values);
+// A fixed text of this program, in the current language.
+QString translated(const char *source);
+
 
 } // namespace rq6ui

@@ -99,7 +99,14 @@ void Rq6DepthWorker::processDepthFrame(algPlatform::GrpcTypes::DepthFrame depth,
     }
     tarNel::ColorCloudPtr placed = raw;
     if (placedByPose) {
-        placed = std::make_shared<tarNel::ColorCloud>(*raw);
+        placed = makeRecycledCloud(raw->points.size());
+        std::copy(raw->points.begin(), raw->points.end(), placed->points.begin());
+        placed->header = raw->header;
+        placed->width = raw->width;
+        placed->height = raw->height;
+        placed->is_dense = raw->is_dense;
+        placed->sensor_origin_ = raw->sensor_origin_;
+        placed->sensor_orientation_ = raw->sensor_orientation_;
         for (auto &p : placed->points) {
             if (!isValidPoint(p)) continue;
             const double x = p.x, y = p.y, z = p.z;

@@ -15,10 +15,6 @@ constexpr int kDocking = 3;
 constexpr int kStorage = 5;
 constexpr qint64 kRunningWindowMs = 4000;
 
-QString tr(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 struct BadgeState {
     QString text;
     const char *colour;
@@ -31,29 +27,29 @@ QString runtimeErrorToolTip(const AlgorithmBadgeInput &in, const algPlatform::Gr
         return in.dockingCodeMessage(s.last_error_code);
     const QString code = QString::number(s.last_error_code);
     const QString localized = localizeBackendError(QString::fromStdString(s.last_error));
-    if (!localized.isEmpty()) return fillPlaceholders(tr("算法运行报错 (code=%1):%2"), {code, localized});
-    return fillPlaceholders(tr("算法运行报错 (code=%1)"), {code});
+    if (!localized.isEmpty()) return fillPlaceholders(translated("算法运行报错 (code=%1):%2"), {code, localized});
+    return fillPlaceholders(translated("算法运行报错 (code=%1)"), {code});
 }
 
 BadgeState badgeState(const AlgorithmBadgeInput &in) {
     const int t = in.type;
-    if (t <= 0) return {tr("—"), "#9aa4b2", tr("尚未选中相机/未知算法")};
+    if (t <= 0) return {translated("—"), "#9aa4b2", translated("尚未选中相机/未知算法")};
     if (in.registrationErrors.contains(t))
-        return {tr("未注册"), "#e05656", localizeBackendError(in.registrationErrors.value(t))};
+        return {translated("未注册"), "#e05656", localizeBackendError(in.registrationErrors.value(t))};
     if (in.catalogReceived && !in.registered.value(t, false))
-        return {tr("未注册"), "#9aa4b2", tr("该算法未在后端注册")};
+        return {translated("未注册"), "#9aa4b2", translated("该算法未在后端注册")};
     const QString lastError = in.runtime ? localizeBackendError(QString::fromStdString(in.runtime->last_error)) : QString();
     if (in.runtime && !in.runtime->created)
-        return {tr("不可用"), "#e05656", lastError.isEmpty() ? tr("算法实例创建失败") : lastError};
+        return {translated("不可用"), "#e05656", lastError.isEmpty() ? translated("算法实例创建失败") : lastError};
     if (in.runtime && !in.runtime->initialized)
-        return {tr("初始化失败"), "#e05656",
-                lastError.isEmpty() ? tr("算法初始化失败(请检查模型/配置路径)") : lastError};
-    if (!in.enabled.value(t, false)) return {tr("已禁用"), "#9aa4b2", tr("算法已禁用,点击「启用」开始运行")};
+        return {translated("初始化失败"), "#e05656",
+                lastError.isEmpty() ? translated("算法初始化失败(请检查模型/配置路径)") : lastError};
+    if (!in.enabled.value(t, false)) return {translated("已禁用"), "#9aa4b2", translated("算法已禁用,点击「启用」开始运行")};
     if (in.runtime && in.runtime->last_error_code != 0)
-        return {tr("运行异常"), "#e05656", runtimeErrorToolTip(in, *in.runtime)};
+        return {translated("运行异常"), "#e05656", runtimeErrorToolTip(in, *in.runtime)};
     if (in.lastResultMs && in.nowMs - *in.lastResultMs <= kRunningWindowMs)
-        return {tr("运行中"), "#46c46a", tr("正在持续产出结果")};
-    return {tr("已启用(空闲)"), "#5aa7e0", tr("已启用,等待数据或触发")};
+        return {translated("运行中"), "#46c46a", translated("正在持续产出结果")};
+    return {translated("已启用(空闲)"), "#5aa7e0", translated("已启用,等待数据或触发")};
 }
 
 } // namespace
@@ -86,7 +82,7 @@ AlgorithmBadge algorithmBadge(const AlgorithmBadgeInput &input) {
     badge.stateText = state.text;
     badge.colour = QString::fromLatin1(state.colour);
     badge.toolTip = state.toolTip;
-    if (!input.cameraConnected) badge.toolTip += QStringLiteral(" · ") + tr("未连接相机");
+    if (!input.cameraConnected) badge.toolTip += QStringLiteral(" · ") + translated("未连接相机");
     badge.labelText = QStringLiteral("● %1").arg(state.text);
     badge.styleSheet = QStringLiteral("color:%1;font-weight:bold;").arg(badge.colour);
     badge.stopEnabled = input.cameraConnected && input.type > 0 && input.enabled.value(input.type, false);

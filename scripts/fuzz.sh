@@ -60,7 +60,7 @@ for line in "${selected[@]}"; do
     "$grown" "$corpus" >"$work/log" 2>&1)
   rc=$?
   set -e
-  tail -n 15 "$work/log"
+  grep -aE '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|fuzz check' "$work/log" || true
   if [[ $rc -ne 0 ]]; then
     echo "fuzz: $name FOUND A FAULT (exit $rc); input saved in $findings" >&2
     cp "$work/log" "$build/fuzz/$name-finding.log"

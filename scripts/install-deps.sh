@@ -22,6 +22,20 @@ packages=(
   qtkeychain-qt5-dev gnome-keyring dbus
 )
 
+# The SSH upgrade's tests run a real OpenSSH server unpacked into the build tree; its packages are only downloaded
+# into a project-local cache, never installed, so no SSH service is ever enabled on the machine.
+test_debs=(openssh-server libwrap0)
+fetch_test_debs() {
+  local cache
+  cache="$(cd "$(dirname "$0")/.." && pwd)/.cache/debs"
+  mkdir -p "$cache"
+  local p
+  for p in "${test_debs[@]}"; do
+    compgen -G "$cache/${p}_*.deb" >/dev/null && continue
+    (cd "$cache" && apt-get download -qq "$p" 2>/dev/null) || echo "install-deps: could not download $p (the real-sshd tests will skip)"
+  done
+}
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -29,6 +43,7 @@ for p in "${packages[@]}"; do
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
+  fetch_test_debs
   echo "install-deps: all ${#packages[@]} packages present"
   exit 0
 fi
@@ -39,3 +54,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_test_debs

@@ -9,6 +9,11 @@ class AlgorithmParamTreeWidget : public QWidget {
 
 public:
     explicit AlgorithmParamTreeWidget(QWidget *parent = nullptr);
+    // The stand-in keeps what it is given.
+    void setSchemaJson(const QString &json) { schema = json; }
+    void setParamsJson(const QString &json) { params = json; }
+    QString schema;
+    QString params;
 
 signals:
     void jsonEdited(const QString &json);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
 
 namespace rq6ui {
@@ -10,6 +11,9 @@ class Rq6SkidlensParams : public QWidget {
 
 public:
     explicit Rq6SkidlensParams(QWidget *parent = nullptr);
+    // The stand-in keeps what it is given.
+    void loadParamsJson(const QByteArray &json) { params = json; }
+    QByteArray params;
 
 signals:
     void edited();

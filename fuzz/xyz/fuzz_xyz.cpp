@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -48,7 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::remove(jpg.c_str());
 
     // The readers print a line per file; keep the fuzzer's output readable.
-    std::cout.setstate(std::ios::failbit);
+    std::fflush(stdout);
+    std::cout.flush();
+    const int out = ::dup(STDOUT_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::close(quiet);
     cv::Mat xyz;
     const int image = tarNel::loadImageCloud(png, xyz);
     FUZZ_CHECK(image == 0 || image == -1);
@@ -58,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarNel::ColorCloud coloured;
     if (tarNel::loadImageCloud(png, coloured) == 0)
         FUZZ_CHECK(coloured.empty() || coloured.size() == std::size_t{coloured.width} * coloured.height);
-    std::cout.clear();
+    std::fflush(stdout);
+    std::cout.flush();
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QWidget>
 
 namespace rq6ui {
@@ -16,8 +18,22 @@ public:
     void setSuperAdministrator(bool super) { superAdministrator = super; }
     bool advancedGroupsShown() const { return advancedShown; }
     bool isSuperAdministrator() const { return superAdministrator; }
+    // What the window's cached parameters and the work-mode switch hand over.
+    void loadParamsJson(const QByteArray &json) { params = json; }
+    void setCameraIdentity(const QString &identity) { cameraIdentity = identity; }
+    void setCalibrationBanner(const QString &text, const QString &role) { banner = text, bannerRole = role; }
+    void setBusy(bool on) { busy = on; }
+    bool isBusy() const { return busy; }
+    QByteArray params;
+    QString cameraIdentity;
+    QString banner;
+    QString bannerRole;
+
+signals:
+    void pipelineSwitchRequested(const QString &mode);
 
 private:
+    bool busy = false;
     bool advancedShown = false;
     bool superAdministrator = false;
 };

@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
+#include "live/LiveConnection.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/ExportDialog.h"
 #include "maintenance/ResultBrowserDialog.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -84,6 +86,9 @@ struct WindowFixture : ::testing::Test {
     void SetUp() override {
         clearWindowSettings();
         window = std::make_unique<Rq6MainWindow>();
+        // The start-up connection attempt logs its outcome; let it end before the log is read.
+        const LiveConnection &c = window->liveConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.connectGeneration > 0 && !c.centerConnecting; }, 20000));
     }
     void TearDown() override { window.reset(); }
 

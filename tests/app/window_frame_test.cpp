@@ -114,9 +114,8 @@ TEST(WindowFrame, ControlsHeldByTheFrame) {
         EXPECT_TRUE(ui.operationLogView->toPlainText().isEmpty());
     }
 
-    ui.resultFilterCombo->addItem(QStringLiteral("全部"), -1);
     ui.resultFilterCombo->addItem(QStringLiteral("体积"), 6);
-    ui.resultFilterCombo->setCurrentIndex(1);
+    ui.resultFilterCombo->setCurrentIndex(ui.resultFilterCombo->findData(6));
     EXPECT_EQ(window.resultFilter(), 6);
 
     emit ui.display->rgbCameraSelectionChanged(2);

@@ -266,6 +266,7 @@ TEST(ExpertPages, AlgorithmTabsStartOutsideTheExpertTabs) {
 
 TEST(ExpertPages, RegionCardAndPanelReactions) {
     FreshWindow w;
+    w.window->updateAlgorithmControls(true); // the pages are disabled while no camera group is connected
     auto *exact = w.find<QCheckBox>("vxExactVolumeCheck");
     auto *resolution = w.find<QSpinBox>("vxExactResolutionSpin");
     EXPECT_FALSE(resolution->isEnabled());

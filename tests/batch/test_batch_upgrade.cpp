@@ -292,11 +292,12 @@ TEST_F(UpgradeCenters, CancelAtEveryStageAddsUp) {
         }
         CenterUpgradeJob j = job(4 * 1048576, 2);
         HookedReporter reporter;
+        int watched = -1; // the center whose health wait the cancel interrupts
         UpgradeRunDisplay display;
         if (stage == Hashing) display.hashPercent = [&](int) { reporter.cancel = true; };
         if (stage == Uploading)
-            reporter.onRow = [&](int, const QString &status, int percent) {
-                if (status == QStringLiteral("上传中") && percent > 0) reporter.cancel = true;
+            reporter.onRow = [&](int index, const QString &status, int percent) {
+                if (index == 0 && status == QStringLiteral("上传中") && percent > 0) reporter.cancel = true;
             };
         if (stage == Applying) {
             j.concurrency = 1; // the first center alone is applying when the cancel comes
@@ -309,8 +310,10 @@ TEST_F(UpgradeCenters, CancelAtEveryStageAddsUp) {
         }
         if (stage == Waiting) {
             j.healthTiming.sleepStep = std::chrono::milliseconds(20);
-            reporter.onRow = [&](int, const QString &status, int) {
-                if (status == QStringLiteral("确认状态")) reporter.cancel = true;
+            reporter.onRow = [&](int index, const QString &status, int) {
+                if (status != QStringLiteral("确认状态") || reporter.cancel) return;
+                watched = index;
+                reporter.cancel = true;
             };
         }
         const BatchRunResult result = runCenterUpgradeBatch(reporter, j, display);
@@ -339,7 +342,10 @@ TEST_F(UpgradeCenters, CancelAtEveryStageAddsUp) {
             break;
         case Waiting:
             EXPECT_EQ(result.counts.cancelled, 3);
-            EXPECT_TRUE(reporter.lines.contains(QStringLiteral("[127.0.0.13] 已停止等待，设备端可能仍在继续升级")));
+            ASSERT_GE(watched, 0);
+            EXPECT_EQ(str(reporter.rows[watched].detail), "已停止前端等待，设备端可能仍在升级");
+            EXPECT_TRUE(reporter.lines.contains(
+                QStringLiteral("[%1] 已停止等待，设备端可能仍在继续升级").arg(j.targets[watched].label)));
             break;
         }
         if (stage == Hashing) {

@@ -102,12 +102,7 @@ TEST_F(ConnectionFixture, DisconnectDuringConnectDropsTheResult) {
 TEST_F(ConnectionFixture, AnOverriddenEndpointIsUsedAndNotSaved) {
     FakeCenter a(options(1, 1));
     ASSERT_TRUE(a.start());
-    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(a.port()));
-    QSettings().setValue("center/host", "127.0.0.1");
-    connection->loadCenterEndpoint();
-    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-    EXPECT_EQ(connection->centerPort, a.port());
-    QSettings().clear();
+    connection->setCenterEndpoint(QStringLiteral("127.0.0.1"), quint16(a.port()), true);
     connection->connectCenter(connection->centerHost, connection->centerPort, QString());
     ASSERT_TRUE(waitUntil([&] { return connection->centerConnected; }));
     EXPECT_FALSE(QSettings().contains("center/host"));
@@ -191,4 +186,24 @@ TEST_F(ConnectionFixture, ViewTogglesDuringALongTriggerReturnAtOnce) {
     connection->cameraClient.cancelCalls();
     EXPECT_TRUE(center.waitForStreamsActive(group, StreamKind::AlgoResult, 1, 20000));
     EXPECT_TRUE(waitUntil([&] { return center.streamsActive(group, StreamKind::Depth) == 0; }));
+}
+
+TEST(FillCameraPoseInfo, FillsBareGroupsOnlyAndStopsWhenAsked) {
+    FakeCenter center(options(2, 1));
+    ASSERT_TRUE(center.start());
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups(3);
+    for (std::size_t i = 0; i < 2; ++i) groups[i].port = center.groupPort(center.groupIndices()[i]);
+    groups[1].param_with_pose.params = {{4, "{\"kept\":true}"}};
+    groups[2].port = 0; // no endpoint: skipped
+    fillCameraPoseInfo(groups, QString::fromStdString(center.host()), [] { return true; });
+    EXPECT_FALSE(groups[0].param_with_pose.params.empty() && groups[0].param_with_pose.switches.empty());
+    ASSERT_EQ(groups[1].param_with_pose.params.size(), 1u);
+    EXPECT_EQ(groups[1].param_with_pose.params[0].param_json, "{\"kept\":true}");
+    EXPECT_EQ(center.callCount(FakeCenter::cameraMethod("GetParamWithPose")), 1);
+
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> stopped(1);
+    stopped[0].port = groups[0].port;
+    fillCameraPoseInfo(stopped, QString::fromStdString(center.host()), [] { return false; });
+    EXPECT_TRUE(stopped[0].param_with_pose.params.empty());
+    EXPECT_EQ(center.callCount(FakeCenter::cameraMethod("GetParamWithPose")), 1);
 }

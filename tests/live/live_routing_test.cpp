@@ -23,6 +23,7 @@ Frame depthOf(int camera, std::uint64_t stamp = 0) {
 
 // The state with a recording worker: what reached it, and the results and clouds shown.
 struct RoutingFixture : ::testing::Test {
+    QObject context; // single shots of the test die with it
     LiveViewState state;
     std::vector<int> dispatched;
     std::vector<std::uint64_t> dispatchedEpochs;
@@ -62,7 +63,7 @@ struct RoutingFixture : ::testing::Test {
         return r;
     }
     void offer(const Result &r) {
-        if (state.storeLatestAlgoResult(r, 0)) QTimer::singleShot(0, [this] { state.pollResultFrames(0); });
+        if (state.storeLatestAlgoResult(r, 0)) QTimer::singleShot(0, &context, [this] { state.pollResultFrames(0); });
     }
 };
 
@@ -94,7 +95,7 @@ TEST_F(RoutingFixture, EveryCameraReachesTheWorkerAtThirtyFramesPerSecond) {
     std::map<int, int> served;
     QTimer cameras;
     std::uint64_t tick = 0;
-    QObject::connect(&cameras, &QTimer::timeout, [&] {
+    QObject::connect(&cameras, &QTimer::timeout, &context, [&] {
         for (int c = 0; c < 4; ++c) state.acceptDepthFrame(depthOf(c, tick), 0);
         ++tick;
     });
@@ -102,11 +103,11 @@ TEST_F(RoutingFixture, EveryCameraReachesTheWorkerAtThirtyFramesPerSecond) {
         const int camera = dispatched.back();
         ++served[camera];
         const std::uint64_t epoch = dispatchedEpochs.back();
-        QTimer::singleShot(20, [this, camera, epoch] { workerReturns(camera, epoch); });
+        QTimer::singleShot(20, &context, [this, camera, epoch] { workerReturns(camera, epoch); });
     };
     std::size_t seen = 0;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
         while (seen < dispatched.size()) {
             ++seen;
             serve();

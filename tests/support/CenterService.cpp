@@ -217,8 +217,17 @@ public:
     grpc::Status SetBaseCameraIp(grpc::ServerContext *ctx, const SetBaseCameraIpRequest *req,
                                  SetBaseCameraIpResponse *rep) override {
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
-            auto it = std::find_if(s.foundDevices.begin(), s.foundDevices.end(),
-                                   [&](const DeviceInfo &d) { return d.ip() == req->current_ip(); });
+            // The identifiers name the device; the address only when none was sent, since two devices may
+            // answer at one address.
+            const bool identified = !req->device_id().empty() || !req->serial().empty() || !req->mac().empty() ||
+                                    req->discovery_handle() != 0;
+            auto it = std::find_if(s.foundDevices.begin(), s.foundDevices.end(), [&](const DeviceInfo &d) {
+                if (!identified) return d.ip() == req->current_ip();
+                if (!req->device_id().empty()) return d.id() == req->device_id();
+                if (!req->serial().empty()) return d.serial() == req->serial();
+                if (!req->mac().empty()) return d.mac() == req->mac();
+                return d.handle() == req->discovery_handle();
+            });
             if (it == s.foundDevices.end())
                 return setStatus(rep->mutable_status(), kNotFound, "no camera at " + req->current_ip());
             if (!it->ip_change_allowed())
@@ -371,10 +380,14 @@ public:
     }
 
     grpc::Status RestartCenter(grpc::ServerContext *ctx, const Empty *req, Response *rep) override {
-        return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
+        int downMs = 0;
+        const grpc::Status status = core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
             ++s.restartCount;
+            downMs = s.restartDownMs;
             return setStatus(rep->mutable_status(), 0);
         });
+        if (downMs > 0 && status.ok()) core_.scheduleOutage(downMs);
+        return status;
     }
 
     grpc::Status ShutdownCenter(grpc::ServerContext *ctx, const Empty *req, Response *rep) override {

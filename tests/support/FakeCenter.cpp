@@ -91,6 +91,16 @@ FakeCenterCore::FakeCenterCore(FakeCenterOptions opts)
     , state(makeDefaultState(options.groups, options.camerasPerGroup, options.stream, options.host)) {}
 
 FakeCenterCore::~FakeCenterCore() {
+    {
+        std::lock_guard lock(mutex);
+        closingForGood = true;
+    }
+    std::thread pending;
+    {
+        std::lock_guard lock(outageMutex);
+        pending = std::move(outage);
+    }
+    if (pending.joinable()) pending.join();
     stop();
 }
 
@@ -133,7 +143,7 @@ bool FakeCenterCore::start() {
         centerService = makeCenterService(*this);
         int bound = 0;
         if (options.extraHosts.empty()) {
-            centerServer = buildServer(options.host, options.port, *centerService, bound);
+            centerServer = buildServer(options.host, options.port != 0 ? options.port : lastPort, *centerService, bound);
         } else {
             // Every address needs the same port, so a free one is picked first; another process may take it in
             // between, hence the retries.
@@ -151,6 +161,7 @@ bool FakeCenterCore::start() {
         }
         std::lock_guard lock(mutex);
         port = bound;
+        lastPort = bound;
         running = true;
     }
     syncEndpoints();
@@ -310,6 +321,29 @@ void FakeCenterCore::editReply(const std::string &method, google::protobuf::Mess
 
 std::uint64_t FakeCenterCore::nowMs() const {
     return state.fixedTimeMs ? state.fixedTimeMs : systemMs();
+}
+
+void FakeCenterCore::scheduleOutage(int downMs) {
+    std::lock_guard lock(outageMutex);
+    {
+        std::lock_guard stateLock(mutex);
+        if (closingForGood) return;
+    }
+    if (outage.joinable()) outage.join();
+    outage = std::thread([this, downMs] {
+        // Let the reply leave before the server goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(downMs);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(mutex);
+                if (closingForGood) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        start();
+    });
 }
 
 std::string FakeCenterCore::groupHostFor(const FakeCameraGroup &group) const {

@@ -55,6 +55,8 @@ public:
     std::optional<grpc::Status> failAfter(grpc::ServerContext *ctx, const CallScope &call, int messages);
     void editReply(const std::string &method, google::protobuf::Message &reply);
     std::uint64_t nowMs() const; // callers hold the mutex
+    // Stops the center shortly after the current reply went out and starts it again on the same port after downMs.
+    void scheduleOutage(int downMs);
 
     template <typename Reply, typename Body>
     grpc::Status unary(grpc::ServerContext *ctx, int group, const google::protobuf::Message &request, Reply &reply,
@@ -133,6 +135,10 @@ private:
     std::unique_ptr<grpc::Service> centerService;
     std::unique_ptr<grpc::Server> centerServer;
     std::map<int, std::unique_ptr<Endpoint>> endpoints;
+    std::mutex outageMutex;
+    std::thread outage;
+    int lastPort = 0;            // a restart comes back where the center was
+    bool closingForGood = false; // guarded by mutex: no outage comes back once the center is being destroyed
 };
 
 std::unique_ptr<grpc::Service> makeCenterService(FakeCenterCore &core);

@@ -108,6 +108,7 @@ struct FakeCenterState {
     // Center control
     int restartCount = 0;
     int shutdownCount = 0;
+    int restartDownMs = 0; // after RestartCenter the center is unreachable this long, then back on its port
 
     // SetParamWithPose replaces a group's whole record instead of merging the entries it carries, as some centers
     // do: whatever the request leaves out is gone.

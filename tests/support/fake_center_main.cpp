@@ -1,6 +1,7 @@
 // fake-center: serves the fake center until SIGINT or SIGTERM, so that the client can be tried without a real one.
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/FakeDiscovery.h"
 #include "support/ProtocolSample.h"
 
 #include <csignal>
@@ -25,6 +26,13 @@ const char *kUsage = R"(usage: fake-center [options]
   --result-mode M     whole, chunked or alternate (default alternate)
   --algorithm T       algorithm type of the groups, 0 to 6 (default 1)
   --protocol-config F stored protocol configuration read from file F, with the sample protocol catalogue
+  --discovery-port N  answer discovery probes on UDP port N of --host (loopback addresses only)
+  --announce-to H:P   send an announcement to loopback address H, UDP port P ...
+  --announce-ms MS    ... every MS milliseconds (default 1000)
+  --restart-down-ms MS after RestartCenter, stay unreachable for MS milliseconds, then listen on the same port again
+On one machine the client's announcement listener takes its UDP port on every address: give the responder and the
+announcements different ports (for example --discovery-port 50062 --announce-to 127.0.0.1:50052, and 50062 in the
+client's discovery port field for a search), or the listener and the responder cannot both bind.
 Each camera group serves CameraService on a port of its own, reported by GetCameraIndexMap.
 )";
 
@@ -38,6 +46,11 @@ bool parseInt(const char *text, int low, int high, int &out) {
 
 // With --protocol-config: the sample protocol catalogue and this file's text as the stored configuration.
 std::string protocolConfigFile;
+int discoveryPort = 0;
+std::string announceHost;
+int announcePort = 0;
+int announceMs = 1000;
+int restartDownMs = 0;
 
 bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
     o.port = 50051;
@@ -72,6 +85,18 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
             ok = parseInt(value, 0, 6, o.stream.algorithmType);
         else if (arg == "--protocol-config")
             protocolConfigFile = value;
+        else if (arg == "--discovery-port")
+            ok = parseInt(value, 1, 65535, discoveryPort);
+        else if (arg == "--announce-ms")
+            ok = parseInt(value, 1, 3600000, announceMs);
+        else if (arg == "--restart-down-ms")
+            ok = parseInt(value, 0, 3600000, restartDownMs);
+        else if (arg == "--announce-to") {
+            const std::string target = value;
+            const auto colon = target.rfind(':');
+            ok = colon != std::string::npos && parseInt(target.c_str() + colon + 1, 1, 65535, announcePort);
+            announceHost = target.substr(0, colon == std::string::npos ? 0 : colon);
+        }
         else if (arg == "--size") {
             ok = std::sscanf(value, "%dx%d", &o.stream.width, &o.stream.height) == 2 && o.stream.width > 0 &&
                  o.stream.height > 0 && o.stream.width <= 8192 && o.stream.height <= 8192;
@@ -129,6 +154,26 @@ int main(int argc, char **argv) {
             s.protocol.set_config_json(text);
         });
     }
+    if (restartDownMs > 0) center.editState([](rq6test::FakeCenterState &s) { s.restartDownMs = restartDownMs; });
+    rq6test::FakeCenterAnnouncement self;
+    self.ip = options.host;
+    self.grpcPort = center.port();
+    rq6test::FakeDiscoveryResponder responder(self);
+    if (discoveryPort > 0) {
+        if (!responder.start(options.host, discoveryPort)) {
+            std::fprintf(stderr, "fake-center: cannot answer probes on %s UDP %d\n", options.host.c_str(), discoveryPort);
+            return 1;
+        }
+        std::printf("fake-center: discovery probes answered on %s UDP %d\n", options.host.c_str(), discoveryPort);
+    }
+    rq6test::FakeAnnouncer announcer(self);
+    if (announcePort > 0) {
+        if (!announcer.start(announceHost, announcePort, announceMs)) {
+            std::fprintf(stderr, "fake-center: cannot announce to %s UDP %d\n", announceHost.c_str(), announcePort);
+            return 1;
+        }
+        std::printf("fake-center: announcing to %s UDP %d every %d ms\n", announceHost.c_str(), announcePort, announceMs);
+    }
     std::printf("fake-center: CenterService on %s\n", center.address().c_str());
     for (const auto &group : center.state().groups) {
         std::printf("fake-center: camera group %d (%s) on %s\n", group.info.camera_index(),
@@ -139,6 +184,8 @@ int main(int argc, char **argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     std::printf("fake-center: stopping on signal %d\n", signal);
+    announcer.stop();
+    responder.stop();
     center.stop();
     return 0;
 }

@@ -1,0 +1,603 @@
+// Results, run state, status footer, camera health and the camera-group list as the window shows them. The
+// decisions live in live/ (ResultDisplay, RunState, CameraHealth, ResultsState) and devices/ (CameraGroupList,
+// CameraCards); this file only applies them to the form.
+#include "app/Rq6MainWindow.h"
+
+#include "app/BackgroundRunner.h"
+#include "app/QueuedCall.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/RuntimeText.h"
+#include "app/StatusFooter.h"
+#include "app/Theme.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "app/placeholders/Rq6SkidlensParams.h"
+#include "devices/BaseCameraIdentity.h"
+#include "devices/CameraCards.h"
+#include "live/AlgorithmSwitchTask.h"
+#include "live/ConnectionTexts.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "live/ResultTexts.h"
+#include "live/ResultsState.h"
+#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/placeholders/Rq6BerthwiseParams.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace rq6ui {
+
+namespace gt = algPlatform::GrpcTypes;
+
+namespace {
+
+constexpr int kDocking = 3;
+
+// Texts from a center (names, state texts, errors) never render as rich text in a tool tip.
+QString plainToolTip(const QString &text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+void repolish(QWidget *widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QIcon colourSquare(const QColor &colour) {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void Rq6MainWindow::createResults() {
+    results = std::make_unique<ResultsState>();
+    // Lines that carry a center's names and texts.
+    for (QLabel *label : {form->statusCam, form->banner, form->leftHead}) label->setTextFormat(Qt::PlainText);
+}
+
+// After the pages exist: the docking editor's work-mode requests, and the look of a window without a connection.
+void Rq6MainWindow::startResults() {
+    if (berthwiseParams)
+        connect(berthwiseParams, &Rq6BerthwiseParams::pipelineSwitchRequested, this,
+                &Rq6MainWindow::onPipelineSwitchRequested);
+    refreshConnectionState();
+}
+
+void Rq6MainWindow::forgetGroupResults() {
+    results->groupSelected();
+}
+
+// ---- Results
+
+ResultDisplayContext Rq6MainWindow::resultDisplayContext(bool fresh) const {
+    ResultDisplayContext ctx;
+    ctx.currentType = currentAlgorithmType;
+    ctx.filterType = resultFilterAlgorithmType;
+    ctx.fresh = fresh;
+    ctx.bannerOwner = bannerOwner();
+    ctx.lastDepalletizingAlarmCode = results->lastDepalletizingAlarmCode;
+    ctx.storedSlotCodes = results->slotStatusCodes;
+    // The storage page's configured slots join with the storage pages; until then every slot of the result counts.
+    ctx.configuredSlots = results->slotStatusCodes.keys();
+    ctx.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+    return ctx;
+}
+
+void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
+    if (!connection->cameraConnected || connection->currentCameraIndex < 0 || currentAlgorithmType <= 0) return;
+    ResultDisplay display = decideResultDisplay(result, resultDisplayContext(true));
+    results->lastResultTimeMs[display.type] = QDateTime::currentMSecsSinceEpoch();
+    if (display.replaceSlotMaps) {
+        results->applyDisplay(display);
+        // the storage banner counts the slots of this result
+        if (currentAlgorithmType == 5 && display.type == 5)
+            display.banner = BannerUpdate{0, storageBannerText(results->slotStatusCodes.keys(), results->slotStatusCodes)};
+    }
+    applyResultDisplay(result, display);
+    if (display.logLine.size()) appendLog(display.logLine);
+    if (display.alarm) pushAlarm(display.alarm->level, display.alarm->title, display.alarm->detail);
+    results->lastDepalletizingAlarmCode = display.alarmCode;
+}
+
+void Rq6MainWindow::updateMonitorHeader() {
+    const std::shared_ptr<gt::AlgoResult> latest = liveView->latestResult;
+    if (!latest || !connection->cameraConnected || connection->currentCameraIndex < 0 || currentAlgorithmType <= 0)
+        return;
+    ResultDisplay display = decideResultDisplay(*latest, resultDisplayContext(false));
+    applyResultDisplay(*latest, display);
+}
+
+void Rq6MainWindow::applyResultDisplay(const gt::AlgoResult &record, ResultDisplay &display) {
+    if (display.text == ResultDisplay::Text::DockingMonitor && berthwiseMonitor)
+        berthwiseMonitor->setResult(record.result_json, record.ret_code, record.error_str);
+    if (display.text == ResultDisplay::Text::ResultView) form->resultView->setPlainText(display.resultText);
+    if (display.refreshStockMonitor) refreshStockMonitorConfig();
+    if (display.refreshSlotList) refreshStorageSlotList();
+    if (display.fillVolumeTable) fillVolumeResultTable(record.result_json);
+    if (display.banner) setBanner(display.banner->level, display.banner->text, kBannerOwnerResults);
+    if (display.dockingBanner && berthwiseMonitor)
+        setBanner(berthwiseMonitor->statusLevel(), berthwiseMonitor->summaryText(), kBannerOwnerResults);
+}
+
+void Rq6MainWindow::fillVolumeResultTable(const std::string &resultJson) {
+    QTableWidget *table = form->volTable;
+    table->setRowCount(0);
+    updateVolumeTableHeaders();
+    const std::vector<VolumeTableRow> rows = volumeTableRows(parseVolumeResult(resultJson, 0, std::string()));
+    const int columns = table->columnCount();
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const VolumeTableRow &row = rows[static_cast<std::size_t>(r)];
+        auto *label = new QTableWidgetItem(colourSquare(volumeBoxColor(row.colorIndex)), row.label);
+        label->setTextAlignment(Qt::AlignCenter);
+        table->setItem(r, 0, label);
+        const double values[] = {row.length, row.width, row.height, row.volume, row.realVolume};
+        for (int c = 1; c < columns && c <= 5; ++c) {
+            auto *item = new QTableWidgetItem(c == 5 ? QStringLiteral("—") : QString());
+            item->setData(Qt::UserRole, values[c - 1]);
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, c, item);
+        }
+    }
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    table->setFixedHeight(volumeTableHeight(rowHeight, table->rowCount(), table->horizontalHeader()->height()));
+    updateVolumeTableHeaders();
+}
+
+void Rq6MainWindow::onAlgorithmStatusFetched(const gt::Status &status, const std::vector<gt::AlgorithmRuntimeStatus> &statuses) {
+    if (status.code == 0) {
+        AlgorithmErrorReports::Texts texts;
+        texts.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+        for (const auto &report : results->statusFetched(statuses, texts)) {
+            appendLog(report.logLine);
+            if (report.alarm) pushAlarm(report.alarm->level, report.alarm->title, report.alarm->detail);
+        }
+    }
+    updateAlgorithmStatusBadge();
+}
+
+void Rq6MainWindow::applyDemoState(int scene) {
+    const DemoScene demo = demoScene(scene);
+    setBanner(demo.banner.level, demo.banner.text, kBannerOwnerGeneral);
+    pushAlarm(demo.alarm.level, demo.alarm.title, demo.alarm.detail);
+}
+
+void Rq6MainWindow::showBusyDialog(const QString &text) {
+    if (!busyDialog) {
+        busyDialog = new QProgressDialog(this);
+        busyDialog->setWindowTitle(translated("请稍候"));
+        busyDialog->setWindowModality(Qt::ApplicationModal);
+        busyDialog->setRange(0, 0);
+        busyDialog->setCancelButton(nullptr);
+        busyDialog->setMinimumDuration(0);
+        busyDialog->setAutoClose(false);
+        busyDialog->setAutoReset(false);
+        busyDialog->setWindowFlags((busyDialog->windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+    }
+    busyDialog->setLabelText(text);
+    busyDialog->show();
+    busyDialog->raise();
+}
+
+void Rq6MainWindow::hideBusyDialog() {
+    if (busyDialog) busyDialog->hide();
+}
+
+// ---- Run state
+
+gt::AlgorithmSwitch Rq6MainWindow::algorithmRunSettings(int type, bool enabled) const {
+    return rq6ui::algorithmRunSettings(type, enabled, results->run);
+}
+
+void Rq6MainWindow::fillAlgorithmSwitchCombo() {
+    QComboBox *combo = form->algoSwitchCombo;
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    // The algorithm catalog joins with the parameter pages; until then the current algorithm is the only one known.
+    const SelectorItems items = algorithmSwitchItems({}, currentAlgorithmType);
+    for (int type : items.types) combo->addItem(algorithmDisplayName(type), type);
+    if (items.selected >= 0) combo->setCurrentIndex(items.selected);
+}
+
+void Rq6MainWindow::fillAlgorithmFilterCombo() {
+    QComboBox *combo = form->resultFilterCombo;
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    combo->addItem(translated("全部算法"), -1);
+    const int index = combo->findData(resultFilterAlgorithmType);
+    combo->setCurrentIndex(index < 0 ? 0 : index);
+    resultFilterAlgorithmType = combo->currentData().toInt();
+}
+
+void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
+    QByteArray params = json;
+    if (currentAlgorithmType == kDocking) {
+        // The docking sanitiser joins with the docking editor; a text that is no JSON object is dropped already.
+        if (!parseResultJson(std::string_view(params.constData(), std::size_t(params.size()))).is_object())
+            params.clear();
+        if (params.isEmpty())
+            connection->paramsByAlgorithm.remove(kDocking);
+        else
+            connection->paramsByAlgorithm.insert(kDocking, params);
+    }
+    form->paramTree->show();
+    form->paramTree->setSchemaJson(QString());
+    form->paramTree->setParamsJson(QString::fromUtf8(params));
+    if (currentAlgorithmType == 1) form->skParams->loadParamsJson(params);
+    if (currentAlgorithmType == kDocking && berthwiseParams) {
+        const int index = connection->currentCameraIndex;
+        if (index >= 0 && index < static_cast<int>(connection->cameraGroups.size()))
+            berthwiseParams->setCameraIdentity(
+                QString::fromUtf8(connection->currentCenterKey) + QLatin1Char('/') +
+                QString::fromStdString(connection->cameraGroups[static_cast<std::size_t>(index)].camera_id));
+        berthwiseParams->loadParamsJson(params);
+    }
+    {
+        const QSignalBlocker blocker(form->rawJson);
+        form->rawJson->setPlainText(QString::fromUtf8(params));
+    }
+    if (currentAlgorithmType == 5) {
+        form->paramTree->hide();
+        refreshModelLibrary();
+    }
+}
+
+void Rq6MainWindow::updateAlgorithmStatusBadge() {
+    AlgorithmBadgeInput in;
+    in.type = currentAlgorithmType;
+    in.cameraConnected = connection && connection->cameraConnected;
+    in.enabled = results->run.enabled;
+    const auto runtime = results->algorithmRuntimeStatus.find(currentAlgorithmType);
+    if (runtime != results->algorithmRuntimeStatus.end()) in.runtime = runtime->second;
+    if (results->lastResultTimeMs.contains(currentAlgorithmType))
+        in.lastResultMs = results->lastResultTimeMs.value(currentAlgorithmType);
+    in.nowMs = QDateTime::currentMSecsSinceEpoch();
+    const AlgorithmBadge badge = algorithmBadge(in);
+    for (QLabel *label : {form->algoStatusLabel, form->algoBadge}) {
+        label->setText(badge.labelText);
+        label->setStyleSheet(badge.styleSheet);
+        label->setToolTip(plainToolTip(badge.toolTip));
+    }
+    form->algoDisableBtn->setEnabled(badge.stopEnabled);
+}
+
+void Rq6MainWindow::updateAlgorithmControls(const QString &state) {
+    updateAlgorithmControls(state == QLatin1String("enabled"));
+}
+
+void Rq6MainWindow::updateAlgorithmControls(bool enabled) {
+    results->algorithmControlsEnabled = enabled;
+    arrangeAlgorithmTabs(true);
+    form->tabParam->setEnabled(enabled);
+    for (const char *name : {"stockParameterPage", "volumeExpertPage", "skidlensExpertPage"}) {
+        if (auto *page = findChild<QWidget *>(QString::fromLatin1(name))) page->setEnabled(true);
+    }
+    if (berthwiseTab) berthwiseTab->setEnabled(true);
+    QWidget *const followers[] = {form->tabVolume, form->tabSkidlens, stockConfigPage,
+                                  stockParameterTabs ? stockParameterTabs->widget(1) : nullptr,
+                                  findChild<QWidget *>(QStringLiteral("algorithmControlBar"))};
+    for (QWidget *w : followers) {
+        if (w) w->setEnabled(enabled);
+    }
+    const int type = currentAlgorithmType;
+    form->monMonStack->setVisible(enabled && (type == 1 || type == 5 || type == 6));
+    if (form->expertTabs->count() > 0 && form->expertTabs->currentIndex() < 0) form->expertTabs->setCurrentIndex(0);
+}
+
+void Rq6MainWindow::toggleCurrentAlgorithm() {
+    toggleCurrentAlgorithm(false);
+}
+
+void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
+    if (berthwiseCalibrationRunning()) {
+        appendLog(translated("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        return;
+    }
+    if (!requireSuperAdmin(on ? translated("切换并启用") : translated("停止当前算法"))) return;
+    const int type = currentAlgorithmType;
+    if (type <= 0) {
+        appendLog(translated("[WARN] 未知算法,无法启停"));
+        return;
+    }
+    QHash<int, bool> &enabled = results->run.enabled;
+    const bool had = enabled.contains(type);
+    const bool old = enabled.value(type);
+    enabled[type] = on;
+    updateAlgorithmStatusBadge();
+    if (!connection->cameraConnected) {
+        appendLog(on ? translated("[INFO] 已标记启用,连接相机后自动下发") : translated("[INFO] 已标记禁用,连接相机后自动下发"));
+        return;
+    }
+    results->skipTemplateCheck = !on;
+    const bool started = deployParameters(true, false);
+    results->skipTemplateCheck = false;
+    const QString name = algorithmDisplayName(type);
+    if (started) {
+        appendLog(fillPlaceholders(on ? translated("[INFO] 启用请求已发送:%1") : translated("[INFO] 停止请求已发送:%1"), {name}));
+        connection->onAlgorithmStatusTick();
+        return;
+    }
+    if (had)
+        enabled[type] = old;
+    else
+        enabled.remove(type);
+    updateAlgorithmStatusBadge();
+    appendLog(fillPlaceholders(on ? translated("[WARN] 启用算法未下发:%1") : translated("[WARN] 禁用算法未下发:%1"), {name}));
+}
+
+void Rq6MainWindow::switchAlgorithm(int type) {
+    if (berthwiseCalibrationRunning()) {
+        appendLog(translated("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        return;
+    }
+    if (!requireSuperAdmin(translated("切换并启用"))) return;
+    std::vector<int> known = {currentAlgorithmType};
+    for (auto it = results->run.enabled.cbegin(); it != results->run.enabled.cend(); ++it) known.push_back(it.key());
+    const AlgorithmSwitchPlan plan = planAlgorithmSwitch(type, currentAlgorithmType, connection->cameraConnected,
+                                                         results->run, connection->paramsByAlgorithm, known);
+    using Kind = AlgorithmSwitchPlan::Kind;
+    if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
+    if (!plan.warning.isEmpty()) QMessageBox::warning(this, plan.warningTitle, plan.warning);
+    if (plan.kind == Kind::EnableCurrent) toggleCurrentAlgorithm(true);
+    if (plan.kind != Kind::Send) return;
+
+    LiveConnection *c = connection.get();
+    const std::uint64_t epoch = c->streamEpoch.load();
+    const int index = c->currentCameraIndex;
+    const bool connected = c->cameraConnected;
+    runBackground(translated("正在切换算法..."), [this, c, epoch, index, connected, type, record = plan.record] {
+        const AlgorithmSwitchOutcome outcome =
+            runAlgorithmSwitch(c->cameraClient, c->cameraClientMutex, c->streamEpoch, epoch, connected, record);
+        if (outcome.stale) return;
+        postQueued(this, [this, status = outcome.status, type, epoch, index] {
+            onAlgorithmSwitched(status, type, epoch, index);
+        });
+    });
+}
+
+// Stands in for the parameter pages' switch continuation: only the outcome for the group that asked is applied.
+void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std::uint64_t epoch, int cameraIndex) {
+    if (connection->streamEpoch.load() != epoch || connection->currentCameraIndex != cameraIndex) return;
+    if (status.code != 0) {
+        appendLog(fillPlaceholders(translated("[ERR] 切换算法失败:%1"),
+                                   {backendErrorText(QByteArray::fromStdString(status.message))}));
+    } else {
+        results->run.enabled.clear();
+        results->run.enabled[type] = true;
+        applyAlgorithmType(type);
+        appendLog(fillPlaceholders(translated("[INFO] 已切换算法为 %1"), {algorithmDisplayName(type)}));
+    }
+    fetchParams();
+}
+
+void Rq6MainWindow::onPipelineSwitchRequested(const QString &mode) {
+    if (!berthwiseParams || currentAlgorithmType != kDocking) return;
+    if (mode != QLatin1String("ai") && mode != QLatin1String("p3d")) return;
+    if (berthwiseCalibrationRunning() || berthwiseParams->isBusy()) return;
+    if (!connection->cameraConnected) {
+        berthwiseParams->setCalibrationBanner(translated("相机未连接，无法切换工作模式。"), QStringLiteral("bannerErr"));
+        return;
+    }
+    ++results->paramsGeneration;
+    berthwiseParams->setBusy(true);
+    showBusyDialog(translated("正在切换工作模式…"));
+    // The work-mode task joins with the docking pages; its continuation hides the dialog whatever it finds.
+    QPointer<Rq6BerthwiseParams> editor = berthwiseParams;
+    postQueued(this, [this, editor] {
+        hideBusyDialog();
+        if (editor) editor->setBusy(false);
+    });
+}
+
+// ---- Status bar and camera health
+
+void Rq6MainWindow::setCameraStatusText(const QString &source, int level, int count) {
+    QLabel *label = form->statusCam;
+    label->setProperty("rq6_status_camera_state_source", source);
+    label->setProperty("rq6_status_camera_state_count", count);
+    label->setProperty("rq6_status_camera_level", level);
+    const QString text = cameraStatusDisplayText({source, level, count}, connection ? connection->cameraCaption : QString());
+    label->setProperty("rq6_status_footer_full_text", text);
+    label->setText(text);
+    elideStatusText(label, "rq6_status_footer_full_text");
+    setStatusDot(level);
+}
+
+void Rq6MainWindow::setStatusDot(int level) {
+    form->statusDot->setStyleSheet(statusDotStyleSheet(level));
+}
+
+void Rq6MainWindow::updateAcquisitionFooter(const gt::CameraPingInfo &ping) {
+    const AcquisitionFooter::Update u = results->footer.beat(ping);
+    setCameraStatusText(u.state.source, u.state.level, u.state.count);
+    QLabel *fps = form->statusFps;
+    fps->setProperty("rq6_status_footer_full_text", u.text);
+    fps->setText(u.text);
+    elideStatusText(fps, "rq6_status_footer_full_text");
+    fps->setToolTip(plainToolTip(u.toolTip));
+    if (!u.logLine.isEmpty()) appendLog(u.logLine);
+    fps->setProperty("state", u.warn ? QStringLiteral("warn") : QStringLiteral("normal"));
+    repolish(fps);
+}
+
+void Rq6MainWindow::resetStatusFooter() {
+    const AcquisitionFooter::Reset r = results->footer.reset();
+    QLabel *fps = form->statusFps;
+    fps->setProperty("rq6_status_footer_full_text", r.text);
+    fps->setText(r.text);
+    fps->setToolTip(r.toolTip);
+    fps->setProperty("state", QStringLiteral("normal"));
+    repolish(fps);
+}
+
+void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &statuses) {
+    const CameraHealthMonitor::Update u =
+        results->health.evaluate(connection->cameraGroups, statuses, connection->currentCameraIndex, bannerOwner());
+    QListWidget *list = form->camList;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        const QVariant index = item->data(kCameraIndexRole);
+        if (!index.isValid() || index.toInt() < 0 || index.toInt() >= static_cast<int>(u.groups.size())) continue;
+        const CameraHealthMonitor::Group &g = u.groups[static_cast<std::size_t>(index.toInt())];
+        QWidget *card = list->itemWidget(item);
+        if (!card) continue;
+        if (auto *dot = card->findChild<QLabel *>(QStringLiteral("cameraHealthDot"))) dot->setStyleSheet(g.dotStyleSheet);
+        if (auto *pill = card->findChild<QLabel *>(QStringLiteral("cameraHealthPill"))) {
+            pill->setText(g.pillText);
+            pill->setToolTip(plainToolTip(g.details.join(QLatin1Char('\n'))));
+            pill->setStyleSheet(statusBadgeStyleSheet(g.level));
+        }
+    }
+    if (!u.logLine.isEmpty()) appendLog(u.logLine);
+    if (u.current) {
+        setCameraStatusText(u.current->state.source, u.current->state.level, u.current->state.count);
+        setBanner(u.current->state.level, u.current->bannerText, kBannerOwnerHealth);
+    } else if (u.restoreOnline) {
+        setCameraStatusText(QStringLiteral("在线"), 0, -1);
+        setBanner(-1, translated("运行中 · 等待结果"), kBannerOwnerGeneral);
+    }
+}
+
+void Rq6MainWindow::pollBaseCameraStatus(std::int64_t generation) {
+    LiveConnection *c = connection.get();
+    runBackground(QString(), [this, c, generation] {
+        gt::Status status{-1, "not connected"};
+        std::vector<gt::BaseCameraStatus> statuses;
+        {
+            const std::lock_guard<std::mutex> lock(c->centerClientMutex);
+            if (c->connectGeneration.load() == generation) status = c->centerClient.getBaseCameraStatus({}, statuses, 1200);
+        }
+        postQueued(this, [this, c, generation, status, statuses] {
+            c->onBaseCameraStatusFinished();
+            if (c->connectGeneration.load() == generation && status.code == 0) updateCameraHealth(statuses);
+        });
+    });
+}
+
+void Rq6MainWindow::refreshConnectionState() {
+    connection->currentCameraIndex = -1;
+    resetBerthwiseCalibrationUi(translated("相机未连接，请连接后再执行标定。"));
+    results->connectionReset();
+    refreshBaseCameraCombo();
+    currentAlgorithmType = 0;
+    setDockingResultMode(false);
+    if (berthwiseMonitor) berthwiseMonitor->clearResult();
+    connection->cameraCaption.clear();
+    setStatusDot(-1);
+    resetStatusFooter();
+    connection->heartbeatTimer.stop();
+
+    form->algoName->setText(QStringLiteral("—"));
+    QLabel *cam = form->statusCam;
+    for (const char *property :
+         {"rq6_status_camera_state_source", "rq6_status_camera_state_count", "rq6_status_camera_level"})
+        cam->setProperty(property, QVariant());
+    for (QLabel *label : {cam, form->statusAlgo}) {
+        label->setProperty("rq6_status_footer_full_text", QStringLiteral("—"));
+        label->setText(QStringLiteral("—"));
+    }
+    if (auto *algorithm = findChild<QLabel *>(QStringLiteral("vxMonitorCurrentAlgorithm")))
+        algorithm->setText(QStringLiteral("—"));
+    setBanner(-1, connection->centerConnected ? translated("未连接相机") : translated("未连接中台"), kBannerOwnerGeneral);
+
+    form->alarmList->clear();
+    form->volTable->setRowCount(0);
+    if (auto *table = form->monVolume->findChild<QTableWidget *>(QStringLiteral("vxMonitorRegionTable")))
+        table->setRowCount(0);
+    if (auto *hint = form->monVolume->findChild<QLabel *>(QStringLiteral("vxMonitorRegionLimitHint"))) hint->hide();
+    form->resultView->clear();
+    applyCachedParams(QByteArray());
+    form->monBtn->setChecked(true);
+    form->rightStack->setCurrentIndex(0);
+    updateAlgorithmControls(false);
+    clearRuntimeText(form->algoVersionLabel);
+    form->algoVersionLabel->clear();
+    updateAlgorithmStatusBadge();
+}
+
+// ---- Camera-group list
+
+void Rq6MainWindow::refreshCameraList() {
+    LiveConnection &c = *connection;
+    if (!c.currentCenterKey.isEmpty()) {
+        CenterCacheEntry &entry = cameraCache[c.currentCenterKey];
+        entry.info.ip = c.centerHost.toStdString();
+        entry.info.grpc_port = c.centerPort;
+        entry.cameraGroups = c.cameraGroups;
+        entry.algorithmTypes = c.cameraAlgorithmTypes;
+        entry.online = true;
+    }
+    rebuildCameraCards(false);
+}
+
+void Rq6MainWindow::mergeCenterCameraRecord(CenterCameraRecord record) {
+    const QByteArray key = centerKeyOf(QString::fromStdString(record.info.ip), record.info.grpc_port);
+    const bool current = connection->centerConnected && key == connection->currentCenterKey;
+    ::mergeCenterCameraRecord(cameraCache, key, current, std::move(record));
+}
+
+void Rq6MainWindow::rebuildCameraCards(bool keepSelection) {
+    LiveConnection &c = *connection;
+    std::optional<CameraListSelection> keep;
+    if (keepSelection) {
+        CameraListSelection fallback;
+        if (c.currentCameraIndex >= 0 && c.currentCameraIndex < static_cast<int>(c.cameraGroups.size()))
+            fallback = {QString::fromUtf8(c.currentCenterKey),
+                        QString::fromStdString(c.cameraGroups[static_cast<std::size_t>(c.currentCameraIndex)].camera_id)};
+        keep = currentCameraListSelection(form->camList, fallback);
+    }
+    const QList<LocalAddressEntry> local = localInterfaceAddresses();
+    const std::vector<CameraCard> cards = collectCameraCards(
+        cameraCache, c.currentCenterKey, [&local](const QString &ip) { return localSubnetScore(ip, local); });
+    CameraCardContext context;
+    context.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+    context.badgeStyleSheet = [](int level) { return statusBadgeStyleSheet(level); };
+    context.algorithmEnabled = [this](int type) -> std::optional<bool> {
+        if (!results->run.enabled.contains(type)) return std::nullopt;
+        return results->run.enabled.value(type);
+    };
+    context.showGroupId = permissionLevel != 1;
+    rebuildCameraList(form->camList, form->leftHead, cards, context, keep,
+                      [this] { filterCameraList(form->camFilterEdit->text()); });
+}
+
+bool Rq6MainWindow::selectCenterCard(const QByteArray &centerKey, const QString &groupId) {
+    const QString key = QString::fromUtf8(centerKey);
+    if (highlightCameraCard(key, groupId)) return true;
+    QListWidget *list = form->camList;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        if (item->data(kCameraCenterKeyRole).toString() == key && item->data(kCameraIndexRole).toInt() >= 0 &&
+            highlightCameraCard(key, item->data(kCameraGroupIdRole).toString()))
+            return true;
+    }
+    return false;
+}
+
+bool Rq6MainWindow::highlightCameraCard(const QString &centerKey, const QString &groupId) {
+    return ::highlightCameraCard(form->camList, centerKey, groupId, connection->cameraGroups,
+                                 [this](int index) { selectCamera(index); });
+}
+
+} // namespace rq6ui

@@ -1,0 +1,180 @@
+// The upgrade page of the batch tool: mode texts live with the frame; here the package choice, the start of a run
+// in either mode, the remembered SSH password and the upgrade's progress display.
+#include "batch/BatchCenterUpgradeDialog.h"
+
+#include "batch/CredentialStore.h"
+#include "batch/EmbeddedSshTools.h"
+#include "batch/HostKeyStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace rq6batch {
+namespace {
+
+const QString kRememberedPlaceholder = QStringLiteral("已保存安全凭据；留空即可使用");
+const QString kBuiltInPlaceholder = QStringLiteral("已配置内置安全凭据；留空即可使用");
+
+} // namespace
+
+void BatchCenterUpgradeDialog::setUpgradeSeams(const HealthWaitTiming &timing, std::function<SshContext()> sshContext) {
+    upgradeHealthTiming = timing;
+    sshContextFactory = std::move(sshContext);
+}
+
+void BatchCenterUpgradeDialog::loadRememberedSshPassword() {
+    sshPasswordEdit->setPlaceholderText(kBuiltInPlaceholder);
+    // The keyring may be locked and ask its owner first: the answer arrives when it arrives, the window does not wait.
+    CredentialStore::readRememberedSshPassword(this, [this](QString password, QString) {
+        if (password.isEmpty()) return;
+        rememberedSshPassword = password;
+        sshPasswordEdit->setPlaceholderText(kRememberedPlaceholder);
+    });
+}
+
+void BatchCenterUpgradeDialog::rememberTypedSshPassword() {
+    const QString typed = sshPasswordEdit->text();
+    bool done = false, saved = false;
+    QString error;
+    QEventLoop loop;
+    CredentialStore::rememberSshPassword(typed, this, [&](bool ok, QString e) {
+        done = true;
+        saved = ok;
+        error = e;
+        loop.quit();
+    });
+    // Unlocking the keyring may take its owner a while; the window keeps painting meanwhile.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!done) loop.exec();
+    if (saved) {
+        rememberedSshPassword = typed;
+        sshPasswordEdit->clear();
+        sshPasswordEdit->setPlaceholderText(kRememberedPlaceholder);
+        return;
+    }
+    if (!done) error = QStringLiteral("保存系统密钥环凭据超时");
+    prompts.warning(this, QStringLiteral("凭据未保存"), error + QStringLiteral("。本次仍会继续，密码不会写入日志。"));
+}
+
+void BatchCenterUpgradeDialog::chooseUpgradePackage() {
+    const bool ssh = upgradeModeCombo->currentData().toInt() == 1;
+    const QString path =
+        ssh ? prompts.openFile(this, QStringLiteral("选择设备全量升级包（.bin）"),
+                               QStringLiteral("设备全量升级包 (*.bin);;兼容全量压缩包 (*.tar.gz *.tgz);;所有文件 (*)"))
+            : prompts.openFile(this, QStringLiteral("选择中台增量升级包"),
+                               QStringLiteral("中台增量升级包 (*.tar.gz *.tgz);;所有文件 (*)"));
+    if (path.isEmpty()) return;
+    packagePath = path;
+    packageEdit->setText(path);
+    const QFileInfo info(path);
+    logMessage(QStringLiteral("已选择升级包：%1（%2）").arg(info.fileName(), formatByteSize(std::uint64_t(info.size()))));
+}
+
+void BatchCenterUpgradeDialog::startCenterUpgrade() {
+    if (running) return;
+    if (packagePath.isEmpty() || !QFileInfo(packagePath).isFile()) {
+        prompts.warning(this, QStringLiteral("无法开始"), QStringLiteral("请先选择与当前升级方式对应的有效升级包。"));
+        return;
+    }
+    const bool ssh = upgradeModeCombo->currentData().toInt() == 1;
+    CenterUpgradeJob job;
+    if (!readTargets(job.targets)) return;
+
+    SshContext sshContext;
+    QString password;
+    const quint16 sshPort = ssh ? static_cast<quint16>(sshPortSpin->value()) : 22;
+    if (ssh) {
+        if (!hostKeys) hostKeys = std::make_shared<HostKeyStore>(HostKeyStore::defaultPath());
+        sshContext = sshContextFactory ? sshContextFactory() : defaultSshContext(hostKeys.get());
+        if (sshContext.plinkPath.isEmpty() || sshContext.pscpPath.isEmpty()) {
+            prompts.warning(this, QStringLiteral("无法开始"), sshContext.toolsError);
+            return;
+        }
+        password = sshPasswordEdit->text();
+        if (password.isEmpty()) password = rememberedSshPassword;
+        if (password.isEmpty()) password = defaultSshPassword();
+        if (password.isEmpty()) {
+            prompts.warning(this, QStringLiteral("无法开始"),
+                            QStringLiteral("请输入 root 的 SSH 密码；输入内容会被遮蔽且不会写入日志。"));
+            return;
+        }
+        if (rememberCredentialCheck->isChecked() && !sshPasswordEdit->text().isEmpty()) rememberTypedSshPassword();
+    }
+
+    const int n = static_cast<int>(job.targets.size());
+    const int c = std::min(n, concurrencySpin->value());
+    const QString question =
+        ssh ? QStringLiteral("将通过 SSH 同时更新最多 %1 台设备，共 %2 台。文件会固定落盘为 /userdata/update.tar.gz，随后执行 "
+                             "reboot；失败设备不会影响其他设备。是否继续？")
+                  .arg(c)
+                  .arg(n)
+            : QStringLiteral("将同时升级最多 %1 台中台，共 %2 台。每台设备都会重启；失败设备不会影响其他设备。是否继续？")
+                  .arg(c)
+                  .arg(n);
+    if (!prompts.question(this, QStringLiteral("确认批量升级"), question)) {
+        wipeSecret(password);
+        return;
+    }
+
+    beginRun(BatchOperation::CenterUpgrade, job.targets);
+    statusValueLabel->setText(QStringLiteral("准备中"));
+    summaryLabel->setText(QStringLiteral("正在计算升级包 SHA-256（密码不会写入日志）"));
+
+    job.packagePath = packagePath;
+    job.packageFileName = QFileInfo(packagePath).fileName();
+    job.concurrency = std::max(1, c);
+    job.sshMode = ssh;
+    job.healthTiming = upgradeHealthTiming;
+    job.starter = threadStarter;
+    // The run's own copy of the password, in a buffer nobody else shares, so that it can be zeroed at the end.
+    auto secret = std::make_shared<QString>(password.constData(), password.size());
+    wipeSecret(password);
+    if (ssh) {
+        job.sshDeliver = [this, sshContext, secret, sshPort, path = packagePath, keys = hostKeys](
+                             int i, const BatchTarget &t, const std::string &sha, std::optional<std::string> &before) {
+            return deliverSshUpgrade(*this, sshContext, i, t, path, sha, *secret, sshPort, before);
+        };
+    }
+    launchCoordinator([this, job = std::move(job), secret] {
+        UpgradeRunDisplay display;
+        display.progress = [this](const UpgradeProgress &p) { postToGui(this, [this, p] { showUpgradeProgress(p); }); };
+        display.hashStarted = [this] {
+            postToGui(this, [this] {
+                currentBar->setValue(0);
+                summaryLabel->setText(QStringLiteral("正在计算升级包 SHA-256"));
+            });
+        };
+        display.hashPercent = [this](int percent) { postToGui(this, [this, percent] { currentBar->setValue(percent); }); };
+        const BatchRunResult result = runCenterUpgradeBatch(*this, job, display);
+        wipeSecret(*secret);
+        postToGui(this, [this, result] { finishBatchRun(result); });
+    });
+}
+
+void BatchCenterUpgradeDialog::showUpgradeProgress(const UpgradeProgress &p) {
+    const int n = p.total;
+    const int f = std::clamp(p.finished, 0, std::max(n, 0));
+    overallBar->setRange(0, std::max(n, 1));
+    overallBar->setValue(f);
+    overallBar->setFormat(QStringLiteral("%1 / %2").arg(f).arg(n));
+    statusValueLabel->setText(QStringLiteral("下发中 %1 台，健康确认 %2 台，已结束 %3 / %4")
+                                  .arg(std::max(p.delivering, 0))
+                                  .arg(std::max(p.healthChecking, 0))
+                                  .arg(f)
+                                  .arg(n));
+    summaryLabel->setText(
+        QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台").arg(p.succeeded).arg(p.failed).arg(p.cancelled));
+}
+
+} // namespace rq6batch

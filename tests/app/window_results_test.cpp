@@ -1,0 +1,175 @@
+// Results, run state, footer, health and the camera-group list as the window applies them, offscreen.
+#include "WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/i18n/LanguageManager.h"
+#include "devices/CameraCards.h"
+#include "live/LiveConnection.h"
+#include "live/ResultsState.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+namespace gt = algPlatform::GrpcTypes;
+
+namespace {
+
+QString tr(const char *source) {
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+gt::VirtualCameraInfo groupOf(const std::string &id, std::vector<std::string> cameraIds) {
+    gt::VirtualCameraInfo g;
+    g.camera_id = id;
+    g.display_name = id;
+    for (const std::string &c : cameraIds) {
+        gt::DeviceInfo d;
+        d.id = c;
+        g.base_cameras.push_back(d);
+    }
+    return g;
+}
+
+// A window whose connection reads as connected to group 0 of the local center, with `type` current.
+struct ConnectedWindow {
+    explicit ConnectedWindow(int type) {
+        window = std::make_unique<Rq6MainWindow>();
+        LiveConnection &c = window->liveConnection();
+        c.centerConnected = true;
+        c.cameraConnected = true;
+        c.currentCenterKey = "local:50051";
+        c.cameraGroups = {groupOf("A", {"a1", "a2"}), groupOf("B", {"b1"})};
+        window->refreshCameraList();
+        c.currentCameraIndex = 0;
+        window->applyAlgorithmType(type);
+    }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    void show(int type, const std::string &json, int code = 0) {
+        gt::AlgoResult r;
+        r.algorithm_type = type;
+        r.result_json = json;
+        r.ret_code = code;
+        window->displayAlgorithmResult(r);
+    }
+    std::unique_ptr<Rq6MainWindow> window;
+};
+
+TEST(WindowResults, DepalletizingResultsReachViewBannerAndAlarms) {
+    ConnectedWindow w(1);
+    w.show(1, R"({"results":[]})");
+    EXPECT_EQ(w.ui().resultView->toPlainText(), tr("共 %1 个软包").replace("%1", "0"));
+    EXPECT_EQ(w.ui().banner->text(), tr("运行正常"));
+    for (int code : {7, 7, 0, 7}) w.show(1, "{}", code);
+    EXPECT_EQ(w.ui().alarmList->count(), 2);
+    EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerResults);
+
+    // a selection forgets the alarm code: the same code alarms again for the new group
+    w.window->selectCamera(1);
+    w.window->liveConnection().cameraConnected = true;
+    w.window->applyAlgorithmType(1);
+    w.show(1, "{}", 7);
+    EXPECT_EQ(w.ui().alarmList->count(), 3);
+}
+
+TEST(WindowResults, VolumeTableRowsAndColours) {
+    ConnectedWindow w(6);
+    w.show(6, R"({"1":{"VX":[[0,0,0,1,2,3],[0,0,0,1,1,1],[0,0,0,2,2,2]]},"2":{"VX":[[0,0,0,5,5,5]]}})");
+    QTableWidget *table = w.ui().volTable;
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->item(3, 0)->text(), tr("区域 %1 / #%2").replace("%1", "2").replace("%2", "1"));
+    EXPECT_EQ(table->item(0, 4)->data(Qt::UserRole).toDouble(), 6.0);
+    EXPECT_EQ(table->item(3, 0)->icon().pixmap(14, 14).toImage().pixelColor(7, 7), QColor("#FF2040"));
+    EXPECT_TRUE(w.ui().banner->text().startsWith(tr("体积检测结果：区域 %1 个，物体 %2 个").left(6)));
+}
+
+TEST(WindowResults, ConnectionResetClearsTheViews) {
+    ConnectedWindow w(1);
+    w.show(1, R"({"results":[]})");
+    w.window->liveConnection().cameraConnected = false;
+    w.window->liveConnection().centerConnected = false;
+    w.window->refreshConnectionState();
+    EXPECT_EQ(w.ui().statusCam->text(), QStringLiteral("—"));
+    EXPECT_EQ(w.ui().banner->text(), tr("未连接中台"));
+    EXPECT_TRUE(w.ui().resultView->toPlainText().isEmpty());
+    EXPECT_EQ(w.window->algorithmType(), 0);
+    EXPECT_EQ(w.ui().algoBadge->text(), QStringLiteral("● —"));
+    EXPECT_TRUE(w.ui().algoBadge->toolTip().endsWith(tr("未连接相机")));
+    EXPECT_FALSE(w.ui().algoDisableBtn->isEnabled());
+}
+
+TEST(WindowResults, FooterWarnsAfterThreeZeroBeats) {
+    ConnectedWindow w(1);
+    gt::CameraPingInfo ping;
+    ping.camera_running = true;
+    ping.server_time_ms = 1000;
+    ping.status_list.resize(1);
+    ping.status_list[0].last_update_ms = 1000;
+    for (int i = 0; i < 3; ++i) w.window->updateAcquisitionFooter(ping);
+    EXPECT_EQ(w.ui().statusFps->property("state").toString(), QStringLiteral("warn"));
+    EXPECT_EQ(w.ui().statusFps->property("rq6_status_footer_full_text").toString(),
+              QStringLiteral("RGB 0.0 | Depth 0.0 | All 0.0 fps"));
+    EXPECT_TRUE(w.ui().statusCam->property("rq6_status_footer_full_text").toString().endsWith(tr("在线")));
+    w.window->resetStatusFooter();
+    EXPECT_EQ(w.ui().statusFps->property("state").toString(), QStringLiteral("normal"));
+    EXPECT_EQ(w.ui().statusFps->text(), QStringLiteral("—"));
+}
+
+TEST(WindowResults, HealthMarksTheCardsOfTheConnectedCenterOnly) {
+    ConnectedWindow w(1);
+    gt::BaseCameraStatus up;
+    up.camera_id = "a1";
+    up.state = 1;
+    gt::BaseCameraStatus down = up;
+    down.camera_id = "a2";
+    down.state = 3;
+    down.state_text = "<b>offline</b>";
+    w.window->updateCameraHealth({up, down});
+    QListWidget *list = w.ui().camList;
+    QLabel *pill = nullptr;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(kCameraGroupIdRole).toString() == QStringLiteral("A"))
+            pill = list->itemWidget(list->item(row))->findChild<QLabel *>(QStringLiteral("cameraHealthPill"));
+    }
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->text(), tr("掉线"));
+    EXPECT_TRUE(pill->toolTip().contains(QStringLiteral("&lt;b&gt;offline"))) << pill->toolTip().toStdString();
+    EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerHealth);
+    EXPECT_TRUE(w.ui().statusCam->property("rq6_status_footer_full_text").toString().endsWith(
+        tr("%1 路基础相机掉线").replace("%1", "1")));
+    EXPECT_EQ(w.ui().statusCam->textFormat(), Qt::PlainText);
+
+    w.window->updateCameraHealth({up, [&] { auto s = down; s.state = 1; return s; }()});
+    EXPECT_EQ(w.ui().banner->text(), tr("运行中 · 等待结果"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowResults, HealthRecoveryKeepsABannerItDidNotSet) {
+    ConnectedWindow w(1);
+    gt::BaseCameraStatus down;
+    down.camera_id = "a1";
+    down.state = 3;
+    gt::BaseCameraStatus other = down;
+    other.camera_id = "a2";
+    other.state = 1;
+    w.window->updateCameraHealth({down, other});
+    ASSERT_EQ(w.window->bannerOwner(), kBannerOwnerHealth);
+    // selecting the group again: the connection writes "正在连接相机…" as a general banner
+    w.window->selectCamera(0);
+    EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerGeneral);
+    const QString connecting = w.ui().banner->text();
+    down.state = 1;
+    w.window->updateCameraHealth({down, other});
+    EXPECT_EQ(w.ui().banner->text(), connecting);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The upgrade page of the batch tool: package choice, the start's checks and question, both modes end to end
+// against fake centers (and stand-in PuTTY programs for SSH), and the progress texts.
+#include "DialogTestSupport.h"
+#include "SshStandIn.h"
+
+#include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/EmbeddedSshTools.h"
+#include "batch/HostKeyStore.h"
+
+#include "msg.pb.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace rq6batch;
+using namespace rq6batch::test;
+using rq6test::FakeCenter;
+
+namespace {
+
+std::string str(const QString &s) { return s.toStdString(); }
+
+std::string cell(const QTableWidget *table, int row, int column) {
+    const auto *item = table->item(row, column);
+    return item ? item->text().toStdString() : std::string("<none>");
+}
+
+algPlatformGrpc::CenterVersionInfo info(const char *version, const char *state) {
+    algPlatformGrpc::CenterVersionInfo v;
+    v.set_version(version);
+    v.set_state(state);
+    return v;
+}
+
+std::unique_ptr<FakeCenter> startCenter(const char *host) {
+    rq6test::FakeCenterOptions options;
+    options.host = host;
+    auto center = std::make_unique<FakeCenter>(options);
+    return center->start() ? std::move(center) : nullptr;
+}
+
+HealthWaitTiming quick() {
+    HealthWaitTiming t;
+    t.sleepStep = std::chrono::milliseconds(1);
+    t.stepsPerCycle = 2;
+    t.budget = std::chrono::seconds(20);
+    return t;
+}
+
+class UpgradePage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No session bus: the keyring is absent, whatever the machine runs.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qtApp();
+        package = dir.filePath(QStringLiteral("rq6-center-2.0.0.tar.gz"));
+        QFile f(package);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'u'));
+    }
+    std::unique_ptr<BatchCenterUpgradeDialog> make() {
+        auto d = std::make_unique<BatchCenterUpgradeDialog>(1, nullptr, prompts.prompts());
+        d->setUpgradeSeams(quick(), {});
+        return d;
+    }
+    void choose(BatchCenterUpgradeDialog &d) {
+        prompts.file = package;
+        d.choosePackageButton->click();
+    }
+    ScriptedPrompts prompts;
+    QTemporaryDir dir;
+    QString package;
+};
+
+} // namespace
+
+TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
+    auto a = startCenter("127.0.0.17");
+    auto b = startCenter("127.0.0.18");
+    ASSERT_TRUE(a && b);
+    auto d = make();
+    choose(*d);
+    EXPECT_EQ(d->packageEdit->text(), package);
+    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（2.9 KB）")));
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.17:%1\n127.0.0.18:%2").arg(a->port()).arg(b->port()));
+    d->startButton->click();
+    EXPECT_EQ(prompts.questions, 1);
+    ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
+    EXPECT_EQ(str(d->statusValueLabel->text()), "批次已完成");
+    EXPECT_EQ(str(d->summaryLabel->text()), "成功 2 台，失败 0 台");
+    EXPECT_EQ(str(d->overallBar->format()), "2 / 2");
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(cell(d->targetTable, r, 3), "升级成功，版本 2.0.0");
+    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：gRPC 增量包；升级包：rq6-center-2.0.0.tar.gz")));
+    EXPECT_TRUE(prompts.warnings.empty());
+}
+
+TEST_F(UpgradePage, StartChecksInOrder) {
+    auto d = make();
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1"));
+    d->startButton->click();
+    ASSERT_EQ(prompts.warnings.size(), 1u);
+    EXPECT_EQ(str(prompts.warnings[0].second), "请先选择与当前升级方式对应的有效升级包。");
+
+    // A package chosen in one mode stays for the other; only its existence is checked.
+    d->upgradeModeCombo->setCurrentIndex(1);
+    choose(*d);
+    d->upgradeModeCombo->setCurrentIndex(0);
+    EXPECT_EQ(d->packageEdit->text(), package);
+    d->targetsEdit->setPlainText(QString());
+    d->startButton->click();
+    EXPECT_EQ(str(prompts.warnings.back().first), "地址无效");
+
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1"));
+    d->upgradeModeCombo->setCurrentIndex(1);
+    d->setUpgradeSeams(quick(), [] {
+        SshContext c;
+        c.toolsError = QStringLiteral("主程序缺少内嵌 SSH 资源");
+        return c;
+    });
+    d->startButton->click();
+    EXPECT_EQ(str(prompts.warnings.back().second), "主程序缺少内嵌 SSH 资源");
+    EXPECT_EQ(prompts.questions, 0);
+    EXPECT_FALSE(d->isRunning());
+}
+
+TEST_F(UpgradePage, SshModeTellsTheUnsavedCredentialThenRunsWithTheTypedPassword) {
+    auto center = startCenter("127.0.0.19");
+    ASSERT_TRUE(center);
+    center->editState([](rq6test::FakeCenterState &s) {
+        s.versionScript = {info("1.0.0", "healthy"), info("1.0.0", "rebooting"), info("3.1.0", "healthy")};
+    });
+    SshStandIn standIn;
+    HostKeyStore keys(dir.filePath(QStringLiteral("keys")));
+    ASSERT_TRUE(keys.pin(QStringLiteral("127.0.0.19"), 2200, QStringLiteral("SHA256:pinned")));
+    auto d = make();
+    d->setUpgradeSeams(quick(), [&] {
+        SshContext c;
+        c.plinkPath = standIn.plinkPath();
+        c.pscpPath = standIn.pscpPath();
+        c.passwordFileTemplate = sshPasswordFileTemplate(dir.path());
+        c.hostKeys = &keys;
+        return c;
+    });
+    d->upgradeModeCombo->setCurrentIndex(1);
+    EXPECT_TRUE(d->sshBox->isVisibleTo(d.get()));
+    EXPECT_EQ(str(d->rememberCredentialCheck->text()), "记住到系统密钥环（不写配置文件和日志）");
+    choose(*d);
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.19:%1").arg(center->port()));
+    d->sshPortSpin->setValue(2200);
+    const QString typed = QStringLiteral("typed-根-pw");
+    d->sshPasswordEdit->setText(typed);
+    prompts.answerYes = false;
+    d->startButton->click();
+    // No keyring: the start says why nothing was remembered, and then asks.
+    ASSERT_EQ(prompts.warnings.size(), 1u);
+    EXPECT_EQ(str(prompts.warnings[0].first), "凭据未保存");
+    EXPECT_TRUE(prompts.warnings[0].second.endsWith(QStringLiteral("。本次仍会继续，密码不会写入日志。")));
+    EXPECT_EQ(prompts.questions, 1);
+    EXPECT_FALSE(d->isRunning());
+    EXPECT_TRUE(d->rememberedSshPassword.isEmpty());
+
+    prompts.answerYes = true;
+    d->rememberCredentialCheck->setChecked(false);
+    d->startButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
+    EXPECT_EQ(str(d->statusValueLabel->text()), "批次已完成");
+    EXPECT_EQ(cell(d->targetTable, 0, 3), "升级成功，版本 3.1.0");
+    const auto calls = standIn.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0]["pwcontent"].toString(), typed + QLatin1Char('\n'));
+    EXPECT_TRUE(toStringList(calls[0]["args"]).contains(QStringLiteral("2200")));
+    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：SSH 整包")));
+    EXPECT_FALSE(d->logView->toPlainText().contains(typed));
+}
+
+TEST_F(UpgradePage, ProgressTexts) {
+    auto d = make();
+    UpgradeProgress p;
+    p.total = 5;
+    p.finished = 7; // bounded to the total
+    p.delivering = -1;
+    p.healthChecking = 2;
+    p.succeeded = 3;
+    p.failed = 1;
+    p.cancelled = 1;
+    d->showUpgradeProgress(p);
+    EXPECT_EQ(str(d->overallBar->format()), "5 / 5");
+    EXPECT_EQ(str(d->statusValueLabel->text()), "下发中 0 台，健康确认 2 台，已结束 5 / 5");
+    EXPECT_EQ(str(d->summaryLabel->text()), "成功 3 台，失败 1 台，取消 1 台");
+}
