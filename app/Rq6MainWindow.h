@@ -33,6 +33,11 @@ class Rq6MainWindow;
 namespace rq6ui {
 
 class AlgorithmSwitch;
+class CameraGroupMaintenance;
+class CameraGroupsDialog;
+class VirtualCameraCreateDialog;
+struct CurrentFrameExportOutcome;
+struct WindowQuestions;
 struct ResultDisplay;
 struct ResultDisplayContext;
 struct ResultsState;
@@ -159,6 +164,19 @@ public:
     int uiPermissionLevel() const { return permissionLevel; }
     // The modal questions of the permission flows; tests answer them.
     void setPermissionQuestions(const PermissionQuestions &questions);
+    // The modal questions of the camera-group and export commands; tests answer them.
+    void setWindowQuestions(const WindowQuestions &questions);
+    // Camera groups (Rq6MainWindowGroups.cpp).
+    CameraGroupMaintenance &cameraGroupMaintenance();
+    CameraGroupsDialog *cameraGroupsDialogInstance() const;
+    void refreshCameraIndexMap(std::function<void()> done = {});
+    void openCameraGroupCreateDialog();
+    // Makes the first visible card of the current center whose group still exists the current one.
+    void selectFirstCameraListItem();
+    VirtualCameraCreateDialog *cameraGroupCreateDialogInstance() const;
+    // A list refresh whose completion refills the camera-groups dialog while it exists.
+    void onCameraGroupCreated();
+    void onCurrentFrameExported(const CurrentFrameExportOutcome &outcome);
     // The current algorithm.
     void applyAlgorithmType(int algorithmType, bool keepViews = false);
     int algorithmType() const { return currentAlgorithmType; }
@@ -172,6 +190,7 @@ public:
     void disconnectCenter();
     void selectCamera(int index);
     quint64 stopCameraConnection();
+    void removeCameraGroup(const QString &cameraId, std::function<void()> done);
     bool isMonitorPageCurrent() const;
     void submitDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame);
     void pollResultFrames(quint64 epoch);
@@ -304,6 +323,11 @@ private:
     QPointer<ProtocolConfigDialog> protocolConfigDialog;
     QPointer<CenterUpgradeDialog> centerUpgradeDialog;
     ResultBrowserDialog *resultBrowser = nullptr;
+    // Camera groups: the list upkeep (a child of the window) and the single camera-groups dialog.
+    CameraGroupMaintenance *groupMaintenance = nullptr;
+    QPointer<CameraGroupsDialog> cameraGroupsDialog;
+    QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
+    std::shared_ptr<WindowQuestions> windowQuestions;
 
     // Port of the center announcement listener, from "discovery/port".
     quint16 discoveryPort = 50052;

@@ -8,6 +8,7 @@
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
+#include "devices/CameraGroupMaintenance.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "live/Rq6DepthWorker.h"
@@ -209,6 +210,13 @@ quint64 Rq6MainWindow::stopCameraConnection() {
     const quint64 epoch = connection->stopCameraConnection();
     form->display->clearRgbCameraOptions();
     return epoch;
+}
+
+void Rq6MainWindow::removeCameraGroup(const QString &cameraId, std::function<void()> done) {
+    // The group upkeep does the whole removal (it also removes groups listed without an id, by their index).
+    CameraGroupRef group;
+    group.id = cameraId.toStdString();
+    cameraGroupMaintenance().removeCameraGroup(group, std::move(done));
 }
 
 bool Rq6MainWindow::isMonitorPageCurrent() const {

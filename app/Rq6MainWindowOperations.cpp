@@ -12,11 +12,9 @@ namespace rq6ui {
 void Rq6MainWindow::openDeviceConnect() {}
 void Rq6MainWindow::startCenterAnnouncementListener(quint16) {}
 void Rq6MainWindow::stopCenterAnnouncementListener() {}
-void Rq6MainWindow::openCameraGroupsDialog() {}
 void Rq6MainWindow::refreshBaseCameraCombo() {}
 
 // Feature dialogs and tools.
-void Rq6MainWindow::exportCurrentFrame() {}
 
 // Live view, results and the status footer.
 void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
@@ -66,8 +64,6 @@ void Rq6MainWindow::refreshAlgorithmVersion() {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
-void Rq6MainWindow::applyDevicePermission() {}
-void Rq6MainWindow::refreshCameraGroupViews() {}
 void Rq6MainWindow::buildStorageParamPage() {}
 void Rq6MainWindow::onStockMonitorSlotSelected(const QString &) {}
 

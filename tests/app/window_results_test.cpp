@@ -37,6 +37,14 @@ gt::VirtualCameraInfo groupOf(const std::string &id, std::vector<std::string> ca
     return g;
 }
 
+gt::BaseCameraStatus baseStatus(const std::string &id, int state, const std::string &text = {}) {
+    gt::BaseCameraStatus s;
+    s.camera_id = id;
+    s.state = state;
+    s.state_text = text;
+    return s;
+}
+
 // A window whose connection reads as connected to group 0 of the local center, with `type` current.
 struct ConnectedWindow {
     explicit ConnectedWindow(int type) {
@@ -123,14 +131,8 @@ TEST(WindowResults, FooterWarnsAfterThreeZeroBeats) {
 
 TEST(WindowResults, HealthMarksTheCardsOfTheConnectedCenterOnly) {
     ConnectedWindow w(1);
-    gt::BaseCameraStatus up;
-    up.camera_id = "a1";
-    up.state = 1;
-    gt::BaseCameraStatus down = up;
-    down.camera_id = "a2";
-    down.state = 3;
-    down.state_text = "<b>offline</b>";
-    w.window->updateCameraHealth({up, down});
+    const gt::BaseCameraStatus up = baseStatus("a1", 1);
+    w.window->updateCameraHealth({up, baseStatus("a2", 3, "<b>offline</b>")});
     QListWidget *list = w.ui().camList;
     QLabel *pill = nullptr;
     for (int row = 0; row < list->count(); ++row) {
@@ -145,7 +147,7 @@ TEST(WindowResults, HealthMarksTheCardsOfTheConnectedCenterOnly) {
         tr("%1 路基础相机掉线").replace("%1", "1")));
     EXPECT_EQ(w.ui().statusCam->textFormat(), Qt::PlainText);
 
-    w.window->updateCameraHealth({up, [&] { auto s = down; s.state = 1; return s; }()});
+    w.window->updateCameraHealth({up, baseStatus("a2", 1)});
     EXPECT_EQ(w.ui().banner->text(), tr("运行中 · 等待结果"));
 }
 
@@ -155,20 +157,14 @@ namespace {
 
 TEST(WindowResults, HealthRecoveryKeepsABannerItDidNotSet) {
     ConnectedWindow w(1);
-    gt::BaseCameraStatus down;
-    down.camera_id = "a1";
-    down.state = 3;
-    gt::BaseCameraStatus other = down;
-    other.camera_id = "a2";
-    other.state = 1;
-    w.window->updateCameraHealth({down, other});
+    const gt::BaseCameraStatus other = baseStatus("a2", 1);
+    w.window->updateCameraHealth({baseStatus("a1", 3), other});
     ASSERT_EQ(w.window->bannerOwner(), kBannerOwnerHealth);
     // selecting the group again: the connection writes "正在连接相机…" as a general banner
     w.window->selectCamera(0);
     EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerGeneral);
     const QString connecting = w.ui().banner->text();
-    down.state = 1;
-    w.window->updateCameraHealth({down, other});
+    w.window->updateCameraHealth({baseStatus("a1", 1), other});
     EXPECT_EQ(w.ui().banner->text(), connecting);
 }
 

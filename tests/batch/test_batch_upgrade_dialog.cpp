@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace rq6batch;
 using namespace rq6batch::test;
 using rq6test::FakeCenter;
@@ -185,6 +188,34 @@ TEST_F(UpgradePage, SshModeTellsTheUnsavedCredentialThenRunsWithTheTypedPassword
     EXPECT_TRUE(toStringList(calls[0]["args"]).contains(QStringLiteral("2200")));
     EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：SSH 整包")));
     EXPECT_FALSE(d->logView->toPlainText().contains(typed));
+}
+
+TEST_F(UpgradePage, CancelWhileHashingEndsEveryRowWithoutContactingACenter) {
+    auto d = make();
+    choose(*d);
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:1\n127.0.0.2:1\n127.0.0.3:1"));
+    // The coordinator waits until the cancel is in, so the digest sees it before its first piece.
+    std::promise<void> cancelled;
+    std::shared_future<void> gate = cancelled.get_future().share();
+    d->setThreadStarter([gate](std::function<void()> body) {
+        return std::thread([gate, body = std::move(body)] {
+            gate.wait();
+            body();
+        });
+    });
+    d->startButton->click();
+    ASSERT_TRUE(d->isRunning());
+    EXPECT_EQ(str(d->summaryLabel->text()), "正在计算升级包 SHA-256（密码不会写入日志）");
+    d->cancelButton->click();
+    cancelled.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
+    EXPECT_EQ(str(d->statusValueLabel->text()), "批次已取消");
+    EXPECT_EQ(str(d->summaryLabel->text()), "成功 0 台，失败 0 台，取消 3 台");
+    EXPECT_EQ(str(d->overallBar->format()), "0 / 3");
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(cell(d->targetTable, r, 3), "批次已取消");
+    EXPECT_TRUE(d->logView->toPlainText().contains(
+        QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已触发重启的设备仍可能继续升级。")));
+    EXPECT_FALSE(d->logView->toPlainText().contains(QStringLiteral("批量升级已取消")));
 }
 
 TEST_F(UpgradePage, ProgressTexts) {

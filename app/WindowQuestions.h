@@ -1,0 +1,24 @@
+#pragma once
+
+// The modal questions of the window's camera-group and export commands, replaceable so that tests answer them. The
+// defaults show the real dialogs.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace rq6ui {
+
+struct WindowQuestions {
+    // A directory, or empty when cancelled.
+    std::function<QString(QWidget *parent, const QString &title, const QString &start)> chooseDirectory;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> information;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> warning;
+    // Yes/No; true for Yes.
+    std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
+};
+WindowQuestions defaultWindowQuestions();
+
+} // namespace rq6ui

@@ -1,0 +1,433 @@
+#include "devices/BaseCameraPanel.h"
+
+#include "app/BackgroundRunner.h"
+#include "app/QueuedCall.h"
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+#include "devices/BaseCameraIdentity.h"
+#include "devices/DeviceForms.h"
+#include "live/LiveConnection.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace rq6ui {
+
+namespace gt = algPlatform::GrpcTypes;
+using gt::Status;
+
+namespace {
+
+QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+constexpr int kSearchTimeoutMs = 5000;
+constexpr int kStatusTimeoutMs = 1200;
+constexpr int kRegisterTimeoutMs = 30000;
+constexpr int kRemoveTimeoutMs = 10000;
+constexpr int kQdsCamera = 4;
+
+QString rates(const gt::BaseCameraStatus &s) {
+    return QStringLiteral("RGB %1  D %2  All %3")
+        .arg(double(s.rgb_fps), 0, 'f', 1)
+        .arg(double(s.depth_fps), 0, 'f', 1)
+        .arg(double(s.fps), 0, 'f', 1);
+}
+
+QString message(const Status &status) { return QString::fromStdString(status.message); }
+
+} // namespace
+
+gt::DeviceInfo slotDevice(const gt::BaseCameraStatus &s) {
+    gt::DeviceInfo d;
+    d.type = s.type;
+    d.type_name = s.type_name;
+    d.name = s.name;
+    d.ip = s.ip;
+    d.serial = s.serial;
+    d.mac = s.mac;
+    d.netmask = s.netmask;
+    d.gateway = s.gateway;
+    d.ip_change_allowed = s.ip_change_allowed;
+    d.ip_change_block_reason = s.ip_change_block_reason;
+    d.id = s.camera_id;
+    d.handle = s.discovery_handle;
+    return d;
+}
+
+BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
+    BaseRow row;
+    row.state = s.state;
+    row.stateText = localizeBackendError(s.state_text.empty() ? QString::number(s.state)
+                                                              : QString::fromStdString(s.state_text));
+    row.addressText = QString::fromStdString(s.ip);
+    row.nameText = QString::fromStdString(s.name.empty() ? s.camera_id : s.name);
+    row.rateText = rates(s);
+    row.tooltip = QStringLiteral("RGB %1 | Depth %2 | All %3 fps\nlast_frame_ts=%4\nlast_rgb_ts=%5\nlast_depth_ts=%6\n"
+                                 "last_success_ms=%7\nlast_update_ms=%8")
+                      .arg(double(s.rgb_fps), 0, 'f', 1)
+                      .arg(double(s.depth_fps), 0, 'f', 1)
+                      .arg(double(s.fps), 0, 'f', 1)
+                      .arg(s.last_frame_ts)
+                      .arg(s.last_rgb_ts)
+                      .arg(s.last_depth_ts)
+                      .arg(s.last_success_ms)
+                      .arg(s.last_update_ms);
+    row.device = slotDevice(s);
+    row.slotId = QString::fromStdString(s.camera_id);
+    row.displayName = normalizeDeviceName(row.device);
+    row.registered = true;
+    return row;
+}
+
+BaseRow baseRowFromDevice(const gt::DeviceInfo &d) {
+    BaseRow row;
+    row.state = -1;
+    row.stateText = tr("发现");
+    row.addressText = QString::fromStdString(d.ip);
+    row.nameText = QString::fromStdString(d.name);
+    row.rateText = QStringLiteral("—");
+    row.device = d;
+    row.displayName = normalizeDeviceName(d);
+    return row;
+}
+
+bool isSlotOwnCamera(const gt::DeviceInfo &slot, const gt::DeviceInfo &device) {
+    if (device.type != slot.type || hostWithoutPort(device.ip) != hostWithoutPort(slot.ip)) return false;
+    return (!slot.serial.empty() && slot.serial == device.serial) || (!slot.mac.empty() && slot.mac == device.mac) ||
+           device.type == kQdsCamera;
+}
+
+std::vector<std::pair<QString, gt::DeviceInfo>> replacementCandidates(const gt::DeviceInfo &slot,
+                                                                      const std::vector<gt::DeviceInfo> &devices) {
+    std::vector<std::pair<QString, gt::DeviceInfo>> candidates;
+    for (const auto &d : devices) {
+        if (isSlotOwnCamera(slot, d)) continue;
+        const QString label = QStringLiteral("%1 · %2 · %3")
+                                  .arg(QString::fromStdString(d.ip), normalizeDeviceName(d),
+                                       QString::fromStdString(d.serial.empty() ? d.id : d.serial));
+        candidates.emplace_back(label, d);
+    }
+    return candidates;
+}
+
+BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &runner, BaseCameraPanelHooks hooks,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , connection(connection)
+    , runner(runner)
+    , hooks(std::move(hooks)) {
+    const auto button = [this](const char *name) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *manage = new QHBoxLayout;
+    auto *manageHint = new QLabel(this);
+    manageHint->setObjectName(QStringLiteral("baseManageHint"));
+    manage->addWidget(manageHint);
+    manage->addStretch();
+    addBaseBtn = button("addBaseBtn");
+    replaceBaseBtn = button("replaceBaseBtn");
+    deleteBaseBtn = button("deleteBaseBtn");
+    for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) manage->addWidget(b);
+    layout->addLayout(manage);
+    auto *tools = new QHBoxLayout;
+    auto *hint = new QLabel(this);
+    hint->setObjectName(QStringLiteral("baseCamHint"));
+    hint->setWordWrap(true);
+    tools->addWidget(hint, 1);
+    tplDispatchBtn = button("tplDispatchBtn");
+    refreshBaseBtn = button("refreshBaseBtn");
+    searchBaseBtn = button("searchBaseBtn");
+    for (QPushButton *b : {tplDispatchBtn, refreshBaseBtn, searchBaseBtn}) tools->addWidget(b);
+    layout->addLayout(tools);
+    baseCamTable = new QTableWidget(0, 6, this);
+    baseCamTable->setObjectName(QStringLiteral("baseCamTable"));
+    baseCamTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    baseCamTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(baseCamTable);
+
+    retranslateBaseCameraPanel();
+    QHeaderView *header = baseCamTable->horizontalHeader();
+    for (int c : {0, 1, 4, 5}) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    baseCamTable->setColumnWidth(2, 142);
+    baseCamTable->verticalHeader()->hide();
+
+    connect(baseCamTable, &QTableWidget::itemSelectionChanged, this, &BaseCameraPanel::updateButtons);
+    connect(baseCamTable, &QTableWidget::currentCellChanged, this, &BaseCameraPanel::updateButtons);
+    connect(addBaseBtn, &QPushButton::clicked, this, &BaseCameraPanel::onAddBaseCameraClicked);
+    connect(replaceBaseBtn, &QPushButton::clicked, this, &BaseCameraPanel::onReplaceBaseCameraClicked);
+    connect(deleteBaseBtn, &QPushButton::clicked, this, &BaseCameraPanel::onRemoveBaseCameraClicked);
+    connect(refreshBaseBtn, &QPushButton::clicked, this, [this] { searchBaseCameras(false); });
+    connect(searchBaseBtn, &QPushButton::clicked, this, [this] { searchBaseCameras(true); });
+    connect(tplDispatchBtn, &QPushButton::clicked, this, [this] {
+        if (this->hooks.openCameraTemplateDialog) this->hooks.openCameraTemplateDialog();
+    });
+    applyDevicePermission();
+    for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) b->setEnabled(false);
+
+    timer = new QTimer(this);
+    timer->setInterval(kRefreshIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (this->connection.centerConnected && !*shared->searchShown) searchBaseCameras(false);
+    });
+    timer->start();
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] {
+        LanguageManager::retranslateTree(this);
+        retranslateBaseCameraPanel();
+        fillBaseCameraTable(*shared->rows);
+    });
+    if (connection.centerConnected) QTimer::singleShot(0, this, [this] { searchBaseCameras(false); });
+}
+
+void BaseCameraPanel::log(const QString &line) const {
+    if (hooks.appendLog) hooks.appendLog(line);
+}
+
+void BaseCameraPanel::retranslateBaseCameraPanel() {
+    findChild<QLabel *>(QStringLiteral("baseManageHint"))->setText(tr("真实相机管理"));
+    addBaseBtn->setText(tr("添加真实相机"));
+    replaceBaseBtn->setText(tr("更换真实相机"));
+    deleteBaseBtn->setText(tr("删除真实相机"));
+    findChild<QLabel *>(QStringLiteral("baseCamHint"))
+        ->setText(tr("稳定槽位不会因改 IP 或换机而改变；型号仅用于显示，“搜索基础相机”可发现待添加/替换设备"));
+    tplDispatchBtn->setText(tr("模板下发"));
+    refreshBaseBtn->setText(tr("刷新状态"));
+    searchBaseBtn->setText(tr("搜索基础相机"));
+    baseCamTable->setHorizontalHeaderLabels({tr("槽位 / 型号"), tr("状态"), tr("相机 IP"), tr("名称"),
+                                             tr("帧率 RGB / Depth / All"), tr("操作")});
+}
+
+void BaseCameraPanel::applyDevicePermission() {
+    const bool show = !hooks.permissionLevel || hooks.permissionLevel() != 1;
+    for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) b->setVisible(show);
+    tplDispatchBtn->setVisible(show);
+}
+
+void BaseCameraPanel::searchBaseCameras(bool announce) {
+    if (!connection.centerConnected) {
+        log(tr("[WARN] 请先连接中台"));
+        return;
+    }
+    if (*shared->queryBusy) return;
+    *shared->queryBusy = true;
+    if (announce) log(tr("[INFO] 正在广播搜索基础相机…"));
+    LiveConnection *c = &connection;
+    auto busy = shared->queryBusy;
+    QPointer<BaseCameraPanel> self(this);
+    runner.runBackground(QString(), [c, busy, self, announce] {
+        Status status{-1, "not connected"};
+        std::vector<BaseRow> rows;
+        {
+            std::lock_guard lock(c->centerClientMutex);
+            if (announce) {
+                std::vector<gt::DeviceInfo> devices;
+                status = c->centerClient.searchBaseCameras(devices, kSearchTimeoutMs);
+                for (const auto &d : devices) rows.push_back(baseRowFromDevice(d));
+            } else {
+                std::vector<gt::BaseCameraStatus> statuses;
+                status = c->centerClient.getBaseCameraStatus({}, statuses, kStatusTimeoutMs);
+                for (const auto &s : statuses) rows.push_back(baseRowFromStatus(s));
+            }
+        }
+        // The connection outlives every panel: the busy flag is cleared even when the panel has gone.
+        postQueued(c, [busy, self, status, rows, announce] {
+            *busy = false;
+            if (!self) return;
+            if (status.code != 0) {
+                self->log(tr("[ERROR] 基础相机操作失败：%1").arg(message(status)));
+                return;
+            }
+            *self->shared->searchShown = announce;
+            self->fillBaseCameraTable(rows);
+            if (announce) self->log(tr("[INFO] 搜索到 %1 台基础相机").arg(int(rows.size())));
+        });
+    });
+}
+
+void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {
+    *shared->rows = std::move(rows);
+    const auto &list = *shared->rows;
+    baseCamTable->setRowCount(int(list.size()));
+    const bool editable = hooks.permissionLevel && hooks.permissionLevel() == 3;
+    for (int i = 0; i < int(list.size()); ++i) {
+        const BaseRow &row = list[std::size_t(i)];
+        auto *slot = new QTableWidgetItem(row.registered
+                                              ? QStringLiteral("%1 · %2").arg(row.slotId, row.displayName)
+                                              : QStringLiteral("%1 · %2").arg(tr("待添加"), row.displayName));
+        slot->setToolTip(row.registered ? tr("稳定槽位：%1；型号仅用于显示").arg(row.slotId)
+                                        : tr("搜索到但尚未添加的真实相机"));
+        slot->setTextAlignment(Qt::AlignCenter);
+        baseCamTable->setItem(i, 0, slot);
+        const QString texts[] = {row.stateText, row.addressText, row.nameText, row.rateText};
+        for (int c = 1; c <= 4; ++c) {
+            auto *item = new QTableWidgetItem(texts[c - 1]);
+            item->setToolTip(c == 2 ? texts[1] : row.tooltip);
+            baseCamTable->setItem(i, c, item);
+        }
+        baseCamTable->item(i, 1)->setForeground(QColor(baseCameraStateColor(row.state)));
+        auto *edit = new QPushButton(tr("编辑"));
+        edit->setProperty("role", QStringLiteral("secondary"));
+        edit->setVisible(editable);
+        if (!row.device.ip_change_allowed)
+            edit->setToolTip(row.device.ip_change_block_reason.empty()
+                                 ? tr("中台未确认该设备可修改，请重新搜索基础相机")
+                                 : localizeBackendError(QString::fromStdString(row.device.ip_change_block_reason)));
+        const gt::DeviceInfo device = row.device;
+        connect(edit, &QPushButton::clicked, this, [this, device] {
+            if (hooks.openCameraIpEditor) hooks.openCameraIpEditor(device);
+        });
+        baseCamTable->setCellWidget(i, 5, edit);
+    }
+    if (baseCamTable->columnWidth(2) < 142) baseCamTable->setColumnWidth(2, 142);
+    updateButtons();
+}
+
+void BaseCameraPanel::updateButtons() {
+    const int r = baseCamTable->currentRow();
+    const auto &list = *shared->rows;
+    if (r < 0 || r >= int(list.size())) {
+        for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) b->setEnabled(false);
+        return;
+    }
+    const bool registered = list[std::size_t(r)].registered;
+    addBaseBtn->setEnabled(!registered);
+    replaceBaseBtn->setEnabled(registered);
+    deleteBaseBtn->setEnabled(registered);
+}
+
+void BaseCameraPanel::onAddBaseCameraClicked() {
+    const int r = baseCamTable->currentRow();
+    if (r < 0 || r >= int(shared->rows->size())) return;
+    const BaseRow row = (*shared->rows)[std::size_t(r)];
+    if (row.registered) return;
+    addBaseBtn->setEnabled(false);
+    LiveConnection *c = &connection;
+    QPointer<BaseCameraPanel> self(this);
+    runner.runBackground(QString(), [c, self, row] {
+        Status status;
+        {
+            std::lock_guard lock(c->centerClientMutex);
+            std::vector<gt::BaseCameraStatus> unused;
+            status = c->centerClient.createBaseCamera({row.device}, "{}", false, unused, kRegisterTimeoutMs);
+        }
+        postQueued(c, [self, status] {
+            if (!self) return;
+            self->addBaseBtn->setEnabled(true);
+            if (status.code != 0) {
+                if (self->hooks.warning) self->hooks.warning(tr("添加真实相机"), message(status));
+                return;
+            }
+            *self->shared->searchShown = false;
+            self->log(tr("[INFO] 已添加真实相机，稳定槽位由中台分配"));
+            self->searchBaseCameras(false);
+        });
+    });
+}
+
+void BaseCameraPanel::onReplaceBaseCameraClicked() {
+    const int r = baseCamTable->currentRow();
+    if (r < 0 || r >= int(shared->rows->size())) return;
+    const BaseRow row = (*shared->rows)[std::size_t(r)];
+    if (!row.registered || row.slotId.isEmpty()) return;
+    replaceBaseBtn->setEnabled(false);
+    LiveConnection *c = &connection;
+    QPointer<BaseCameraPanel> self(this);
+    runner.runBackground(QString(), [c, self, row] {
+        Status status;
+        std::vector<gt::DeviceInfo> devices;
+        {
+            std::lock_guard lock(c->centerClientMutex);
+            status = c->centerClient.searchBaseCameras(devices, kSearchTimeoutMs);
+        }
+        postQueued(c, [c, self, row, status, devices] {
+            if (!self) return;
+            const QString title = tr("更换真实相机");
+            if (status.code != 0) {
+                self->replaceBaseBtn->setEnabled(true);
+                if (self->hooks.warning) self->hooks.warning(title, message(status));
+                return;
+            }
+            const auto candidates = replacementCandidates(row.device, devices);
+            if (candidates.empty()) {
+                self->replaceBaseBtn->setEnabled(true);
+                if (self->hooks.information) self->hooks.information(title, tr("未发现可用于替换的其他真实相机。"));
+                return;
+            }
+            QStringList labels;
+            for (const auto &candidate : candidates) labels << candidate.first;
+            const std::optional<QString> chosen =
+                self->hooks.chooseItem ? self->hooks.chooseItem(title, tr("将新设备接入稳定槽位 %1：").arg(row.slotId), labels)
+                                       : std::nullopt;
+            if (!chosen || !self) {
+                if (self) self->replaceBaseBtn->setEnabled(true);
+                return;
+            }
+            const gt::DeviceInfo device = candidates[std::size_t(std::max(0, int(labels.indexOf(*chosen))))].second;
+            self->runner.runBackground(QString(), [c, self, row, device] {
+                Status replaced;
+                {
+                    std::lock_guard lock(c->centerClientMutex);
+                    std::vector<gt::BaseCameraStatus> unused;
+                    replaced = c->centerClient.replaceBaseCamera(row.slotId.toStdString(), device, unused,
+                                                                 kRegisterTimeoutMs);
+                }
+                postQueued(c, [self, row, replaced] {
+                    if (!self) return;
+                    self->replaceBaseBtn->setEnabled(true);
+                    if (replaced.code != 0) {
+                        if (self->hooks.warning) self->hooks.warning(tr("更换真实相机"), message(replaced));
+                        return;
+                    }
+                    *self->shared->searchShown = false;
+                    self->log(tr("[INFO] 槽位 %1 已更换真实相机，组绑定保持不变").arg(row.slotId));
+                    self->searchBaseCameras(false);
+                });
+            });
+        });
+    });
+}
+
+void BaseCameraPanel::onRemoveBaseCameraClicked() {
+    const int r = baseCamTable->currentRow();
+    if (r < 0 || r >= int(shared->rows->size())) return;
+    const BaseRow row = (*shared->rows)[std::size_t(r)];
+    if (!row.registered || row.slotId.isEmpty()) return;
+    if (!hooks.confirm ||
+        !hooks.confirm(tr("删除真实相机"), tr("确认删除槽位 %1？若仍被相机组引用，中台会拒绝删除。").arg(row.slotId)))
+        return;
+    deleteBaseBtn->setEnabled(false);
+    LiveConnection *c = &connection;
+    QPointer<BaseCameraPanel> self(this);
+    runner.runBackground(QString(), [c, self, row] {
+        Status status;
+        {
+            std::lock_guard lock(c->centerClientMutex);
+            status = c->centerClient.removeBaseCamera(row.slotId.toStdString(), kRemoveTimeoutMs);
+        }
+        postQueued(c, [self, row, status] {
+            if (!self) return;
+            self->deleteBaseBtn->setEnabled(true);
+            if (status.code != 0) {
+                if (self->hooks.warning) self->hooks.warning(tr("删除真实相机"), message(status));
+                return;
+            }
+            *self->shared->searchShown = false;
+            self->log(tr("[INFO] 已删除真实相机槽位 %1").arg(row.slotId));
+            self->searchBaseCameras(false);
+        });
+    });
+}
+
+} // namespace rq6ui

@@ -1,0 +1,250 @@
+#include "live/CurrentFrameExport.h"
+
+#include "app/i18n/LanguageManager.h"
+#include "live/FrameDecoding.h"
+
+#include <nlohmann/json.hpp>
+#include <pcl/io/pcd_io.h>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+
+#include <exception>
+
+namespace rq6ui {
+namespace {
+
+using algPlatform::GrpcTypes::CameraIntrinsics;
+using algPlatform::GrpcTypes::DepthFrame;
+using algPlatform::GrpcTypes::RGBFrame;
+using Json = nlohmann::ordered_json;
+
+QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+Json intrinsicsToJson(const CameraIntrinsics &intr) {
+    Json dist = Json::array();
+    for (float d : intr.dist) dist.push_back(double(d));
+    return Json{{"width", intr.width}, {"height", intr.height}, {"fx", double(intr.fx)}, {"fy", double(intr.fy)},
+                {"cx", double(intr.cx)}, {"cy", double(intr.cy)}, {"dist", dist}};
+}
+
+Json rgbFrameToJson(const RGBFrame &frame) {
+    return Json{{"camera_index", frame.camera_index}, {"timestamp", frame.timestamp}, {"format", frame.format},
+                {"bytes", std::uint64_t(frame.data.size())}, {"intrinsics", intrinsicsToJson(frame.intr)}};
+}
+
+Json depthFrameToJson(const DepthFrame &frame) {
+    return Json{{"camera_index", frame.camera_index}, {"timestamp", frame.timestamp}, {"format", frame.format},
+                {"bytes", std::uint64_t(frame.data.size())}, {"depth_scale", double(frame.depth_scale)},
+                {"intrinsics", intrinsicsToJson(frame.intr)}};
+}
+
+// The folder being written and what has happened so far.
+class ExportWriter {
+public:
+    explicit ExportWriter(const QString &folder) : dir(folder) {}
+
+    QString cameraExportFolder(int camera) {
+        const QString rel = QStringLiteral("cameras/camera_%1").arg(camera, 2, 10, QLatin1Char('0'));
+        dir.mkpath(rel);
+        return rel;
+    }
+
+    bool writeExportBytes(const QString &rel, const std::string &bytes) {
+        QFile file(dir.filePath(rel));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush()) {
+            addExportedFile(rel);
+            return true;
+        }
+        errors << QStringLiteral("写入失败：%1").arg(rel);
+        return false;
+    }
+
+    bool saveExportImage(const QString &rel, const QImage &image) {
+        if (image.isNull() || !image.save(dir.filePath(rel), "PNG")) {
+            errors << QStringLiteral("图像保存失败：%1").arg(rel);
+            return false;
+        }
+        addExportedFile(rel);
+        return true;
+    }
+
+    bool saveExportCloud(const QString &rel, const tarNel::ColorCloudPtr &cloud) {
+        if (!cloud || cloud->empty()) return false;
+        try {
+            const QByteArray path = QFile::encodeName(dir.filePath(rel));
+            if (pcl::io::savePCDFileBinary(path.toStdString(), *cloud) != 0) {
+                errors << QStringLiteral("点云保存失败：%1").arg(rel);
+                return false;
+            }
+        } catch (const std::exception &e) {
+            errors << QStringLiteral("点云保存失败：%1 (%2)").arg(rel, QString::fromLocal8Bit(e.what()));
+            return false;
+        }
+        addExportedFile(rel);
+        return true;
+    }
+
+    void addExportedFile(QString rel) {
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        manifest["files"].push_back(utf8(rel));
+        ++count;
+    }
+
+    QDir dir;
+    Json manifest = Json::object();
+    QStringList errors;
+    int count = 0;
+};
+
+void writeAll(ExportWriter &w, const CurrentFrameSnapshot &s, const QDateTime &exportTime) {
+    w.dir.mkpath(QStringLiteral("cameras"));
+    w.dir.mkpath(QStringLiteral("algorithm"));
+    Json &m = w.manifest;
+    m["schema"] = "rq6-current-frame-v1";
+    m["export_time"] = utf8(exportTime.toString(Qt::ISODateWithMs));
+    m["camera_name"] = utf8(s.cameraCaption);
+    m["algorithm_type"] = s.algorithmType;
+    m["algorithm_name"] = utf8(s.algorithmName);
+    m["rgb_frames"] = Json::array();
+    m["depth_frames"] = Json::array();
+    m["raw_clouds"] = Json::array();
+    m["files"] = Json::array();
+
+    for (auto it = s.rgbByCamera.cbegin(); it != s.rgbByCamera.cend(); ++it) {
+        const QString folder = w.cameraExportFolder(it.key());
+        m["rgb_frames"].push_back(rgbFrameToJson(it.value()));
+        if (!it.value().data.empty()) w.writeExportBytes(folder + QStringLiteral("/rgb.raw.bin"), it.value().data);
+        const QImage image = decodeRgbFrameToImage(it.value());
+        if (!image.isNull()) w.saveExportImage(folder + QStringLiteral("/rgb.png"), image);
+    }
+    for (auto it = s.depthByCamera.cbegin(); it != s.depthByCamera.cend(); ++it) {
+        const QString folder = w.cameraExportFolder(it.key());
+        m["depth_frames"].push_back(depthFrameToJson(it.value()));
+        if (!it.value().data.empty())
+            w.writeExportBytes(folder + QStringLiteral("/depth.raw.bin"), it.value().data);
+    }
+    for (const auto &[camera, cloud] : s.rawCloudByCamera) {
+        const QString folder = w.cameraExportFolder(camera);
+        if (w.saveExportCloud(folder + QStringLiteral("/raw_cloud.pcd"), cloud))
+            m["raw_clouds"].push_back(Json{{"camera_index", camera}, {"points", std::uint64_t(cloud->size())}});
+    }
+    w.saveExportCloud(QStringLiteral("merged_cloud.pcd"), s.shownCloud);
+
+    if (const auto &r = s.result) {
+        Json result{{"timestamp", r->timestamp},
+                    {"algorithm_type", r->algorithm_type},
+                    {"algorithm_name", r->algorithm_name},
+                    {"ret_code", r->ret_code},
+                    {"error_str", r->error_str},
+                    {"has_result_rgb", r->has_result_rgb},
+                    {"has_result_cloud", r->has_result_cloud}};
+        if (!r->result_json.empty()) w.writeExportBytes(QStringLiteral("algorithm/result.json"), r->result_json);
+        if (r->has_result_rgb) {
+            result["result_rgb"] = rgbFrameToJson(r->result_rgb);
+            if (!r->result_rgb.data.empty())
+                w.writeExportBytes(QStringLiteral("algorithm/result_rgb.raw.bin"), r->result_rgb.data);
+            const QImage image = decodeRgbFrameToImage(r->result_rgb);
+            if (!image.isNull()) w.saveExportImage(QStringLiteral("algorithm/result_rgb.png"), image);
+        }
+        if (r->has_result_cloud) {
+            const auto &cloud = r->result_cloud;
+            result["result_cloud"] = Json{{"camera_index", cloud.camera_index}, {"timestamp", cloud.timestamp},
+                                          {"format", cloud.format}, {"bytes", std::uint64_t(cloud.data.size())}};
+            if (!cloud.data.empty()) w.writeExportBytes(QStringLiteral("algorithm/result_cloud.raw.bin"), cloud.data);
+            w.saveExportCloud(QStringLiteral("algorithm/result_cloud.pcd"), decodeResultCloud(cloud, 0));
+        }
+        m["algorithm_result"] = std::move(result);
+    }
+}
+
+} // namespace
+
+bool CurrentFrameSnapshot::isEmpty() const {
+    return rgbByCamera.isEmpty() && depthByCamera.isEmpty() && rawCloudByCamera.empty() && !shownCloud && !result;
+}
+
+QString currentFrameFolderName(const QDateTime &start) {
+    return QStringLiteral("RQ6_Frame_%1").arg(start.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
+}
+
+bool createCurrentFrameFolder(const QString &parent, const QDateTime &start, QString &folder) {
+    const QString name = currentFrameFolderName(start);
+    folder = QDir(parent).filePath(name);
+    QDir dir(parent);
+    // mkdir of the last level fails on an existing folder, which is what keeps two exports apart.
+    return dir.mkpath(QStringLiteral(".")) && dir.mkdir(name);
+}
+
+CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &snapshot, const QString &folder,
+                                                 const QDateTime &exportTime) {
+    CurrentFrameExportOutcome outcome;
+    outcome.folder = folder;
+    outcome.missingRgb = snapshot.rgbByCamera.isEmpty();
+    outcome.missingDepth = snapshot.depthByCamera.isEmpty();
+    outcome.missingClouds = snapshot.rawCloudByCamera.empty() && !snapshot.shownCloud;
+    outcome.missingResult = !snapshot.result;
+
+    ExportWriter writer(folder);
+    try {
+        writeAll(writer, snapshot, exportTime);
+    } catch (const std::exception &e) {
+        writer.errors << QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        writer.errors << QStringLiteral("unknown error");
+    }
+    outcome.filesWritten = writer.count;
+    outcome.errors = writer.errors;
+
+    try {
+        Json errors = Json::array();
+        for (const QString &e : writer.errors) errors.push_back(utf8(e));
+        writer.manifest["errors"] = std::move(errors);
+        const std::string text = writer.manifest.dump(2, ' ', false, Json::error_handler_t::replace);
+        // Whole or not at all: a reader never finds half a manifest.
+        QSaveFile file(writer.dir.filePath(QStringLiteral("manifest.json")));
+        if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
+            file.commit())
+            ++outcome.filesWritten;
+        else
+            outcome.errors << QStringLiteral("写入失败：manifest.json");
+    } catch (...) {
+        outcome.errors << QStringLiteral("写入失败：manifest.json");
+    }
+    return outcome;
+}
+
+CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOutcome &outcome,
+                                                      const std::function<QString(const QString &)> &localizeError) {
+    QStringList missing;
+    if (outcome.missingRgb) missing << tr("RGB");
+    if (outcome.missingDepth) missing << tr("深度");
+    if (outcome.missingClouds) missing << tr("点云");
+    if (outcome.missingResult) missing << tr("算法结果");
+
+    CurrentFrameExportSummary summary;
+    summary.message = tr("已保存 %1 个文件到：\n%2").arg(outcome.filesWritten).arg(outcome.folder);
+    if (!missing.isEmpty())
+        summary.message += tr("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(missing.join(QStringLiteral("、")));
+    summary.warning = !outcome.errors.isEmpty();
+    if (summary.warning) {
+        QStringList shown;
+        for (const QString &e : outcome.errors) shown << (localizeError ? localizeError(e) : e);
+        summary.message += QStringLiteral("\n\n") + shown.join(QLatin1Char('\n'));
+        summary.logLine = tr("[WARN] 当前数据导出完成，但有 %1 项失败：%2").arg(outcome.errors.size()).arg(outcome.folder);
+        summary.title = tr("导出完成（部分失败）");
+    } else {
+        summary.logLine = tr("[INFO] 当前数据导出完成：%1").arg(outcome.folder);
+        summary.title = tr("导出完成");
+    }
+    return summary;
+}
+
+} // namespace rq6ui
