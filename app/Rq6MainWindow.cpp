@@ -50,6 +50,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     retranslateRuntimeTexts();
     startResults();
     loadDiscoveryPort();
+    startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();
     armSelfCheck();
 }

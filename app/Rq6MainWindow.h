@@ -88,6 +88,9 @@ public:
     // filling one is all it takes to make its control work.
     void appendLog(const QString &text);
     void openDeviceConnect();
+    // The center announcement listener on the discovery port; started by the constructor, stopped at shutdown.
+    void startCenterAnnouncementListener(quint16 port);
+    void stopCenterAnnouncementListener();
     void openCameraGroupsDialog();
     void openProtocolConfigDialog();
     void openExportDialog();
@@ -204,10 +207,6 @@ public:
     CenterDiscoveryService &centerDiscovery();
     CenterControl &centerControl();
     DeviceDialogs &deviceDialogs();
-    // Starts or moves the announcement listener (start-up passes the setting "discovery/port"); stopped by
-    // stopCenterAnnouncementListener (shutdown) and by the window's destruction.
-    void startCenterAnnouncementListener(quint16 port);
-    void stopCenterAnnouncementListener();
     void onCenterAnnounced(const algPlatform::GrpcTypes::CenterInfo &center);
     void fetchCamerasOfCenters(const std::vector<algPlatform::GrpcTypes::CenterInfo> &centers);
     void onDiscoverCentersClicked();

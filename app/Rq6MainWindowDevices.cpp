@@ -16,6 +16,7 @@
 
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace rq6ui {
 
@@ -100,7 +101,11 @@ void Rq6MainWindow::showCenterConnectStatus(bool connected, const QString &text,
 }
 
 void Rq6MainWindow::openDeviceConnect() { deviceDialogs().openDeviceConnect(); }
-void Rq6MainWindow::startCenterAnnouncementListener(quint16 port) { centerDiscovery().startAnnouncementListener(port); }
+// The constructor calls this: the listener comes up with the first turn of the event loop, just before the queued
+// start-up connect, so a window that is only built and inspected binds no port.
+void Rq6MainWindow::startCenterAnnouncementListener(quint16 port) {
+    QTimer::singleShot(0, this, [this, port] { centerDiscovery().startAnnouncementListener(port); });
+}
 void Rq6MainWindow::stopCenterAnnouncementListener() {
     if (discoveryService) discoveryService->stopAnnouncementListener();
 }

@@ -396,9 +396,9 @@ void ProtocolConfigDialog::syncRawJsonEditor()
     rawJson->setPlainText(QString::fromStdString(draftJsonText(draft.document)));
 }
 
-void ProtocolConfigDialog::fillAlgorithmCombo()
+// The center's catalogue when it sent one, else the built-in algorithms.
+std::vector<int> ProtocolConfigDialog::algorithmIds() const
 {
-    const int remembered = algorithmCombo->currentData().isValid() ? algorithmCombo->currentData().toInt() : 1;
     std::vector<int> ids;
     if (!algorithmCatalog.empty()) {
         for (const auto &entry : algorithmCatalog)
@@ -407,6 +407,13 @@ void ProtocolConfigDialog::fillAlgorithmCombo()
         for (const auto &row : builtinAlgorithms())
             ids.push_back(row.type);
     }
+    return ids;
+}
+
+void ProtocolConfigDialog::fillAlgorithmCombo()
+{
+    const int remembered = algorithmCombo->currentData().isValid() ? algorithmCombo->currentData().toInt() : 1;
+    const std::vector<int> ids = algorithmIds();
     {
         const QSignalBlocker blocker(algorithmCombo);
         algorithmCombo->clear();

@@ -131,6 +131,7 @@ public:
 
     QString algorithmDisplayName(int id) const;
     bool isUdpTrigger(const QString &type) const;
+    std::vector<int> algorithmIds() const;
     rq6protocols::CapabilityView capabilities() const { return {snapshot, algorithmCatalog, algorithmType}; }
 
 public slots:

@@ -264,14 +264,7 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
         if (capability->algorithms.empty())
             add(capability);
     }
-    std::vector<int> ids;
-    if (!algorithmCatalog.empty()) {
-        for (const auto &entry : algorithmCatalog)
-            ids.push_back(entry.algorithm_id);
-    } else {
-        for (const auto &row : builtinAlgorithms())
-            ids.push_back(row.type);
-    }
+    const std::vector<int> ids = algorithmIds();
     for (int id : ids) {
         const QString key = view.algorithmKey(id);
         if (key.isEmpty())

@@ -134,6 +134,22 @@ TEST_F(LiveWindow, ChipsSwitchViewsAndTheStreamsOfAConnectedGroup) {
     EXPECT_EQ(center->streamsOpened(group, StreamKind::Depth), openedBefore);
 }
 
+// A base-camera status poll whose connection moved on meanwhile is dropped, but it still frees the next tick.
+TEST_F(LiveWindow, BaseCameraStatusPollFreesTheNextTickWhenItsResultIsDropped) {
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(waitUntil([&] { return c.centerConnected && !c.cameraGroups.empty(); }));
+    const std::string method = FakeCenter::centerMethod("GetBaseCameraStatus");
+    center->injectFailure(method, {0, "", 500, false, 0, -1});
+    const int before = center->callCount(method);
+    ASSERT_TRUE(waitUntil([&] { return center->callCount(method) > before; }));
+    ASSERT_TRUE(c.baseCameraStatusInFlight);
+    ++c.connectGeneration;
+    EXPECT_TRUE(waitUntil([&] { return !c.baseCameraStatusInFlight; }, 20000));
+    center->clearFailures();
+    const int after = center->callCount(method);
+    EXPECT_TRUE(waitUntil([&] { return center->callCount(method) > after; }, 20000));
+}
+
 TEST_F(LiveWindow, ClosingDuringAStalledStreamAndA30SecondCallTakesUnderTwoSeconds) {
     ASSERT_TRUE(framesOfBothCameras());
     const int group = center->groupIndices().front();

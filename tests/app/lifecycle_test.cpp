@@ -2,6 +2,7 @@
 #include "WindowTestEnvironment.h"
 
 #include "app/CenterAddress.h"
+#include "app/PermissionDialogs.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/Version.h"
@@ -191,6 +192,32 @@ TEST_F(RenderSettingsDialog, VoxelLeafIsStoredAndCancelChangesNothing) {
     });
     EXPECT_EQ(panel().downsampleLeafSize(), 120);
     EXPECT_EQ(runLog().count(saved), before);
+}
+
+using Wiring = WindowFixture;
+
+// The switch button acts only on a real algorithm type: an entry with data 0 or below asks nothing.
+TEST_F(Wiring, AlgorithmSwitchButtonIgnoresEntriesWithoutAType) {
+    int asked = 0;
+    PermissionQuestions questions = defaultPermissionQuestions();
+    questions.warn = [&asked](QWidget *, const QString &, const QString &) { ++asked; };
+    window->setPermissionQuestions(questions);
+    QComboBox *combo = window->ui()->algoSwitchCombo;
+    combo->clear();
+    combo->addItem(QStringLiteral("none"), 0);
+    combo->addItem(QStringLiteral("negative"), -3);
+    combo->addItem(QStringLiteral("depalletizing"), 1);
+    // The level and the connection gate the button itself; here only what its click reaches counts.
+    QPushButton *button = window->ui()->algoSwitchBtn;
+    for (int index : {0, 1}) {
+        combo->setCurrentIndex(index);
+        emit button->clicked(false);
+    }
+    EXPECT_EQ(asked, 0);
+    // A real type goes on to the switch, which at this level is refused with a warning.
+    combo->setCurrentIndex(2);
+    emit button->clicked(false);
+    EXPECT_EQ(asked, 1);
 }
 
 using Openers = WindowFixture;

@@ -24,8 +24,9 @@ TEST(WindowDevices, TheDeviceButtonOpensOneDialogAndTheListenerFollowsItsPort) {
     EXPECT_EQ(window.deviceDialogs().deviceDialog(), dialogs[0]);
     EXPECT_GE(dialogs[0]->minimumWidth(), 900);
 
-    window.startCenterAnnouncementListener(0); // port 0 does nothing
-    EXPECT_EQ(window.centerDiscovery().announcementPort(), 0);
+    // The constructor's listener comes up with the event loop; shutdown stops it.
+    const quint16 port = window.centerDiscovery().announcementPort();
+    waitUntil([&] { return window.centerDiscovery().announcementPort() != port; }, 2000);
     window.stopCenterAnnouncementListener();
     EXPECT_EQ(window.centerDiscovery().announcementPort(), 0);
 }
