@@ -6,14 +6,17 @@
 #include "app/BackgroundRunner.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/RuntimeText.h"
+#include "app/WindowQuestions.h"
 #include "app/i18n/BackendErrors.h"
 #include "devices/BaseCameraIdentity.h"
+#include "devices/BaseCameraPanel.h"
 #include "devices/CenterControl.h"
 #include "devices/CenterDiscoveryService.h"
 #include "devices/DeviceDialogs.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 
+#include <QInputDialog>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
@@ -86,6 +89,28 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
         };
         h.setRuntimeText = [](QLabel *label, const QString &source, const QStringList &arguments) {
             setRuntimeText(label, source, arguments);
+        };
+        h.setUpBaseCameraPanel = [this](QDialog *dialog, DeviceDialogForm &form) {
+            BaseCameraPanelHooks p;
+            p.appendLog = [this](const QString &line) { appendLog(line); };
+            p.permissionLevel = [this] { return permissionLevel; };
+            p.warning = [this, dialog](const QString &title, const QString &text) {
+                questionsOf(windowQuestions).warning(dialog, title, text);
+            };
+            p.information = [this, dialog](const QString &title, const QString &text) {
+                questionsOf(windowQuestions).information(dialog, title, text);
+            };
+            p.confirm = [this, dialog](const QString &title, const QString &text) {
+                return questionsOf(windowQuestions).confirm(dialog, title, text);
+            };
+            p.chooseItem = [dialog](const QString &title, const QString &label,
+                                    const QStringList &items) -> std::optional<QString> {
+                bool ok = false;
+                const QString item = QInputDialog::getItem(dialog, title, label, items, 0, false, &ok);
+                if (!ok) return std::nullopt;
+                return item;
+            };
+            deviceDialogs().addBaseCameraPanel(form, *runner, std::move(p));
         };
         deviceDialogService = std::make_unique<DeviceDialogs>(this, *connection, centerDiscovery(), centerControl(),
                                                               std::move(h));

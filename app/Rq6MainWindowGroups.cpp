@@ -64,7 +64,7 @@ void Rq6MainWindow::setWindowQuestions(const WindowQuestions &questions) {
     windowQuestions = std::make_shared<WindowQuestions>(questions);
 }
 
-static const WindowQuestions &questionsOf(std::shared_ptr<WindowQuestions> &held) {
+const WindowQuestions &questionsOf(std::shared_ptr<WindowQuestions> &held) {
     if (!held) held = std::make_shared<WindowQuestions>(defaultWindowQuestions());
     return *held;
 }

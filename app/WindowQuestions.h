@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -20,5 +21,7 @@ struct WindowQuestions {
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
 };
 WindowQuestions defaultWindowQuestions();
+// The questions held, the defaults put in on first use.
+const WindowQuestions &questionsOf(std::shared_ptr<WindowQuestions> &held);
 
 } // namespace rq6ui

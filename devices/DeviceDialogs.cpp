@@ -4,6 +4,7 @@
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
 #include "devices/BaseCameraIdentity.h"
+#include "devices/BaseCameraPanel.h"
 #include "devices/CameraGroupNames.h"
 #include "devices/CenterControl.h"
 #include "devices/CenterDiscoveryService.h"
@@ -173,32 +174,8 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     dlgLayout->addWidget(f.centerBox);
 
     f.baseCamBox = card("baseCamBox", "基础相机");
-    auto *baseCamBoxLayout = layout(new QVBoxLayout(f.baseCamBox), "baseCamBoxLayout", 10, kCardMargins);
-    f.baseCamTable = named(new QTableWidget(0, 6), "baseCamTable");
-    f.baseCamTable->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("状态"), QStringLiteral("相机 IP"),
-                                               QStringLiteral("名称"), QStringLiteral("帧率 RGB / Depth / All"),
-                                               QStringLiteral("操作")});
-    f.baseCamTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    f.baseCamTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    baseCamBoxLayout->addWidget(f.baseCamTable);
-    auto *baseManageRow = layout(new QHBoxLayout, "baseManageRow", 8, QMargins());
-    f.baseManageHint = label("baseManageHint", "真实相机管理", "faint");
-    baseManageRow->addWidget(f.baseManageHint);
-    baseManageRow->addStretch(1);
-    f.addBaseBtn = button("addBaseBtn", "添加真实相机", "secondary");
-    f.replaceBaseBtn = button("replaceBaseBtn", "更换真实相机", "secondary");
-    f.deleteBaseBtn = button("deleteBaseBtn", "删除真实相机", "danger");
-    for (QPushButton *b : {f.addBaseBtn, f.replaceBaseBtn, f.deleteBaseBtn}) baseManageRow->addWidget(b);
-    baseCamBoxLayout->addLayout(baseManageRow);
-    auto *baseCamBtnRow = layout(new QHBoxLayout, "baseCamBtnRow", 8, QMargins());
-    f.baseCamHint = label("baseCamHint", "需先连接中台;「搜索」广播发现在网相机,「刷新」读已注册相机状态", "faint");
-    baseCamBtnRow->addWidget(f.baseCamHint);
-    baseCamBtnRow->addStretch(1);
-    f.tplDispatchBtn = button("tplDispatchBtn", "模板下发", "secondary");
-    f.refreshBaseBtn = button("refreshBaseBtn", "刷新状态", "secondary");
-    f.searchBaseBtn = button("searchBaseBtn", "搜索基础相机", "secondary");
-    for (QPushButton *b : {f.tplDispatchBtn, f.refreshBaseBtn, f.searchBaseBtn}) baseCamBtnRow->addWidget(b);
-    baseCamBoxLayout->addLayout(baseCamBtnRow);
+    // The base-camera panel goes in here when the dialog opens.
+    layout(new QVBoxLayout(f.baseCamBox), "baseCamBoxLayout", 10, kCardMargins);
     dlgLayout->addWidget(f.baseCamBox);
 
     auto *footerRow = layout(new QHBoxLayout, "footerRow", -1, QMargins());
@@ -430,14 +407,6 @@ void DeviceDialogs::openDeviceConnect() {
     connect(f.discTimeoutSpin, &QSpinBox::editingFinished, this, &DeviceDialogs::onDiscoveryTimeoutChanged);
     connect(f.discPortSpin, &QSpinBox::editingFinished, this, &DeviceDialogs::onDiscoveryPortChanged);
 
-    QHeaderView *baseHeader = f.baseCamTable->horizontalHeader();
-    for (int c : {0, 1, 4, 5}) baseHeader->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    baseHeader->setSectionResizeMode(2, QHeaderView::Interactive);
-    f.baseCamTable->setColumnWidth(2, 142);
-    baseHeader->setSectionResizeMode(3, QHeaderView::Stretch);
-    baseHeader->setStretchLastSection(false);
-    f.baseCamTable->verticalHeader()->hide();
-
     updateCenterStatusLabel(f.centerStatus, connection.centerConnected,
                             connection.centerConnected ? connection.centerEndpointText() : QString());
     statusLabel = f.centerStatus;
@@ -463,12 +432,8 @@ void DeviceDialogs::openDeviceConnect() {
         deviceFormPtr->portSpin->setValue(c.grpc_port > 0 ? c.grpc_port : 50051);
     });
     connect(f.broadcastBtn, &QPushButton::clicked, this, &DeviceDialogs::onDiscoverCentersClicked);
-    f.addBaseBtn->setEnabled(false);
-    f.replaceBaseBtn->setEnabled(false);
-    f.deleteBaseBtn->setEnabled(false);
     // The base-camera panel (table rows, search, management, refresh timer) belongs to its own owner.
     if (hooks.setUpBaseCameraPanel) hooks.setUpBaseCameraPanel(d, f);
-    connect(f.tplDispatchBtn, &QPushButton::clicked, this, &DeviceDialogs::openCameraTemplateDialog);
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, d, [this, applyShutdownVisibility] {
         if (!deviceDlg) return;
         LanguageManager::retranslateTree(deviceDlg);
@@ -478,6 +443,16 @@ void DeviceDialogs::openDeviceConnect() {
     });
     connect(f.closeBtn, &QPushButton::clicked, d, &QDialog::accept);
     d->show();
+}
+
+BaseCameraPanel *DeviceDialogs::addBaseCameraPanel(DeviceDialogForm &form, BackgroundRunner &runner,
+                                                   BaseCameraPanelHooks panelHooks) {
+    panelHooks.openCameraIpEditor = [this](const gt::DeviceInfo &device) { openCameraIpEditor(device); };
+    panelHooks.openCameraTemplateDialog = [this] { openCameraTemplateDialog(); };
+    auto *panel = new BaseCameraPanel(connection, runner, std::move(panelHooks), form.baseCamBox);
+    panel->setObjectName(QStringLiteral("baseCameraPanel"));
+    form.baseCamBox->layout()->addWidget(panel);
+    return panel;
 }
 
 void DeviceDialogs::onCenterConnecting() {

@@ -34,6 +34,8 @@ class QWidget;
 namespace rq6ui {
 
 class BackgroundRunner;
+class BaseCameraPanel;
+struct BaseCameraPanelHooks;
 class CenterControl;
 class CenterDiscoveryService;
 class LiveConnection;
@@ -42,12 +44,11 @@ struct DeviceDialogForm {
     QGroupBox *centerBox, *baseCamBox;
     QLineEdit *hostEdit, *discAddrEdit;
     QSpinBox *portSpin, *discPortSpin, *discTimeoutSpin;
-    QLabel *centerStatus, *baseManageHint, *baseCamHint;
+    QLabel *centerStatus;
     QToolButton *advToggle;
     QWidget *advPanel;
-    QPushButton *broadcastBtn, *shutdownCenterBtn, *restartCenterBtn, *disconnectBtn, *connectBtn, *addBaseBtn,
-        *replaceBaseBtn, *deleteBaseBtn, *tplDispatchBtn, *refreshBaseBtn, *searchBaseBtn, *closeBtn;
-    QTableWidget *centerTable, *baseCamTable;
+    QPushButton *broadcastBtn, *shutdownCenterBtn, *restartCenterBtn, *disconnectBtn, *connectBtn, *closeBtn;
+    QTableWidget *centerTable;
 };
 // Builds the device dialog's widgets into `dialog` (object names, texts, roles and ranges of the form).
 DeviceDialogForm buildDeviceDialogForm(QDialog *dialog);
@@ -119,6 +120,9 @@ public:
     void onDiscoveryAddressChanged();
     void onDiscoveryPortChanged();
     void onDiscoveryTimeoutChanged();
+    // Puts the base-camera panel into the device dialog's card; its address and template buttons open this
+    // object's dialogs (whatever `panelHooks` says for them).
+    BaseCameraPanel *addBaseCameraPanel(DeviceDialogForm &form, BackgroundRunner &runner, BaseCameraPanelHooks panelHooks);
 
     // Camera-group configuration.
     void openVcamConfigDialog(const QString &cameraId);

@@ -1,6 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "app/BackgroundRunner.h"
+#include "devices/BaseCameraPanel.h"
 #include "devices/CenterControl.h"
 #include "devices/CenterDiscoveryService.h"
 #include "devices/DeviceDialogs.h"
@@ -77,6 +78,11 @@ struct DialogFixture : ::testing::Test {
         };
         h.refreshCameraIndexMap = [this] { ++refreshes; };
         h.loadPresets = [this] { return presets; };
+        h.setUpBaseCameraPanel = [this](QDialog *, DeviceDialogForm &form) {
+            BaseCameraPanelHooks p;
+            p.permissionLevel = [this] { return level; };
+            dialogs->addBaseCameraPanel(form, runner, std::move(p));
+        };
         dialogs = std::make_unique<DeviceDialogs>(&window, *connection, *discovery, *control, h);
         dialogs->setParent(nullptr);
     }
@@ -101,6 +107,35 @@ struct DialogFixture : ::testing::Test {
 };
 
 } // namespace
+
+TEST_F(DialogFixture, DeviceDialogHoldsTheBaseCameraPanelWhoseButtonsOpenTheAddressAndTemplateDialogs) {
+    ASSERT_TRUE(connect());
+    dialogs->openDeviceConnect();
+    QDialog *d = dialogs->deviceDialog();
+    ASSERT_TRUE(d);
+    // One table and one template button: the panel's own.
+    EXPECT_EQ(d->findChildren<QTableWidget *>(QStringLiteral("baseCamTable")).size(), 1);
+    EXPECT_EQ(d->findChildren<QPushButton *>(QStringLiteral("tplDispatchBtn")).size(), 1);
+    const auto panels = d->findChildren<BaseCameraPanel *>();
+    ASSERT_EQ(panels.size(), 1);
+    BaseCameraPanel *panel = panels[0];
+    EXPECT_TRUE(panel->isVisibleTo(d));
+
+    const auto cameras = fake->state().baseCameras;
+    ASSERT_GE(cameras.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return panel->rows().size() == cameras.size(); }));
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        EXPECT_EQ(panel->table()->item(int(i), 2)->text().toStdString(), cameras[i].device.ip());
+
+    auto *edit = qobject_cast<QPushButton *>(panel->table()->cellWidget(1, 5));
+    ASSERT_TRUE(edit);
+    edit->click();
+    ASSERT_TRUE(dialogs->cameraIpDialog());
+    EXPECT_EQ(dialogs->cameraIpForm()->ipEdit->text().toStdString(), cameras[1].device.ip());
+
+    d->findChild<QPushButton *>(QStringLiteral("tplDispatchBtn"))->click();
+    EXPECT_TRUE(dialogs->cameraTemplateDialog());
+}
 
 TEST_F(DialogFixture, DeviceDialogOpensOnceWithTheConnectionAndTheSavedDiscoverySettings) {
     ASSERT_TRUE(connect());
