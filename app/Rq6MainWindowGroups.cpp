@@ -124,7 +124,7 @@ void Rq6MainWindow::openCameraGroupsDialog() {
     };
     hooks.appendLog = [this](const QString &line) { appendLog(line); };
     hooks.openCreate = [this] { openCameraGroupCreateDialog(); };
-    // The configuration dialog opens from here once it exists; until then its buttons do nothing.
+    hooks.openConfig = [this](const QString &idText) { openVcamConfigDialog(idText); };
     auto *dialog = new CameraGroupsDialog(*connection, cameraGroupMaintenance(), hooks, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     cameraGroupsDialog = dialog;

@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/WindowQuestions.h"
 #include "devices/CameraGroupsDialog.h"
+#include "devices/DeviceDialogs.h"
 #include "devices/VirtualCameraCreateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -12,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -54,6 +57,38 @@ struct WindowCommands : ::testing::Test {
         return !shown.empty();
     }
 };
+
+// A window that connects to `center` at start.
+std::unique_ptr<Rq6MainWindow> windowOn(const rq6test::FakeCenter &center) {
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
+    auto window = std::make_unique<Rq6MainWindow>();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    return window;
+}
+
+// The whole window on a fake center of two groups.
+struct WindowGroupsLive : ::testing::Test {
+    std::unique_ptr<rq6test::FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 2;
+        center = std::make_unique<rq6test::FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        window = windowOn(*center);
+    }
+    void TearDown() override { window.reset(); }
+};
+
+bool waitFor(const std::function<bool()> &done) {
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 } // namespace
 
@@ -111,28 +146,12 @@ TEST_F(WindowCommands, NewOpensOneCreationDialog) {
     EXPECT_EQ(window->findChildren<VirtualCameraCreateDialog *>().size(), 1);
 }
 
-// The whole window on a fake center of two groups: deleting the group on screen ends its connection and the
-// first remaining card takes over.
-TEST(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
-    clearWindowSettings();
-    rq6test::FakeCenterOptions o;
-    o.groups = 2;
-    rq6test::FakeCenter center(o);
-    ASSERT_TRUE(center.start());
-    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
-    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
-    auto window = std::make_unique<Rq6MainWindow>();
-    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
-    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+// Deleting the group on screen ends its connection and the first remaining card takes over.
+TEST_F(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
     WindowQuestions q;
     q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();
-    const auto waitFor = [](const std::function<bool()> &done) {
-        QDeadlineTimer deadline(60000);
-        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    };
     ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2 && c.currentCameraIndex >= 0; }));
     const std::string removed = c.cameraGroups[std::size_t(c.currentCameraIndex)].camera_id;
 
@@ -144,6 +163,26 @@ TEST(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
     ASSERT_TRUE(waitFor([&] { return !c.removalInFlight && c.cameraGroups.size() == 1; }));
     ASSERT_TRUE(waitFor([&] { return c.currentCameraIndex == 0; }));
     EXPECT_NE(c.cameraGroups[0].camera_id, removed);
-    EXPECT_EQ(center.state().groups.size(), 1u);
+    EXPECT_EQ(center->state().groups.size(), 1u);
     EXPECT_EQ(dialog->table()->rowCount(), 1);
+}
+
+// A group's "配置" opens the configuration dialog of that group.
+TEST_F(WindowGroupsLive, ConfigureOpensTheConfigurationOfThatGroup) {
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2; }));
+
+    window->openCameraGroupsDialog();
+    CameraGroupsDialog *dialog = window->cameraGroupsDialogInstance();
+    ASSERT_TRUE(waitFor([&] { return dialog->table()->rowCount() == 2; }));
+    const QString id = dialog->table()->item(1, 2)->text();
+    ASSERT_EQ(id.toStdString(), center->state().groups.at(1).info.camera_id());
+    auto *configure = qobject_cast<QPushButton *>(dialog->table()->cellWidget(1, 5));
+    ASSERT_TRUE(configure);
+    EXPECT_EQ(configure->text(), QStringLiteral("配置"));
+    configure->click();
+    DeviceDialogs &dialogs = window->deviceDialogs();
+    ASSERT_TRUE(dialogs.vcamConfigDialog());
+    EXPECT_EQ(dialogs.vcamConfigForm()->vcNameVal->text(), id);
+    EXPECT_TRUE(dialogs.vcamConfigDialog()->isVisible());
 }
