@@ -233,27 +233,6 @@ void LiveConnection::refreshCameraList(const std::vector<algPlatform::GrpcTypes:
     QTimer::singleShot(0, this, &LiveConnection::onBaseCameraStatusTick);
 }
 
-void LiveConnection::removeCameraGroup(const QString &cameraId, std::function<void()> done) {
-    if (!centerConnected || cameraId.isEmpty() || removalInFlight || !hooks.cameraGroupRemovalTask) {
-        if (done) done();
-        return;
-    }
-    removalInFlight = true;
-    removingCameraId = cameraId;
-    removingCenterKey = currentCenterKey;
-    ++cameraListGeneration;
-    const std::int64_t generation = connectGeneration.load();
-    const bool wasCurrent = currentCameraIndex >= 0 && currentCameraIndex < int(cameraGroups.size()) &&
-                            QString::fromStdString(cameraGroups[std::size_t(currentCameraIndex)].camera_id) == cameraId;
-    const std::uint64_t epoch = wasCurrent ? stopCameraConnection() : streamEpoch.load();
-    hooks.cameraGroupRemovalTask(cameraId, generation, wasCurrent, epoch, std::move(done));
-}
-
-void LiveConnection::onCameraGroupRemoved() {
-    removalInFlight = false;
-    removingCameraId.clear();
-}
-
 void LiveConnection::selectCamera(int index) {
     if (hooks.berthwiseCalibrationRunning && hooks.berthwiseCalibrationRunning()) {
         log(tr_("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));

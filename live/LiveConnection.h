@@ -96,10 +96,6 @@ public:
             algorithmStatusFetched;
         std::function<void()> refreshAlgorithmStatusBadge;
         std::function<void(std::int64_t generation)> pollBaseCameraStatus;
-        // The removal of a group on the center; it owns `done` and ends with onCameraGroupRemoved.
-        std::function<void(const QString &cameraId, std::int64_t generation, bool wasCurrent, std::uint64_t epoch,
-                           std::function<void()> done)>
-            cameraGroupRemovalTask;
         // Stream threads: a frame or result that passed the streaming check, with the epoch it was read under.
         std::function<void(const algPlatform::GrpcTypes::DepthFrame &, std::uint64_t epoch)> depthFrameArrived;
         std::function<void(const algPlatform::GrpcTypes::RGBFrame &, std::uint64_t epoch)> rgbFrameArrived;
@@ -128,9 +124,6 @@ public:
     std::uint64_t stopCameraConnection();
     void stopStreamsTask(std::uint64_t epoch);
     void refreshCameraList(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups);
-    // Refused (done called at once, on this thread) without a center, with an empty id or during another removal.
-    void removeCameraGroup(const QString &cameraId, std::function<void()> done);
-    void onCameraGroupRemoved();
     void fetchParams();
     void triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger);
     void updateStreamSubscriptions();
@@ -173,6 +166,7 @@ public:
     bool heartbeatInFlight = false;
     bool algorithmStatusInFlight = false;
     bool baseCameraStatusInFlight = false;
+    // Set by the camera-group upkeep while a removal runs: the group it removes is not selected meanwhile.
     bool removalInFlight = false;
     QString removingCameraId;
     QByteArray removingCenterKey;

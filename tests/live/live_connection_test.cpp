@@ -208,41 +208,18 @@ TEST(FillCameraPoseInfo, FillsBareGroupsOnlyAndStopsWhenAsked) {
     EXPECT_EQ(center.callCount(FakeCenter::cameraMethod("GetParamWithPose")), 1);
 }
 
-TEST_F(ConnectionFixture, RemovalIsRefusedAtOnceOrBlocksSelectingTheGroup) {
-    bool done = false;
-    connection->removeCameraGroup(QStringLiteral("g1"), [&] { done = true; });
-    EXPECT_TRUE(done); // no center: refused before returning
-
-    LiveConnection::Hooks hooks;
-    std::function<void()> owned;
-    bool wasCurrent = false;
-    hooks.cameraGroupRemovalTask = [&](const QString &, std::int64_t, bool current, std::uint64_t, std::function<void()> d) {
-        wasCurrent = current;
-        owned = std::move(d);
-    };
-    LiveConnection c(runner, hooks);
+TEST_F(ConnectionFixture, TheGroupBeingRemovedIsNeverSelected) {
+    LiveConnection c(runner, {});
     c.centerConnected = true;
     c.cameraGroups.resize(2);
     c.cameraGroups[0].camera_id = "g0";
     c.cameraGroups[1].camera_id = "g1";
-    c.cameraGroups[1].port = 1;
-    c.currentCameraIndex = 1;
-    c.cameraHost = QStringLiteral("127.0.0.1");
+    c.currentCameraIndex = 0;
+    c.removalInFlight = true;
+    c.removingCameraId = QStringLiteral("g1");
+    c.removingCenterKey = c.currentCenterKey;
     const std::uint64_t before = c.streamEpoch;
-    done = false;
-    c.removeCameraGroup(QStringLiteral("g1"), [&] { done = true; });
-    EXPECT_FALSE(done);
-    EXPECT_TRUE(wasCurrent);
-    EXPECT_EQ(c.streamEpoch, before + 1); // the current group's connection was stopped
-    EXPECT_TRUE(c.cameraHost.isEmpty());
-
-    bool second = false;
-    c.removeCameraGroup(QStringLiteral("g0"), [&] { second = true; });
-    EXPECT_TRUE(second); // one removal at a time
     c.selectCamera(1);
-    EXPECT_EQ(c.streamEpoch, before + 1); // the group being removed is never selected
-    owned();
-    EXPECT_TRUE(done);
-    c.onCameraGroupRemoved();
-    EXPECT_FALSE(c.removalInFlight);
+    EXPECT_EQ(c.streamEpoch, before);
+    EXPECT_EQ(c.currentCameraIndex, 0);
 }
