@@ -1,0 +1,65 @@
+#include "protocols/ProtocolFormWidgets.h"
+
+#include "app/i18n/LanguageManager.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace rq6protocols::formwidgets {
+
+QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+void selectComboValue(QComboBox *combo, const QString &text)
+{
+    if (!combo)
+        return;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemData(i).toString() == text || combo->itemText(i) == text) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    }
+    if (combo->isEditable()) {
+        combo->setCurrentText(text);
+    } else if (!text.isEmpty()) {
+        combo->addItem(text, text);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+}
+
+void fitComboPopup(QComboBox *combo)
+{
+    if (!combo || !combo->view() || combo->count() == 0)
+        return;
+    QAbstractItemView *view = combo->view();
+    combo->setMaxVisibleItems(combo->count());
+    int height = 2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    int width = combo->width();
+    const QFontMetrics metrics(combo->font());
+    for (int i = 0; i < combo->count(); ++i) {
+        const int row = view->sizeHintForRow(i);
+        height += row < 1 ? metrics.height() + 10 : row;
+        width = std::max(width, metrics.horizontalAdvance(combo->itemText(i)) + 52);
+    }
+    view->setMinimumHeight(height);
+    view->setMaximumHeight(height);
+    view->setMinimumWidth(width);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void repolish(QWidget *widget, const char *role)
+{
+    widget->setProperty("role", QString::fromLatin1(role));
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+const char *listKey(int direction) { return direction == 0 ? "triggers" : "publishers"; }
+
+} // namespace rq6protocols::formwidgets
