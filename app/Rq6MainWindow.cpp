@@ -11,7 +11,7 @@
 #include "app/Theme.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
-#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/docking/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
@@ -33,6 +33,8 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     createServices();
     loadPermissionLevel();
     buildExpertPages();
+    berthwiseMonitor = new Rq6BerthwiseMonitor(form->resultBox);
+    form->resultBoxLayout->addWidget(berthwiseMonitor);
     setDockingResultMode(false);
     showFrontendVersion();
 

@@ -20,7 +20,8 @@
 #include "live/LiveViewState.h"
 #include "live/ResultTexts.h"
 #include "live/ResultsState.h"
-#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/docking/BerthwiseTexts.h"
+#include "pages/docking/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 
 #include <QComboBox>
@@ -169,6 +170,7 @@ void Rq6MainWindow::onAlgorithmStatusFetched(const gt::Status &status, const std
     if (status.code == 0) {
         AlgorithmErrorReports::Texts texts;
         texts.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
+        texts.dockingCodeText = berthwiseAlgorithmCodeText;
         for (const auto &report : results->statusFetched(statuses, texts)) {
             appendLog(report.logLine);
             if (report.alarm) pushAlarm(report.alarm->level, report.alarm->title, report.alarm->detail);
@@ -266,6 +268,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
 void Rq6MainWindow::updateAlgorithmStatusBadge() {
     AlgorithmBadgeInput in;
     in.type = currentAlgorithmType;
+    in.dockingCodeMessage = berthwiseAlgorithmCodeMessage;
     in.cameraConnected = connection && connection->cameraConnected;
     in.enabled = results->run.enabled;
     const auto runtime = results->algorithmRuntimeStatus.find(currentAlgorithmType);

@@ -17,7 +17,7 @@
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveViewState.h"
 #include "live/LiveConnection.h"
-#include "pages/placeholders/Rq6BerthwiseMonitor.h"
+#include "pages/docking/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 
 #include <QAction>

@@ -1,4 +1,3 @@
-#include "pages/placeholders/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
@@ -9,9 +8,6 @@
 namespace rq6ui {
 
 Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
-    : QWidget(parent) {}
-
-Rq6BerthwiseMonitor::Rq6BerthwiseMonitor(QWidget *parent)
     : QWidget(parent) {}
 
 } // namespace rq6ui

@@ -7,7 +7,10 @@
 #include "devices/CameraCards.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
+#include "pages/docking/BerthwiseTexts.h"
+#include "pages/docking/Rq6BerthwiseMonitor.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -84,6 +87,35 @@ TEST(WindowResults, DepalletizingResultsReachViewBannerAndAlarms) {
     w.window->applyAlgorithmType(1);
     w.show(1, "{}", 7);
     EXPECT_EQ(w.ui().alarmList->count(), 3);
+}
+
+TEST(WindowResults, DockingResultsBecomeCardsBannerAndBadge) {
+    ConnectedWindow w(3);
+    auto *monitor = w.window->findChild<Rq6BerthwiseMonitor *>(QStringLiteral("berthwiseMonitor"));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisibleTo(w.window.get()));
+    EXPECT_FALSE(w.ui().resultView->isVisibleTo(w.window.get()));
+
+    w.show(3, R"({"result":{"pallets":[{"instance_id":0,"ret_code":0,"camera_pose":{"x":1}},
+                                      {"instance_id":1,"ret_code":-21,"error_str":"too far"}]}})");
+    EXPECT_NE(w.window->findChild<QFrame *>(QStringLiteral("berthwiseResultCard_0")), nullptr);
+    EXPECT_NE(w.window->findChild<QFrame *>(QStringLiteral("berthwiseResultCard_1")), nullptr);
+    EXPECT_EQ(monitor->statusLevel(), 1);
+    EXPECT_EQ(w.ui().banner->text(), monitor->summaryText());
+
+    // The badge explains the docking algorithm's own return code.
+    w.window->resultsState().run.enabled[3] = true;
+    gt::AlgorithmRuntimeStatus runtime;
+    runtime.algorithm_type = 3;
+    runtime.created = runtime.initialized = true;
+    runtime.last_error_code = 4;
+    runtime.last_error = "algorithm run failed";
+    w.window->resultsState().algorithmRuntimeStatus[3] = runtime;
+    w.window->updateAlgorithmStatusBadge();
+    EXPECT_TRUE(w.ui().algoBadge->toolTip().contains(berthwiseAlgorithmCodeText(4))) << w.ui().algoBadge->toolTip().toStdString();
+
+    w.window->applyAlgorithmType(1);
+    EXPECT_FALSE(monitor->isVisibleTo(w.window.get()));
 }
 
 TEST(WindowResults, VolumeTableRowsAndColours) {
