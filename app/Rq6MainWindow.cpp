@@ -22,6 +22,8 @@
 #include "devices/DeviceDialogs.h"
 
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QStyle>
 
