@@ -25,7 +25,6 @@ void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
 void Rq6MainWindow::retranslateExpertTabs() {}
 void Rq6MainWindow::reloadExtrinsicPage() {}
-void Rq6MainWindow::lockExtrinsicScopeToGlobal() {}
 void Rq6MainWindow::applyCalibrationToAllTemplates() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.

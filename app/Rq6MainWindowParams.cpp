@@ -185,6 +185,22 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
     if (type == kVolume) refreshVolumeRegionOverlay(QString::fromUtf8(params));
 }
 
+// The docking pose is one global pose: its page offers no per-camera scope while docking is current. Other types
+// leave the page to re-enable its selectors itself.
+void Rq6MainWindow::lockExtrinsicScopeToGlobal() {
+    if (currentAlgorithmType != kDocking) return;
+    for (QComboBox *scope : findChildren<QComboBox *>(QStringLiteral("extTypeCombo"))) {
+        if (!scope->isVisibleTo(this)) continue;
+        {
+            const QSignalBlocker blocker(scope);
+            if (scope->count() > 0) scope->setCurrentIndex(0);
+        }
+        scope->setEnabled(false);
+        if (auto *camera = scope->parentWidget()->findChild<QComboBox *>(QStringLiteral("extCamCombo")))
+            camera->setEnabled(false);
+    }
+}
+
 // ---- Deploy
 
 bool Rq6MainWindow::extrinsicSwitchOn() const {

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace rq6ui;
 using nlohmann::json;
 using rq6test::FakeCenter;
@@ -205,6 +207,28 @@ TEST_F(ParamsWindow, RawRoadSendsTheTextAsTyped) {
     EXPECT_EQ(QString::fromStdString(sent.params(0).param_json()), typed);
     EXPECT_EQ(sent.switches_size(), 1) << "the enable state of the type is known";
     EXPECT_FALSE(sent.has_global_matrix() && sent.global_matrix().matrix_size() > 0);
+}
+
+TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
+    window->applyAlgorithmType(5, true);
+    QByteArray saved;
+    bool kept = false;
+    window->parameterSeams().storageDeploySource = [](bool) { return std::optional<QByteArray>(QByteArray()); };
+    window->parameterSeams().storageDeployed = [&](const QByteArray &sent, bool keep) {
+        saved = sent;
+        kept = keep;
+    };
+    c().globalExtrinsic = {1, 2, 3, 4, 5, 6};
+    ui().rawJson->setPlainText(QStringLiteral(R"({"storage_targets":{"A9":{}}})"));
+    const QByteArray cachedBefore = c().paramsByAlgorithm.value(5);
+    ASSERT_TRUE(window->deployParameters(true, true));
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(json::parse(saved.toStdString())["storage_targets"].contains("A9"));
+    EXPECT_EQ(c().paramsByAlgorithm.value(5), cachedBefore) << "keeping the deployed slots leaves the cache";
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    EXPECT_EQ(sent.global_matrix().matrix_size(), 0) << "storage slots never send poses";
+    EXPECT_EQ(sent.switches(0).detection_interval_ms(), 1000u);
 }
 
 TEST_F(ParamsWindow, CatalogueFailuresReachLogAlarmsAndBadge) {
