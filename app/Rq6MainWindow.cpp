@@ -15,6 +15,8 @@
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
+#include "params/AlgorithmCatalog.h"
+#include "params/ParameterSeams.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "devices/CenterControl.h"
@@ -32,6 +34,7 @@ namespace rq6ui {
 Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::make_unique<Ui::Rq6MainWindow>()) {
     initThemeResources();
     form->setupUi(this);
+    createParameterRoad();
     createServices();
     loadPermissionLevel();
     buildExpertPages();
@@ -53,6 +56,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     LanguageManager::retranslateTree(this);
     retranslateRuntimeTexts();
     startResults();
+    startParameterRoad();
     loadDiscoveryPort();
     startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();

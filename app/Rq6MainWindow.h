@@ -34,6 +34,10 @@ class Rq6MainWindow;
 namespace rq6ui {
 
 class AlgorithmSwitch;
+struct AlgorithmCatalogTables;
+struct DeployCarry;
+struct ParamFetchAnswer;
+struct ParameterSeams;
 class CameraGroupMaintenance;
 class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
@@ -111,7 +115,7 @@ public:
     void copyOperationLogToClipboard();
     void fetchParams();
     void onDeployRawJsonClicked();
-    bool deployParameters(bool withExtrinsics = true, bool editedSlotList = false);
+    bool deployParameters(bool withExtrinsics = true, bool keepDeployedSlots = false);
     void switchAlgorithm(int algorithmType);
     void toggleCurrentAlgorithm();
     void onDetectionIntervalChanged(int milliseconds);
@@ -258,7 +262,27 @@ public:
     void updateAlgorithmStatusBadge();
     void updateAlgorithmControls(bool enabled);
     void toggleCurrentAlgorithm(bool on);
-    void onPipelineSwitchRequested(const QString &mode);
+
+    // Parameters: fetch, deploy, the raw road, the catalogue and the version (Rq6MainWindowParams.cpp).
+    void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration);
+    QByteArray currentParamsJson() const;
+    bool deployRawJson();
+    void onBerthwiseDeployRequested();
+    void appendAlgorithmSwitches(algPlatform::GrpcTypes::ParamWithPose &record, int target, bool enable) const;
+    void appendExtrinsics(algPlatform::GrpcTypes::ParamWithPose &record) const;
+    void setAlgorithmEnabled(int algorithmType, bool enabled);
+    void applyAlgorithmCatalog(const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &catalog);
+    void onAlgorithmVersionReceived(const algPlatform::GrpcTypes::Status &status, int algorithmType,
+                                    const std::string &version);
+    void onExpertTabChanged(int index);
+    void switchBerthwisePipeline(const QString &mode);
+    void onCalibrationWorkModeSwitched(const algPlatform::GrpcTypes::Status &status, const QByteArray &sentText,
+                                       int cameraGroupIndex, std::uint64_t epoch, qint64 generation);
+    // What the pages of the depalletizing, storage, volume and docking algorithms lend the parameter road.
+    ParameterSeams &parameterSeams() { return *paramSeams; }
+    const AlgorithmCatalogTables &algorithmCatalog() const { return *catalogue; }
+    // The switch of the active extrinsic page; off while there is none.
+    bool extrinsicSwitchOn() const;
     void setStatusDot(int level);
     void updateAcquisitionFooter(const algPlatform::GrpcTypes::CameraPingInfo &ping);
     void updateCameraHealth(const std::vector<algPlatform::GrpcTypes::BaseCameraStatus> &statuses);
@@ -271,6 +295,13 @@ public:
     const CenterCameraCache &centerCameraCache() const { return cameraCache; }
 
 private:
+    void createParameterRoad();
+    void startParameterRoad();
+    void onParamsDeployed(const algPlatform::GrpcTypes::Status &status, const DeployCarry &carry);
+    void onRawParamsDeployed(const algPlatform::GrpcTypes::Status &status, int algorithmType, const QByteArray &text,
+                             int cameraGroupIndex, std::uint64_t epoch);
+    std::vector<int> knownAlgorithmTypes() const;
+    void storeCurrentCenterCameras();
     void createResults();
     void startResults();
     void forgetGroupResults();
@@ -331,6 +362,9 @@ private:
     QPointer<Rq6DepthWorker> depthWorker;
     // Results, run state and health; the cache behind the camera-group list.
     std::unique_ptr<ResultsState> results;
+    // The center's algorithm catalogue and what the pages lend the parameter road.
+    std::unique_ptr<AlgorithmCatalogTables> catalogue;
+    std::unique_ptr<ParameterSeams> paramSeams;
     CenterCameraCache cameraCache;
     QPointer<QProgressDialog> busyDialog;
 

@@ -14,6 +14,7 @@
 #include "live/CurrentFrameExport.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "params/AlgorithmCatalog.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -141,8 +142,8 @@ void Rq6MainWindow::openCameraGroupCreateDialog() {
         showAgain(cameraGroupCreateDialog);
         return;
     }
-    // The center's own catalogue is not kept by the window yet: the dialog then offers the built-in algorithms.
-    auto *dialog = new VirtualCameraCreateDialog(connection->centerHost, connection->centerPort, {}, this);
+    auto *dialog = new VirtualCameraCreateDialog(connection->centerHost, connection->centerPort,
+                                                 catalogue->algorithmCatalog, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     cameraGroupCreateDialog = dialog;
     connect(dialog, &VirtualCameraCreateDialog::virtualCameraCreated, this, [this] { onCameraGroupCreated(); });

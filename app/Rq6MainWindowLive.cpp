@@ -30,7 +30,6 @@ namespace {
 // Connection banners are general ones: only the health indicator marks its banner as its own (owner 1), so that
 // it clears only that one when the group is healthy again.
 constexpr int kCameraBannerOwner = 0;
-constexpr int kDockingAlgorithm = 3;
 constexpr int kRoleCameraIndex = Qt::UserRole;
 constexpr int kRoleCenterKey = Qt::UserRole + 2;
 constexpr int kRoleGroupId = Qt::UserRole + 3;
@@ -85,8 +84,8 @@ void Rq6MainWindow::createLiveConnection() {
         return w;
     };
     h.requestParams = [this] { fetchParams(); };
-    h.paramsFetched = [this](const algPlatform::GrpcTypes::ParamWithPose &params) {
-        pushExtrinsicsToDepthWorker(params);
+    h.applyAlgorithmCatalog = [this](const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &catalog) {
+        applyAlgorithmCatalog(catalog);
     };
     // Results, run state, footer, health and the camera-group list (Rq6MainWindowResults.cpp).
     h.updateAcquisitionFooter = [this](const algPlatform::GrpcTypes::CameraPingInfo &ping) { updateAcquisitionFooter(ping); };
@@ -227,15 +226,6 @@ bool Rq6MainWindow::isMonitorPageCurrent() const {
 }
 
 void Rq6MainWindow::updateStreamSubscriptions() { connection->updateStreamSubscriptions(); }
-
-void Rq6MainWindow::fetchParams() {
-    refreshModelLibrary();
-    if (connection->cameraConnected && currentAlgorithmType == kDockingAlgorithm && berthwiseCalibrationRunning()) {
-        appendLog(LanguageManager::translate(QStringLiteral("[WARN] 托盘标定正在进行，参数获取已暂缓")));
-        return;
-    }
-    connection->fetchParams();
-}
 
 void Rq6MainWindow::triggerOnce() {
     appendLog(LanguageManager::translate(QStringLiteral("[INFO] 正在触发…")));

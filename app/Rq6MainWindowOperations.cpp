@@ -18,8 +18,6 @@ void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
 void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 
 // Parameters, models and extrinsics.
-void Rq6MainWindow::onDeployRawJsonClicked() {}
-bool Rq6MainWindow::deployParameters(bool, bool) { return false; }
 void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
 void Rq6MainWindow::onSkidlensParamsEdited() {}
@@ -27,9 +25,7 @@ void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
 void Rq6MainWindow::retranslateExpertTabs() {}
 void Rq6MainWindow::reloadExtrinsicPage() {}
-void Rq6MainWindow::lockExtrinsicScopeToGlobal() {}
 void Rq6MainWindow::applyCalibrationToAllTemplates() {}
-QString Rq6MainWindow::algorithmDisplayName(int) const { return QString(); }
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
@@ -57,7 +53,6 @@ void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStockMonitorConfig() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
-void Rq6MainWindow::refreshAlgorithmVersion() {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }

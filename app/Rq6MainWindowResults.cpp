@@ -23,6 +23,9 @@
 #include "pages/docking/BerthwiseTexts.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "params/AlgorithmCatalog.h"
+#include "params/ParameterRoad.h"
+#include "params/ParameterSeams.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -51,7 +54,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDocking = 3;
 
 // Texts from a center (names, state texts, errors) never render as rich text in a tool tip.
 QString plainToolTip(const QString &text) {
@@ -81,7 +83,7 @@ void Rq6MainWindow::createResults() {
 void Rq6MainWindow::startResults() {
     if (berthwiseParams)
         connect(berthwiseParams, &Rq6BerthwiseParams::pipelineSwitchRequested, this,
-                &Rq6MainWindow::onPipelineSwitchRequested);
+                &Rq6MainWindow::switchBerthwisePipeline);
     refreshConnectionState();
 }
 
@@ -106,7 +108,7 @@ ResultDisplayContext Rq6MainWindow::resultDisplayContext(bool fresh) const {
 }
 
 void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
-    if (!connection->cameraConnected || connection->currentCameraIndex < 0 || currentAlgorithmType <= 0) return;
+    if (!connection->cameraConnected || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0) return;
     ResultDisplay display = decideResultDisplay(result, resultDisplayContext(true));
     results->lastResultTimeMs[display.type] = QDateTime::currentMSecsSinceEpoch();
     if (display.replaceSlotMaps) {
@@ -123,7 +125,7 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
 
 void Rq6MainWindow::updateMonitorHeader() {
     const std::shared_ptr<gt::AlgoResult> latest = liveView->latestResult;
-    if (!latest || !connection->cameraConnected || connection->currentCameraIndex < 0 || currentAlgorithmType <= 0)
+    if (!latest || !connection->cameraConnected || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0)
         return;
     ResultDisplay display = decideResultDisplay(*latest, resultDisplayContext(false));
     applyResultDisplay(*latest, display);
@@ -216,8 +218,7 @@ void Rq6MainWindow::fillAlgorithmSwitchCombo() {
     QComboBox *combo = form->algoSwitchCombo;
     const QSignalBlocker blocker(combo);
     combo->clear();
-    // The algorithm catalog joins with the parameter pages; until then the current algorithm is the only one known.
-    const SelectorItems items = algorithmSwitchItems({}, currentAlgorithmType);
+    const SelectorItems items = algorithmSwitchItems(catalogue->catalogTypes(), currentAlgorithmType);
     for (int type : items.types) combo->addItem(algorithmDisplayName(type), type);
     if (items.selected >= 0) combo->setCurrentIndex(items.selected);
 }
@@ -227,42 +228,10 @@ void Rq6MainWindow::fillAlgorithmFilterCombo() {
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(translated("全部算法"), -1);
+    for (int type : catalogue->catalogTypes()) combo->addItem(algorithmDisplayName(type), type);
     const int index = combo->findData(resultFilterAlgorithmType);
     combo->setCurrentIndex(index < 0 ? 0 : index);
     resultFilterAlgorithmType = combo->currentData().toInt();
-}
-
-void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
-    QByteArray params = json;
-    if (currentAlgorithmType == kDocking) {
-        // The docking sanitiser joins with the docking editor; a text that is no JSON object is dropped already.
-        if (!parseResultJson(std::string_view(params.constData(), std::size_t(params.size()))).is_object())
-            params.clear();
-        if (params.isEmpty())
-            connection->paramsByAlgorithm.remove(kDocking);
-        else
-            connection->paramsByAlgorithm.insert(kDocking, params);
-    }
-    form->paramTree->show();
-    form->paramTree->setSchemaJson(QString());
-    form->paramTree->setParamsJson(QString::fromUtf8(params));
-    if (currentAlgorithmType == 1) form->skParams->loadParamsJson(params);
-    if (currentAlgorithmType == kDocking && berthwiseParams) {
-        const int index = connection->currentCameraIndex;
-        if (index >= 0 && index < static_cast<int>(connection->cameraGroups.size()))
-            berthwiseParams->setCameraIdentity(
-                QString::fromUtf8(connection->currentCenterKey) + QLatin1Char('/') +
-                QString::fromStdString(connection->cameraGroups[static_cast<std::size_t>(index)].camera_id));
-        berthwiseParams->loadParamsJson(params);
-    }
-    {
-        const QSignalBlocker blocker(form->rawJson);
-        form->rawJson->setPlainText(QString::fromUtf8(params));
-    }
-    if (currentAlgorithmType == 5) {
-        form->paramTree->hide();
-        refreshModelLibrary();
-    }
 }
 
 void Rq6MainWindow::updateAlgorithmStatusBadge() {
@@ -270,6 +239,9 @@ void Rq6MainWindow::updateAlgorithmStatusBadge() {
     in.type = currentAlgorithmType;
     in.dockingCodeMessage = berthwiseAlgorithmCodeMessage;
     in.cameraConnected = connection && connection->cameraConnected;
+    in.catalogReceived = catalogue->catalogReceived;
+    in.registered = catalogue->algorithmRegistered;
+    in.registrationErrors = catalogue->algorithmRegisterErrors;
     in.enabled = results->run.enabled;
     const auto runtime = results->algorithmRuntimeStatus.find(currentAlgorithmType);
     if (runtime != results->algorithmRuntimeStatus.end()) in.runtime = runtime->second;
@@ -355,19 +327,27 @@ void Rq6MainWindow::switchAlgorithm(int type) {
         return;
     }
     if (!requireSuperAdmin(translated("切换并启用"))) return;
-    std::vector<int> known = {currentAlgorithmType};
-    for (auto it = results->run.enabled.cbegin(); it != results->run.enabled.cend(); ++it) known.push_back(it.key());
-    const AlgorithmSwitchPlan plan = planAlgorithmSwitch(type, currentAlgorithmType, connection->cameraConnected,
-                                                         results->run, connection->paramsByAlgorithm, known);
+    AlgorithmSwitchPlan plan = planAlgorithmSwitch(type, currentAlgorithmType, connection->cameraConnected,
+                                                   results->run, connection->paramsByAlgorithm, {});
     using Kind = AlgorithmSwitchPlan::Kind;
     if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
     if (!plan.warning.isEmpty()) QMessageBox::warning(this, plan.warningTitle, plan.warning);
+    if (plan.kind == Kind::Send) {
+        // Every known type goes out, only the target enabled; the target's document as a deploy would send it.
+        plan.record.switches.clear();
+        appendAlgorithmSwitches(plan.record, type, true);
+        for (auto &param : plan.record.params)
+            param.param_json = switchDocument(type, QByteArray::fromStdString(param.param_json), paramSeams->volume).toStdString();
+        plan.record.params.erase(std::remove_if(plan.record.params.begin(), plan.record.params.end(),
+                                                [](const gt::AlgorithmParam &p) { return p.param_json.empty(); }),
+                                 plan.record.params.end());
+    }
     if (plan.kind == Kind::EnableCurrent) toggleCurrentAlgorithm(true);
     if (plan.kind != Kind::Send) return;
 
     LiveConnection *c = connection.get();
     const std::uint64_t epoch = c->streamEpoch.load();
-    const int index = c->currentCameraIndex;
+    const int index = c->currentCameraGroupIndex;
     const bool connected = c->cameraConnected;
     runBackground(translated("正在切换算法..."), [this, c, epoch, index, connected, type, record = plan.record] {
         const AlgorithmSwitchOutcome outcome =
@@ -376,40 +356,6 @@ void Rq6MainWindow::switchAlgorithm(int type) {
         postQueued(this, [this, status = outcome.status, type, epoch, index] {
             onAlgorithmSwitched(status, type, epoch, index);
         });
-    });
-}
-
-// Stands in for the parameter pages' switch continuation: only the outcome for the group that asked is applied.
-void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std::uint64_t epoch, int cameraIndex) {
-    if (connection->streamEpoch.load() != epoch || connection->currentCameraIndex != cameraIndex) return;
-    if (status.code != 0) {
-        appendLog(fillPlaceholders(translated("[ERR] 切换算法失败:%1"),
-                                   {backendErrorText(QByteArray::fromStdString(status.message))}));
-    } else {
-        results->run.enabled.clear();
-        results->run.enabled[type] = true;
-        applyAlgorithmType(type);
-        appendLog(fillPlaceholders(translated("[INFO] 已切换算法为 %1"), {algorithmDisplayName(type)}));
-    }
-    fetchParams();
-}
-
-void Rq6MainWindow::onPipelineSwitchRequested(const QString &mode) {
-    if (!berthwiseParams || currentAlgorithmType != kDocking) return;
-    if (mode != QLatin1String("ai") && mode != QLatin1String("p3d")) return;
-    if (berthwiseCalibrationRunning() || berthwiseParams->isBusy()) return;
-    if (!connection->cameraConnected) {
-        berthwiseParams->setCalibrationBanner(translated("相机未连接，无法切换工作模式。"), QStringLiteral("bannerErr"));
-        return;
-    }
-    ++results->paramsGeneration;
-    berthwiseParams->setBusy(true);
-    showBusyDialog(translated("正在切换工作模式…"));
-    // The work-mode task joins with the docking pages; its continuation hides the dialog whatever it finds.
-    QPointer<Rq6BerthwiseParams> editor = berthwiseParams;
-    postQueued(this, [this, editor] {
-        hideBusyDialog();
-        if (editor) editor->setBusy(false);
     });
 }
 
@@ -456,7 +402,7 @@ void Rq6MainWindow::resetStatusFooter() {
 
 void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &statuses) {
     const CameraHealthMonitor::Update u =
-        results->health.evaluate(connection->cameraGroups, statuses, connection->currentCameraIndex, bannerOwner());
+        results->health.evaluate(connection->cameraGroups, statuses, connection->currentCameraGroupIndex, bannerOwner());
     QListWidget *list = form->camList;
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem *item = list->item(row);
@@ -499,7 +445,7 @@ void Rq6MainWindow::pollBaseCameraStatus(std::int64_t generation) {
 }
 
 void Rq6MainWindow::refreshConnectionState() {
-    connection->currentCameraIndex = -1;
+    connection->currentCameraGroupIndex = -1;
     resetBerthwiseCalibrationUi(translated("相机未连接，请连接后再执行标定。"));
     results->connectionReset();
     refreshBaseCameraCombo();
@@ -542,16 +488,19 @@ void Rq6MainWindow::refreshConnectionState() {
 // ---- Camera-group list
 
 void Rq6MainWindow::refreshCameraList() {
-    LiveConnection &c = *connection;
-    if (!c.currentCenterKey.isEmpty()) {
-        CenterCacheEntry &entry = cameraCache[c.currentCenterKey];
-        entry.info.ip = c.centerHost.toStdString();
-        entry.info.grpc_port = c.centerPort;
-        entry.cameraGroups = c.cameraGroups;
-        entry.algorithmTypes = c.cameraAlgorithmTypes;
-        entry.online = true;
-    }
+    storeCurrentCenterCameras();
     rebuildCameraCards(false);
+}
+
+void Rq6MainWindow::storeCurrentCenterCameras() {
+    LiveConnection &c = *connection;
+    if (c.currentCenterKey.isEmpty()) return;
+    CenterCacheEntry &entry = cameraCache[c.currentCenterKey];
+    entry.info.ip = c.centerHost.toStdString();
+    entry.info.grpc_port = c.centerPort;
+    entry.cameraGroups = c.cameraGroups;
+    entry.algorithmTypes = c.cameraAlgorithmTypes;
+    entry.online = true;
 }
 
 void Rq6MainWindow::mergeCenterCameraRecord(CenterCameraRecord record) {
@@ -565,9 +514,9 @@ void Rq6MainWindow::rebuildCameraCards(bool keepSelection) {
     std::optional<CameraListSelection> keep;
     if (keepSelection) {
         CameraListSelection fallback;
-        if (c.currentCameraIndex >= 0 && c.currentCameraIndex < static_cast<int>(c.cameraGroups.size()))
+        if (c.currentCameraGroupIndex >= 0 && c.currentCameraGroupIndex < static_cast<int>(c.cameraGroups.size()))
             fallback = {QString::fromUtf8(c.currentCenterKey),
-                        QString::fromStdString(c.cameraGroups[static_cast<std::size_t>(c.currentCameraIndex)].camera_id)};
+                        QString::fromStdString(c.cameraGroups[static_cast<std::size_t>(c.currentCameraGroupIndex)].camera_id)};
         keep = currentCameraListSelection(form->camList, fallback);
     }
     const QList<LocalAddressEntry> local = localInterfaceAddresses();

@@ -126,6 +126,7 @@ void Rq6MainWindow::createServices() {
     h.refreshViewChipTexts = [this] { refreshViewChipTexts(); };
     h.cameraConnected = [this] { return liveConnection().cameraConnected; };
     h.updateStreamSubscriptions = [this] { updateStreamSubscriptions(); };
+    h.cachedParams = [this](int type) { return connection->paramsByAlgorithm.value(type); };
     h.applyCachedParams = [this](const QByteArray &json) { applyCachedParams(json); };
     h.refreshOverlays = [this] {
         refreshStorageRoiOverlays();
@@ -249,6 +250,8 @@ void Rq6MainWindow::applyPermissionLevel() {
 // ---- The current algorithm
 
 void Rq6MainWindow::applyAlgorithmType(int type, bool keepViews) {
+    // The switch's hooks (cached parameters, version query, pages) already read the new type.
+    currentAlgorithmType = type;
     algorithms->applyAlgorithmType(type, keepViews);
     currentAlgorithmType = algorithms->currentType();
 }

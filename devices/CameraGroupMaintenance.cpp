@@ -86,7 +86,7 @@ void CameraGroupMaintenance::onVirtualCameraListFetched(std::int64_t connectGene
 }
 
 void CameraGroupMaintenance::applyCameraGroupList(const GroupList &groups) {
-    const int current = connection.currentCameraIndex;
+    const int current = connection.currentCameraGroupIndex;
     const auto &old = connection.cameraGroups;
     const QString currentId = current >= 0 && current < int(old.size())
                                   ? QString::fromStdString(old[std::size_t(current)].camera_id)
@@ -98,7 +98,7 @@ void CameraGroupMaintenance::applyCameraGroupList(const GroupList &groups) {
         found = hooks.highlightCameraCard(connection.currentCenterKey, currentId);
     if (found) return;
     if (hooks.selectFirstCameraListItem) hooks.selectFirstCameraListItem();
-    if (connection.currentCameraIndex == -1) connection.stopStreamsTask(connection.stopCameraConnection());
+    if (connection.currentCameraGroupIndex == -1) connection.stopStreamsTask(connection.stopCameraConnection());
 }
 
 void CameraGroupMaintenance::removeCameraGroup(const CameraGroupRef &group, Done done) {
@@ -113,7 +113,7 @@ void CameraGroupMaintenance::removeCameraGroup(const CameraGroupRef &group, Done
     ++connection.cameraListGeneration;
     const std::int64_t generation = connection.connectGeneration.load();
 
-    const int current = connection.currentCameraIndex;
+    const int current = connection.currentCameraGroupIndex;
     const bool wasCurrent = current >= 0 && current < int(connection.cameraGroups.size()) &&
                             group.matches(connection.cameraGroups[std::size_t(current)]);
     const std::uint64_t epoch = wasCurrent ? connection.stopCameraConnection() : connection.streamEpoch.load();

@@ -44,7 +44,7 @@ std::uint64_t CenterControl::dropConnection(bool clearGroups) {
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     if (clearGroups) {
         c.cameraGroups.clear();
-        c.currentCameraIndex = -1;
+        c.currentCameraGroupIndex = -1;
         if (hooks.clearCameraGroups) hooks.clearCameraGroups();
     }
     if (hooks.refreshConnectionState) hooks.refreshConnectionState();

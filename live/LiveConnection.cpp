@@ -7,6 +7,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraGroupNames.h"
 #include "live/ConnectionTexts.h"
+#include "params/ParameterTasks.h"
 
 #include <QSettings>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kPingTimeoutMs = 800;
 constexpr int kStatusTimeoutMs = 800;
 constexpr int kTriggerTimeoutMs = 30000;
-constexpr int kParamsTimeoutMs = 2000;
+constexpr int kParamsTimeoutMs = kParamFetchTimeoutMs;
 constexpr int kIndexMapTimeoutMs = 1200;
 constexpr int kCatalogTimeoutMs = 2000;
 } // namespace
@@ -206,7 +207,7 @@ void LiveConnection::disconnectCenter() {
     stopStreamsTask(epoch);
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     cameraGroups.clear();
-    currentCameraIndex = -1;
+    currentCameraGroupIndex = -1;
     if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
     if (hooks.refreshConnectionState) hooks.refreshConnectionState();
     if (hooks.centerStatusLabel) hooks.centerStatusLabel(false, QString(), false);
@@ -226,7 +227,7 @@ void LiveConnection::refreshCameraList(const std::vector<algPlatform::GrpcTypes:
     }
     cameraAlgorithmTypes = types;
     cameraGroups = groups;
-    currentCameraIndex = -1;
+    currentCameraGroupIndex = -1;
     if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
     if (currentCenterKey.isEmpty() && centerConnected) currentCenterKey = centerKeyOf(centerHost, centerPort);
     if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
@@ -245,15 +246,14 @@ void LiveConnection::selectCamera(int index) {
 
     streaming = false;
     const std::uint64_t epoch = ++streamEpoch;
-    currentCameraIndex = index;
+    currentCameraGroupIndex = index;
     if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
     const QString host = group.ip.empty() ? centerHost : QString::fromStdString(group.ip);
     const int port = group.port;
     cameraCaption = cameraGroupDisplayName(id, QString::fromStdString(group.display_name));
     if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中…"), -1, -1);
     if (hooks.resetStatusFooter) hooks.resetStatusFooter();
-    paramsByAlgorithm.clear();
-    ++paramGeneration;
+    clearGroupParameters();
     if (hooks.forgetGroupCaches) hooks.forgetGroupCaches();
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     cameraConnected = false;
@@ -302,7 +302,6 @@ void LiveConnection::onCameraConnectFinished(const CameraCallResult &r) {
         if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
         updateStreamSubscriptions();
         if (hooks.requestParams) hooks.requestParams();
-        else fetchParams();
     } else {
         const QString text = failureText(r.status);
         log(text.isEmpty() ? tr_("[ERR] 连接相机失败") : tr_("[ERR] 连接相机失败:%1").arg(text));
@@ -335,7 +334,7 @@ void LiveConnection::stopStreamsTask(std::uint64_t epoch) {
 // ---- Heartbeat ----
 
 void LiveConnection::onHeartbeatTick() {
-    if (heartbeatInFlight || currentCameraIndex < 0 || cameraHost.isEmpty() || cameraPort <= 0) return;
+    if (heartbeatInFlight || currentCameraGroupIndex < 0 || cameraHost.isEmpty() || cameraPort <= 0) return;
     heartbeatInFlight = true;
     const std::uint64_t epoch = streamEpoch.load();
     const bool wasConnected = cameraConnected;
@@ -395,7 +394,6 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         if (hooks.resetStreamViews) hooks.resetStreamViews();
         updateStreamSubscriptions();
         if (hooks.requestParams) hooks.requestParams();
-        else fetchParams();
     } else if (r.wasConnected) {
         cameraConnected = false;
         const QString text = failureText(r.status);
@@ -458,37 +456,23 @@ void LiveConnection::applyWantedStreamsLocked(std::uint64_t epoch) {
 
 // ---- Parameters, trigger, status ----
 
-void LiveConnection::fetchParams() {
-    if (!cameraConnected) {
-        log(tr_("[WARN] 相机未连接,无法获取参数"));
-        return;
-    }
+void LiveConnection::fetchParams(std::function<void(const ParamFetchAnswer &)> continuation) {
     const std::uint64_t epoch = streamEpoch.load();
-    const int index = currentCameraIndex;
-    const std::uint64_t generation = paramGeneration;
-    runner.runBackground(QString(), [this, epoch, index, generation] {
-        ParamWithPose params;
-        Status status{-1, "camera switched"};
-        {
-            std::lock_guard lock(cameraClientMutex);
-            if (streamEpoch.load() != epoch) return;
-            status = cameraClient.getParamWithPose(params, kParamsTimeoutMs);
-        }
-        if (status.code != 0) return;
-        postQueued(this, [this, epoch, index, generation, params] {
-            if (streamEpoch.load() != epoch || currentCameraIndex != index || paramGeneration != generation) return;
-            for (const auto &p : params.params)
-                paramsByAlgorithm.insert(p.algorithm_type, QByteArray::fromStdString(p.param_json));
-            if (hooks.paramsFetched) hooks.paramsFetched(params);
+    const int index = currentCameraGroupIndex;
+    runner.runBackground(QString(), [this, epoch, index, continuation = std::move(continuation)] {
+        ParamFetchOutcome outcome = runParameterFetch(cameraClient, cameraClientMutex, streamEpoch, epoch);
+        ParamFetchAnswer answer{std::move(outcome.status), std::move(outcome.record), index, epoch};
+        postQueued(this, [continuation, answer] {
+            if (continuation) continuation(answer);
         });
     });
 }
 
 void LiveConnection::triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger) {
     const std::uint64_t epoch = streamEpoch.load();
-    const int group = currentCameraIndex;
+    const int group = currentCameraGroupIndex;
     const std::string json = paramJson.toStdString();
-    const auto current = [this] { return TaskSnapshot{streamEpoch.load(), {}, {}, currentCameraIndex}; };
+    const auto current = [this] { return TaskSnapshot{streamEpoch.load(), {}, {}, currentCameraGroupIndex}; };
     runner.runBackground(QString(), [this, epoch, group, json, algorithmType, cameraSoftTrigger, current] {
         Status status{-1, "camera switched"};
         {

@@ -8,6 +8,7 @@
 #include "client/CameraClient.h"
 #include "client/CenterClient.h"
 #include "client/CenterTypes.h"
+#include "params/ParameterCache.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,6 +47,14 @@ struct CenterConnectResult {
     std::int64_t generation = 0;
 };
 
+// A parameter read of the selected camera group, with the selection it was asked under.
+struct ParamFetchAnswer {
+    algPlatform::GrpcTypes::Status status{-1, "not connected"};
+    algPlatform::GrpcTypes::ParamWithPose record;
+    int cameraGroupIndex = -1;
+    std::uint64_t epoch = 0;
+};
+
 struct CameraCallResult {
     bool success = false;
     algPlatform::GrpcTypes::CameraPingInfo ping;
@@ -60,7 +69,8 @@ struct CameraCallResult {
 void fillCameraPoseInfo(std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups, const QString &defaultHost,
                         const std::function<bool()> &keepGoing);
 
-class LiveConnection : public QObject {
+// The parameter cache of the selected camera group is part of the connection: selecting a group clears it.
+class LiveConnection : public QObject, public AlgorithmParameterCache {
     Q_OBJECT
 
 public:
@@ -86,10 +96,8 @@ public:
         std::function<void(bool connected, const QString &text, bool backendText)> centerStatusLabel;
         std::function<bool()> berthwiseCalibrationRunning;
         std::function<StreamWants()> wantedStreams;
-        // The window's parameter fetch (with its own guards); empty: the connection's fetchParams.
+        // The window's parameter fetch (with its own guards), asked for after every (re)connect.
         std::function<void()> requestParams;
-        // Parameters of the connected group, read by the fetch.
-        std::function<void(const algPlatform::GrpcTypes::ParamWithPose &)> paramsFetched;
         std::function<void(int code, const QString &message)> triggerFinished;
         std::function<void(const algPlatform::GrpcTypes::Status &,
                            const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &)>
@@ -124,7 +132,9 @@ public:
     std::uint64_t stopCameraConnection();
     void stopStreamsTask(std::uint64_t epoch);
     void refreshCameraList(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups);
-    void fetchParams();
+    // Reads the selected group's parameters in the background (2000 ms) unless the epoch moves first; the answer
+    // always reaches `continuation` queued, on the GUI thread, with the group index and epoch it was asked under.
+    void fetchParams(std::function<void(const ParamFetchAnswer &)> continuation);
     void triggerOnce(int algorithmType, const QString &paramJson, bool cameraSoftTrigger);
     void updateStreamSubscriptions();
     // Cancels every call under way: a closing window does not wait for a 30 s trigger.
@@ -150,7 +160,7 @@ public:
 
     // Camera group.
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> cameraGroups;
-    int currentCameraIndex = -1;
+    int currentCameraGroupIndex = -1;
     bool cameraConnected = false;
     bool cameraHealthy = false;
     std::atomic<std::uint64_t> streamEpoch{0};
@@ -172,9 +182,6 @@ public:
     QByteArray removingCenterKey;
     std::uint64_t cameraListGeneration = 0;
     QHash<QString, int> cameraAlgorithmTypes;
-    // Parameter documents of the current group per algorithm type, as the last fetch read them.
-    QHash<int, QByteArray> paramsByAlgorithm;
-    std::uint64_t paramGeneration = 0;
 
 signals:
     void cameraConnectFinished(bool success);

@@ -25,7 +25,8 @@ struct ResultsState {
     std::unordered_map<int, algPlatform::GrpcTypes::AlgorithmRuntimeStatus> algorithmRuntimeStatus;
     QHash<int, qint64> lastResultTimeMs;
     AlgorithmRunFlags run; // algorithmEnabled, algorithmTriggerOnly, algorithmIntervalMs
-    qint64 paramsGeneration = 0;
+    // Raised by every change of the docking configuration; docking answers asked under another value are dropped.
+    qint64 berthwiseRequestGeneration = 0;
     bool algorithmControlsEnabled = false;
     bool skipTemplateCheck = false;
     AcquisitionFooter footer;

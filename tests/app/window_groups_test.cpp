@@ -152,8 +152,8 @@ TEST_F(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
     q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();
-    ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2 && c.currentCameraIndex >= 0; }));
-    const std::string removed = c.cameraGroups[std::size_t(c.currentCameraIndex)].camera_id;
+    ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2 && c.currentCameraGroupIndex >= 0; }));
+    const std::string removed = c.cameraGroups[std::size_t(c.currentCameraGroupIndex)].camera_id;
 
     window->openCameraGroupsDialog();
     CameraGroupsDialog *dialog = window->cameraGroupsDialogInstance();
@@ -161,7 +161,7 @@ TEST_F(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
         if (dialog->table()->item(r, 2)->text() == QString::fromStdString(removed)) dialog->table()->setCurrentCell(r, 1);
     dialog->onRemoveCameraGroupClicked();
     ASSERT_TRUE(waitFor([&] { return !c.removalInFlight && c.cameraGroups.size() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return c.currentCameraIndex == 0; }));
+    ASSERT_TRUE(waitFor([&] { return c.currentCameraGroupIndex == 0; }));
     EXPECT_NE(c.cameraGroups[0].camera_id, removed);
     EXPECT_EQ(center->state().groups.size(), 1u);
     EXPECT_EQ(dialog->table()->rowCount(), 1);

@@ -58,7 +58,7 @@ struct ConnectedWindow {
         c.currentCenterKey = "local:50051";
         c.cameraGroups = {groupOf("A", {"a1", "a2"}), groupOf("B", {"b1"})};
         window->refreshCameraList();
-        c.currentCameraIndex = 0;
+        c.currentCameraGroupIndex = 0;
         window->applyAlgorithmType(type);
     }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }

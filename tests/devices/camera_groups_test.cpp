@@ -109,7 +109,7 @@ TEST_F(GroupsFixture, DeletingTheCurrentGroupEndsItsStreamsBeforeTheRemovalArriv
     EXPECT_EQ(center.state().groups.size(), 1u);
     ASSERT_EQ(connection->cameraGroups.size(), 1u);
     EXPECT_EQ(d.table()->rowCount(), 1);
-    EXPECT_EQ(connection->currentCameraIndex, -1); // no card list to select another one
+    EXPECT_EQ(connection->currentCameraGroupIndex, -1); // no card list to select another one
     EXPECT_TRUE(d.findChild<QPushButton *>(QStringLiteral("removeBtn"))->isEnabled());
 }
 

@@ -41,7 +41,10 @@ struct ConnectionFixture : ::testing::Test {
         LiveConnection::Hooks hooks;
         hooks.appendLog = [this](const QString &line) { lines << line; };
         hooks.wantedStreams = [this] { return wants; };
-        hooks.paramsFetched = [this](const algPlatform::GrpcTypes::ParamWithPose &) { ++paramsFetched; };
+        // The window's fetch: every (re)connect asks for one, and its answer comes back through the connection.
+        hooks.requestParams = [this] {
+            connection->fetchParams([this](const ParamFetchAnswer &answer) { paramsFetched += answer.status.code == 0; });
+        };
         hooks.triggerFinished = [this](int, const QString &) { ++triggersFinished; };
         connection = std::make_unique<LiveConnection>(runner, hooks);
         connection->heartbeatTimer.setInterval(100);
@@ -158,7 +161,7 @@ TEST_F(ConnectionFixture, SelectingAnotherGroupDropsTheSlowConnectAndTheQueuedTr
     ASSERT_TRUE(waitUntil([&] { return finished == 1 && connection->cameraConnected; }));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(connection->currentCameraIndex, 1);
+    EXPECT_EQ(connection->currentCameraGroupIndex, 1);
     EXPECT_EQ(connection->cameraPort, int(connection->cameraGroups[1].port));
     EXPECT_EQ(center.callCount(FakeCenter::cameraMethod("TriggerAlgorithmOnce")), 0);
     EXPECT_EQ(triggersFinished, 0);
@@ -214,12 +217,12 @@ TEST_F(ConnectionFixture, TheGroupBeingRemovedIsNeverSelected) {
     c.cameraGroups.resize(2);
     c.cameraGroups[0].camera_id = "g0";
     c.cameraGroups[1].camera_id = "g1";
-    c.currentCameraIndex = 0;
+    c.currentCameraGroupIndex = 0;
     c.removalInFlight = true;
     c.removingCameraId = QStringLiteral("g1");
     c.removingCenterKey = c.currentCenterKey;
     const std::uint64_t before = c.streamEpoch;
     c.selectCamera(1);
     EXPECT_EQ(c.streamEpoch, before);
-    EXPECT_EQ(c.currentCameraIndex, 0);
+    EXPECT_EQ(c.currentCameraGroupIndex, 0);
 }

@@ -319,6 +319,18 @@ void FakeCenterCore::editReply(const std::string &method, google::protobuf::Mess
     editor(reply);
 }
 
+void FakeCenterCore::waitWhileHeld(grpc::ServerContext *ctx, const std::string &method) {
+    std::unique_lock lock(mutex);
+    auto it = held.find(method);
+    if (it == held.end()) return;
+    ++it->second;
+    // Polled as well: a client's cancel does not notify this condition.
+    while (held.count(method) && !stopping.load() && !ctx->IsCancelled())
+        changed.wait_for(lock, std::chrono::milliseconds(20));
+    it = held.find(method);
+    if (it != held.end()) --it->second;
+}
+
 std::uint64_t FakeCenterCore::nowMs() const {
     return state.fixedTimeMs ? state.fixedTimeMs : systemMs();
 }
@@ -466,6 +478,25 @@ void FakeCenter::injectFailure(const std::string &method, const InjectedFailure 
         d->failures.erase(method);
     else
         d->failures[method] = failure;
+}
+
+void FakeCenter::holdReplies(const std::string &method) {
+    std::lock_guard lock(d->mutex);
+    d->held.emplace(method, 0);
+}
+
+void FakeCenter::releaseReplies(const std::string &method) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->held.erase(method);
+    }
+    d->changed.notify_all();
+}
+
+int FakeCenter::heldReplies(const std::string &method) const {
+    std::lock_guard lock(d->mutex);
+    const auto it = d->held.find(method);
+    return it == d->held.end() ? 0 : it->second;
 }
 
 void FakeCenter::clearFailures() {

@@ -99,6 +99,11 @@ public:
     // Runs on every reply (and every stream message) of the method before it is sent.
     void setReplyEditor(const std::string &method, std::function<void(google::protobuf::Message &reply)> editor);
     void clearReplyEdits();
+    // Unary calls of the method take effect but are not answered until released (or cancelled by the client).
+    void holdReplies(const std::string &method);
+    void releaseReplies(const std::string &method);
+    // Calls of the method that took effect and now wait for their release.
+    int heldReplies(const std::string &method) const;
 
     // Streams of one camera group.
     int streamsOpened(int cameraIndex, StreamKind kind) const;

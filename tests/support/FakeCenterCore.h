@@ -55,6 +55,9 @@ public:
     std::optional<grpc::Status> failAfter(grpc::ServerContext *ctx, const CallScope &call, int messages);
     void editReply(const std::string &method, google::protobuf::Message &reply);
     std::uint64_t nowMs() const; // callers hold the mutex
+    // Holds the answer of a call that already took effect while its method is held, the client cancels or the
+    // center stops.
+    void waitWhileHeld(grpc::ServerContext *ctx, const std::string &method);
     // Stops the center shortly after the current reply went out and starts it again on the same port after downMs.
     void scheduleOutage(int downMs);
 
@@ -69,6 +72,7 @@ public:
             status = body(state);
         }
         if (status.ok()) editReply(call.method, reply);
+        waitWhileHeld(ctx, call.method);
         if (call.failure && call.failure->delayAfterMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(call.failure->delayAfterMs));
         return status;
@@ -116,6 +120,7 @@ public:
     std::vector<RecordedCall> calls;
     std::map<std::string, InjectedFailure> failures;
     std::map<std::string, std::function<void(google::protobuf::Message &)>> replyEditors;
+    std::map<std::string, int> held; // method path -> replies held back (taken effect, not yet answered)
     std::map<int, std::shared_ptr<GroupRuntime>> groups;
     std::atomic<bool> stopping{false};
     int port = -1;

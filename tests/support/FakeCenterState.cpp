@@ -1,6 +1,7 @@
 #include "support/FakeCenterState.h"
 
 #include "support/FakeCenterCore.h"
+#include "support/ParamFixtures.h"
 #include "support/SyntheticFrames.h"
 
 #include <nlohmann/json.hpp>
@@ -213,9 +214,8 @@ FakeCenterState makeDefaultState(int groups, int camerasPerGroup, const FakeStre
         d.set_supports_trigger_only(true);
         auto *schema = d.mutable_schema();
         schema->set_algorithm_id(a.type);
-        schema->set_param_schema_json(
-            R"({"type":"object","properties":{"enable":{"type":"boolean"},"common":{"type":"object","properties":{"roi_enabled":{"type":"boolean","default":false},"min_height_mm":{"type":"number","default":50}}}}})");
-        schema->set_default_param_json(R"({"enable":true,"common":{"roi_enabled":false,"min_height_mm":50}})");
+        schema->set_param_schema_json(fixtureSchema(a.type));
+        schema->set_default_param_json(fixtureParams(a.type));
         s.catalog.push_back(d);
         s.algorithmVersions[a.type] = d.version();
     }

@@ -220,20 +220,58 @@ algPlatformGrpc::RGBFrame syntheticRgbFrame(const FakeStreamConfig &config, int 
     return frame;
 }
 
+// The scene's boxes as each algorithm type reports them: depalletizing a column-major pose per bag, volume a region
+// map of measured boxes, storage slots (those of the storage fixture) with their states and occupancy, docking a
+// pallet list, the others a plain list of objects.
+static nlohmann::json resultDocument(int algorithmType, const std::vector<Box> &boxes, std::uint64_t sequence) {
+    nlohmann::json doc = {{"ret_code", 0}, {"error_str", ""}, {"frame", sequence}};
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const Box &b = boxes[k];
+        const double top = kFloorDepthMm - b.height;
+        switch (algorithmType) {
+        case 1: {
+            const double c = std::cos(0.1 * double(k)), s = std::sin(0.1 * double(k));
+            list.push_back({{"result_index", k},
+                            {"rot_matrix", {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, b.cx, b.cy, top, 1}},
+                            {"length_3d", b.length},
+                            {"width_3d", b.width}});
+            break;
+        }
+        case 3:
+            list.push_back({{"instance_id", k},
+                            {"ret_code", 0},
+                            {"pallet_type", "川字"},
+                            {"forklift_pose", {{"x", b.cx}, {"y", b.cy}, {"z", top}, {"roll", 0}, {"pitch", 0}, {"yaw", 1.5}}},
+                            {"pallet", {{"is_onload", k % 2 == 0}, {"leg_count", 3}}}});
+            break;
+        default:
+            list.push_back({{"id", k}, {"cx", b.cx}, {"cy", b.cy}, {"cz", top}, {"x", b.cx}, {"y", b.cy}, {"z", top},
+                            {"length", b.length}, {"width", b.width}, {"height", b.height}, {"angle", 0}});
+        }
+    }
+    switch (algorithmType) {
+    case 1: doc["results"] = list; break;
+    case 3:
+        doc["schema"] = "berth-wise-result-v3";
+        doc["valid"] = true;
+        doc["pallets"] = list;
+        break;
+    case 5:
+        doc["A1"] = {{"status", 1}, {"quality", 1}, {"coverage_percent", 62.5}};
+        doc["A2"] = {{"status", 0}, {"quality", 0}, {"coverage_percent", 0.0}};
+        doc["A1__occupancy"] = 62.5;
+        break;
+    case 6: doc["result"] = {{"1", {{"ret_code", 0}, {"count", list.size()}, {"VX", list}}}}; break;
+    default: doc["results"] = list;
+    }
+    return doc;
+}
+
 algPlatformGrpc::AlgoResult syntheticAlgoResult(const FakeStreamConfig &config, std::uint64_t sequence,
                                                 std::uint64_t timestamp) {
     const auto boxes = sceneBoxes(0, sequence);
-    nlohmann::json found = nlohmann::json::array();
-    for (std::size_t k = 0; k < boxes.size(); ++k) {
-        found.push_back({{"id", k},
-                         {"x", boxes[k].cx},
-                         {"y", boxes[k].cy},
-                         {"z", kFloorDepthMm - boxes[k].height},
-                         {"length", boxes[k].length},
-                         {"width", boxes[k].width},
-                         {"height", boxes[k].height}});
-    }
-    const nlohmann::json doc = {{"ret_code", 0}, {"error_str", ""}, {"frame", sequence}, {"results", found}};
+    const nlohmann::json doc = resultDocument(config.algorithmType, boxes, sequence);
 
     algPlatformGrpc::AlgoResult result;
     result.set_timestamp(timestamp);

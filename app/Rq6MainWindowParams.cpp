@@ -1,0 +1,529 @@
+// The parameter road as the window shows it: the fetch and its continuation, the one parameter deploy, the raw JSON
+// road, the docking editor's deploy and work-mode switch, the algorithm catalogue and the version label. The cache
+// and its rules live in params/ (ParameterRoad, AlgorithmCatalog, ParameterTasks) and on the connection; this file
+// applies them to the form and the pages.
+#include "app/Rq6MainWindow.h"
+
+#include "app/AlgorithmSwitch.h"
+#include "app/BackgroundRunner.h"
+#include "app/QueuedCall.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/RuntimeText.h"
+#include "app/WindowQuestions.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "app/placeholders/Rq6SkidlensParams.h"
+#include "live/ConnectionTexts.h"
+#include "live/LiveConnection.h"
+#include "live/ResultReaders.h"
+#include "live/ResultsState.h"
+#include "pages/docking/BerthwiseDocument.h"
+#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "params/AlgorithmCatalog.h"
+#include "params/ParameterRoad.h"
+#include "params/ParameterSeams.h"
+#include "params/ParameterTasks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+namespace rq6ui {
+
+namespace gt = algPlatform::GrpcTypes;
+
+namespace {
+
+constexpr int kDepalletizing = 1;
+constexpr int kDocking = 3;
+constexpr int kStorage = 5;
+constexpr int kVolume = 6;
+constexpr int kErrorAlarmLevel = 2;
+
+QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+QString failureText(const gt::Status &status) { return backendErrorText(QByteArray::fromStdString(status.message)); }
+
+void setTextSilently(QPlainTextEdit *edit, const QByteArray &text) {
+    const QSignalBlocker blocker(edit);
+    edit->setPlainText(QString::fromUtf8(text));
+}
+
+} // namespace
+
+void Rq6MainWindow::createParameterRoad() {
+    catalogue = std::make_unique<AlgorithmCatalogTables>();
+    paramSeams = std::make_unique<ParameterSeams>();
+}
+
+void Rq6MainWindow::startParameterRoad() {
+    connect(form->expertTabs, &QTabWidget::currentChanged, this, &Rq6MainWindow::onExpertTabChanged);
+    if (berthwiseParams) {
+        connect(berthwiseParams, &Rq6BerthwiseParams::deployRequested, this, &Rq6MainWindow::onBerthwiseDeployRequested);
+        connect(berthwiseParams, &Rq6BerthwiseParams::fetchRequested, this, [this] { fetchParams(); });
+    }
+}
+
+// ---- Names
+
+QString Rq6MainWindow::algorithmDisplayName(int type) const { return catalogue->displayName(type); }
+
+std::vector<int> Rq6MainWindow::knownAlgorithmTypes() const {
+    std::vector<int> types;
+    for (int type : catalogue->algorithmNames.keys()) types.push_back(type);
+    return types;
+}
+
+// ---- Fetch
+
+void Rq6MainWindow::fetchParams() {
+    if (paramSeams->temporaryCalibrationActive && paramSeams->temporaryCalibrationActive() &&
+        paramSeams->restoreOriginalConfigThen) {
+        paramSeams->restoreOriginalConfigThen([this] { fetchParams(); });
+        return;
+    }
+    refreshModelLibrary();
+    if (!connection->cameraConnected) {
+        appendLog(tr_("[WARN] 相机未连接,无法获取参数"));
+        return;
+    }
+    if (currentAlgorithmType == kDocking && berthwiseCalibrationRunning()) {
+        appendLog(tr_("[WARN] 托盘标定正在进行，参数获取已暂缓"));
+        return;
+    }
+    const qint64 generation = results->berthwiseRequestGeneration;
+    connection->fetchParams([this, generation](const ParamFetchAnswer &answer) { onParamsFetched(answer, generation); });
+}
+
+void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 generation) {
+    LiveConnection &c = *connection;
+    if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
+    if (currentAlgorithmType == kDocking && generation != results->berthwiseRequestGeneration) return;
+    if (berthwiseCalibrationRunning()) return;
+    if (answer.status.code != 0) {
+        appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status)}));
+        return;
+    }
+    const FetchApplication applied =
+        applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
+    for (const QString &line : applied.warnings) appendLog(line);
+    const int reported = applied.reportedType;
+
+    const int index = answer.cameraGroupIndex;
+    if (index >= 0 && index < static_cast<int>(c.cameraGroups.size()) &&
+        !c.cameraGroups[static_cast<std::size_t>(index)].camera_id.empty()) {
+        auto &group = c.cameraGroups[static_cast<std::size_t>(index)];
+        group.param_with_pose = answer.record;
+        c.cameraAlgorithmTypes.insert(QString::fromStdString(group.camera_id), reported);
+        storeCurrentCenterCameras();
+        rebuildCameraCards(true);
+    }
+
+    if (reported < 1 || reported == currentAlgorithmType)
+        applyCachedParams(c.paramsByAlgorithm.value(currentAlgorithmType));
+    else
+        applyAlgorithmType(reported, true);
+    // The depth worker still takes the fetched record's poses until the extrinsic page keeps them.
+    pushExtrinsicsToDepthWorker(answer.record);
+    reloadExtrinsicPage();
+    lockExtrinsicScopeToGlobal();
+
+    const QByteArray storage = c.paramsByAlgorithm.value(kStorage);
+    if (!storage.isEmpty() && paramSeams->loadStorageParamsIntoEditors) paramSeams->loadStorageParamsIntoEditors(storage);
+    if (!storage.isEmpty() && reported == kStorage) setStorageDirty(false);
+    syncTriggerControls();
+    updateAlgorithmStatusBadge();
+    // Starts the status query when none is in flight (and refreshes the badge again).
+    if (c.cameraConnected) c.onAlgorithmStatusTick();
+
+    if (reported > 0 && !c.paramsByAlgorithm.value(reported).isEmpty())
+        appendLog(fillPlaceholders(tr_("[INFO] 已获取参数:%1"), {algorithmDisplayName(reported)}));
+    else
+        appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"));
+}
+
+QByteArray Rq6MainWindow::currentParamsJson() const {
+    if (currentAlgorithmType == kDocking && berthwiseParams) return berthwiseParams->buildParamsJson();
+    const QByteArray typed = form->rawJson->toPlainText().trimmed().toUtf8();
+    if (!typed.isEmpty()) return typed;
+    return connection->paramsByAlgorithm.value(currentAlgorithmType);
+}
+
+void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
+    const int type = currentAlgorithmType;
+    QByteArray params = json;
+    if (type == kDocking) {
+        params = sanitizeBerthwiseParams(json);
+        if (params.isEmpty()) {
+            connection->paramsByAlgorithm.remove(kDocking);
+        } else {
+            connection->paramsByAlgorithm.insert(kDocking, params);
+            readBerthwiseTranslation(params, connection->berthwiseTranslation);
+        }
+    }
+    form->paramTree->show();
+    form->paramTree->setSchemaJson(QString::fromStdString(catalogue->algorithmSchemas.value(type)));
+    form->paramTree->setParamsJson(QString::fromUtf8(params));
+    if (type == kDocking && berthwiseParams) {
+        const int index = connection->currentCameraGroupIndex;
+        if (index >= 0 && index < static_cast<int>(connection->cameraGroups.size()))
+            berthwiseParams->setCameraIdentity(
+                QString::fromUtf8(connection->currentCenterKey) + QLatin1Char('/') +
+                QString::fromStdString(connection->cameraGroups[static_cast<std::size_t>(index)].camera_id));
+        berthwiseParams->loadParamsJson(params);
+    }
+    if (type == kDepalletizing) form->skParams->loadParamsJson(params);
+    setTextSilently(form->rawJson, params);
+    if (type == kStorage) {
+        form->paramTree->hide();
+        refreshModelLibrary();
+    }
+    if (type == kVolume) refreshVolumeRegionOverlay(QString::fromUtf8(params));
+}
+
+// The docking pose is one global pose: its page offers no per-camera scope while docking is current. Other types
+// leave the page to re-enable its selectors itself.
+void Rq6MainWindow::lockExtrinsicScopeToGlobal() {
+    if (currentAlgorithmType != kDocking) return;
+    for (QComboBox *scope : findChildren<QComboBox *>(QStringLiteral("extTypeCombo"))) {
+        if (!scope->isVisibleTo(this)) continue;
+        {
+            const QSignalBlocker blocker(scope);
+            if (scope->count() > 0) scope->setCurrentIndex(0);
+        }
+        scope->setEnabled(false);
+        if (auto *camera = scope->parentWidget()->findChild<QComboBox *>(QStringLiteral("extCamCombo")))
+            camera->setEnabled(false);
+    }
+}
+
+// ---- Deploy
+
+bool Rq6MainWindow::extrinsicSwitchOn() const {
+    // The extrinsic pages carry their own switch; the active one is the visible one.
+    for (const QCheckBox *box : findChildren<QCheckBox *>(QStringLiteral("extEnableSwitch")))
+        if (box->isVisibleTo(this) && box->isChecked()) return true;
+    return false;
+}
+
+void Rq6MainWindow::appendExtrinsics(gt::ParamWithPose &record) const {
+    rq6ui::appendExtrinsics(record, currentAlgorithmType, *connection, extrinsicSwitchOn());
+}
+
+void Rq6MainWindow::appendAlgorithmSwitches(gt::ParamWithPose &record, int target, bool enable) const {
+    rq6ui::appendAlgorithmSwitches(record, target, enable, currentAlgorithmType, knownAlgorithmTypes(), *connection,
+                                   results->run);
+}
+
+void Rq6MainWindow::setAlgorithmEnabled(int type, bool enabled) {
+    rq6ui::setAlgorithmEnabled(results->run, type, enabled, knownAlgorithmTypes(), *connection);
+    updateAlgorithmStatusBadge();
+}
+
+bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots) {
+    const int type = currentAlgorithmType;
+    ParameterSeams &seams = *paramSeams;
+    if (type == kDocking && seams.temporaryCalibrationActive && seams.temporaryCalibrationActive() &&
+        seams.restoreOriginalConfigThen) {
+        // The editor's unsaved state survives the restore and is deployed over the original configuration.
+        QPointer<Rq6BerthwiseParams> editor = berthwiseParams;
+        const QByteArray document = editor ? editor->buildParamsJson() : QByteArray();
+        const std::vector<float> pose = editor ? editor->extrinsicPose() : std::vector<float>();
+        seams.restoreOriginalConfigThen([this, editor, document, pose, withExtrinsics, keepDeployedSlots] {
+            if (editor) {
+                editor->loadParamsJson(document);
+                editor->setExtrinsicPose(pose);
+                emit editor->extrinsicEdited();
+                editor->setDeployed(false);
+            }
+            deployParameters(withExtrinsics, keepDeployedSlots);
+        });
+        return true;
+    }
+    const QString refusal = deployRefusal(connection->cameraConnected, type, berthwiseCalibrationRunning());
+    if (!refusal.isEmpty()) {
+        appendLog(refusal);
+        return false;
+    }
+    if (seams.validateSkidlensTemplate && !seams.validateSkidlensTemplate()) return false;
+    if (type == kVolume && seams.validateVolumeParams && !seams.validateVolumeParams()) return false;
+
+    QByteArray source;
+    if (type == kDocking && berthwiseParams) {
+        QString problem;
+        if (!berthwiseParams->hasLoadedParams()) problem = tr_("尚未获取托盘对接参数。请先获取参数。");
+        else problem = berthwiseParams->validate();
+        if (!problem.isEmpty()) {
+            appendLog(QStringLiteral("[WARN] %1").arg(problem));
+            questionsOf(windowQuestions).warning(this, tr_("托盘对接参数"), problem);
+            return false;
+        }
+        source = berthwiseParams->buildParamsJson();
+    } else {
+        source = form->rawJson->toPlainText().trimmed().toUtf8();
+    }
+    if (type == kStorage && seams.storageDeploySource) {
+        const std::optional<QByteArray> slotText = seams.storageDeploySource(keepDeployedSlots);
+        if (!slotText) return false;
+        if (!slotText->isEmpty()) {
+            source = *slotText;
+            if (!keepDeployedSlots) {
+                connection->paramsByAlgorithm.insert(kStorage, source);
+                setTextSilently(form->rawJson, source);
+            }
+        }
+    }
+
+    DeployRequest request;
+    request.type = type;
+    request.source = source;
+    request.withExtrinsics = withExtrinsics;
+    request.keepDeployedSlots = keepDeployedSlots;
+    request.permissionLevel = permissionLevel;
+    request.extrinsicSwitchOn = extrinsicSwitchOn();
+    DeployPlan plan = planParameterDeploy(request, *connection, results->run, seams.volume);
+    if (plan.refused) {
+        if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
+        if (!plan.warningText.isEmpty()) questionsOf(windowQuestions).warning(this, plan.warningTitle, plan.warningText);
+        return false;
+    }
+    if (!keepDeployedSlots) connection->paramsByAlgorithm.insert(type, plan.cachedText);
+    if (type == kVolume) setTextSilently(form->rawJson, plan.cachedText);
+    appendLog(tr_("[INFO] 正在下发参数…"));
+    showBusyDialog(plan.busyText);
+
+    LiveConnection *c = connection.get();
+    DeployCarry carry;
+    carry.type = type;
+    carry.sentText = plan.sentText;
+    carry.cachedText = plan.cachedText;
+    carry.enable = plan.enable;
+    carry.keepDeployedSlots = keepDeployedSlots;
+    carry.cameraGroupIndex = c->currentCameraGroupIndex;
+    carry.epoch = c->streamEpoch.load();
+    carry.generation = results->berthwiseRequestGeneration;
+    runBackground(QString(), [this, c, carry, record = std::move(plan.record)] {
+        const gt::Status status = runParameterSend(c->cameraClient, c->cameraClientMutex, c->streamEpoch, carry.epoch, record);
+        postQueued(this, [this, status, carry] { onParamsDeployed(status, carry); });
+    });
+    return true;
+}
+
+void Rq6MainWindow::onParamsDeployed(const gt::Status &status, const DeployCarry &carry) {
+    hideBusyDialog();
+    // An answer for a group that is no longer selected only closes the busy dialog.
+    if (carry.cameraGroupIndex != connection->currentCameraGroupIndex || carry.epoch != connection->streamEpoch.load())
+        return;
+    if (carry.type == kDocking &&
+        (currentAlgorithmType != kDocking || carry.generation != results->berthwiseRequestGeneration))
+        return;
+    if (status.code != 0) {
+        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status)}));
+        if (carry.type == kStorage) {
+            setStorageDirty(true);
+        } else if (carry.type == kDocking && berthwiseParams) {
+            berthwiseParams->setDeployed(false);
+            berthwiseParams->setCalibrationBanner(tr_("参数下发失败，不能执行外参标定。"), QStringLiteral("bannerErr"));
+        } else {
+            fetchParams();
+        }
+        updateAlgorithmStatusBadge();
+        return;
+    }
+    if (carry.type == kVolume) {
+        json doc = parseResultJson(std::string_view(carry.cachedText.constData(), std::size_t(carry.cachedText.size())));
+        if (doc.is_object()) {
+            if (paramSeams->volume.normalize) paramSeams->volume.normalize(doc);
+            readVolumeRegionMaps(*connection, doc, paramSeams->volume);
+        }
+        if (paramSeams->refreshVolumeRegionTable) paramSeams->refreshVolumeRegionTable(carry.sentText);
+    }
+    setAlgorithmEnabled(carry.type, carry.enable);
+    appendLog(tr_("[INFO] 参数下发成功"));
+    appendDeployRecord(carry.type, carry.sentText);
+    if (carry.type == kStorage) {
+        if (paramSeams->storageDeployed) paramSeams->storageDeployed(carry.sentText, carry.keepDeployedSlots);
+        if (carry.keepDeployedSlots) {
+            refreshStockMonitorConfig();
+            if (currentAlgorithmType == kStorage) requestStorageParamsRefresh(false);
+        } else {
+            setStorageDirty(false);
+            if (currentAlgorithmType == kStorage) fetchParams();
+        }
+    }
+    if (carry.type == kDocking && berthwiseParams) {
+        berthwiseParams->loadParamsJson(carry.cachedText);
+        berthwiseParams->setCalibrationBanner(tr_("参数已下发，可以执行外参标定。"), QStringLiteral("bannerOk"));
+    }
+    updateAlgorithmStatusBadge();
+}
+
+void Rq6MainWindow::onDeployRawJsonClicked() {
+    if (requireSuperAdmin(tr_("下发参数"))) deployRawJson();
+}
+
+bool Rq6MainWindow::deployRawJson() {
+    const int type = currentAlgorithmType;
+    RawDeployPlan plan = planRawDeploy(permissionLevel, connection->cameraConnected, type, berthwiseCalibrationRunning(),
+                                       form->rawJson->toPlainText().toUtf8(), results->run);
+    if (plan.refused) {
+        if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
+        return false;
+    }
+    appendLog(tr_("[INFO] 正在下发参数…"));
+    showBusyDialog(tr_("正在下发参数…"));
+    LiveConnection *c = connection.get();
+    const std::uint64_t epoch = c->streamEpoch.load();
+    const int index = c->currentCameraGroupIndex;
+    runBackground(QString(), [this, c, epoch, index, type, text = plan.text, record = std::move(plan.record)] {
+        const gt::Status status = runParameterSend(c->cameraClient, c->cameraClientMutex, c->streamEpoch, epoch, record);
+        postQueued(this, [this, status, type, text, index, epoch] { onRawParamsDeployed(status, type, text, index, epoch); });
+    });
+    return true;
+}
+
+void Rq6MainWindow::onRawParamsDeployed(const gt::Status &status, int type, const QByteArray &text, int index,
+                                        std::uint64_t epoch) {
+    hideBusyDialog();
+    if (epoch != connection->streamEpoch.load() || index != connection->currentCameraGroupIndex ||
+        type != currentAlgorithmType)
+        return;
+    if (status.code != 0) {
+        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status)}));
+        return;
+    }
+    connection->paramsByAlgorithm.insert(type, text);
+    appendLog(tr_("[INFO] 参数下发成功"));
+    appendDeployRecord(type, text);
+    fetchParams();
+}
+
+void Rq6MainWindow::onBerthwiseDeployRequested() {
+    if (!berthwiseParams) return;
+    berthwiseParams->commitExtrinsicEditors();
+    const QString problem = berthwiseParams->validate();
+    if (!problem.isEmpty()) {
+        questionsOf(windowQuestions).warning(this, tr_("托盘对接参数"), problem);
+        return;
+    }
+    deployParameters(true, false);
+}
+
+// ---- Docking work mode
+
+void Rq6MainWindow::switchBerthwisePipeline(const QString &mode) {
+    if (paramSeams->temporaryCalibrationActive && paramSeams->temporaryCalibrationActive() &&
+        paramSeams->restoreOriginalConfigThen) {
+        paramSeams->restoreOriginalConfigThen([this, mode] { switchBerthwisePipeline(mode); });
+        return;
+    }
+    if (!berthwiseParams || currentAlgorithmType != kDocking) return;
+    if (mode != QLatin1String("ai") && mode != QLatin1String("p3d")) return;
+    if (berthwiseCalibrationRunning() || berthwiseParams->isBusy()) return;
+    if (!connection->cameraConnected) {
+        berthwiseParams->setCalibrationBanner(tr_("相机未连接，无法切换工作模式。"), QStringLiteral("bannerErr"));
+        return;
+    }
+    const qint64 generation = ++results->berthwiseRequestGeneration;
+    berthwiseParams->setBusy(true);
+    showBusyDialog(tr_("正在切换工作模式…"));
+    LiveConnection *c = connection.get();
+    const std::uint64_t epoch = c->streamEpoch.load();
+    const int index = c->currentCameraGroupIndex;
+    runBackground(QString(), [this, c, epoch, index, generation, mode = mode.toStdString()] {
+        const WorkModeOutcome outcome = runWorkModeSwitch(c->cameraClient, c->cameraClientMutex, c->streamEpoch, epoch, mode);
+        postQueued(this, [this, outcome, index, epoch, generation] {
+            onCalibrationWorkModeSwitched(outcome.status, outcome.sentText, index, epoch, generation);
+        });
+    });
+}
+
+void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, const QByteArray &sentText, int index,
+                                                  std::uint64_t epoch, qint64 generation) {
+    hideBusyDialog();
+    if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||
+        currentAlgorithmType != kDocking)
+        return;
+    if (berthwiseParams) berthwiseParams->setBusy(false);
+    if (generation != results->berthwiseRequestGeneration) return;
+    if (status.code != 0) {
+        const QString text = fillPlaceholders(tr_("工作模式切换失败：%1"), {failureText(status)});
+        if (berthwiseParams) berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerErr"));
+        appendLog(QStringLiteral("[ERR] %1").arg(text));
+        return;
+    }
+    connection->paramsByAlgorithm.insert(kDocking, sentText);
+    if (berthwiseParams) berthwiseParams->loadParamsJson(sentText);
+    readBerthwiseTranslation(sentText, connection->berthwiseTranslation);
+    setTextSilently(form->rawJson, sentText);
+    {
+        const QSignalBlocker blocker(form->paramTree);
+        form->paramTree->setParamsJson(QString::fromUtf8(sentText));
+    }
+    resetBerthwiseCalibrationUi(tr_("工作模式已切换，可以执行外参标定。"));
+    appendLog(tr_("[INFO] 工作模式已切换"));
+    updateAlgorithmStatusBadge();
+}
+
+// ---- Catalogue, switch result, version
+
+void Rq6MainWindow::applyAlgorithmCatalog(const std::vector<gt::AlgorithmDescriptor> &list) {
+    for (const CatalogReport &report : rq6ui::applyAlgorithmCatalog(*catalogue, list)) {
+        appendLog(report.logLine);
+        pushAlarm(kErrorAlarmLevel, report.alarmTitle, report.alarmDetail);
+    }
+    fillAlgorithmFilterCombo();
+    fillAlgorithmSwitchCombo();
+    updateAlgorithmStatusBadge();
+    if (currentAlgorithmType > 0) applyCachedParams(connection->paramsByAlgorithm.value(currentAlgorithmType));
+}
+
+// Only the outcome for the group that asked is applied: a switch answered after another group was selected says
+// nothing about the new one.
+void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std::uint64_t epoch, int cameraIndex) {
+    if (connection->streamEpoch.load() != epoch || connection->currentCameraGroupIndex != cameraIndex) return;
+    if (status.code != 0) {
+        appendLog(fillPlaceholders(tr_("[ERR] 切换算法失败:%1"), {failureText(status)}));
+        fetchParams();
+        return;
+    }
+    setAlgorithmEnabled(type, true);
+    applyAlgorithmType(type, false);
+    fetchParams();
+    appendLog(fillPlaceholders(tr_("[INFO] 已切换算法为 %1"), {algorithmDisplayName(type)}));
+}
+
+void Rq6MainWindow::refreshAlgorithmVersion() {
+    const int type = currentAlgorithmType;
+    if (type <= 0 || !connection->centerConnected) {
+        clearRuntimeText(form->algoVersionLabel);
+        return;
+    }
+    LiveConnection *c = connection.get();
+    runBackground(QString(), [this, c, type] {
+        const VersionOutcome outcome = runAlgorithmVersionQuery(c->centerClient, c->centerClientMutex, type);
+        postQueued(this, [this, outcome, type] { onAlgorithmVersionReceived(outcome.status, type, outcome.version); });
+    });
+}
+
+void Rq6MainWindow::onAlgorithmVersionReceived(const gt::Status &status, int type, const std::string &version) {
+    if (type != currentAlgorithmType) return;
+    if (status.code == 0 && !version.empty())
+        setRuntimeText(form->algoVersionLabel, QStringLiteral("算法版本:%1"), {QString::fromStdString(version)});
+    else
+        clearRuntimeText(form->algoVersionLabel);
+}
+
+void Rq6MainWindow::onExpertTabChanged(int) {
+    if (!connection->cameraConnected || currentAlgorithmType != kVolume) return;
+    QWidget *page = form->expertTabs->currentWidget();
+    if (!page || page->objectName() != QLatin1String("volumeExpertPage")) return;
+    refreshVolumeRegionOverlay(QString::fromUtf8(connection->paramsByAlgorithm.value(kVolume)));
+    fetchParams();
+}
+
+} // namespace rq6ui

@@ -1,0 +1,55 @@
+// A parameter document or schema as a camera group or center could send it, taken the way the parameter road takes
+// it: into the cache by a fetch under every algorithm type, out again by a deploy, through the docking document's
+// functions, and as the docking schema of a catalogue.
+#include "pages/docking/BerthwiseDocument.h"
+#include "params/AlgorithmCatalog.h"
+#include "params/ParameterRoad.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    const QByteArray bytes = QByteArray::fromStdString(text);
+
+    const QByteArray clean = rq6ui::sanitizeBerthwiseParams(bytes);
+    if (!clean.isEmpty()) FUZZ_CHECK(rq6ui::sanitizeBerthwiseParams(clean) == clean); // idempotent
+    std::array<float, 3> t{};
+    if (rq6ui::readBerthwiseTranslation(bytes, t))
+        for (float v : t) FUZZ_CHECK(std::isfinite(v));
+    const QByteArray written = rq6ui::writeBerthwiseTranslation(bytes, {1.5f, -2.0f, 3.0f});
+    if (!written.isEmpty()) {
+        std::array<float, 3> back{};
+        FUZZ_CHECK(rq6ui::readBerthwiseTranslation(written, back));
+        FUZZ_CHECK(back == (std::array<float, 3>{1.5f, -2.0f, 3.0f}));
+    }
+    rq6ui::writeBerthwiseGroundY(bytes, 812.5);
+
+    for (int type = 0; type <= 6; ++type) {
+        rq6ui::AlgorithmParameterCache cache;
+        rq6ui::AlgorithmRunFlags flags;
+        algPlatform::GrpcTypes::ParamWithPose record;
+        record.params.push_back({type, text});
+        record.switches.push_back({type, true, false, 0});
+        record.global_matrix.matrix = {5, 0, 0, 1, 2, 3};
+        const rq6ui::FetchApplication fetched = rq6ui::applyFetchedParameters(cache, flags, record, 0, {});
+        FUZZ_CHECK(fetched.reportedType >= 0);
+        rq6ui::DeployRequest request;
+        request.type = type;
+        request.permissionLevel = 1;
+        const rq6ui::DeployPlan plan = rq6ui::planParameterDeploy(request, cache, flags, {});
+        FUZZ_CHECK(plan.refused || plan.record.params.size() == 1);
+    }
+
+    algPlatform::GrpcTypes::AlgorithmDescriptor docking;
+    docking.algorithm_id = 3;
+    docking.param_schema_json = text;
+    docking.name_zh = text.substr(0, 32);
+    rq6ui::AlgorithmCatalogTables tables;
+    rq6ui::applyAlgorithmCatalog(tables, {docking});
+    return 0;
+}

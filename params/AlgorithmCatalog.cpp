@@ -1,0 +1,94 @@
+#include "params/AlgorithmCatalog.h"
+
+#include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "live/ResultReaders.h"
+
+#include <algorithm>
+
+namespace rq6ui {
+
+namespace {
+
+constexpr int kDocking = 3;
+constexpr int kErrorLevel = 2;
+
+QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+} // namespace
+
+QString algorithmFamilyName(int type) {
+    switch (type) {
+    case 0: return QStringLiteral("通用算法");
+    case 1: return QStringLiteral("软包拆垛");
+    case 2: return QStringLiteral("人体安全");
+    case 3: return QStringLiteral("托盘对接");
+    case 4: return QStringLiteral("智能抓取");
+    case 5: return QStringLiteral("库位检测");
+    case 6: return QStringLiteral("体积检测");
+    default: return QStringLiteral("未知算法");
+    }
+}
+
+QString AlgorithmCatalogTables::displayName(int type) const {
+    const QString name = algorithmNames.value(type);
+    if (!name.trimmed().isEmpty()) return LanguageManager::translate(name);
+    return LanguageManager::translate(algorithmFamilyName(type));
+}
+
+std::vector<int> AlgorithmCatalogTables::catalogTypes() const {
+    std::vector<int> types;
+    for (const auto &entry : algorithmCatalog) types.push_back(entry.algorithm_id);
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    return types;
+}
+
+std::string stripDockingSchemaRotation(const std::string &schema) {
+    json doc = parseResultJson(schema);
+    if (!doc.is_object()) return schema;
+    const auto properties = doc.find("properties");
+    if (properties == doc.end() || !properties->is_object()) return schema;
+    const auto common = properties->find("common");
+    if (common == properties->end() || !common->is_object()) return schema;
+    const auto inner = common->find("properties");
+    if (inner == common->end() || !inner->is_object()) return schema;
+    inner->erase("R");
+    return compactJson(doc);
+}
+
+std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
+                                                 const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &list) {
+    std::vector<CatalogReport> reports;
+    tables.catalogReceived = true;
+    tables.algorithmCatalog = list;
+    tables.algorithmRegisterErrors.clear();
+    for (const auto &entry : list) {
+        const int type = entry.algorithm_id;
+        if (entry.registration_failed) {
+            const QString error = entry.register_error.empty() ? QStringLiteral("算法插件加载失败")
+                                                               : QString::fromStdString(entry.register_error);
+            tables.algorithmRegisterErrors.insert(type, error);
+            tables.algorithmRegistered.insert(type, false);
+            const QStringList arguments = {tables.displayName(type), localizeBackendError(error)};
+            // One pass: a center's name that holds "%2" stays as it is.
+            reports.push_back({fillPlaceholders(tr_("[ERR] 算法未注册:%1 — %2"), arguments), tr_("算法未注册"),
+                               fillPlaceholders(QStringLiteral("%1 — %2"), arguments)});
+            continue;
+        }
+        tables.algorithmSchemas.insert(
+            type, type == kDocking ? stripDockingSchemaRotation(entry.param_schema_json) : entry.param_schema_json);
+        if (!entry.name_zh.empty())
+            tables.algorithmNames.insert(type, QString::fromStdString(entry.name_zh));
+        else if (!tables.algorithmNames.contains(type))
+            tables.algorithmNames.insert(type, algorithmFamilyName(type));
+        tables.algorithmRegistered.insert(type, true);
+    }
+    if (tables.algorithmNames.isEmpty())
+        reports.push_back({tr_("[ERR] 中台未注册任何算法:请检查后端算法插件是否加载成功"), tr_("算法目录为空"),
+                           tr_("中台一个算法都没注册成功,请检查 plugins 目录与依赖库")});
+    return reports;
+}
+
+} // namespace rq6ui

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the window keeps of the selected camera group's algorithm configuration between a fetch and the next deploy:
+// one parameter document per algorithm type, the global and per-camera extrinsic poses, the docking translation
+// and the per-region values of the volume algorithm. The run switches (enable, trigger only, interval) live with the
+// run state (AlgorithmRunFlags). GUI thread only. Nothing of one camera group may reach another: selecting a group
+// forgets it all.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace rq6ui {
+
+struct AlgorithmParameterCache {
+    // Parameter JSON text of each algorithm type as last fetched or deployed.
+    QHash<int, QByteArray> paramsByAlgorithm;
+    // [tx, ty, tz, rx, ry, rz]: mm and the wire unit's angles; empty for none.
+    std::vector<float> globalExtrinsic;
+    // Per base camera (its index in the group), same units; ordered, because deploys send them in this order.
+    std::map<int, std::vector<float>> cameraExtrinsics;
+    // The docking algorithm's `common.t`, mm.
+    std::array<float, 3> berthwiseTranslation{};
+    // Per region key of the volume algorithm's `regions`.
+    QHash<QString, double> volumeRegionInstallHeight;
+    QHash<QString, double> volumeRegionInstallOffset;
+    QHash<QString, bool> volumeRegionHeightRecovery;
+    QHash<QString, double> volumeRegionTolerance;
+    QHash<QString, double> volumeRegionNormalDist;
+    QHash<QString, double> volumeRegionNormalThresh;
+
+    void clearVolumeRegions() {
+        volumeRegionInstallHeight.clear();
+        volumeRegionInstallOffset.clear();
+        volumeRegionHeightRecovery.clear();
+        volumeRegionTolerance.clear();
+        volumeRegionNormalDist.clear();
+        volumeRegionNormalThresh.clear();
+    }
+    // Another camera group was selected.
+    void clearGroupParameters() {
+        paramsByAlgorithm.clear();
+        globalExtrinsic.clear();
+        cameraExtrinsics.clear();
+        berthwiseTranslation = {};
+        clearVolumeRegions();
+    }
+};
+
+} // namespace rq6ui

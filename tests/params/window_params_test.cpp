@@ -1,0 +1,259 @@
+// The parameter road in the whole window against a fake center in this process: fetch, deploy, the raw road, the
+// catalogue and the version label, and answers that arrive after another camera group was selected.
+#include "../app/WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
+#include "live/LiveConnection.h"
+#include "live/ResultsState.h"
+#include "params/AlgorithmCatalog.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+#include "support/ParamFixtures.h"
+
+#include "msg.pb.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTabWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace rq6ui;
+using nlohmann::json;
+using rq6test::FakeCenter;
+
+namespace {
+
+const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Two camera groups running depalletizing; group k's document carries "group": k.
+struct ParamsWindow : ::testing::Test {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    std::vector<int> groups;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 2;
+        o.stream.intervalMs = 200;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        groups = center->groupIndices();
+        center->editState([](rq6test::FakeCenterState &s) {
+            for (std::size_t k = 0; k < s.groups.size(); ++k) {
+                auto *params = s.groups[k].info.mutable_param_with_pose()->mutable_params(0);
+                json doc = json::parse(params->param_json());
+                doc["group"] = k;
+                params->set_param_json(doc.dump());
+            }
+        });
+        qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
+        qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
+        qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
+        window = std::make_unique<Rq6MainWindow>();
+        qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+        qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+        qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+        WindowQuestions q;
+        q.warning = [this](QWidget *, const QString &title, const QString &text) { warnings << title + "|" + text; };
+        q.information = [](QWidget *, const QString &, const QString &) {};
+        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+        window->setWindowQuestions(q);
+        ASSERT_TRUE(waitFor([&] { return fetchedLines() >= 1; }));
+    }
+    void TearDown() override { window.reset(); }
+
+    QStringList warnings;
+    LiveConnection &c() { return window->liveConnection(); }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    QString log() const { return window->ui()->logView->toPlainText(); }
+    int count(const QString &text) const { return log().count(text); }
+    int fetchedLines() const { return count(QStringLiteral("[INFO] 已获取参数:")); }
+    json cached(int type) { return json::parse(c().paramsByAlgorithm.value(type).toStdString()); }
+    bool busyShown() {
+        auto *busy = window->findChild<QProgressDialog *>();
+        return busy && busy->isVisible();
+    }
+};
+
+} // namespace
+
+TEST_F(ParamsWindow, FetchFillsTheCachePagesNamesAndVersion) {
+    SCOPED_TRACE(log().toStdString());
+    json expected = json::parse(rq6test::fixtureParams(1));
+    expected["group"] = 0;
+    EXPECT_EQ(cached(1), expected) << "unknown keys, 64-bit and null values as the center sent them";
+    EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString()), expected);
+    EXPECT_EQ(window->algorithmType(), 1);
+    EXPECT_EQ(ui().algoName->text(), QStringLiteral("拆垛")) << "the catalogue's name";
+    EXPECT_EQ(window->algorithmDisplayName(6), QStringLiteral("体积测量"));
+    EXPECT_EQ(ui().algoSwitchCombo->count(), 7);
+    EXPECT_EQ(ui().resultFilterCombo->count(), 8);
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已获取参数:拆垛")));
+    EXPECT_TRUE(waitFor([&] { return ui().algoVersionLabel->text() == QStringLiteral("算法版本:1.0.1"); }));
+    EXPECT_TRUE(window->resultsState().run.enabled.value(1));
+    const QString cardText = ui().camList->item(0)->text();
+    EXPECT_TRUE(cardText.contains(QStringLiteral("拆垛"))) << cardText.toStdString();
+
+    // The depalletizing result names its bags (the fake center's scene holds three).
+    EXPECT_TRUE(waitFor([&] { return ui().resultView->toPlainText().startsWith(QStringLiteral("共 3 个软包")); }))
+        << ui().resultView->toPlainText().toStdString();
+
+    // A version answer for an algorithm that is no longer current leaves the label alone.
+    window->onAlgorithmVersionReceived({0, "ok"}, 2, "9.9");
+    EXPECT_EQ(ui().algoVersionLabel->text(), QStringLiteral("算法版本:1.0.1"));
+
+    // Not connected, the fetch says why.
+    c().cameraConnected = false;
+    window->fetchParams();
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接,无法获取参数")));
+}
+
+TEST_F(ParamsWindow, AFailedFetchLogsItsReasonAndKeepsTheCache) {
+    const json before = cached(1);
+    center->injectFailure(kGet, {14, "peer gone", 0, false, 0, 1});
+    window->fetchParams();
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[ERR] 获取参数失败:")); }));
+    EXPECT_EQ(cached(1), before);
+}
+
+TEST_F(ParamsWindow, AHeldFetchAnsweredAfterAnotherGroupChangesNothing) {
+    center->holdReplies(kGet);
+    window->fetchParams();
+    ASSERT_TRUE(waitFor([&] { return center->heldReplies(kGet) == 1; }));
+    const int before = fetchedLines();
+    window->selectCamera(1);
+    EXPECT_TRUE(c().paramsByAlgorithm.isEmpty()) << "the previous group's documents are gone at once";
+    // Group B connects once the camera client is free again, and asks for its own.
+    center->releaseReplies(kGet);
+    ASSERT_TRUE(waitFor([&] { return fetchedLines() == before + 1; }));
+    settle(300);
+    EXPECT_EQ(fetchedLines(), before + 1) << "group A's answer was dropped";
+    EXPECT_EQ(cached(1)["group"], 1);
+}
+
+TEST_F(ParamsWindow, DeployFailureRefetchesAndSuccessLeavesOneTypeEnabled) {
+    center->injectFailure(kSet, {14, "peer gone", 0, false, 0, 1});
+    const int gets = center->callCount(kGet);
+    ASSERT_TRUE(window->deployParameters(true, false));
+    EXPECT_TRUE(busyShown());
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[ERR] 参数下发失败:")); }));
+    EXPECT_FALSE(busyShown());
+    EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) > gets; })) << "a failure fetches again";
+
+    window->resultsState().run.enabled.insert(5, true);
+    ASSERT_TRUE(window->deployParameters(true, false));
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); }));
+    int enabled = 0;
+    for (bool on : window->resultsState().run.enabled) enabled += on;
+    EXPECT_EQ(enabled, 1);
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    ASSERT_EQ(sent.params_size(), 1);
+    ASSERT_EQ(sent.switches_size(), 1);
+    EXPECT_EQ(json::parse(sent.params(0).param_json())["enable"], true);
+    EXPECT_EQ(sent.extrinsics_size(), 0) << "the extrinsic switch is off";
+}
+
+TEST_F(ParamsWindow, ADeployQueuedBehindAnotherCallNeverReachesTheNextGroup) {
+    center->holdReplies(kGet);
+    window->fetchParams();
+    ASSERT_TRUE(waitFor([&] { return center->heldReplies(kGet) == 1; }));
+    ASSERT_TRUE(window->deployParameters(true, false)); // waits for the camera client behind the fetch
+    EXPECT_TRUE(busyShown());
+    window->selectCamera(1);
+    const QString logBefore = log();
+    center->releaseReplies(kGet);
+    ASSERT_TRUE(waitFor([&] { return !busyShown(); }));
+    ASSERT_TRUE(waitFor([&] { return fetchedLines() >= 2; }));
+    settle(300);
+    EXPECT_EQ(center->callCount(kSet), 0);
+    EXPECT_FALSE(log().contains(QStringLiteral("参数下发成功")));
+    EXPECT_FALSE(log().contains(QStringLiteral("参数下发失败")));
+}
+
+TEST_F(ParamsWindow, RawRoadSendsTheTextAsTyped) {
+    ui().rawJson->setPlainText(QStringLiteral("{}"));
+    EXPECT_FALSE(window->deployRawJson());
+    EXPECT_TRUE(log().contains(QStringLiteral("请输入有效的非空 JSON 对象后再下发。")));
+    const QString typed = QStringLiteral("{\"b\" : 2,\"a\":1 }");
+    ui().rawJson->setPlainText(QStringLiteral("  ") + typed);
+    ASSERT_TRUE(window->deployRawJson());
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); }));
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    EXPECT_EQ(QString::fromStdString(sent.params(0).param_json()), typed);
+    EXPECT_EQ(sent.switches_size(), 1) << "the enable state of the type is known";
+    EXPECT_FALSE(sent.has_global_matrix() && sent.global_matrix().matrix_size() > 0);
+}
+
+TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
+    window->applyAlgorithmType(5, true);
+    QByteArray saved;
+    bool kept = false;
+    window->parameterSeams().storageDeploySource = [](bool) { return std::optional<QByteArray>(QByteArray()); };
+    window->parameterSeams().storageDeployed = [&](const QByteArray &sent, bool keep) {
+        saved = sent;
+        kept = keep;
+    };
+    c().globalExtrinsic = {1, 2, 3, 4, 5, 6};
+    ui().rawJson->setPlainText(QStringLiteral(R"({"storage_targets":{"A9":{}}})"));
+    const QByteArray cachedBefore = c().paramsByAlgorithm.value(5);
+    ASSERT_TRUE(window->deployParameters(true, true));
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(json::parse(saved.toStdString())["storage_targets"].contains("A9"));
+    EXPECT_EQ(c().paramsByAlgorithm.value(5), cachedBefore) << "keeping the deployed slots leaves the cache";
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    EXPECT_EQ(sent.global_matrix().matrix_size(), 0) << "storage slots never send poses";
+    EXPECT_EQ(sent.switches(0).detection_interval_ms(), 1000u);
+}
+
+TEST_F(ParamsWindow, CatalogueFailuresReachLogAlarmsAndBadge) {
+    std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> list(1);
+    list[0].algorithm_id = 1;
+    list[0].registration_failed = true;
+    const int alarms = ui().alarmList->count();
+    window->applyAlgorithmCatalog(list);
+    EXPECT_TRUE(log().contains(QStringLiteral("[ERR] 算法未注册:拆垛 — 算法插件加载失败")));
+    ASSERT_GT(ui().alarmList->count(), alarms);
+    EXPECT_FALSE(ui().alarmList->findItems(QStringLiteral("算法未注册 · 拆垛 — 算法插件加载失败"), Qt::MatchContains).isEmpty());
+    EXPECT_TRUE(ui().algoBadge->text().contains(QStringLiteral("未注册")));
+    EXPECT_EQ(ui().resultFilterCombo->count(), 2);
+}
+
+TEST_F(ParamsWindow, TheVolumeTabRefetchesOnlyForTheVolumeAlgorithm) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("volumeExpertPage"));
+    ui().expertTabs->addTab(page, QStringLiteral("体积"));
+    const int gets = center->callCount(kGet);
+    ui().expertTabs->setCurrentWidget(page);
+    settle(300);
+    EXPECT_EQ(center->callCount(kGet), gets) << "depalletizing is current";
+    ui().expertTabs->setCurrentIndex(0);
+    window->applyAlgorithmType(6, true);
+    ui().expertTabs->setCurrentWidget(page);
+    EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) > gets; }));
+}
