@@ -376,31 +376,6 @@ void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootD
     setBusyState(false, QString());
 }
 
-void Rq6MultiCameraCalibrationDialog::onCoverageResult(bool quiet, std::uint64_t generation,
-                                                       trivance::CoverageReport report) {
-    if (generation != dataGeneration) {
-        setBusyState(false, QString());
-        if (!quiet) setStatusBanner(tr8("数据已变化，请重新检查共视覆盖。"), QStringLiteral("bannerWarn"));
-        return;
-    }
-    coverageReport = std::move(report);
-    refreshCoverageTable();
-    setBusyState(false, QString());
-}
-
-void Rq6MultiCameraCalibrationDialog::onPoseCheckResult(const PoseCheckContext &context,
-                                                        trivance::PoseCheckReport report) {
-    if (context.generation != dataGeneration) {
-        setBusyState(false, QString());
-        setStatusBanner(tr8("相机组或数据已变化，请重新检查点位。"), QStringLiteral("bannerWarn"));
-        return;
-    }
-    poseChecks[context.poseDir.toStdString()] = std::move(report);
-    currentPoseDir = context.poseDir;
-    setBusyState(false, QString());
-    refreshWorkspaceState();
-}
-
 void Rq6MultiCameraCalibrationDialog::onVerificationFinished(trivance::VerifyReport report) {
     verifyReport = std::move(report);
     refreshVerificationTable();

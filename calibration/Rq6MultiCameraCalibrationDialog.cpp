@@ -313,19 +313,18 @@ std::vector<int> Rq6MultiCameraCalibrationDialog::shownCameraIndices() const {
 }
 
 QString Rq6MultiCameraCalibrationDialog::cameraFolderName(int index) const {
-    for (const auto &c : cameras) {
-        if (c.index != index) continue;
-        if (!c.folderKey.trimmed().isEmpty()) return sanitizeFolderName(c.folderKey);
-        if (!c.name.trimmed().isEmpty()) return sanitizeFolderName(c.name);
-        break;
-    }
-    return QStringLiteral("camera_%1").arg(index);
+    const auto names = cameraFolderNames(cameras);
+    const auto found = names.find(index);
+    return found != names.end() ? found->second : QStringLiteral("camera_%1").arg(index);
 }
 
 int Rq6MultiCameraCalibrationDialog::cameraIndexForFolder(const QString &text) const {
     const QString wanted = sanitizeFolderName(text);
-    for (const auto &c : cameras)
-        if (cameraFolderName(c.index) == wanted) return c.index;
+    const auto names = cameraFolderNames(cameras);
+    for (const auto &c : cameras) {
+        const auto found = names.find(c.index);
+        if (found != names.end() && found->second == wanted) return c.index;
+    }
     return -1;
 }
 

@@ -4,6 +4,7 @@
 // main window. It never talks to a center; everything it works on comes through the setters, and every library call
 // runs on the global thread pool with copies of its inputs. A result comes back by a queued call and is dropped when
 // the dialog is gone or when the data generation moved meanwhile.
+#include "calibration/CalibrationDataSet.h"
 #include "calibration/CalibrationRules.h"
 #include "live/render/ColorCloudFwd.h"
 
@@ -47,6 +48,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace rq6ui {
+
+class CalibrationSettingsDialog;
 
 class WorkDirectoryClaim;
 
@@ -115,6 +118,26 @@ public:
     QString cameraFolderName(int index) const;
     int cameraIndexForFolder(const QString &text) const;
 
+    // The work directory as typed (absolute, '/' separators; empty when blank) and the parameter text ("{}" when
+    // blank). The library gets the text without its debug keys.
+    QString workDirectory() const;
+    QString detectionParamsText() const;
+    // Pose folders in which the camera's board was detected.
+    int usablePoseCount(int cameraIndex) const;
+    // The writer of captured frames; binary PCD unless replaced.
+    void setPcdWriter(PcdWriter writer);
+    // Called with the settings dialog before it runs, so that checks can fill and close it.
+    std::function<void(CalibrationSettingsDialog *)> settingsOpened;
+
+    void refreshWorkDirectory(bool explicitRequest);
+    void capturePose();
+    void deletePose(const QString &poseDir);
+    void deleteSelectedPose();
+    void recheckSelectedPose();
+    void resetWorkspace();
+    void openSettingsDialog();
+    void runCoverageCheck(bool quiet);
+
     // Drops every analysis made for the old data or cameras.
     void invalidateResults(const QString &reason = QString());
     void setStatusBanner(const QString &text, const QString &role);
@@ -157,16 +180,15 @@ private:
     void onVerificationFinished(trivance::VerifyReport report);
 
     // Steps of the data set, the formal calibration, the preview and the live verification.
-    void refreshWorkDirectory(bool announce);
+    QString libraryParams() const;
+    std::vector<std::string> cameraFolderList() const;
+    bool refuseWhileHeld(const QString &dir);
+    void checkPoseFolder(const QString &poseDir, bool afterCapture);
+    void showPoseCheckResult(const QString &poseDir, const trivance::PoseCheckReport &report,
+                             const std::vector<int> &indices);
+    bool deletePoseFolderNow(const QString &poseDir, QString *error);
     void refreshWorkspaceState();
     void refreshPoseTable();
-    void capturePose();
-    void deletePose(const QString &poseDir);
-    void deleteSelectedPose();
-    void recheckSelectedPose();
-    void resetWorkspace();
-    void openSettingsDialog();
-    void runCoverageCheck(bool quiet);
     // A zero-delay quiet coverage check when the group has two cameras and the work directory a sub-folder.
     void scheduleQuietCoverageCheck();
     void renderCoverage();
@@ -188,6 +210,7 @@ private:
     QuickAlignRunner quickAlignRunner;
     ResultApplier resultApplier;
     RgbFrameProvider rgbFrameProvider;
+    PcdWriter pcdWriter;
 
     // Flags and counters.
     bool advancedMode = false;
