@@ -345,41 +345,4 @@ void Rq6MultiCameraCalibrationDialog::retranslateAll() {
     if (bannerLabel && hintLabel) bannerLabel->setText(hintLabel->text());
 }
 
-// ---- continuations ----
-
-void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootDir, std::uint64_t generation,
-                                                            trivance::CalibrationResult result) {
-    Q_UNUSED(rootDir);
-    if (generation != dataGeneration) {
-        setBusyState(false, QString());
-        setStatusBanner(tr8("数据已变化，本次标定结果已忽略。"), QStringLiteral("bannerWarn"));
-        return;
-    }
-    calibrationResult = std::move(result);
-    hasFormalResult = true;
-    formalMatricesShown = true;
-    resultMatrices.clear();
-    for (const auto &camera : calibrationResult.cameras) {
-        if (!camera.calibrated) continue;
-        const int index = cameraIndexForFolder(qs(camera.camera));
-        if (index < 0) continue;
-        CalibrationMatrix m{};
-        // Eigen keeps the matrix column by column; the dialog's matrices are row by row.
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) m[std::size_t(r * 4 + c)] = camera.T_cam_to_ref(r, c);
-        if (allFinite(m)) resultMatrices[index] = m;
-    }
-    refreshResultTable();
-    refreshEdgeTable();
-    refreshPoseTable();
-    rebuildMergedPreview(true);
-    setBusyState(false, QString());
-}
-
-void Rq6MultiCameraCalibrationDialog::onVerificationFinished(trivance::VerifyReport report) {
-    verifyReport = std::move(report);
-    refreshVerificationTable();
-    setBusyState(false, QString());
-}
-
 } // namespace rq6ui

@@ -51,6 +51,8 @@ UiText guidanceFor(const CalibrationDialogFacts &f) {
     if (readyAmong(f) < int(f.indices.size()))
         return ui("等待 %1 的点云数据；采集时会自动获取最新快照。", {missingCameraLabels(f.indices, f.readyCameras)});
     if (f.poses == 0) return ui("放好标定板并点击“采集标定板”；按钮会自动获取最新点云。");
+    if (f.hasFormalResult && f.matrixCount > 0 && !f.advancedMode && !f.fullPass)
+        return ui("正式标定未达标或缺少相机外参，请补拍后重新标定。");
     if (f.coverageOk && f.coverageAllConnected) {
         if (!f.hasFormalResult) return ui("共视关系完整，可以开始对齐。");
         if (f.matrixCount > 0) return ui("外参已生成；点击“完成”回填并下发结果。");
@@ -103,7 +105,7 @@ CalibrationControlStates controlStatesFor(const CalibrationDialogFacts &f) {
     s.recheck = idle && f.poseSelected;
     s.coverage = n >= 2 && idle && f.poses >= 1;
     s.calibrate = n >= 2 && idle && f.poses >= 1;
-    s.calibrateFinishes = !f.advancedMode && f.hasFormalResult && f.matrixCount > 0;
+    s.calibrateFinishes = !f.advancedMode && f.hasFormalResult && f.matrixCount > 0 && f.fullPass;
     s.verify = idle && f.hasFormalResult && f.matrixCount >= 2;
     s.quickPreview = idle && n >= 2 && readyAmong(f) == n && f.quickAlignRunner;
     s.finish = idle && f.resultApplier && f.matrixCount > 0;

@@ -56,6 +56,8 @@ struct CalibrationDialogFacts {
     int matrixCount = 0;
     bool quickAlignRunner = false;
     bool resultApplier = false;
+    // A formal result that may be handed back at once (status "success", below the threshold, every camera).
+    bool fullPass = false;
 };
 
 // "C<index + 1>".

@@ -4,6 +4,7 @@
 #include "calibration/CalibrationBackend.h"
 #include "calibration/CalibrationDialogState.h"
 #include "calibration/CalibrationDialogWidgets.h"
+#include "calibration/CalibrationResultRules.h"
 #include "calibration/WorkDirectoryClaims.h"
 
 #include "app/Permissions.h"
@@ -356,6 +357,7 @@ CalibrationDialogFacts Rq6MultiCameraCalibrationDialog::facts() const {
     f.matrixCount = int(resultMatrices.size());
     f.quickAlignRunner = bool(quickAlignRunner);
     f.resultApplier = bool(resultApplier);
+    f.fullPass = finishGateFor(formalMatricesShown, calibrationResult, resultMatrices, f.indices).fullPass;
     return f;
 }
 
@@ -447,22 +449,6 @@ void Rq6MultiCameraCalibrationDialog::pullLatestClouds() {
     latestClouds = cloudProvider();
     refreshCloudStates();
     if (!resultMatrices.empty() && currentClouds().size() != previewCloudCount) rebuildMergedPreview(true);
-}
-
-// ---- finishing ----
-
-void Rq6MultiCameraCalibrationDialog::onCalibrateClicked() {
-    if (advancedMode || !hasFormalResult || resultMatrices.empty()) {
-        startCalibration();
-        return;
-    }
-    finishCalibration();
-}
-
-void Rq6MultiCameraCalibrationDialog::finishCalibration() {
-    if (resultMatrices.empty() || !resultApplier) return;
-    resultApplier(resultMatrices);
-    accept();
 }
 
 // ---- tasks ----

@@ -3,6 +3,7 @@
 #include "app/TranslationTestEnvironment.h"
 #include "app/Permissions.h"
 #include "calibration/CalibrationDialogState.h"
+#include "calibration/CalibrationQuestions.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -34,6 +35,15 @@ std::vector<rq6ui::CalibrationCameraEntry> threeCameras() {
 
 void resetStoredState(int permissionLevel) {
     rq6ui::calibrationDialogState() = rq6ui::CalibrationDialogState{};
+    // No modal box may wait for a click in a test: every question answers No and every notice goes nowhere.
+    rq6ui::CalibrationQuestions quiet;
+    quiet.confirm = [](QWidget *, const QString &, const QString &) { return false; };
+    quiet.deleteSingleCameraPose = [](QWidget *) { return false; };
+    quiet.warning = [](QWidget *, const QString &, const QString &) {};
+    quiet.critical = [](QWidget *, const QString &, const QString &) {};
+    quiet.chooseDirectory = [](QWidget *, const QString &, const QString &) { return QString(); };
+    quiet.chooseFile = [](QWidget *, const QString &, const QString &) { return QString(); };
+    rq6ui::setCalibrationQuestions(quiet);
     QSettings settings(rq6ui::permissionSettingsOrganization(), rq6ui::permissionSettingsApplication());
     settings.setValue(QLatin1String(rq6ui::PermissionLevels::kLevelKey), permissionLevel);
 }

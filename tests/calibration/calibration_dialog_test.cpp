@@ -2,6 +2,7 @@
 #include "CalibrationTestSupport.h"
 
 #include "calibration/CalibrationDialogState.h"
+#include "calibration/CalibrationQuestions.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -253,7 +254,22 @@ TEST_F(CalibrationDialogTest, FinishingHandsTheMatricesOnlyWithAnApplier) {
     CalibrationMatrixMap handed;
     dialog->setResultApplier([&](const CalibrationMatrixMap &m) { handed = m; });
     dialog->show();
+    // A preview is no passing formal result: the engineer is asked first, No keeps the dialog open.
+    QStringList asked;
+    bool yes = false;
+    rq6ui::CalibrationQuestions questions;
+    questions.confirm = [&](QWidget *, const QString &, const QString &text) {
+        asked << text;
+        return yes;
+    };
+    rq6ui::setCalibrationQuestions(questions);
     finish->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "当前结果未通过验收（快速预览）；没有外参的相机：C3。\n仍要回填并下发吗？");
+    EXPECT_TRUE(handed.empty());
+    yes = true;
+    finish->click();
+    rq6ui::setCalibrationQuestions({});
     EXPECT_EQ(handed.size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); })) << "accepted and deleted on close";
 }

@@ -37,7 +37,21 @@ TEST(CalibrationRules, GuidanceFollowsTheFirstMatchingRule) {
         {"coverage complete", [](auto &f) { f.poses = 4; f.coverageOk = f.coverageAllConnected = true; },
          "共视关系完整，可以开始对齐。"},
         {"formal with matrices",
-         [](auto &f) { f.poses = 4; f.coverageOk = f.coverageAllConnected = f.hasFormalResult = true; f.matrixCount = 3; },
+         [](auto &f) {
+             f.poses = 4;
+             f.coverageOk = f.coverageAllConnected = f.hasFormalResult = f.fullPass = true;
+             f.matrixCount = 3;
+         },
+         "外参已生成；点击“完成”回填并下发结果。"},
+        {"formal result that fails the gate",
+         [](auto &f) { f.poses = 4; f.coverageOk = f.coverageAllConnected = f.hasFormalResult = true; f.matrixCount = 2; },
+         "正式标定未达标或缺少相机外参，请补拍后重新标定。"},
+        {"the gate does not hold back an engineer",
+         [](auto &f) {
+             f.poses = 4;
+             f.coverageOk = f.coverageAllConnected = f.hasFormalResult = f.advancedMode = true;
+             f.matrixCount = 2;
+         },
          "外参已生成；点击“完成”回填并下发结果。"},
         {"formal without matrices",
          [](auto &f) { f.poses = 4; f.coverageOk = f.coverageAllConnected = f.hasFormalResult = true; },
@@ -118,7 +132,9 @@ TEST(CalibrationRules, EnabledControls) {
     f.matrixCount = 2;
     EXPECT_TRUE(controlStatesFor(f).verify);
 
-    // Only the operator's button turns into "完成标定".
+    // Only the operator's button turns into "完成标定", and only for a result that passes the gate.
+    EXPECT_FALSE(controlStatesFor(f).calibrateFinishes);
+    f.fullPass = true;
     EXPECT_TRUE(controlStatesFor(f).calibrateFinishes);
     f.advancedMode = true;
     EXPECT_FALSE(controlStatesFor(f).calibrateFinishes);
