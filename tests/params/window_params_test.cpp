@@ -8,6 +8,7 @@
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "params/AlgorithmCatalog.h"
+#include "params/ParameterSeams.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 #include "support/ParamFixtures.h"
