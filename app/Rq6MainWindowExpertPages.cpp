@@ -5,7 +5,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/ViewFilters.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"

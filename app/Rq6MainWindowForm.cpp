@@ -1,7 +1,7 @@
 #include "app/Rq6MainWindowForm.h"
 
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
 

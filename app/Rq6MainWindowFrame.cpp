@@ -9,7 +9,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveConnection.h"

@@ -11,7 +11,7 @@
 #include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/CameraCards.h"
 #include "live/AlgorithmSwitchTask.h"

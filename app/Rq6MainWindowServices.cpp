@@ -12,7 +12,7 @@
 #include "app/StatusFooter.h"
 #include "app/ViewFilters.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "live/StreamDisplayPanel.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveViewState.h"

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include "live/StreamDisplayPanel.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -201,10 +202,11 @@ TEST(WindowForm, ObjectTree) {
 
 TEST(WindowForm, ExactlyTenWidgetsKeepTheirOwnTexts) {
     FormFixture f;
-    // The stream panel's own widgets are the panel's business.
+    // The stream panel's and the depalletizing editor's own widgets are their business.
     QStringList ignored;
     for (QWidget *widget : f.window->findChildren<QWidget *>()) {
-        if (widget->property("rq6_i18n_ignore").toBool() && !f.ui.display->isAncestorOf(widget))
+        if (widget->property("rq6_i18n_ignore").toBool() && !f.ui.display->isAncestorOf(widget) &&
+            !f.ui.skParams->isAncestorOf(widget))
             ignored << widget->objectName();
     }
     ignored.sort();

@@ -6,7 +6,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveViewState.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"

@@ -1,0 +1,158 @@
+#include "handeye/Brisklynx.h"
+
+#include "app/i18n/LanguageManager.h"
+#include "handeye/BrisklynxForm.h"
+#include "handeye/HandEyeImages.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+QStringList headerSources() {
+    return {QStringLiteral("X"),  QStringLiteral("Y"),  QStringLiteral("Z"), QStringLiteral("RX"),
+            QStringLiteral("RY"), QStringLiteral("RZ"), QStringLiteral("示教")};
+}
+
+QSettings store() { return QSettings(QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")); }
+
+} // namespace
+
+Brisklynx::Brisklynx(int textIndex, QList<UiText> texts, QWidget *parent)
+    : DlgPlugin(parent), textIndex(textIndex), uiTexts(std::move(texts)), ui(new Ui::Brisklynx),
+      questions(rq6handeye::defaultHandEyeQuestions()) {
+    qRegisterMetaType<UiText>("UiText");
+    qRegisterMetaType<QList<UiText>>("QList<UiText>");
+    ui->setupUi(this);
+    QMetaObject::connectSlotsByName(this);
+    for (QTableView *table : {ui->cameraPointsTable, ui->robotPointsTable}) {
+        auto *model = new QStandardItemModel(0, 7, table);
+        table->setModel(model);
+        table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignJustify);
+    }
+    resetTableHeaders();
+    loadInputs();
+    cameraToRobot.setIdentity();
+    toolTransform.setIdentity();
+    // The figures written into this label are numbers, never sources to translate back.
+    ui->calibrationErrorLabel->setProperty("rq6_i18n_ignore", true);
+    ui->detectMarkerButton->setEnabled(false);
+    ui->cameraAppendButton->setEnabled(true);
+    applyUiTexts(this->textIndex);
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslateTool(); });
+    LanguageManager::retranslateTree(this);
+}
+
+Brisklynx::~Brisklynx() { delete ui; }
+
+void Brisklynx::setQuestions(rq6handeye::HandEyeQuestions q) { questions = std::move(q); }
+
+QStandardItemModel *Brisklynx::modelOf(const QTableView *table) const {
+    return qobject_cast<QStandardItemModel *>(table->model());
+}
+
+void Brisklynx::resetTableHeaders() {
+    QStringList labels = headerSources();
+    labels.last() = LanguageManager::translate(labels.last());
+    for (QTableView *table : {ui->cameraPointsTable, ui->robotPointsTable})
+        if (QStandardItemModel *model = modelOf(table)) model->setHorizontalHeaderLabels(labels);
+}
+
+void Brisklynx::retranslateTool() {
+    LanguageManager::retranslateTree(this);
+    resetTableHeaders();
+}
+
+void Brisklynx::applyUiTexts(int index) {
+    std::printf("Brisklynx: applying widget texts\n");
+    std::fflush(stdout);
+    qDebug() << metaObject()->className();
+    if (index == 0 || index == 1) {
+        const QString className = QString::fromLatin1(metaObject()->className());
+        for (const UiText &entry : std::as_const(uiTexts)) {
+            if (entry.className != className) continue;
+            QWidget *widget = findChild<QWidget *>(entry.objectName);
+            if (!widget) continue;
+            const QString text = index == 0 ? entry.text0 : entry.text1;
+            widget->setProperty("text", text);
+            if (auto *label = qobject_cast<QLabel *>(widget)) label->setText(text);
+            else if (auto *button = qobject_cast<QPushButton *>(widget)) button->setText(text);
+            else if (auto *line = qobject_cast<QLineEdit *>(widget)) line->setPlaceholderText(text);
+            else if (auto *check = qobject_cast<QCheckBox *>(widget)) check->setText(text);
+            else if (auto *group = qobject_cast<QGroupBox *>(widget)) group->setTitle(text);
+        }
+    }
+    retranslateTool();
+}
+
+void Brisklynx::onDataReceived(int index, QList<UiText> texts) {
+    std::printf("Brisklynx: text index %d\n", index);
+    std::fflush(stdout);
+    textIndex = index;
+    if (!(texts == uiTexts)) uiTexts = std::move(texts);
+    applyUiTexts(textIndex);
+}
+
+void Brisklynx::notify(const QString &source, const QStringList &arguments, int level) {
+    QString text = LanguageManager::translate(source);
+    for (const QString &argument : arguments) text = text.arg(argument);
+    emit sigShowMessage(text, level);
+    emit sigShowTranslatedMessage(source, arguments, level);
+}
+
+void Brisklynx::putText(QString text, int) { emit sigShowMessage(text, 1); }
+
+void Brisklynx::showTimedNotice(const QString &text, int milliseconds) {
+    if (questions.timedNotice) questions.timedNotice(LanguageManager::translate(text), milliseconds);
+}
+
+void Brisklynx::saveInputs() {
+    QSettings settings = store();
+    settings.setValue(QStringLiteral("camera_input"), ui->cameraPointInput->text());
+    settings.setValue(QStringLiteral("robot_input"), ui->robotPointInput->text());
+    for (auto [key, table] : {std::pair{"camera_list", ui->cameraPointsTable}, std::pair{"robot_list", ui->robotPointsTable}}) {
+        const std::vector<rq6handeye::PointValues> rows = readTableRows(table);
+        settings.setValue(QString::fromLatin1(key),
+                          rq6handeye::formatStoredRows(QVector<rq6handeye::PointValues>(rows.begin(), rows.end())));
+    }
+    settings.sync();
+}
+
+void Brisklynx::loadInputs() {
+    QSettings settings = store();
+    ui->cameraPointInput->setText(settings.value(QStringLiteral("camera_input"), QString()).toString());
+    ui->robotPointInput->setText(settings.value(QStringLiteral("robot_input"), QString()).toString());
+    for (auto [key, table] : {std::pair{"camera_list", ui->cameraPointsTable}, std::pair{"robot_list", ui->robotPointsTable}}) {
+        const QString text = settings.value(QString::fromLatin1(key), QString()).toString();
+        for (const QVector<float> &row : rq6handeye::parseStoredRows(text)) {
+            if (row.size() == 3) appendPointRow(table, row[0], row[1], row[2]);
+            else appendRow(table, std::vector<float>(row.begin(), row.end()));
+        }
+    }
+}
+
+void Brisklynx::onReceivedCloud2(pcl::PointCloud<pcl::PointXYZRGB>::Ptr cloud2) {
+    if (cloud2 && rq6handeye::cloudToImages(cloud2, pointImage, colorImage) && !colorImage.empty()) {
+        cv::Mat preview;
+        cv::resize(colorImage, preview, cv::Size(160, 90), 0, 0, cv::INTER_LINEAR);
+        ui->markerImageLabel->setPixmap(QPixmap::fromImage(rq6handeye::matToQImage(preview)));
+        ui->detectMarkerButton->setEnabled(true);
+        return;
+    }
+    ui->detectMarkerButton->setEnabled(false);
+    notify(QStringLiteral("手眼标定未收到可用图像，请确认已开启深度点云和 RGB贴色点云"));
+}

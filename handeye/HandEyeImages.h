@@ -1,0 +1,22 @@
+#pragma once
+// The hand-eye tool's images: an organised coloured cloud as a point image (x, y, z per pixel) and a colour image
+// (blue, green, red per pixel), and an OpenCV colour image as a QImage for the preview label.
+#include "libs/pointcloud/Types.h"
+
+#include <QImage>
+
+#include <opencv2/core/mat.hpp>
+
+namespace rq6handeye {
+
+// Refuses a null cloud, fewer than 10 points, a width or height below 10, and a cloud whose point count differs
+// from width × height (reading it as an image would run past its points or mislay them); a refusal writes
+// "Invalid cloud size! <w>x<h>" to standard error and leaves both images as they were. Images of the right size
+// and type are reused.
+bool cloudToImages(const tarNel::ColorCloudPtr &cloud, cv::Mat &pointImage, cv::Mat &colorImage);
+
+// 3 × 8-bit (blue, green, red) or 1 × 8-bit (grey) to an opaque ARGB32 image; any other element type writes
+// "Un-spported Image Type." to standard output and gives a null QImage.
+QImage matToQImage(const cv::Mat &image);
+
+} // namespace rq6handeye

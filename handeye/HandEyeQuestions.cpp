@@ -1,0 +1,33 @@
+#include "handeye/HandEyeQuestions.h"
+
+#include "app/i18n/LanguageManager.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace rq6handeye {
+
+HandEyeQuestions defaultHandEyeQuestions() {
+    HandEyeQuestions q;
+    q.timedNotice = [](const QString &text, int milliseconds) {
+        QMessageBox box;
+        box.setWindowTitle(LanguageManager::translate(QStringLiteral("温馨提示")));
+        box.setText(text);
+        if (milliseconds > 0) QTimer::singleShot(milliseconds, &box, &QMessageBox::accept);
+        box.exec();
+    };
+    q.confirm = [](const QString &text, const QString &informativeText) {
+        QMessageBox box;
+        box.setText(text);
+        box.setInformativeText(informativeText);
+        QPushButton *ok = box.addButton(LanguageManager::translate(QStringLiteral("确定")), QMessageBox::AcceptRole);
+        box.addButton(LanguageManager::translate(QStringLiteral("取消")), QMessageBox::RejectRole);
+        box.setDefaultButton(ok);
+        box.exec();
+        return box.clickedButton() == ok;
+    };
+    return q;
+}
+
+} // namespace rq6handeye
