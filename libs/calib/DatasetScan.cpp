@@ -12,6 +12,7 @@
 #include "calib/CalibStages.h"
 #include "calib/Codes.h"
 #include "calib/Parallel.h"
+#include "pointcloud/Threads.h"
 
 namespace trivance {
 namespace detail {
@@ -209,6 +210,8 @@ bool scanAndDetect(const std::string &root_dir, const nlohmann::json &params, co
         {
             parallel::JoiningThreadGroup group;
             group.Spawn(threads, [&]() {
+                // The workers already fill the cores; the detector's own loops stay on each worker's thread.
+                const tarNel::SerialLoops serial;
                 std::unique_ptr<BoardFinder> finder = factory(params_text);
                 finder->setDebugLevel(0);
                 for (std::size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {

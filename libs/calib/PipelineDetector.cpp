@@ -240,6 +240,9 @@ void PipelineDetector::runFilters() {
                                                 tarNel::getColorPoint(0, 0, 0, 139, 0, 0),
                                                 tarNel::getColorPoint(0, 0, 0, 159, 85, 0)};
     int executed = 0;
+    // The statistical filter's neighbour lists serve the normals of the filter right after it.
+    tarNel::NeighbourLists lists;
+    tarNel::IndexVector listed_kept;
 
     if (preview_step == 2) {
         result_cloud->clear();
@@ -253,6 +256,8 @@ void PipelineDetector::runFilters() {
             for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
             const Clock::time_point start = Clock::now();
 
+            tarNel::NeighbourLists previous_lists = std::move(lists);
+            lists = tarNel::NeighbourLists();
             const nlohmann::json entry = nlohmann::json::parse(text);
             const std::string type = entry.at("type").get<std::string>();
             if (type == "normal_filter") {
@@ -265,7 +270,7 @@ void PipelineDetector::runFilters() {
                                                 detail::numberAsFloat((*ref)[2]));
                 const float angle = detail::floatOr(entry, "delta_angle", 15.0f);
                 tarNel::NormalCloudPtr normals(new tarNel::NormalCloud);
-                tarNel::computeNormals(aoi_cloud, *normals, 0.0f, k_n);
+                tarNel::computeNormals(aoi_cloud, *normals, k_n, listed_kept, previous_lists);
                 tarNel::normalFilter(normals, kept->indices, angle, reference, false);
             } else if (type == "radius_filter") {
                 const float radius = detail::floatOr(entry, "radius", 15.0f);
@@ -275,7 +280,7 @@ void PipelineDetector::runFilters() {
             } else if (type == "statistical_filter") {
                 const int mean_k = detail::int32Or(entry, "Nr_K", 20);
                 const float mult = detail::floatOr(entry, "stddev_mult", 1.0f);
-                tarNel::statisticalFilter(aoi_cloud, mean_k, mult, kept->indices, tarNel::IndexVector());
+                tarNel::statisticalFilter(aoi_cloud, mean_k, mult, kept->indices, lists);
             } else {
                 logWarn() << "un-implatemented filter: " << type;
                 continue;
@@ -303,6 +308,7 @@ void PipelineDetector::runFilters() {
             }
             aoi_cloud =
                 tarNel::ColorCloudPtr(new tarNel::ColorCloud(tarNel::extractPointCloud(aoi_cloud, kept, false)));
+            listed_kept = kept->indices;
         } catch (const nlohmann::json::exception &e) {
             logWarn() << "para parsing err: " << e.what();
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "calib/DetectParams.h"
 #include "calib/JsonNumbers.h"
 #include "calib/Parallel.h"
+#include "pointcloud/Threads.h"
 
 namespace trivance {
 
@@ -155,7 +157,11 @@ PoseCheckReport checkPoseWith(const std::string &pose_dir, const std::string &pa
     std::atomic<std::size_t> next{0};
     {
         parallel::JoiningThreadGroup group;
-        group.Spawn(parallel::BoundedWorkerCount(workers, jobs.size(), 0), [&]() {
+        const int threads = parallel::BoundedWorkerCount(workers, jobs.size(), 0);
+        group.Spawn(threads, [&]() {
+            // Several workers already fill the cores; the detector's own loops stay on each worker's thread.
+            std::optional<tarNel::SerialLoops> serial;
+            if (threads > 1) serial.emplace();
             std::unique_ptr<BoardFinder> finder = factory(params_text);
             for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
                 checkFrame(*finder, *jobs[i].second, limits, results[i]);

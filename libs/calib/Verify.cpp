@@ -1,11 +1,13 @@
 #include "calib/Verify.h"
 
 #include <atomic>
+#include <optional>
 
 #include "calib/CalibStages.h"
 #include "calib/Codes.h"
 #include "calib/DetectParams.h"
 #include "calib/Parallel.h"
+#include "pointcloud/Threads.h"
 
 namespace trivance {
 
@@ -107,7 +109,11 @@ VerifyReport verifyAlignmentWith(const VerifyCloudMap &clouds, const VerifyExtri
     std::atomic<std::size_t> next{0};
     {
         parallel::JoiningThreadGroup group;
-        group.Spawn(parallel::BoundedWorkerCount(0, jobs.size(), 2), [&]() {
+        const int threads = parallel::BoundedWorkerCount(0, jobs.size(), 2);
+        group.Spawn(threads, [&]() {
+            // Several workers already fill the cores; the detector's own loops stay on each worker's thread.
+            std::optional<tarNel::SerialLoops> serial;
+            if (threads > 1) serial.emplace();
             for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
                 runJob(jobs[i], params_text, factory);
         });

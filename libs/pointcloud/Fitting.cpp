@@ -15,7 +15,10 @@
 #include <pcl/segmentation/region_growing.h>
 #include <pcl/segmentation/sac_segmentation.h>
 
+#include "pointcloud/IcpLoop.h"
+#include "pointcloud/MedianPlane.h"
 #include "pointcloud/Neighbours.h"
+#include "pointcloud/Threads.h"
 
 namespace tarNel {
 
@@ -36,7 +39,7 @@ public:
         const auto n = static_cast<int>(indices_->size());
         pcl::Correspondences found(indices_->size());
         std::vector<char> valid(indices_->size(), 0);
-        cv::parallel_for_(cv::Range(0, n), [&](const cv::Range &range) {
+        detail::parallelFor(cv::Range(0, n), [&](const cv::Range &range) {
             pcl::Indices index(1);
             std::vector<float> distance(1);
             for (int i = range.start; i < range.end; ++i) {
@@ -63,7 +66,7 @@ public:
 void segmentModel(const ColorCloudPtr &cloud, int model, int method, float threshold, int iterations,
                   pcl::PointIndices &inliers, pcl::ModelCoefficients &coefficients,
                   const pcl::PointIndices::Ptr &indices) {
-    pcl::SACSegmentation<pcl::PointXYZRGB> segmentation(false);
+    detail::Segmentation<pcl::PointXYZRGB> segmentation(false);
     segmentation.setOptimizeCoefficients(true);
     segmentation.setModelType(model);
     segmentation.setMethodType(method);
@@ -109,7 +112,7 @@ bool sacModelFit(const ColorCloudPtr &cloud, const FITTING_Param &param, pcl::Po
     } else {
         std::cout << "[Set] use model_type: "
                   << "SACSegmentation" << '\n';
-        segmentation = std::make_unique<pcl::SACSegmentation<pcl::PointXYZRGB>>(false);
+        segmentation = std::make_unique<detail::Segmentation<pcl::PointXYZRGB>>(false);
     }
     segmentation->setOptimizeCoefficients(true);
     segmentation->setModelType(param.model_type);
@@ -161,31 +164,40 @@ int regionGrowCluster(const ColorCloudPtr &cloud, const CLUSTER_Param &param, Cl
 
 bool icpMatch(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
               Eigen::Matrix4f &transform, float &score, ColorCloudPtr aligned) {
-    pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-    ColorTree::Ptr source_tree(new ColorTree(true));
-    ColorTree::Ptr target_tree(new ColorTree(true));
-    // The target tree is built once here and kept; the source tree is only filled by PCL should it ever need
-    // reciprocal correspondences, so plain ICP pays for one tree as it would on its own.
-    target_tree->setInputCloud(target);
-    icp.setCorrespondenceEstimation(std::make_shared<ParallelCorrespondences>());
-    icp.setSearchMethodSource(source_tree);
-    icp.setSearchMethodTarget(target_tree, true);
-    icp.setInputSource(source);
-    icp.setInputTarget(target);
-    icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
-    icp.setTransformationEpsilon(param.transformation_epsilon);
-    icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
-    icp.setMaximumIterations(param.max_iterations);
-    icp.align(*aligned);
+    bool converged = false;
+    Eigen::Matrix4f final_transform;
+    detail::IcpRun run;
+    if (detail::runIcp(source, target, param.max_correspondence_distance, param.transformation_epsilon,
+                       param.euclidean_fitness_epsilon, param.max_iterations, run, *aligned)) {
+        converged = run.converged;
+        final_transform = run.transform;
+        score = static_cast<float>(run.fitness);
+    } else {
+        // Empty clouds and points without coordinates go through PCL's own object, which reports them as it does.
+        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
+        ColorTree::Ptr source_tree(new ColorTree(true));
+        ColorTree::Ptr target_tree(new ColorTree(true));
+        if (target) target_tree->setInputCloud(target);
+        icp.setCorrespondenceEstimation(std::make_shared<ParallelCorrespondences>());
+        icp.setSearchMethodSource(source_tree);
+        icp.setSearchMethodTarget(target_tree, true);
+        icp.setInputSource(source);
+        icp.setInputTarget(target);
+        icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
+        icp.setTransformationEpsilon(param.transformation_epsilon);
+        icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
+        icp.setMaximumIterations(param.max_iterations);
+        icp.align(*aligned);
+        converged = icp.hasConverged();
+        final_transform = icp.getFinalTransformation();
+        score = static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max()));
+    }
 
     for (pcl::PointXYZRGB &p : aligned->points) {
         p.g = 250;
         p.r = static_cast<std::uint8_t>(p.r - 20);
     }
-    const bool converged = icp.hasConverged();
-    const Eigen::Matrix4f final_transform = icp.getFinalTransformation();
     if (converged) transform = final_transform;
-    score = static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max()));
 
     std::cout << "icp.hasconverged: " << converged << '\n';
     std::cout << "icp.score: " << score << '\n';

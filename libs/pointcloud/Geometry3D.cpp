@@ -10,6 +10,7 @@
 #include <pcl/segmentation/sac_segmentation.h>
 
 #include "pointcloud/CloudHelpers.h"
+#include "pointcloud/MedianPlane.h"
 
 namespace tarNel {
 
@@ -79,7 +80,7 @@ Eigen::VectorXf planeFitting(const XyzCloudPtr &cloud, float threshold, bool use
         std::printf("Warning: Not Enough Points: %d.\n", cloud ? static_cast<int>(cloud->size()) : 0);
         return result;
     }
-    pcl::SACSegmentation<pcl::PointXYZ> segmentation(false);
+    detail::Segmentation<pcl::PointXYZ> segmentation(false);
     segmentation.setModelType(pcl::SACMODEL_PLANE);
     segmentation.setMethodType(useRansac ? pcl::SAC_RANSAC : pcl::SAC_LMEDS);
     segmentation.setDistanceThreshold(threshold);

@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "pointcloud/CellTable.h"
+#include "pointcloud/Threads.h"
 
 namespace tarNel::detail {
 
@@ -379,7 +380,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
     std::vector<std::size_t> offGrid;
     const bool gridUsable = grid && grid->valid();
     if (gridUsable) {
-        cv::parallel_for_(cv::Range(0, static_cast<int>(queryCount)), [&](const cv::Range &range) {
+        detail::parallelFor(cv::Range(0, static_cast<int>(queryCount)), [&](const cv::Range &range) {
             for (int q = range.start; q < range.end; ++q) {
                 const auto &p = queryPoint(q);
                 if (isFinitePoint(p)) cellOfQuery[q] = grid->cellAt(p.x, p.y, p.z);
@@ -398,7 +399,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
         if (cellOfQuery[q] < 0) offGrid.push_back(q);
 
     if (gridUsable) {
-        cv::parallel_for_(cv::Range(0, static_cast<int>(grid->cellCount())), [&](const cv::Range &range) {
+        detail::parallelFor(cv::Range(0, static_cast<int>(grid->cellCount())), [&](const cv::Range &range) {
             Scratch s;
             for (int cell = range.start; cell < range.end; ++cell) {
                 if (queryStart[cell] == queryStart[cell + 1]) continue;
@@ -430,7 +431,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
             }
         });
     }
-    cv::parallel_for_(cv::Range(0, static_cast<int>(offGrid.size())), [&](const cv::Range &range) {
+    detail::parallelFor(cv::Range(0, static_cast<int>(offGrid.size())), [&](const cv::Range &range) {
         Scratch s;
         for (int i = range.start; i < range.end; ++i) {
             const std::size_t q = offGrid[i];

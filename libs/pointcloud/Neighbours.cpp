@@ -14,16 +14,14 @@
 #include <pcl/search/kdtree.h>
 
 #include "pointcloud/KNearest.h"
+#include "pointcloud/Threads.h"
 
 namespace tarNel {
 
 namespace {
 
-// PCL's normal estimation from the k nearest neighbours, point for point (the same plane fit on the same
-// neighbours, turned towards the sensor origin), with the searches on the grid. Organised and empty clouds, which
-// PCL searches differently or refuses, are left to PCL: returns false for them.
-bool gridNormals(const XyzCloud &cloud, NormalCloud &normals, int k) {
-    if (cloud.empty() || cloud.isOrganized()) return false;
+// Sizes the normals as PCL's normal estimation does for the cloud.
+void prepareNormals(const XyzCloud &cloud, NormalCloud &normals) {
     normals.header = cloud.header;
     normals.resize(cloud.size());
     if (cloud.width * cloud.height == 0) {
@@ -33,27 +31,57 @@ bool gridNormals(const XyzCloud &cloud, NormalCloud &normals, int k) {
         normals.width = cloud.width;
         normals.height = cloud.height;
     }
-    const Eigen::Vector4f viewpoint = cloud.sensor_origin_;
-    std::atomic<bool> dense{true};
-    detail::forEachKNearest(cloud, IndexVector(), IndexVector(), k,
-                            [&](std::size_t i, const int *neighbours, const float *, int count) {
-                                thread_local pcl::Indices found;
-                                found.assign(neighbours, neighbours + count);
-                                pcl::Normal &out = normals[i];
-                                Eigen::Vector4f plane;
-                                if (count == 0 || !pcl::computePointNormal(cloud, found, plane, out.curvature)) {
-                                    out.normal_x = out.normal_y = out.normal_z = out.curvature =
-                                        std::numeric_limits<float>::quiet_NaN();
+}
+
+// PCL's normal of one point from its neighbours (nearest first): the plane fit, turned towards the sensor origin.
+// False, with the normal not a number, where PCL gives none.
+bool normalFromNeighbours(const XyzCloud &cloud, std::size_t i, const int *neighbours, int count, pcl::Normal &out) {
+    thread_local pcl::Indices found;
+    found.assign(neighbours, neighbours + count);
+    Eigen::Vector4f plane;
+    if (count == 0 || !pcl::computePointNormal(cloud, found, plane, out.curvature)) {
+        out.normal_x = out.normal_y = out.normal_z = out.curvature = std::numeric_limits<float>::quiet_NaN();
+        return false;
+    }
+    out.normal_x = plane[0];
+    out.normal_y = plane[1];
+    out.normal_z = plane[2];
+    const Eigen::Vector4f &viewpoint = cloud.sensor_origin_;
+    pcl::flipNormalTowardsViewpoint(cloud[i], viewpoint[0], viewpoint[1], viewpoint[2], out.normal_x, out.normal_y,
+                                    out.normal_z);
+    return true;
+}
+
+// The normals of the listed points (every point when empty) from their k nearest neighbours on the grid.
+void searchedNormals(const XyzCloud &cloud, NormalCloud &normals, int k, const IndexVector &points,
+                     std::atomic<bool> &dense) {
+    detail::forEachKNearest(cloud, IndexVector(), points, k,
+                            [&](std::size_t q, const int *neighbours, const float *, int count) {
+                                const std::size_t i = points.empty() ? q : static_cast<std::size_t>(points[q]);
+                                if (!normalFromNeighbours(cloud, i, neighbours, count, normals[i]))
                                     dense.store(false, std::memory_order_relaxed);
-                                    return;
-                                }
-                                out.normal_x = plane[0];
-                                out.normal_y = plane[1];
-                                out.normal_z = plane[2];
-                                pcl::flipNormalTowardsViewpoint(cloud[i], viewpoint[0], viewpoint[1], viewpoint[2],
-                                                                out.normal_x, out.normal_y, out.normal_z);
                             });
+}
+
+// PCL's normal estimation from the k nearest neighbours, point for point (the same plane fit on the same
+// neighbours, turned towards the sensor origin), with the searches on the grid. Organised and empty clouds, which
+// PCL searches differently or refuses, are left to PCL: returns false for them.
+bool gridNormals(const XyzCloud &cloud, NormalCloud &normals, int k) {
+    if (cloud.empty() || cloud.isOrganized()) return false;
+    prepareNormals(cloud, normals);
+    std::atomic<bool> dense{true};
+    searchedNormals(cloud, normals, k, IndexVector(), dense);
     normals.is_dense = dense.load();
+    return true;
+}
+
+// Whether lists searched in a larger cloud serve a cloud of its points `kept`: enough entries per point and kept
+// positions ascending within that cloud.
+bool listsServe(const NeighbourLists &lists, const IndexVector &kept, std::size_t cloudSize, int k) {
+    if (lists.k < k || kept.size() != cloudSize || lists.count.size() != lists.points) return false;
+    for (std::size_t j = 0; j < kept.size(); ++j)
+        if (kept[j] < 0 || static_cast<std::size_t>(kept[j]) >= lists.points || (j > 0 && kept[j] <= kept[j - 1]))
+            return false;
     return true;
 }
 
@@ -89,7 +117,7 @@ void withinRadius(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neig
     neighbours.resize(n);
     if (sqrDistances) sqrDistances->resize(n);
     const auto limit = static_cast<pcl::uindex_t>(std::max(maxNeighbours, 0));
-    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
+    detail::parallelFor(cv::Range(0, static_cast<int>(n)), [&](const cv::Range &range) {
         // The search grows its vectors step by step; growing scratch vectors once per stripe and copying the result
         // gives each entry a single allocation of its exact size.
         pcl::Indices found;
@@ -134,7 +162,7 @@ float computeCloudResolution(const ColorCloudPtr &cloud) {
     tree.setInputCloud(cloud);
 
     std::vector<float> spacing(cloud->size(), -1.f);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(cloud->size())), [&](const cv::Range &range) {
+    detail::parallelFor(cv::Range(0, static_cast<int>(cloud->size())), [&](const cv::Range &range) {
         pcl::Indices found(2);
         std::vector<float> distances(2);
         for (int i = range.start; i < range.end; ++i) {
@@ -210,6 +238,48 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, float radi
     auto xyz = std::make_shared<XyzCloud>();
     pcl::copyPointCloud(*cloud, *xyz);
     computeNormals(xyz, normals, radius, k);
+}
+
+void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, const IndexVector &kept,
+                    const NeighbourLists &lists) {
+    auto xyz = std::make_shared<XyzCloud>();
+    pcl::copyPointCloud(*cloud, *xyz);
+    if (k <= 2 || xyz->empty() || xyz->isOrganized() || !listsServe(lists, kept, xyz->size(), k)) {
+        computeNormals(xyz, normals, 0.f, k);
+        return;
+    }
+    prepareNormals(*xyz, normals);
+
+    // A kept point's nearest kept neighbours are its list less the dropped points, in the same order (kept points
+    // keep their relative order, so ties still go to the lower position), as long as k of them remain or the list
+    // already held every point there was.
+    std::vector<int> renumbered(lists.points, -1);
+    for (std::size_t j = 0; j < kept.size(); ++j) renumbered[kept[j]] = static_cast<int>(j);
+    const auto width = static_cast<std::size_t>(lists.k);
+    std::vector<char> settled(kept.size(), 0);
+    std::atomic<bool> dense{true};
+    detail::parallelFor(cv::Range(0, static_cast<int>(kept.size())), [&](const cv::Range &range) {
+        std::vector<int> neighbours;
+        for (int j = range.start; j < range.end; ++j) {
+            const std::size_t old = static_cast<std::size_t>(kept[j]);
+            const int count = lists.count[old];
+            neighbours.clear();
+            for (int e = 0; e < count && static_cast<int>(neighbours.size()) < k; ++e) {
+                const int now = renumbered[lists.neighbours[old * width + e]];
+                if (now >= 0) neighbours.push_back(now);
+            }
+            const bool complete = static_cast<int>(neighbours.size()) == k || (count > 0 && count < lists.k);
+            if (!complete) continue;
+            settled[j] = 1;
+            if (!normalFromNeighbours(*xyz, j, neighbours.data(), static_cast<int>(neighbours.size()), normals[j]))
+                dense.store(false, std::memory_order_relaxed);
+        }
+    });
+    IndexVector again;
+    for (std::size_t j = 0; j < kept.size(); ++j)
+        if (!settled[j]) again.push_back(static_cast<int>(j));
+    if (!again.empty()) searchedNormals(*xyz, normals, k, again, dense);
+    normals.is_dense = dense.load();
 }
 
 } // namespace tarNel

@@ -1,5 +1,8 @@
 #pragma once
 // Per-point neighbourhoods, cloud resolution, centroid, bounds and surface normals.
+#include <cstddef>
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "pointcloud/Types.h"
@@ -36,5 +39,21 @@ NormalCloud estimateNormals(const ColorCloudPtr &cloud, int k, float radius, con
 // Normals from the k nearest neighbours when k > 2, else from the radius.
 void computeNormals(const XyzCloudPtr &cloud, NormalCloud &normals, float radius, int k);
 void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, float radius, int k);
+
+// The nearest-first neighbour lists of every point of a cloud, as a search left them, so that a later step on part
+// of that cloud can reuse them instead of searching again. Empty (k of 0) when no lists were kept.
+struct NeighbourLists {
+    int k = 0;                       // entries per point
+    std::size_t points = 0;          // cloud size at the search
+    std::vector<int> neighbours;     // points x k cloud indices; a point's first `count` entries hold
+    std::vector<float> sqrDistances; // points x k
+    std::vector<int> count;          // per point
+};
+
+// computeNormals(cloud, normals, 0, k) for a cloud made of the points `kept` (ascending positions) of the cloud the
+// lists were searched in: each point's nearest kept neighbours come from its list less the points dropped since,
+// and only points left with fewer than k are searched again. The same normals, bit for bit.
+void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, const IndexVector &kept,
+                    const NeighbourLists &lists);
 
 } // namespace tarNel

@@ -63,13 +63,29 @@ bool gridSearchApplies(const ColorCloud &cloud, const IndexVector &indices) {
 
 // The mean distance of each query to its mean-k nearest other points, as PCL's statistical filter forms it (single
 // precision roots summed in double). A query without coordinates keeps 0 and is not marked searched.
+// With `lists`, every query's list is kept as well.
 void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSet, const IndexVector &queries,
-                            int meanK, std::vector<float> &distances, std::vector<char> &searched) {
+                            int meanK, std::vector<float> &distances, std::vector<char> &searched,
+                            NeighbourLists *lists = nullptr) {
     const std::size_t n = queries.empty() ? cloud.size() : queries.size();
     distances.assign(n, 0.f);
     searched.assign(n, 0);
+    const std::size_t width = static_cast<std::size_t>(meanK) + 1;
+    if (lists) {
+        lists->k = meanK + 1;
+        lists->points = cloud.size();
+        lists->neighbours.resize(n * width);
+        lists->sqrDistances.resize(n * width);
+        lists->count.assign(n, 0);
+    }
     detail::forEachKNearest(cloud, searchSet, queries, meanK + 1,
-                            [&](std::size_t q, const int *, const float *sqrDistances, int count) {
+                            [&](std::size_t q, const int *neighbours, const float *sqrDistances, int count) {
+                                if (lists) {
+                                    std::copy(neighbours, neighbours + count, lists->neighbours.begin() + q * width);
+                                    std::copy(sqrDistances, sqrDistances + count,
+                                              lists->sqrDistances.begin() + q * width);
+                                    lists->count[q] = count;
+                                }
                                 if (count == 0) return;
                                 // Result 0 is the query point; PCL reads neighbours a small cloud lacks as 0.
                                 double sum = 0.0;
@@ -81,11 +97,12 @@ void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSe
 
 // PCL's statistical outlier removal step by step, with its searches on the grid: the same distances, statistics
 // and verdicts. Points without coordinates keep the value 0 and stay, as in PCL.
-IndexVector statisticalKept(const ColorCloud &cloud, int meanK, float stddevMul, const IndexVector &indices) {
+IndexVector statisticalKept(const ColorCloud &cloud, int meanK, float stddevMul, const IndexVector &indices,
+                            NeighbourLists *lists = nullptr) {
     const std::size_t n = indices.empty() ? cloud.size() : indices.size();
     std::vector<float> distances;
     std::vector<char> searched;
-    meanNeighbourDistances(cloud, IndexVector(), indices, meanK, distances, searched);
+    meanNeighbourDistances(cloud, IndexVector(), indices, meanK, distances, searched, lists);
     double sum = 0.0, squares = 0.0;
     for (const float &distance : distances) {
         sum += distance;
@@ -183,6 +200,16 @@ void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, I
     }
     auto filter = statisticalRemoval(meanK, stddevMul);
     filterToIndices(filter, cloud, output, std::move(indices));
+}
+
+void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, IndexVector &output,
+                       NeighbourLists &lists) {
+    lists = NeighbourLists();
+    if (meanK >= 1 && gridSearchApplies(*cloud, IndexVector())) {
+        output = statisticalKept(*cloud, meanK, stddevMul, IndexVector(), &lists);
+        return;
+    }
+    statisticalFilter(cloud, meanK, stddevMul, output, IndexVector());
 }
 
 ColorCloud radiusFilter(const ColorCloudPtr &cloud, float radius, int minNeighbours, const PointIndicesPtr &indices) {

@@ -2,6 +2,7 @@
 // Outlier removal and selection by normal direction.
 #include <Eigen/Core>
 
+#include "pointcloud/Neighbours.h"
 #include "pointcloud/Types.h"
 
 namespace tarNel {
@@ -10,6 +11,10 @@ namespace tarNel {
 ColorCloud statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, const PointIndicesPtr &indices);
 void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, IndexVector &output,
                        IndexVector indices);
+// The same filter over the whole cloud, keeping the neighbour lists it searched (meanK + 1 per point, the point
+// itself among them) for the normals of what it keeps; `lists` is left empty where PCL's own filter runs.
+void statisticalFilter(const ColorCloudPtr &cloud, int meanK, float stddevMul, IndexVector &output,
+                       NeighbourLists &lists);
 
 // PCL's radius outlier removal: a point stays when more than minNeighbours points (itself included) lie within the
 // radius.

@@ -1,14 +1,20 @@
 // BoardDetector::detect on a generated 1280 x 1024 depth frame (plate tilted 30 degrees, floor, wall, 1 mm noise),
 // alone and on 8 threads with a detector each, against the 66 ms interval of the depth stream. The reference in the
-// same run is the chain's first step done by plain PCL: a 2 mm voxel grid over the same frame. (Over a whole room PCL
-// refuses a 2 mm grid, its voxel index would overflow, and hands the cloud back unchanged; the chain then works on
-// every point.) ms_per_frame is wall time: for the parallel case, the wall time of 8 frames divided by 8.
+// same run is the chain's first step done by plain PCL: a 2 mm voxel grid over the same frame. Over a whole room PCL
+// refuses a 2 mm grid in one piece (its voxel index would overflow) and hands the cloud back unchanged, so the
+// reference cuts the frame into slabs along x, each small enough for PCL, and grids each with PCL: the same voxels
+// a single grid would give. ms_per_frame is wall time: for the parallel case, the wall time of 8 frames divided by 8.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 #include <opencv2/core.hpp>
+#include <pcl/common/common.h>
 #include <pcl/filters/voxel_grid.h>
 #include "QuietLogger.h"
 
@@ -48,18 +54,45 @@ void report(benchmark::State &state, Clock::duration elapsed, double frames) {
     state.counters["points"] = static_cast<double>(frame().cloud->size());
 }
 
+// A 2 mm voxel grid by plain PCL over slabs of the cloud along x, each within PCL's voxel index range; slab edges
+// lie on the grid, so no voxel is split.
+std::size_t voxelGridBySlabs(const pcl::PointCloud<pcl::PointXYZRGB>::Ptr &cloud, float leaf,
+                             pcl::PointCloud<pcl::PointXYZRGB> &out) {
+    Eigen::Vector4f lower, upper;
+    pcl::getMinMax3D(*cloud, lower, upper);
+    const double cross = (std::floor(upper[1] / leaf) - std::floor(lower[1] / leaf) + 2) *
+                         (std::floor(upper[2] / leaf) - std::floor(lower[2] / leaf) + 2);
+    const auto columns = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::numeric_limits<int>::max() / cross) - 2);
+    const double first = std::floor(lower[0] / leaf);
+    std::vector<pcl::IndicesPtr> slabs;
+    for (std::size_t i = 0; i < cloud->size(); ++i) {
+        const float x = (*cloud)[i].x;
+        if (!std::isfinite(x) || !std::isfinite((*cloud)[i].y) || !std::isfinite((*cloud)[i].z)) continue;
+        const auto slab = static_cast<std::size_t>((std::floor(x / leaf) - first) / static_cast<double>(columns));
+        while (slabs.size() <= slab) slabs.push_back(std::make_shared<pcl::Indices>());
+        slabs[slab]->push_back(static_cast<int>(i));
+    }
+    out.clear();
+    pcl::PointCloud<pcl::PointXYZRGB> part;
+    pcl::VoxelGrid<pcl::PointXYZRGB> grid;
+    grid.setInputCloud(cloud);
+    grid.setLeafSize(leaf, leaf, leaf);
+    for (const pcl::IndicesPtr &slab : slabs) {
+        if (slab->empty()) continue;
+        grid.setIndices(slab);
+        grid.filter(part);
+        out += part;
+    }
+    return out.size();
+}
+
 void BM_VoxelGridReference(benchmark::State &state) {
     const auto cloud = frame().cloud;
     pcl::PointCloud<pcl::PointXYZRGB> out;
     const Clock::time_point start = Clock::now();
-    for (auto _ : state) {
-        pcl::VoxelGrid<pcl::PointXYZRGB> grid;
-        grid.setInputCloud(cloud);
-        grid.setLeafSize(2.0f, 2.0f, 2.0f);
-        grid.filter(out);
-        benchmark::DoNotOptimize(out.size());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(voxelGridBySlabs(cloud, 2.0f, out));
     report(state, Clock::now() - start, static_cast<double>(state.iterations()));
+    state.counters["kept"] = static_cast<double>(out.size());
 }
 
 // One detector, its library's loops on state.range(0) threads.

@@ -190,6 +190,30 @@ void BM_Normals_Pcl(benchmark::State &state) {
     countPoints(state);
 }
 
+// The chain's two filters in a row: the statistical filter, then the normals of what it kept. Arg 0 is the thread
+// count; arg 1 chooses the normals from the filter's own neighbour lists (1) or from a search of their own (0).
+void BM_FilterThenNormals(benchmark::State &state) {
+    setThreads(static_cast<int>(state.range(0)));
+    const bool shared = state.range(1) != 0;
+    const auto &cloud = chainInput();
+    tarNel::IndexVector kept;
+    tarNel::NeighbourLists lists;
+    tarNel::NormalCloud normals;
+    auto filtered = std::make_shared<tarNel::ColorCloud>();
+    for (auto _ : state) {
+        if (shared)
+            tarNel::statisticalFilter(cloud, kMeanK, 1.f, kept, lists);
+        else
+            tarNel::statisticalFilter(cloud, kMeanK, 1.f, kept, {});
+        pcl::copyPointCloud(*cloud, kept, *filtered);
+        if (shared)
+            tarNel::computeNormals(filtered, normals, kNormalK, kept, lists);
+        else
+            tarNel::computeNormals(filtered, normals, 0.f, kNormalK);
+    }
+    countPoints(state);
+}
+
 // Two views of a 0.3 M-point floor with boxes: alternate points, the second set moved by a small rotation and shift.
 struct Views {
     tarNel::ColorCloudPtr source, target;
@@ -321,6 +345,7 @@ BENCHMARK(BM_ClusterMemory_Parallel)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_Statistical_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Statistical_Pcl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Normals_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterThenNormals)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Normals_Pcl)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Icp_Dorasel)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Icp_Pcl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

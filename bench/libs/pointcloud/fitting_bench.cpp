@@ -1,6 +1,6 @@
 // ICP registration and plane extraction of Dorasel against the plain PCL classes configured the same way, on a floor
 // with boxes of 0.3 M points. Each iteration runs both, in alternating order, so that both see the same machine state;
-// the counters give the mean time of each and their ratio. Goal: ratio <= 1.10.
+// the counters give the mean time of each and their ratio (below 1: Dorasel is faster).
 //
 // Run from the build tree: bench/dorasel_fitting_bench
 #include <fcntl.h>
