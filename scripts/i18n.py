@@ -5,11 +5,17 @@
   i18n.py merge BASE OURS THEIRS
                               three-way merge of one translation file into OURS (a git merge driver:
                               git config merge.i18n.driver 'python3 scripts/i18n.py merge %O %A %B')
+  i18n.py scan FILE.json DIR...
+                              list the Chinese string literals of the C++ sources under each DIR (adjacent literals
+                              joined, escapes resolved, surrounding blanks trimmed) that FILE.json has no entry for,
+                              one a line with the files that hold it: a translator's to-do list
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
 """
 import json
+import os
+import re
 import sys
 from collections import OrderedDict
 
@@ -77,7 +83,80 @@ def merge_maps(base, ours, theirs):
     return result
 
 
+HAN = re.compile("[\u3400-\u9fff]")
+# A comment, a character literal or a string literal with an optional encoding prefix; group 1 is a string's body.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|' r"'(?:[^'\\\n]|\\.)*'|" r'(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"', re.S)
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+
+
+def unescape(body):
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            n = body[i + 1]
+            if n in "xuU":
+                width = {"x": 2, "u": 4, "U": 8}[n]
+                out.append(chr(int(body[i + 2:i + 2 + width], 16)))
+                i += 2 + width
+            else:
+                out.append(ESCAPES.get(n, n))
+                i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def source_literals(text):
+    """Every string literal of a C++ text, adjacent literals joined as the compiler joins them."""
+    literals, current, last_end = [], None, 0
+    for match in TOKEN.finditer(text):
+        adjacent = current is not None and not text[last_end:match.start()].strip()
+        last_end = match.end()
+        body = match.group(1)
+        if body is None:
+            # A comment between two literals keeps them adjacent; anything else ends the literal.
+            if not (adjacent and match.group(0).startswith("/")):
+                if current is not None:
+                    literals.append(current)
+                current = None
+            continue
+        if adjacent:
+            current += unescape(body)
+        else:
+            if current is not None:
+                literals.append(current)
+            current = unescape(body)
+    if current is not None:
+        literals.append(current)
+    return literals
+
+
+def scan(directories):
+    found = OrderedDict()
+    for directory in directories:
+        for folder, _, names in sorted(os.walk(directory)):
+            for name in sorted(names):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as handle:
+                    text = handle.read()
+                for literal in source_literals(text):
+                    key = literal.strip()
+                    if HAN.search(key):
+                        found.setdefault(key, []).append(path)
+    return found
+
+
 def main(argv):
+    if len(argv) >= 3 and argv[0] == "scan":
+        known = load(argv[1]).get("source_texts", {})
+        for key, paths in scan(argv[2:]).items():
+            if key not in known:
+                print("%s\t%s" % (dump(key), " ".join(sorted(set(paths)))))
+        return 0
     if len(argv) >= 2 and argv[0] == "format":
         for path in argv[1:]:
             write(path, load(path))
