@@ -18,7 +18,7 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) {
+QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
@@ -49,7 +49,7 @@ void OperationLog::appendLog(const QString &text) {
             hooks.elide(status, "rq6_status_full_text");
         else
             status->setText(head);
-        status->setToolTip(tr("最近操作：%1").arg(head));
+        status->setToolTip(uiText("最近操作：%1").arg(head));
     }
     appendToLogView(views.logView, entry, kRunLogBlocks);
     appendToLogView(views.operationLogView, entry, kOperationLogBlocks);
@@ -57,13 +57,13 @@ void OperationLog::appendLog(const QString &text) {
 
     if (algorithmType() != kDepalletizing) return;
     if (text.startsWith(QLatin1String("[ERR]")))
-        pushAlarm(2, tr("错误"), text.mid(5).trimmed());
+        pushAlarm(2, uiText("错误"), text.mid(5).trimmed());
     else if (text.startsWith(QLatin1String("[WARN]")))
-        pushAlarm(1, tr("提示"), text.mid(6).trimmed());
+        pushAlarm(1, uiText("提示"), text.mid(6).trimmed());
 }
 
 QString deployRecordText(const QString &algorithmName, const QByteArray &json) {
-    QString text = QStringLiteral("[INFO] %1 [%2]").arg(tr("参数下发记录"), algorithmName);
+    QString text = QStringLiteral("[INFO] %1 [%2]").arg(uiText("参数下发记录"), algorithmName);
     if (json.isEmpty()) return text;
     QString document = QString::fromUtf8(json);
     if (document.size() > OperationLog::kDeployJsonChars)
@@ -115,11 +115,11 @@ void OperationLog::copyToClipboard(QPlainTextEdit *view, const QString &confirma
 }
 
 void OperationLog::copyRunLogToClipboard() {
-    copyToClipboard(views.logView, tr("[INFO] 运行日志已复制到剪贴板"));
+    copyToClipboard(views.logView, uiText("[INFO] 运行日志已复制到剪贴板"));
 }
 
 void OperationLog::copyOperationLogToClipboard() {
-    copyToClipboard(views.operationLogView, tr("[INFO] 操作记录已复制到剪贴板"));
+    copyToClipboard(views.operationLogView, uiText("[INFO] 操作记录已复制到剪贴板"));
 }
 
 void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit) {
@@ -150,7 +150,7 @@ QString localizeSaveError(const QString &text) {
     };
     for (const auto &p : prefixes) {
         const QString prefix = QString::fromUtf8(p[0]);
-        if (text.startsWith(prefix)) return tr(p[1]).arg(text.mid(prefix.size()));
+        if (text.startsWith(prefix)) return uiText(p[1]).arg(text.mid(prefix.size()));
     }
     return localizeBackendError(text);
 }

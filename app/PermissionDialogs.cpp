@@ -16,21 +16,21 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) {
+QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
 std::optional<std::pair<int, QString>> showLevelDialog(QWidget *parent, int currentLevel) {
     QDialog dialog(parent);
     dialog.setProperty("role", QStringLiteral("featureDialog"));
-    dialog.setWindowTitle(tr("权限切换"));
+    dialog.setWindowTitle(uiText("权限切换"));
     auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("选择权限级别"), &dialog));
+    layout->addWidget(new QLabel(uiText("选择权限级别"), &dialog));
     auto *levels = new QComboBox(&dialog);
     for (int level = 1; level <= 3; ++level) levels->addItem(permissionLevelName(level), level);
     levels->setCurrentIndex(levels->findData(currentLevel));
     layout->addWidget(levels);
-    layout->addWidget(new QLabel(tr("密码（升级到二/三级需要）"), &dialog));
+    layout->addWidget(new QLabel(uiText("密码（升级到二/三级需要）"), &dialog));
     auto *password = new QLineEdit(&dialog);
     password->setEchoMode(QLineEdit::Password);
     layout->addWidget(password);
@@ -67,11 +67,11 @@ bool switchPermissionLevel(QWidget *parent, PermissionLevels &levels, QSettings 
     const auto answer = ask.chooseLevel(parent, levels.level());
     if (!answer) return false;
     if (!levels.changeLevel(answer->first, answer->second)) {
-        ask.warn(parent, tr("权限切换"), tr("密码错误，权限未变更"));
+        ask.warn(parent, uiText("权限切换"), uiText("密码错误，权限未变更"));
         return false;
     }
     levels.save(store);
-    log(logSink, tr("已切换权限级别：%1").arg(permissionLevelName(levels.level())));
+    log(logSink, uiText("已切换权限级别：%1").arg(permissionLevelName(levels.level())));
     return true;
 }
 
@@ -79,35 +79,35 @@ bool requireSuperAdmin(QWidget *parent, int level, const QString &actionName, co
                        const PermissionLog &logSink) {
     if (level >= 3) return true;
     const QString message =
-        tr("“%1”仅限三级超级管理员，请先在“设置 → 权限切换”中升级权限。").arg(actionName);
+        uiText("“%1”仅限三级超级管理员，请先在“设置 → 权限切换”中升级权限。").arg(actionName);
     log(logSink, QStringLiteral("[WARN] %1").arg(message));
-    ask.warn(parent, tr("权限不足"), message);
+    ask.warn(parent, uiText("权限不足"), message);
     return false;
 }
 
 bool confirmExpertEntry(QWidget *parent, const PermissionQuestions &ask, const PermissionLog &logSink) {
     if (!ExpertPassword::isSet()) return true;
-    const auto entered = ask.askPassword(parent, tr("专家验证"), tr("请输入专家密码:"));
+    const auto entered = ask.askPassword(parent, uiText("专家验证"), uiText("请输入专家密码:"));
     if (entered && ExpertPassword::matches(*entered)) return true;
-    log(logSink, tr("[WARN] 专家密码错误,留在监控视图"));
+    log(logSink, uiText("[WARN] 专家密码错误,留在监控视图"));
     return false;
 }
 
 void editExpertPassword(QWidget *parent, int level, const PermissionQuestions &ask, const PermissionLog &logSink) {
     QString current;
     if (ExpertPassword::isSet() && level < 3) {
-        const auto entered = ask.askPassword(parent, tr("专家密码设置"), tr("请输入当前专家密码:"));
+        const auto entered = ask.askPassword(parent, uiText("专家密码设置"), uiText("请输入当前专家密码:"));
         if (!entered) return;
         if (!ExpertPassword::matches(*entered)) {
-            ask.warn(parent, tr("专家密码设置"), tr("当前专家密码错误，专家密码未修改"));
+            ask.warn(parent, uiText("专家密码设置"), uiText("当前专家密码错误，专家密码未修改"));
             return;
         }
         current = *entered;
     }
     const auto chosen =
-        ask.askPassword(parent, tr("专家密码设置"), tr("设置进入「专家」视图所需密码(留空=不设密码):"));
+        ask.askPassword(parent, uiText("专家密码设置"), uiText("设置进入「专家」视图所需密码(留空=不设密码):"));
     if (!chosen || !ExpertPassword::change(level, current, *chosen)) return;
-    log(logSink, chosen->isEmpty() ? tr("[INFO] 已清除专家密码") : tr("[INFO] 专家密码已设置"));
+    log(logSink, chosen->isEmpty() ? uiText("[INFO] 已清除专家密码") : uiText("[INFO] 专家密码已设置"));
 }
 
 } // namespace rq6ui

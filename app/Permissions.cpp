@@ -62,7 +62,7 @@ QString &expertHash() {
     return hash;
 }
 
-QString tr(const char *source) {
+QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
@@ -95,9 +95,9 @@ QString permissionSettingsApplication() {
 
 QString permissionLevelName(int level) {
     switch (clampPermissionLevel(level)) {
-    case 3: return tr("三级超级管理员");
-    case 2: return tr("二级管理员");
-    default: return tr("一级用户（操作员）");
+    case 3: return uiText("三级超级管理员");
+    case 2: return uiText("二级管理员");
+    default: return uiText("一级用户（操作员）");
     }
 }
 
@@ -217,7 +217,7 @@ void applyPermissionControls(QWidget *root, int level) {
         if (state.enabled) control->setEnabled(*state.enabled);
     }
     if (auto *combo = root->findChild<QComboBox *>(QStringLiteral("vxSurfacePresetCombo")))
-        combo->setToolTip(tr("选择滤波参数模板并立即下发"));
+        combo->setToolTip(uiText("选择滤波参数模板并立即下发"));
     if (auto *grid = root->findChild<QGridLayout *>(QStringLiteral("vxRegionParameterGrid")))
         grid->setColumnStretch(1, 1);
 }

@@ -30,7 +30,7 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) {
+QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
@@ -40,7 +40,7 @@ template <class W> W *named(W *widget, const char *objectName) {
 }
 
 QLabel *label(const char *text, QWidget *parent, const char *objectName = nullptr) {
-    auto *l = new QLabel(tr(text), parent);
+    auto *l = new QLabel(uiText(text), parent);
     if (objectName) l->setObjectName(QLatin1String(objectName));
     return l;
 }
@@ -106,7 +106,7 @@ void Rq6MainWindow::buildExpertPages() {
 
     // 2.
     if (const int index = ui.expertTabs->indexOf(ui.tabParam); index >= 0)
-        ui.expertTabs->setTabText(index, tr("参数下发"));
+        ui.expertTabs->setTabText(index, uiText("参数下发"));
 
     // 4. Storage-slot parameter tabs, out of the expert tabs until the storage algorithm needs them.
     stockParameterTabs = named(new QTabWidget(ui.expertTabs), "stockParameterPage");
@@ -116,7 +116,7 @@ void Rq6MainWindow::buildExpertPages() {
     stockConfigPage = new QWidget(stockParameterTabs);
     stockConfigForm = std::make_unique<Ui_TallyformConfigPage>();
     stockConfigForm->setupUi(stockConfigPage);
-    stockParameterTabs->addTab(stockConfigPage, tr("库位配置"));
+    stockParameterTabs->addTab(stockConfigPage, uiText("库位配置"));
 
     // 5. Page moves.
     ui.regionStack->removeWidget(ui.regionVoxanta);
@@ -167,7 +167,7 @@ void Rq6MainWindow::buildExpertPages() {
 void Rq6MainWindow::buildVolumeRegionCard() {
     Ui::Rq6MainWindow &ui = *form;
     QWidget *page = ui.regionVoxanta;
-    auto *card = named(new QGroupBox(tr("检测区域"), page), "vxRegionSelectorCard");
+    auto *card = named(new QGroupBox(uiText("检测区域"), page), "vxRegionSelectorCard");
     card->setProperty("role", QStringLiteral("card"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 24, 10, 10);
@@ -182,12 +182,12 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     regionId->setMaximumWidth(64);
     selector->addWidget(regionId);
     auto *rename = named(new QToolButton(card), "vxEditRegionIdButton");
-    rename->setText(tr("重命名"));
-    rename->setToolTip(tr("重命名当前区域 ID"));
+    rename->setText(uiText("重命名"));
+    rename->setToolTip(uiText("重命名当前区域 ID"));
     selector->addWidget(rename);
     auto *remove = named(new QToolButton(card), "vxRemoveRegionButton");
-    remove->setText(tr("删除"));
-    remove->setToolTip(tr("删除当前区域"));
+    remove->setText(uiText("删除"));
+    remove->setToolTip(uiText("删除当前区域"));
     selector->addWidget(remove);
     layout->addLayout(selector);
 
@@ -197,7 +197,7 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     ui.vxInstallHeightSpin->hide();
     auto *offset = doubleSpin(card, "vxInstallHeightOffsetSpin", 0, 1000000, 1, 1, 80);
     configureMillimetreSpin(offset);
-    offset->setToolTip(tr("仅前端映射使用：算法实际收到的 Z 最小值 = 安装高度 - 此差值；该值不会下发到算法。"));
+    offset->setToolTip(uiText("仅前端映射使用：算法实际收到的 Z 最小值 = 安装高度 - 此差值；该值不会下发到算法。"));
 
     QGridLayout *range = grid(8, 6);
     range->addWidget(label("XYZ 检测范围", card), 0, 0, 1, 4);
@@ -221,11 +221,11 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     layout->addLayout(range);
 
     auto *merge = named(new Rq6ToggleSwitch(card), "vxMergeCheck");
-    merge->setAccessibleName(tr("区域物体合并"));
-    merge->setToolTip(tr("开启后，当前区域内的全部物体合并为一件输出"));
+    merge->setAccessibleName(uiText("区域物体合并"));
+    merge->setToolTip(uiText("开启后，当前区域内的全部物体合并为一件输出"));
     auto *heightRecovery = named(new Rq6ToggleSwitch(card), "vxHeightRecoveryCheck");
-    heightRecovery->setAccessibleName(tr("高度还原"));
-    heightRecovery->setToolTip(tr("按安装高度还原被检测物体的真实高度"));
+    heightRecovery->setAccessibleName(uiText("高度还原"));
+    heightRecovery->setToolTip(uiText("按安装高度还原被检测物体的真实高度"));
     auto *tolerance = doubleSpin(card, "vxToleranceSpin", 0.1, 10000, 1, 0.5, 12);
     tolerance->setSuffix(QStringLiteral(" mm"));
     tolerance->setMinimumWidth(120);
@@ -261,9 +261,9 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     templateLayout->addLayout(presetRow);
     auto *normalDist = doubleSpin(templates, "vxNormalDistSpin", 0, 180, 1, 0.5, 0);
     normalDist->setSuffix(QStringLiteral(" °"));
-    normalDist->setToolTip(tr("当前区域的 normal_dist（角度）"));
+    normalDist->setToolTip(uiText("当前区域的 normal_dist（角度）"));
     auto *normalThresh = doubleSpin(templates, "vxNormalThreshSpin", 0, 10000, 0, 1, 0);
-    normalThresh->setToolTip(tr("当前区域的 normal_thresh（邻域点）"));
+    normalThresh->setToolTip(uiText("当前区域的 normal_thresh（邻域点）"));
     QGridLayout *values = grid(8, 6);
     values->setObjectName(QStringLiteral("vxTemplateValuesGrid"));
     values->setColumnStretch(1, 1);
@@ -287,13 +287,13 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     layout->addWidget(templates);
 
     if (stockConfigForm && stockConfigForm->overheadBtn) {
-        stockConfigForm->overheadBtn->setText(tr("库位空间标定与画框"));
-        stockConfigForm->overheadBtn->setToolTip(tr("在同一窗口完成俯视标定、批量库位画框与选中库位的 3D 六轴精调"));
+        stockConfigForm->overheadBtn->setText(uiText("库位空间标定与画框"));
+        stockConfigForm->overheadBtn->setToolTip(uiText("在同一窗口完成俯视标定、批量库位画框与选中库位的 3D 六轴精调"));
     }
     if (stockConfigForm && stockConfigForm->stkDepthBoxBtn) stockConfigForm->stkDepthBoxBtn->hide();
-    ui.vxOverheadBtn->setText(tr("编辑 / 添加检测区域"));
+    ui.vxOverheadBtn->setText(uiText("编辑 / 添加检测区域"));
     ui.vxOverheadBtn->setProperty("role", QStringLiteral("primary"));
-    ui.vxOverheadBtn->setToolTip(tr("编辑现有区域，或在空白处拖框添加区域；同一窗口支持俯视与 3D 六轴精调"));
+    ui.vxOverheadBtn->setToolTip(uiText("编辑现有区域，或在空白处拖框添加区域；同一窗口支持俯视与 3D 六轴精调"));
     ui.vxDepthBoxBtn->hide();
     auto *editRow = new QHBoxLayout;
     editRow->addWidget(ui.vxOverheadBtn);
@@ -321,7 +321,7 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    auto *detection = named(new QGroupBox(tr("检测配置"), panel), "vxDetectionConfigCard");
+    auto *detection = named(new QGroupBox(uiText("检测配置"), panel), "vxDetectionConfigCard");
     detection->setProperty("role", QStringLiteral("card"));
     QGridLayout *detectionGrid = grid(8, 6);
     detectionGrid->setContentsMargins(10, 24, 10, 10);
@@ -343,7 +343,7 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     }
     layout->addWidget(detection);
 
-    auto *switches = named(new QGroupBox(tr("功能开关"), panel), "vxFunctionSwitchCard");
+    auto *switches = named(new QGroupBox(uiText("功能开关"), panel), "vxFunctionSwitchCard");
     switches->setProperty("role", QStringLiteral("card"));
     auto *switchLayout = new QVBoxLayout(switches);
     switchLayout->setContentsMargins(10, 24, 10, 10);
@@ -351,9 +351,9 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     auto *saveRow = new QHBoxLayout;
     saveRow->addWidget(label("算法存图", switches));
     saveRow->addStretch(1);
-    auto *saveImages = named(new QPushButton(tr("存图"), switches), "vxSaveImagesButton");
+    auto *saveImages = named(new QPushButton(uiText("存图"), switches), "vxSaveImagesButton");
     saveImages->setProperty("role", QStringLiteral("secondary"));
-    saveImages->setToolTip(tr("向体积算法下发 SetWorkId=1 存图指令"));
+    saveImages->setToolTip(uiText("向体积算法下发 SetWorkId=1 存图指令"));
     saveRow->addWidget(saveImages);
     switchLayout->addLayout(saveRow);
     auto *note = label("点击后仅下发 SetWorkId=1；存图由体积算法处理。", switches);
@@ -364,7 +364,7 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     exactRow->addWidget(label("真实体积", switches));
     exactRow->addStretch(1);
     auto *exact = named(new Rq6ToggleSwitch(switches), "vxExactVolumeCheck");
-    exact->setAccessibleName(tr("真实体积"));
+    exact->setAccessibleName(uiText("真实体积"));
     exactRow->addWidget(exact);
     exactRow->addSpacing(16);
     exactRow->addWidget(label("分辨率", switches));
@@ -377,7 +377,7 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
 
     auto *saveButtonRow = new QHBoxLayout;
     saveButtonRow->addStretch(1);
-    auto *save = named(new QPushButton(tr("保存并下发"), panel), "vxParamSaveButton");
+    auto *save = named(new QPushButton(uiText("保存并下发"), panel), "vxParamSaveButton");
     save->setProperty("role", QStringLiteral("primary"));
     saveButtonRow->addWidget(save);
     layout->addLayout(saveButtonRow);

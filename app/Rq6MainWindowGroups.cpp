@@ -29,7 +29,7 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 const QString kExportParentKey = QStringLiteral("export/current_frame_parent");
 
@@ -148,7 +148,7 @@ void Rq6MainWindow::openCameraGroupCreateDialog() {
     cameraGroupCreateDialog = dialog;
     connect(dialog, &VirtualCameraCreateDialog::virtualCameraCreated, this, [this] { onCameraGroupCreated(); });
     connect(dialog, &VirtualCameraCreateDialog::baseCamerasCreated, this, [this](int count) {
-        appendLog(tr("已直接注册 %1 台基础相机到当前中台").arg(count));
+        appendLog(uiText("已直接注册 %1 台基础相机到当前中台").arg(count));
         onCameraGroupCreated();
     });
     dialog->show();
@@ -178,7 +178,7 @@ void Rq6MainWindow::applyDevicePermission() {
 
 void Rq6MainWindow::exportCurrentFrame() {
     const WindowQuestions &ask = questionsOf(windowQuestions);
-    const QString title = tr("当前数据导出");
+    const QString title = uiText("当前数据导出");
     CurrentFrameSnapshot snapshot;
     snapshot.rgbByCamera = liveView->latestRgbByCamera;
     snapshot.depthByCamera = liveView->latestDepthByCamera;
@@ -186,7 +186,7 @@ void Rq6MainWindow::exportCurrentFrame() {
     snapshot.shownCloud = liveView->latestShownCloud;
     snapshot.result = liveView->latestResult;
     if (snapshot.isEmpty()) {
-        ask.information(this, title, tr("尚未收到可导出的帧数据，请先启动需要的 RGB、深度或结果视图。"));
+        ask.information(this, title, uiText("尚未收到可导出的帧数据，请先启动需要的 RGB、深度或结果视图。"));
         return;
     }
     snapshot.cameraCaption = connection->cameraCaption;
@@ -196,16 +196,16 @@ void Rq6MainWindow::exportCurrentFrame() {
     QSettings settings;
     QString start = settings.value(kExportParentKey).toString();
     if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString parent = ask.chooseDirectory(this, tr("选择当前数据导出目录"), start);
+    const QString parent = ask.chooseDirectory(this, uiText("选择当前数据导出目录"), start);
     if (parent.isEmpty()) return;
     settings.setValue(kExportParentKey, parent);
 
     QString folder;
     if (!createCurrentFrameFolder(parent, QDateTime::currentDateTime(), folder)) {
-        ask.warning(this, title, tr("无法创建导出目录：%1").arg(folder));
+        ask.warning(this, title, uiText("无法创建导出目录：%1").arg(folder));
         return;
     }
-    runBackground(tr("[INFO] 正在导出当前帧全部数据…"), [this, snapshot, folder] {
+    runBackground(uiText("[INFO] 正在导出当前帧全部数据…"), [this, snapshot, folder] {
         const CurrentFrameExportOutcome outcome =
             writeCurrentFrameExport(snapshot, folder, QDateTime::currentDateTime());
         postQueued(this, [this, outcome] { onCurrentFrameExported(outcome); });

@@ -6,6 +6,7 @@
 #include "app/CenterAddress.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
+#include "app/VisibleTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 
@@ -60,6 +61,7 @@ void Rq6MainWindow::armSelfCheck() {
         scheduleRightDockFit();
     };
     hooks.grab = [this] { return grab().toImage(); };
+    hooks.visibleTexts = [this] { return visibleWidgetTexts(this); };
     auto *check = new SelfCheck(config, std::move(hooks), this);
     check->start();
 }

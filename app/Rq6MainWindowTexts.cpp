@@ -65,6 +65,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     }
 
     reapplyRuntimeText(ui.algoVersionLabel);
+    reapplyRuntimeText(ui.leftHead);
     reapplyRuntimeText(ui.handeyeStatus);
     reapplyRuntimeText(ui.banner);
     if (auto *saveState = findChild<QLabel *>(QStringLiteral("stkSaveStateLabel"))) {

@@ -32,6 +32,7 @@ SelfCheckConfig readSelfCheckConfig(const std::function<QString(const char *)> &
                      .split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
     if (c.channels.isEmpty()) c.channels = QStringList{kRgb, kDepth, kAlgorithm};
     c.autoExit = env("RQ6_E2E_AUTO_EXIT") == QLatin1String("1");
+    c.textsPath = env("RQ6_E2E_TEXTS_PATH").trimmed();
     return c;
 }
 
@@ -81,6 +82,16 @@ bool saveSnapshotPng(const QString &path, const QImage &image, QString *error) {
     return true;
 }
 
+bool saveTextLines(const QString &path, const QStringList &texts) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QStringList lines;
+    for (QString text : texts) lines << text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(lines.join(QLatin1Char('\n')).toUtf8());
+    return file.commit();
+}
+
 SelfCheck::SelfCheck(SelfCheckConfig c, Hooks h, QObject *parent)
     : QObject(parent), config(std::move(c)), hooks(std::move(h)) {
     if (!hooks.exit) hooks.exit = [](int code) { QCoreApplication::exit(code); };
@@ -114,7 +125,10 @@ void SelfCheck::tick() {
 
 void SelfCheck::takeSnapshot() {
     const QImage image = hooks.grab ? hooks.grab() : QImage();
-    finish(saveSnapshotPng(config.snapshotPath, image, nullptr) ? 0 : 3);
+    bool saved = saveSnapshotPng(config.snapshotPath, image, nullptr);
+    if (saved && !config.textsPath.isEmpty())
+        saved = saveTextLines(config.textsPath, hooks.visibleTexts ? hooks.visibleTexts() : QStringList());
+    finish(saved ? 0 : 3);
 }
 
 void SelfCheck::finish(int code) {

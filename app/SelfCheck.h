@@ -24,6 +24,9 @@ struct SelfCheckConfig {
     QString rightPage; // "monitor", "expert" or anything else (left alone)
     QStringList channels;
     bool autoExit = false;
+    // Where the texts shown at the moment of the picture go, one a line (line breaks inside a text as blanks);
+    // empty: not written.
+    QString textsPath;
 };
 
 // `env` returns the variable's value, or a null text when it is not set.
@@ -54,6 +57,8 @@ QStringList selfCheckChips(const SelfCheckConfig &config);
 // Writes the PNG through a temporary file beside the target and a rename, making the folder first; a reader never
 // sees half a picture. False with `error` filled when any step fails.
 bool saveSnapshotPng(const QString &path, const QImage &image, QString *error);
+// The shown texts the same way, UTF-8, one a line.
+bool saveTextLines(const QString &path, const QStringList &texts);
 
 class SelfCheck : public QObject {
     Q_OBJECT
@@ -65,6 +70,8 @@ public:
         // On success, before the picture: the right page the check asked for and the dock fit.
         std::function<void(const QString &rightPage)> showRightPage;
         std::function<QImage()> grab;
+        // The texts shown now, for the texts file.
+        std::function<QStringList()> visibleTexts;
         // Ends the program; by default QCoreApplication::exit.
         std::function<void(int code)> exit;
     };

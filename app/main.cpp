@@ -4,6 +4,7 @@
 #include "app/Theme.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
+#include "client/Logger.h"
 #include "protocols/ProtocolConfigButtonBinder.h"
 
 #include <QApplication>
@@ -34,6 +35,13 @@ int main(int argc, char *argv[]) {
 
     // The theme goes first so that the first frame shown after the language loads is already styled.
     rq6ui::applyDarkTheme(app);
+    // For translators: every interface text the run showed without a translation goes to the log once.
+    if (!qEnvironmentVariableIsEmpty("RQ6_I18N_LOG_MISSES")) {
+        LanguageManager::setMissRecorder([](const QString &language, const QString &text) {
+            rq6log::getDefaultLogger()->warn("[i18n] no {} translation: \"{}\"", language.toStdString(),
+                                             text.toStdString());
+        });
+    }
     LanguageManager::instance().initialize(QString());
     app.installEventFilter(new rq6ui::Rq6WheelGuard(&app));
 

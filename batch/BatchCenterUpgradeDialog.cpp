@@ -1,5 +1,7 @@
 #include "batch/BatchCenterUpgradeDialog.h"
 
+#include "app/i18n/LanguageManager.h"
+
 #include "batch/BatchStyle.h"
 #include "params/SdkPresets.h"
 
@@ -485,7 +487,7 @@ QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
 }
 
 void BatchCenterUpgradeDialog::addCommonParameter(const QString &label, const QString &key, const QString &hint) {
-    keyCombo->addItem(QStringLiteral("%1（%2）").arg(label, key), key);
+    keyCombo->addItem(LanguageManager::translate(QStringLiteral("%1（%2）")).arg(LanguageManager::translate(label), key), key);
     keyCombo->setItemData(keyCombo->count() - 1, hint, Qt::UserRole + 1);
 }
 

@@ -1,6 +1,7 @@
 // The run side of the batch tool: posting from the run's threads, rows, progress, the shared start and finish,
 // closing during a run, and the protocol and camera parameter pages.
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/BatchText.h"
 
 #include "batch/ProtocolRuleUpload.h"
 
@@ -48,8 +49,8 @@ void BatchCenterUpgradeDialog::resetTargetRows(const std::vector<BatchTarget> &t
     targetTable->clearContents();
     targetTable->setRowCount(static_cast<int>(targets.size()));
     for (int i = 0; i < static_cast<int>(targets.size()); ++i) {
-        const QString cells[] = {targets[i].label, QStringLiteral("等待"), QStringLiteral("0%"),
-                                 QStringLiteral("等待开始")};
+        const QString cells[] = {targets[i].label, batchText("等待"), QStringLiteral("0%"),
+                                 batchText("等待开始")};
         for (int c = 0; c < 4; ++c) targetTable->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
     targetTable->setUpdatesEnabled(true);
@@ -78,8 +79,8 @@ void BatchCenterUpgradeDialog::postProgress(const QString &phase, const BatchCou
         overallBar->setRange(0, std::max(total, 1));
         overallBar->setValue(value);
         overallBar->setFormat(QStringLiteral("%1 / %2").arg(value).arg(total));
-        statusValueLabel->setText(QStringLiteral("%1：已结束 %2 / %3").arg(phase).arg(value).arg(total));
-        summaryLabel->setText(QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台")
+        statusValueLabel->setText(batchText("%1：已结束 %2 / %3").arg(phase).arg(value).arg(total));
+        summaryLabel->setText(batchText("成功 %1 台，失败 %2 台，取消 %3 台")
                                   .arg(counts.success)
                                   .arg(counts.failed)
                                   .arg(counts.cancelled));
@@ -125,11 +126,11 @@ void BatchCenterUpgradeDialog::launchCoordinator(std::function<void()> body) {
     } catch (const std::system_error &e) {
         // No coordinator, no run: back to idle with nothing half started.
         const QString reason = QString::fromLocal8Bit(e.what());
-        logMessage(QStringLiteral("无法创建批量任务线程：%1").arg(reason));
+        logMessage(batchText("无法创建批量任务线程：%1").arg(reason));
         endRun();
-        statusValueLabel->setText(QStringLiteral("批次未能启动"));
-        summaryLabel->setText(QStringLiteral("无法创建批量任务线程"));
-        prompts.warning(this, QStringLiteral("无法启动"), QStringLiteral("无法创建批量任务线程：%1").arg(reason));
+        statusValueLabel->setText(batchText("批次未能启动"));
+        summaryLabel->setText(batchText("无法创建批量任务线程"));
+        prompts.warning(this, batchText("无法启动"), batchText("无法创建批量任务线程：%1").arg(reason));
     }
 }
 
@@ -144,7 +145,7 @@ bool BatchCenterUpgradeDialog::readTargets(std::vector<BatchTarget> &targets) {
     QString error;
     targets = parseBatchTargets(&error);
     if (!targets.empty()) return true;
-    prompts.warning(this, QStringLiteral("地址无效"), error);
+    prompts.warning(this, batchText("地址无效"), error);
     return false;
 }
 
@@ -158,15 +159,15 @@ void BatchCenterUpgradeDialog::finishBatchRun(const BatchRunResult &result) {
     endRun();
     showFinalProgress(result.total, result.cancelled ? result.total - result.counts.cancelled : result.total);
     if (result.cancelled) {
-        statusValueLabel->setText(QStringLiteral("批次已取消"));
-        summaryLabel->setText(QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台")
+        statusValueLabel->setText(batchText("批次已取消"));
+        summaryLabel->setText(batchText("成功 %1 台，失败 %2 台，取消 %3 台")
                                   .arg(result.counts.success)
                                   .arg(result.counts.failed)
                                   .arg(result.counts.cancelled));
     } else {
-        statusValueLabel->setText(QStringLiteral("批次已完成"));
+        statusValueLabel->setText(batchText("批次已完成"));
         summaryLabel->setText(
-            QStringLiteral("成功 %1 台，失败 %2 台").arg(result.counts.success).arg(result.counts.failed));
+            batchText("成功 %1 台，失败 %2 台").arg(result.counts.success).arg(result.counts.failed));
     }
     if (closeWhenFinished) {
         joinBatchThread();
@@ -181,7 +182,7 @@ void BatchCenterUpgradeDialog::closeEvent(QCloseEvent *event) {
         requestCancel();
         closeWhenFinished = true;
         cancelButton->setEnabled(false);
-        statusValueLabel->setText(QStringLiteral("正在停止…"));
+        statusValueLabel->setText(batchText("正在停止…"));
         event->ignore();
         return;
     }
@@ -190,13 +191,13 @@ void BatchCenterUpgradeDialog::closeEvent(QCloseEvent *event) {
 }
 
 void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
-    const QStringList paths = prompts.openFiles(this, QStringLiteral("选择协议规则文件"),
-                                                QStringLiteral("协议规则 JSON (*.json);;所有文件 (*)"));
+    const QStringList paths = prompts.openFiles(this, batchText("选择协议规则文件"),
+                                                batchText("协议规则 JSON (*.json);;所有文件 (*)"));
     if (paths.isEmpty()) return;
     QString error;
     const auto files = loadProtocolRuleFiles(paths, &error);
     if (files.empty()) {
-        prompts.warning(this, QStringLiteral("协议文件无效"), error);
+        prompts.warning(this, batchText("协议文件无效"), error);
         return;
     }
     protocolFiles = paths;
@@ -204,7 +205,7 @@ void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
     for (const auto &f : files)
         entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, formatByteSize(std::uint64_t(f.size)), f.path);
     protocolFilesView->setPlainText(entries.join(QStringLiteral("\n\n")));
-    logMessage(QStringLiteral("已选择 %1 份协议文件：%2")
+    logMessage(batchText("已选择 %1 份协议文件：%2")
                    .arg(files.size())
                    .arg(entries.join(QStringLiteral("；")).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     updateActionButtons();
@@ -216,7 +217,7 @@ void BatchCenterUpgradeDialog::startProtocolUpload() {
     ProtocolUploadJob job;
     job.files = loadProtocolRuleFiles(protocolFiles, &error);
     if (job.files.empty()) {
-        prompts.warning(this, QStringLiteral("协议文件无效"), error);
+        prompts.warning(this, batchText("协议文件无效"), error);
         return;
     }
     if (!readTargets(job.targets)) return;
@@ -225,10 +226,10 @@ void BatchCenterUpgradeDialog::startProtocolUpload() {
                        "失败不会阻止其它设备。是否继续？")
             .arg(job.targets.size())
             .arg(job.files.size());
-    if (!prompts.question(this, QStringLiteral("确认批量上传协议"), question)) return;
+    if (!prompts.question(this, batchText("确认批量上传协议"), question)) return;
     beginRun(BatchOperation::ProtocolUpload, job.targets);
-    statusValueLabel->setText(QStringLiteral("准备上传协议"));
-    summaryLabel->setText(QStringLiteral("正在连接目标中台"));
+    statusValueLabel->setText(batchText("准备上传协议"));
+    summaryLabel->setText(batchText("正在连接目标中台"));
     job.workerCount = workerCountFor(job.targets.size());
     launchBatchRun([this, job = std::move(job)] { return runProtocolUpload(*this, job, threadStarter); });
 }
@@ -236,7 +237,7 @@ void BatchCenterUpgradeDialog::startProtocolUpload() {
 bool BatchCenterUpgradeDialog::checkCameraTemplate(const QString &text, std::string &paramJson, bool &reset) {
     QString error;
     if (parseCameraTemplate(text, paramJson, reset, error)) return true;
-    prompts.warning(this, QStringLiteral("模板无效"), error);
+    prompts.warning(this, batchText("模板无效"), error);
     return false;
 }
 
@@ -249,11 +250,11 @@ void BatchCenterUpgradeDialog::loadCameraTemplate(const QString &text) {
 }
 
 void BatchCenterUpgradeDialog::importCameraTemplate() {
-    const QString path = prompts.openFile(this, QStringLiteral("选择相机参数模板"), QStringLiteral("JSON (*.json)"));
+    const QString path = prompts.openFile(this, batchText("选择相机参数模板"), QStringLiteral("JSON (*.json)"));
     if (path.isEmpty()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTemplateBytes) {
-        prompts.warning(this, QStringLiteral("读取失败"), QStringLiteral("模板不可读或超过 3 MB"));
+        prompts.warning(this, batchText("读取失败"), batchText("模板不可读或超过 3 MB"));
         return;
     }
     const QString text = QString::fromUtf8(file.readAll());

@@ -1,6 +1,7 @@
 // The upgrade page of the batch tool: mode texts live with the frame; here the package choice, the start of a run
 // in either mode, the remembered SSH password and the upgrade's progress display.
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/BatchText.h"
 
 #include "batch/CredentialStore.h"
 #include "batch/EmbeddedSshTools.h"
@@ -63,28 +64,28 @@ void BatchCenterUpgradeDialog::rememberTypedSshPassword() {
         sshPasswordEdit->setPlaceholderText(kRememberedPlaceholder);
         return;
     }
-    if (!done) error = QStringLiteral("保存系统密钥环凭据超时");
-    prompts.warning(this, QStringLiteral("凭据未保存"), error + QStringLiteral("。本次仍会继续，密码不会写入日志。"));
+    if (!done) error = batchText("保存系统密钥环凭据超时");
+    prompts.warning(this, batchText("凭据未保存"), error + batchText("。本次仍会继续，密码不会写入日志。"));
 }
 
 void BatchCenterUpgradeDialog::chooseUpgradePackage() {
     const bool ssh = upgradeModeCombo->currentData().toInt() == 1;
     const QString path =
-        ssh ? prompts.openFile(this, QStringLiteral("选择设备全量升级包（.bin）"),
-                               QStringLiteral("设备全量升级包 (*.bin);;兼容全量压缩包 (*.tar.gz *.tgz);;所有文件 (*)"))
-            : prompts.openFile(this, QStringLiteral("选择中台增量升级包"),
-                               QStringLiteral("中台增量升级包 (*.tar.gz *.tgz);;所有文件 (*)"));
+        ssh ? prompts.openFile(this, batchText("选择设备全量升级包（.bin）"),
+                               batchText("设备全量升级包 (*.bin);;兼容全量压缩包 (*.tar.gz *.tgz);;所有文件 (*)"))
+            : prompts.openFile(this, batchText("选择中台增量升级包"),
+                               batchText("中台增量升级包 (*.tar.gz *.tgz);;所有文件 (*)"));
     if (path.isEmpty()) return;
     packagePath = path;
     packageEdit->setText(path);
     const QFileInfo info(path);
-    logMessage(QStringLiteral("已选择升级包：%1（%2）").arg(info.fileName(), formatByteSize(std::uint64_t(info.size()))));
+    logMessage(batchText("已选择升级包：%1（%2）").arg(info.fileName(), formatByteSize(std::uint64_t(info.size()))));
 }
 
 void BatchCenterUpgradeDialog::startCenterUpgrade() {
     if (running) return;
     if (packagePath.isEmpty() || !QFileInfo(packagePath).isFile()) {
-        prompts.warning(this, QStringLiteral("无法开始"), QStringLiteral("请先选择与当前升级方式对应的有效升级包。"));
+        prompts.warning(this, batchText("无法开始"), batchText("请先选择与当前升级方式对应的有效升级包。"));
         return;
     }
     const bool ssh = upgradeModeCombo->currentData().toInt() == 1;
@@ -98,15 +99,15 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
         if (!hostKeys) hostKeys = std::make_shared<HostKeyStore>(HostKeyStore::defaultPath());
         sshContext = sshContextFactory ? sshContextFactory() : defaultSshContext(hostKeys.get());
         if (sshContext.plinkPath.isEmpty() || sshContext.pscpPath.isEmpty()) {
-            prompts.warning(this, QStringLiteral("无法开始"), sshContext.toolsError);
+            prompts.warning(this, batchText("无法开始"), sshContext.toolsError);
             return;
         }
         password = sshPasswordEdit->text();
         if (password.isEmpty()) password = rememberedSshPassword;
         if (password.isEmpty()) password = defaultSshPassword();
         if (password.isEmpty()) {
-            prompts.warning(this, QStringLiteral("无法开始"),
-                            QStringLiteral("请输入 root 的 SSH 密码；输入内容会被遮蔽且不会写入日志。"));
+            prompts.warning(this, batchText("无法开始"),
+                            batchText("请输入 root 的 SSH 密码；输入内容会被遮蔽且不会写入日志。"));
             return;
         }
         if (rememberCredentialCheck->isChecked() && !sshPasswordEdit->text().isEmpty()) rememberTypedSshPassword();
@@ -119,17 +120,17 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
                              "reboot；失败设备不会影响其他设备。是否继续？")
                   .arg(c)
                   .arg(n)
-            : QStringLiteral("将同时升级最多 %1 台中台，共 %2 台。每台设备都会重启；失败设备不会影响其他设备。是否继续？")
+            : batchText("将同时升级最多 %1 台中台，共 %2 台。每台设备都会重启；失败设备不会影响其他设备。是否继续？")
                   .arg(c)
                   .arg(n);
-    if (!prompts.question(this, QStringLiteral("确认批量升级"), question)) {
+    if (!prompts.question(this, batchText("确认批量升级"), question)) {
         wipeSecret(password);
         return;
     }
 
     beginRun(BatchOperation::CenterUpgrade, job.targets);
-    statusValueLabel->setText(QStringLiteral("准备中"));
-    summaryLabel->setText(QStringLiteral("正在计算升级包 SHA-256（密码不会写入日志）"));
+    statusValueLabel->setText(batchText("准备中"));
+    summaryLabel->setText(batchText("正在计算升级包 SHA-256（密码不会写入日志）"));
 
     job.packagePath = packagePath;
     job.packageFileName = QFileInfo(packagePath).fileName();
@@ -152,7 +153,7 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
         display.hashStarted = [this] {
             postToGui(this, [this] {
                 currentBar->setValue(0);
-                summaryLabel->setText(QStringLiteral("正在计算升级包 SHA-256"));
+                summaryLabel->setText(batchText("正在计算升级包 SHA-256"));
             });
         };
         display.hashPercent = [this](int percent) { postToGui(this, [this, percent] { currentBar->setValue(percent); }); };
@@ -168,13 +169,13 @@ void BatchCenterUpgradeDialog::showUpgradeProgress(const UpgradeProgress &p) {
     overallBar->setRange(0, std::max(n, 1));
     overallBar->setValue(f);
     overallBar->setFormat(QStringLiteral("%1 / %2").arg(f).arg(n));
-    statusValueLabel->setText(QStringLiteral("下发中 %1 台，健康确认 %2 台，已结束 %3 / %4")
+    statusValueLabel->setText(batchText("下发中 %1 台，健康确认 %2 台，已结束 %3 / %4")
                                   .arg(std::max(p.delivering, 0))
                                   .arg(std::max(p.healthChecking, 0))
                                   .arg(f)
                                   .arg(n));
     summaryLabel->setText(
-        QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台").arg(p.succeeded).arg(p.failed).arg(p.cancelled));
+        batchText("成功 %1 台，失败 %2 台，取消 %3 台").arg(p.succeeded).arg(p.failed).arg(p.cancelled));
 }
 
 } // namespace rq6batch

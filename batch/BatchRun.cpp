@@ -1,4 +1,5 @@
 #include "batch/BatchRun.h"
+#include "batch/BatchText.h"
 
 #include <atomic>
 #include <exception>
@@ -7,8 +8,6 @@
 
 namespace rq6batch {
 namespace {
-
-const QString kNotStarted = QStringLiteral("未开始");
 
 struct PoolState {
     const std::vector<BatchTarget> &targets;
@@ -53,13 +52,13 @@ struct PoolState {
 
     void fail(int index, const QString &message) {
         reporter.log(options.exceptionLog.arg(targets[index].label, message));
-        reporter.postRow(index, QStringLiteral("失败"), 0, message);
+        reporter.postRow(index, batchText("失败"), 0, message);
     }
 
     void work() {
         for (int i = take(); i >= 0; i = take()) {
             if (options.takeAfterCancel && reporter.cancelled()) {
-                reporter.postRow(i, QStringLiteral("已取消"), 0, kNotStarted);
+                reporter.postRow(i, batchText("已取消"), 0, batchText("未开始"));
                 count(TargetOutcome::Cancelled);
                 continue;
             }
@@ -70,7 +69,7 @@ struct PoolState {
             } catch (const std::exception &e) {
                 fail(i, QString::fromUtf8(e.what()));
             } catch (...) {
-                fail(i, QStringLiteral("未知异常"));
+                fail(i, batchText("未知异常"));
             }
             count(outcome);
         }
@@ -103,7 +102,7 @@ BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter
         try {
             workers.push_back(starter([&state] { state.work(); }));
         } catch (const std::system_error &e) {
-            reporter.log(QStringLiteral("无法创建工作线程（%1），以 %2 个线程继续。")
+            reporter.log(batchText("无法创建工作线程（%1），以 %2 个线程继续。")
                              .arg(QString::fromLocal8Bit(e.what()))
                              .arg(workers.size()));
             break;
@@ -115,7 +114,7 @@ BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter
     if (workers.empty()) {
         // Nobody can work: every target ends failed rather than waiting forever.
         for (int i = state.nextIndex; i < state.total(); ++i) {
-            reporter.postRow(i, QStringLiteral("失败"), 0, QStringLiteral("无法创建工作线程"));
+            reporter.postRow(i, batchText("失败"), 0, batchText("无法创建工作线程"));
             ++state.counts.failed;
             ++state.counts.finished;
         }
@@ -123,7 +122,7 @@ BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter
         reporter.postProgress(options.phase, state.counts, state.total());
     } else if (reporter.cancelled()) {
         for (int i = state.nextIndex; i < state.total(); ++i) {
-            reporter.postRow(i, QStringLiteral("已取消"), 0, kNotStarted);
+            reporter.postRow(i, batchText("已取消"), 0, batchText("未开始"));
             ++state.counts.cancelled;
             ++state.counts.finished;
         }

@@ -1,4 +1,5 @@
 #include "batch/BatchTargets.h"
+#include "batch/BatchText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -6,8 +7,6 @@
 
 namespace rq6batch {
 namespace {
-
-const QString kPortError = QStringLiteral("端口必须是 1 到 65535 之间的整数");
 
 // Plain decimal digits only: a sign or blanks inside are not a number here.
 bool parseDecimal(const QString &text, int maxDigits, uint &value) {
@@ -57,7 +56,7 @@ QString formatIpv4(quint32 value) {
 bool parseTargetPort(const QString &text, quint16 &port, QString *error) {
     uint value = 0;
     if (!parseDecimal(text.trimmed(), 5, value) || value < 1 || value > 65535) {
-        setError(error, kPortError);
+        setError(error, batchText("端口必须是 1 到 65535 之间的整数"));
         return false;
     }
     port = static_cast<quint16>(value);
@@ -71,14 +70,14 @@ bool splitHostPort(const QString &input, quint16 defaultPort, QString &host, qui
     if (text.startsWith(QLatin1Char('['))) {
         const int close = text.indexOf(QLatin1Char(']'));
         if (close < 2) {
-            setError(error, QStringLiteral("IPv6 地址格式错误"));
+            setError(error, batchText("IPv6 地址格式错误"));
             return false;
         }
         h = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1).trimmed();
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':'))) {
-                setError(error, QStringLiteral("地址端口格式错误"));
+                setError(error, batchText("地址端口格式错误"));
                 return false;
             }
             if (!parseTargetPort(rest.mid(1), p, error)) return false;
@@ -92,7 +91,7 @@ bool splitHostPort(const QString &input, quint16 defaultPort, QString &host, qui
     }
     static const QRegularExpression blank(QStringLiteral("\\s"));
     if (h.isEmpty() || h.contains(blank)) {
-        setError(error, QStringLiteral("中台地址不能为空且不能包含空格"));
+        setError(error, batchText("中台地址不能为空且不能包含空格"));
         return false;
     }
     host = h;
@@ -131,7 +130,7 @@ bool parseTargetToken(const QString &input, quint16 defaultPort, std::vector<Bat
     if (!parseIpv4(startText, start)) {
         // Host names may contain hyphens; only "~" insists on a range.
         if (token.at(mark) == QLatin1Char('-')) return single();
-        setError(error, QStringLiteral("IP 范围起始地址必须是 IPv4 地址"));
+        setError(error, batchText("IP 范围起始地址必须是 IPv4 地址"));
         return false;
     }
     quint16 port = defaultPort;
@@ -144,17 +143,17 @@ bool parseTargetToken(const QString &input, quint16 defaultPort, std::vector<Bat
     if (!parseIpv4(rest, end)) {
         uint lastByte = 0;
         if (!parseDecimal(rest, 3, lastByte) || lastByte > 255) {
-            setError(error, QStringLiteral("IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）"));
+            setError(error, batchText("IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）"));
             return false;
         }
         end = (start & 0xFFFFFF00u) | lastByte;
     }
     if (end < start) {
-        setError(error, QStringLiteral("IP 范围结束地址不能小于起始地址"));
+        setError(error, batchText("IP 范围结束地址不能小于起始地址"));
         return false;
     }
     if (quint64(end) - start + 1 > quint64(kMaxBatchTargets)) {
-        setError(error, QStringLiteral("单个 IP 范围最多可展开 %1 台设备").arg(kMaxBatchTargets));
+        setError(error, batchText("单个 IP 范围最多可展开 %1 台设备").arg(kMaxBatchTargets));
         return false;
     }
     for (quint64 a = start; a <= end; ++a) {
@@ -177,7 +176,7 @@ std::vector<BatchTarget> parseBatchTargetText(const QString &text, quint16 defau
             produced.clear();
             QString tokenError;
             if (!parseTargetToken(token, defaultPort, produced, &tokenError)) {
-                setError(error, QStringLiteral("地址“%1”无效：%2").arg(token.trimmed(), tokenError));
+                setError(error, batchText("地址“%1”无效：%2").arg(token.trimmed(), tokenError));
                 return {};
             }
             for (BatchTarget &target : produced) {
@@ -187,13 +186,13 @@ std::vector<BatchTarget> parseBatchTargetText(const QString &text, quint16 defau
                 seen.insert(key);
                 targets.push_back(std::move(target));
                 if (targets.size() > std::size_t(kMaxBatchTargets)) {
-                    setError(error, QStringLiteral("所有输入最多可展开 %1 台设备").arg(kMaxBatchTargets));
+                    setError(error, batchText("所有输入最多可展开 %1 台设备").arg(kMaxBatchTargets));
                     return {};
                 }
             }
         }
     }
-    if (targets.empty()) setError(error, QStringLiteral("请至少填写一个中台 IP"));
+    if (targets.empty()) setError(error, batchText("请至少填写一个中台 IP"));
     return targets;
 }
 

@@ -1,4 +1,5 @@
 #include "batch/CameraTemplates.h"
+#include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
 
@@ -33,7 +34,7 @@ bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &rese
         if (root.is_object() && root.contains("base_params")) {
             const json &list = root.at("base_params");
             if (!list.is_array() || list.size() != 1 || !list.at(0).is_object()) {
-                error = QStringLiteral("模板必须包含一份共享 param_json，目标相机由本页选择");
+                error = batchText("模板必须包含一份共享 param_json，目标相机由本页选择");
                 return false;
             }
             const json &element = list.at(0);
@@ -44,22 +45,22 @@ bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &rese
         if (root.is_string()) root = parseText(root.get<std::string>());
         if (!root.is_object() || root.empty() ||
             !(root.contains("sdk") || root.contains("qds") || root.contains("cmd"))) {
-            error = QStringLiteral("需要 sdk、qds 或 cmd 参数对象");
+            error = batchText("需要 sdk、qds 或 cmd 参数对象");
             return false;
         }
         if (root.contains("sdk")) {
             const json &sdk = root.at("sdk");
             if (!sdk.is_object()) {
-                error = QStringLiteral("sdk 必须是对象");
+                error = batchText("sdk 必须是对象");
                 return false;
             }
             if (sdk.contains("calls") && (!sdk.at("calls").is_array() || sdk.at("calls").empty())) {
-                error = QStringLiteral("sdk.calls 必须是非空数组");
+                error = batchText("sdk.calls 必须是非空数组");
                 return false;
             }
         }
         if (root.contains("sdk") && root.contains("qds")) {
-            error = QStringLiteral("SDK 模板和 QDS 订阅选项请分开下发");
+            error = batchText("SDK 模板和 QDS 订阅选项请分开下发");
             return false;
         }
         paramJson = root.dump();
@@ -91,23 +92,23 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
     const auto row = [&](const QString &status, int percent, const QString &detail) {
         reporter.postRow(index, status, percent, detail);
     };
-    row(QStringLiteral("查询相机"), 0, QStringLiteral("读取基础相机列表"));
+    row(batchText("查询相机"), 0, batchText("读取基础相机列表"));
     algPlatformGrpc::CenterClient client;
     if (!client.connect(grpcHost(target.host), target.port)) {
-        row(QStringLiteral("失败"), 0, QStringLiteral("中台连接初始化失败"));
+        row(batchText("失败"), 0, batchText("中台连接初始化失败"));
         return TargetOutcome::Failed;
     }
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> cameras;
     const auto listed = client.getBaseCameraStatus({}, cameras, kListTimeoutMs);
     if (listed.code != 0) {
-        row(QStringLiteral("失败"), 0, qs(listed.message));
+        row(batchText("失败"), 0, qs(listed.message));
         return TargetOutcome::Failed;
     }
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> kept;
     for (const auto &c : cameras)
         if (matchesCameraFilter(c, cameraType, cameraId)) kept.push_back(c);
     if (kept.empty()) {
-        row(QStringLiteral("失败"), 0, QStringLiteral("没有匹配的基础相机，未下发"));
+        row(batchText("失败"), 0, batchText("没有匹配的基础相机，未下发"));
         return TargetOutcome::Failed;
     }
     const int m = static_cast<int>(kept.size());
@@ -116,10 +117,10 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
     for (const auto &camera : kept) {
         const int percent = (ok + fail) * 100 / m;
         if (reporter.cancelled()) {
-            row(QStringLiteral("已取消"), percent, QStringLiteral("成功 %1，失败 %2；其余未下发").arg(ok).arg(fail));
+            row(batchText("已取消"), percent, batchText("成功 %1，失败 %2；其余未下发").arg(ok).arg(fail));
             return TargetOutcome::Cancelled;
         }
-        row(QStringLiteral("下发中"), percent, qs(camera.camera_id));
+        row(batchText("下发中"), percent, qs(camera.camera_id));
         algPlatform::GrpcTypes::BaseCameraParam param;
         param.camera_index = camera.camera_index;
         param.camera_id = camera.camera_id;
@@ -129,30 +130,30 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
         QString result;
         if (sent.code == 0) {
             ++ok;
-            result = QStringLiteral("下发成功");
+            result = batchText("下发成功");
         } else {
             ++fail;
-            result = QStringLiteral("下发失败（超时不自动重试）");
+            result = batchText("下发失败（超时不自动重试）");
         }
         reporter.log(QStringLiteral("[%1 / %2] %3，code=%4，%5")
                          .arg(target.label, qs(camera.camera_id), result)
                          .arg(sent.code)
                          .arg(qs(sent.message)));
     }
-    row(fail == 0 ? QStringLiteral("完成") : QStringLiteral("失败"), 100,
-        QStringLiteral("成功 %1 路，失败 %2 路").arg(ok).arg(fail));
+    row(fail == 0 ? batchText("完成") : batchText("失败"), 100,
+        batchText("成功 %1 路，失败 %2 路").arg(ok).arg(fail));
     return fail == 0 ? TargetOutcome::Success : TargetOutcome::Failed;
 }
 
 BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemplateJob &job,
                                        const ThreadStarter &starter) {
     const int n = static_cast<int>(job.targets.size());
-    reporter.log(QStringLiteral("开始批量设置相机参数：%1 台中台，类型 %2，相机 ID %3。")
+    reporter.log(batchText("开始批量设置相机参数：%1 台中台，类型 %2，相机 ID %3。")
                      .arg(n)
                      .arg(job.cameraType)
-                     .arg(job.cameraId.empty() ? QStringLiteral("全部匹配") : qs(job.cameraId)));
+                     .arg(job.cameraId.empty() ? batchText("全部匹配") : qs(job.cameraId)));
     PoolOptions options =
-        makePoolOptions(job.workerCount, QStringLiteral("相机参数下发"), QStringLiteral("[%1] 下发异常：%2"), starter);
+        makePoolOptions(job.workerCount, batchText("相机参数下发"), batchText("[%1] 下发异常：%2"), starter);
     options.takeAfterCancel = true;
     BatchRunResult result;
     result.total = n;

@@ -1,4 +1,5 @@
 #include "batch/CredentialStore.h"
+#include "batch/BatchText.h"
 
 #include "batch/EmbeddedSshTools.h"
 
@@ -13,7 +14,7 @@ const QString kUser = QStringLiteral("root");
 
 QString keychainReason(QKeychain::Job *job) {
     if (job->error() == QKeychain::NoBackendAvailable)
-        return QStringLiteral("未找到系统密钥环服务，密码不会被记住");
+        return batchText("未找到系统密钥环服务，密码不会被记住");
     return job->errorString();
 }
 
@@ -36,7 +37,7 @@ void readRememberedSshPassword(QObject *context, std::function<void(QString, QSt
         } else if (read->error() == QKeychain::EntryNotFound) {
             done({}, {});
         } else {
-            done({}, QStringLiteral("读取系统密钥环凭据失败（%1）").arg(keychainReason(read)));
+            done({}, batchText("读取系统密钥环凭据失败（%1）").arg(keychainReason(read)));
         }
     });
     job->start();
@@ -44,7 +45,7 @@ void readRememberedSshPassword(QObject *context, std::function<void(QString, QSt
 
 void rememberSshPassword(const QString &password, QObject *context, std::function<void(bool, QString)> done) {
     if (password.isEmpty()) {
-        done(false, QStringLiteral("密码不能为空"));
+        done(false, batchText("密码不能为空"));
         return;
     }
     auto *job = new QKeychain::WritePasswordJob(serviceName());
@@ -58,7 +59,7 @@ void rememberSshPassword(const QString &password, QObject *context, std::functio
         if (j->error() == QKeychain::NoError)
             done(true, {});
         else
-            done(false, QStringLiteral("保存系统密钥环凭据失败（%1）").arg(keychainReason(j)));
+            done(false, batchText("保存系统密钥环凭据失败（%1）").arg(keychainReason(j)));
     });
     job->start();
 }

@@ -1,4 +1,5 @@
 #include "batch/EmbeddedSshTools.h"
+#include "batch/BatchText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -49,7 +50,7 @@ bool entryStat(const QString &path, struct stat &st) {
 } // namespace
 
 bool makePrivateFolder(const QString &folder, QString &error) {
-    error = QStringLiteral("无法创建 %1").arg(QDir::toNativeSeparators(folder));
+    error = batchText("无法创建 %1").arg(QDir::toNativeSeparators(folder));
     if (!QDir().mkpath(folder)) return false;
     struct stat st {};
     if (!entryStat(folder, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
@@ -67,7 +68,7 @@ bool writeVerifiedFile(const QByteArray &bytes, const QString &path, QString &er
             return true;
         }
         QFile::remove(path);
-        error = QStringLiteral("文件落盘校验失败");
+        error = batchText("文件落盘校验失败");
         return false;
     }
     // The temporary file and its rename replace whatever stands at the path instead of writing through it.
@@ -82,7 +83,7 @@ bool writeVerifiedFile(const QByteArray &bytes, const QString &path, QString &er
     }
     if (!fileMatches(path, bytes)) {
         QFile::remove(path);
-        error = QStringLiteral("文件落盘校验失败");
+        error = batchText("文件落盘校验失败");
         return false;
     }
     return true;
@@ -103,14 +104,14 @@ EmbeddedSshTools extractEmbeddedSshTools(const QStringList &folders) {
     QFile plinkResource(QStringLiteral(":/rq6/ssh/plink"));
     QFile pscpResource(QStringLiteral(":/rq6/ssh/pscp"));
     if (!plinkResource.exists() || !pscpResource.exists()) {
-        tools.error = QStringLiteral("主程序缺少内嵌 SSH 资源");
+        tools.error = batchText("主程序缺少内嵌 SSH 资源");
         return tools;
     }
     QByteArray plink, pscp;
     if (plinkResource.open(QIODevice::ReadOnly)) plink = plinkResource.readAll();
     if (pscpResource.open(QIODevice::ReadOnly)) pscp = pscpResource.readAll();
     if (plink.isEmpty() || pscp.isEmpty()) {
-        tools.error = QStringLiteral("无法读取内嵌 SSH 资源");
+        tools.error = batchText("无法读取内嵌 SSH 资源");
         return tools;
     }
     QString lastError;
@@ -124,11 +125,11 @@ EmbeddedSshTools extractEmbeddedSshTools(const QStringList &folders) {
         const QString plinkPath = folder + QStringLiteral("/plink-") + hexPrefix(plink);
         const QString pscpPath = folder + QStringLiteral("/pscp-") + hexPrefix(pscp);
         if (!writeVerifiedFile(plink, plinkPath, error)) {
-            lastError = QStringLiteral("无法释放 plink：%1").arg(error);
+            lastError = batchText("无法释放 plink：%1").arg(error);
             continue;
         }
         if (!writeVerifiedFile(pscp, pscpPath, error)) {
-            lastError = QStringLiteral("无法释放 pscp：%1").arg(error);
+            lastError = batchText("无法释放 pscp：%1").arg(error);
             continue;
         }
         const QString puttyDir = folder + QStringLiteral("/putty-home");
@@ -141,7 +142,7 @@ EmbeddedSshTools extractEmbeddedSshTools(const QStringList &folders) {
         tools.puttyDir = QDir::toNativeSeparators(puttyDir);
         return tools;
     }
-    tools.error = lastError.isEmpty() ? QStringLiteral("无法释放内嵌 PuTTY SSH 客户端") : lastError;
+    tools.error = lastError.isEmpty() ? batchText("无法释放内嵌 PuTTY SSH 客户端") : lastError;
     return tools;
 }
 
@@ -171,7 +172,7 @@ QString sshPasswordFileTemplate(const QString &folder) {
 bool writeSshPasswordFile(QTemporaryFile &file, const QString &password, QString &error) {
     // QTemporaryFile creates exclusively and owner-only; the restriction below only repeats it.
     if (!file.open()) {
-        error = QStringLiteral("无法创建 PuTTY 临时凭据：%1").arg(file.errorString());
+        error = batchText("无法创建 PuTTY 临时凭据：%1").arg(file.errorString());
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -180,7 +181,7 @@ bool writeSshPasswordFile(QTemporaryFile &file, const QString &password, QString
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     wipeSecret(bytes);
     if (!ok) {
-        error = QStringLiteral("无法写入 PuTTY 临时凭据：%1").arg(file.errorString());
+        error = batchText("无法写入 PuTTY 临时凭据：%1").arg(file.errorString());
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "batch/HealthWait.h"
+#include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
 
@@ -27,11 +28,11 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
     const QString &label = target.label;
     algPlatformGrpc::CenterClient client;
     if (!client.connect(target.host, target.port)) {
-        reporter.log(QStringLiteral("[%1] 无法初始化健康确认连接").arg(label));
-        reporter.postRow(index, QStringLiteral("失败"), 0, QStringLiteral("健康确认连接初始化失败"));
+        reporter.log(batchText("[%1] 无法初始化健康确认连接").arg(label));
+        reporter.postRow(index, batchText("失败"), 0, batchText("健康确认连接初始化失败"));
         return TargetOutcome::Failed;
     }
-    reporter.log(QStringLiteral("[%1] 后台等待恢复（最长 6 分钟）").arg(label));
+    reporter.log(batchText("[%1] 后台等待恢复（最长 6 分钟）").arg(label));
 
     // An empty version read before delivery cannot tell an upgrade from none, so it counts as not read.
     const bool compareVersion = versionBefore && !versionBefore->empty();
@@ -49,13 +50,13 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
             if (status.code != 0) {
                 sawRestart = true;
                 client.connect(target.host, target.port);
-                reporter.postRow(index, QStringLiteral("等待重启"), 100, QStringLiteral("中台暂时离线，仍在等待恢复"));
+                reporter.postRow(index, batchText("等待重启"), 100, batchText("中台暂时离线，仍在等待恢复"));
             } else {
                 lastVersion = version;
                 lastState = state;
                 if (state != "healthy") sawRestart = true;
-                reporter.postRow(index, QStringLiteral("确认状态"), 100,
-                                 QStringLiteral("版本 %1，状态 %2").arg(orUnknown(version), orUnknown(state)));
+                reporter.postRow(index, batchText("确认状态"), 100,
+                                 batchText("版本 %1，状态 %2").arg(orUnknown(version), orUnknown(state)));
                 if (state == "rolled_back" || state == "failed") {
                     reason = lastError;
                     reportedFailure = true;
@@ -74,13 +75,13 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
     }
 
     if (reporter.cancelled()) {
-        reporter.log(QStringLiteral("[%1] 已停止等待，设备端可能仍在继续升级").arg(label));
-        reporter.postRow(index, QStringLiteral("已取消"), 100, QStringLiteral("已停止前端等待，设备端可能仍在升级"));
+        reporter.log(batchText("[%1] 已停止等待，设备端可能仍在继续升级").arg(label));
+        reporter.postRow(index, batchText("已取消"), 100, batchText("已停止前端等待，设备端可能仍在升级"));
         return TargetOutcome::Cancelled;
     }
     if (succeeded) {
-        reporter.log(QStringLiteral("[%1] 升级成功，当前版本 %2").arg(label, orUnknown(lastVersion)));
-        reporter.postRow(index, QStringLiteral("完成"), 100, QStringLiteral("升级成功，版本 %1").arg(orUnknown(lastVersion)));
+        reporter.log(batchText("[%1] 升级成功，当前版本 %2").arg(label, orUnknown(lastVersion)));
+        reporter.postRow(index, batchText("完成"), 100, batchText("升级成功，版本 %1").arg(orUnknown(lastVersion)));
         return TargetOutcome::Success;
     }
     QString message;
@@ -88,13 +89,13 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
         message = QString::fromStdString(reason);
     else if (reportedFailure)
         // The center said so itself: calling it a time-out would send the operator looking for the wrong fault.
-        message = QStringLiteral("中台报告升级失败，状态 %1，版本 %2").arg(orUnknown(lastState), orUnknown(lastVersion));
+        message = batchText("中台报告升级失败，状态 %1，版本 %2").arg(orUnknown(lastState), orUnknown(lastVersion));
     else if (compareVersion && lastState == "healthy" && lastVersion == *versionBefore)
-        message = QStringLiteral("等待超时，版本未变化，仍为 %1").arg(orUnknown(lastVersion));
+        message = batchText("等待超时，版本未变化，仍为 %1").arg(orUnknown(lastVersion));
     else
-        message = QStringLiteral("等待超时，最后状态 %1，版本 %2").arg(orUnknown(lastState), orUnknown(lastVersion));
-    reporter.log(QStringLiteral("[%1] 升级未确认：%2").arg(label, message));
-    reporter.postRow(index, QStringLiteral("失败"), 0, message);
+        message = batchText("等待超时，最后状态 %1，版本 %2").arg(orUnknown(lastState), orUnknown(lastVersion));
+    reporter.log(batchText("[%1] 升级未确认：%2").arg(label, message));
+    reporter.postRow(index, batchText("失败"), 0, message);
     return TargetOutcome::Failed;
 }
 

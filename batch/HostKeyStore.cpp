@@ -1,4 +1,5 @@
 #include "batch/HostKeyStore.h"
+#include "batch/BatchText.h"
 
 #include "batch/EmbeddedSshTools.h"
 
@@ -57,15 +58,15 @@ bool HostKeyStore::pin(const QString &host, quint16 port, const QString &fingerp
         if (error) *error = text;
         return false;
     };
-    if (filePath.isEmpty()) return fail(QStringLiteral("没有可写的主机密钥存储位置"));
+    if (filePath.isEmpty()) return fail(batchText("没有可写的主机密钥存储位置"));
     QString folderError;
     if (!makePrivateFolder(QFileInfo(filePath).absolutePath(), folderError)) return fail(folderError);
     std::lock_guard lock(processLock());
     QLockFile fileLock(filePath + QStringLiteral(".lock"));
-    if (!fileLock.tryLock(10000)) return fail(QStringLiteral("无法锁定主机密钥存储 %1").arg(filePath));
+    if (!fileLock.tryLock(10000)) return fail(batchText("无法锁定主机密钥存储 %1").arg(filePath));
     Entries entries = readEntries(filePath);
     const QString key = entryKey(host, port);
-    if (entries.count(key)) return fail(QStringLiteral("该主机已记录其他密钥"));
+    if (entries.count(key)) return fail(batchText("该主机已记录其他密钥"));
     entries[key] = fingerprint;
     QByteArray text;
     for (const auto &[k, v] : entries) text += k.toUtf8() + ' ' + v.toUtf8() + '\n';

@@ -1,5 +1,6 @@
 // The parameter page of the batch tool: scan and preview, apply with backup, rollback.
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/BatchText.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -25,11 +26,11 @@ constexpr int kMaxPreviewRows = 10000;
 bool BatchCenterUpgradeDialog::readParameterReplacement(ParameterReplacement &request, QString &error) const {
     const QString key = keyCombo->currentText().trimmed();
     if (key.isEmpty()) {
-        error = QStringLiteral("参数 key 不能为空");
+        error = batchText("参数 key 不能为空");
         return false;
     }
     if (valueEdit->text().trimmed().isEmpty()) {
-        error = QStringLiteral("替换值不能为空；如需空字符串，请明确输入 \"\"");
+        error = batchText("替换值不能为空；如需空字符串，请明确输入 \"\"");
         return false;
     }
     request.key = key;
@@ -43,7 +44,7 @@ void BatchCenterUpgradeDialog::startParameterScan() {
     ParameterReplacement request;
     QString error;
     if (!readParameterReplacement(request, error)) {
-        prompts.warning(this, QStringLiteral("无法扫描"), error);
+        prompts.warning(this, batchText("无法扫描"), error);
         return;
     }
     std::vector<BatchTarget> targets;
@@ -51,8 +52,8 @@ void BatchCenterUpgradeDialog::startParameterScan() {
     previewItems.clear();
     previewTable->setRowCount(0);
     beginRun(BatchOperation::ParameterScan, targets);
-    statusValueLabel->setText(QStringLiteral("准备扫描"));
-    summaryLabel->setText(QStringLiteral("正在枚举中台和虚拟相机"));
+    statusValueLabel->setText(batchText("准备扫描"));
+    summaryLabel->setText(batchText("正在枚举中台和虚拟相机"));
     const int workers = workerCountFor(targets.size());
     launchCoordinator([this, targets = std::move(targets), request, workers, d = deadlines] {
         ParameterScanResult result = runParameterScan(*this, targets, request, workers, d, threadStarter);
@@ -74,14 +75,14 @@ void BatchCenterUpgradeDialog::finishParameterScan(const ParameterScanResult &re
     setInputsLocked(false);
     updateActionButtons();
     showFinalProgress(result.total, result.total - result.counts.cancelled);
-    statusValueLabel->setText(result.cancelled ? QStringLiteral("参数扫描已取消") : QStringLiteral("参数扫描已完成"));
+    statusValueLabel->setText(result.cancelled ? batchText("参数扫描已取消") : batchText("参数扫描已完成"));
     if (result.cancelled) {
-        summaryLabel->setText(QStringLiteral("未生成可下发预览"));
+        summaryLabel->setText(batchText("未生成可下发预览"));
     } else {
         QString tail;
         if (previewTable->rowCount() < result.totalMatches)
-            tail = QStringLiteral("；表格显示 %1 / %2 行").arg(previewTable->rowCount()).arg(result.totalMatches);
-        summaryLabel->setText(QStringLiteral("命中 %1 处；成功扫描 %2 台，异常 %3 台%4")
+            tail = batchText("；表格显示 %1 / %2 行").arg(previewTable->rowCount()).arg(result.totalMatches);
+        summaryLabel->setText(batchText("命中 %1 处；成功扫描 %2 台，异常 %3 台%4")
                                   .arg(result.totalMatches)
                                   .arg(result.counts.success)
                                   .arg(result.counts.failed)
@@ -132,7 +133,7 @@ void BatchCenterUpgradeDialog::confirmParameterApply() {
     }
     QString notes;
     if (scanHadFailures)
-        notes += QStringLiteral("\n\n注意：扫描时有设备或参数读取失败；本次只会下发预览中成功读取的项目。");
+        notes += batchText("\n\n注意：扫描时有设备或参数读取失败；本次只会下发预览中成功读取的项目。");
     if (!rollbackItems.empty())
         notes += QStringLiteral("\n\n当前还有上一批次的一键回滚记录；新批次一旦有项目写入，一键回滚将切换到新批次，"
                                 "旧批次仍可使用本地备份人工恢复。");
@@ -145,15 +146,15 @@ void BatchCenterUpgradeDialog::confirmParameterApply() {
             .arg(previewItems.size())
             .arg(matches)
             .arg(notes);
-    if (!prompts.question(this, QStringLiteral("确认批量参数下发"), question)) return;
+    if (!prompts.question(this, batchText("确认批量参数下发"), question)) return;
     QString error;
     const QString path = writeParameterBackup(previewItems, lastScanRequest, backupBaseFolder(), error);
     if (path.isEmpty()) {
-        prompts.critical(this, QStringLiteral("无法下发"),
-                         QStringLiteral("参数备份失败，为避免无法恢复，本次未下发：%1").arg(error));
+        prompts.critical(this, batchText("无法下发"),
+                         batchText("参数备份失败，为避免无法恢复，本次未下发：%1").arg(error));
         return;
     }
-    logMessage(QStringLiteral("参数原值已备份：%1").arg(QDir::toNativeSeparators(path)));
+    logMessage(batchText("参数原值已备份：%1").arg(QDir::toNativeSeparators(path)));
     std::vector<ParameterChange> items;
     std::vector<BatchTarget> targets;
     splitChangesByCenter(previewItems, items, targets);
@@ -166,7 +167,7 @@ void BatchCenterUpgradeDialog::confirmParameterRollback() {
         QStringLiteral("将尝试把本次成功下发的 %1 个算法参数 JSON 恢复为下发前的完整内容。\n"
                        "回滚前同样会检查当前内容仍是本工具刚下发的版本；有并发改动的项目会跳过。是否继续？")
             .arg(rollbackItems.size());
-    if (!prompts.question(this, QStringLiteral("确认回滚参数"), question)) return;
+    if (!prompts.question(this, batchText("确认回滚参数"), question)) return;
     startParameterDeploy(ParameterDeployMode::Rollback, rollbackItems, rollbackTargets, lastApplyRequest);
 }
 
@@ -175,9 +176,9 @@ void BatchCenterUpgradeDialog::startParameterDeploy(ParameterDeployMode mode, st
     const bool apply = mode == ParameterDeployMode::Apply;
     // Unlike the other runs, the log and the preview table stay: they explain what is being written.
     beginRun(apply ? BatchOperation::ParameterApply : BatchOperation::ParameterRollback, targets, false);
-    statusValueLabel->setText(apply ? QStringLiteral("准备下发参数") : QStringLiteral("准备回滚参数"));
-    summaryLabel->setText(apply ? QStringLiteral("已创建备份，正在检查参数是否变化")
-                                : QStringLiteral("正在检查当前参数是否仍为本次下发版本"));
+    statusValueLabel->setText(apply ? batchText("准备下发参数") : batchText("准备回滚参数"));
+    summaryLabel->setText(apply ? batchText("已创建备份，正在检查参数是否变化")
+                                : batchText("正在检查当前参数是否仍为本次下发版本"));
     const int workers = workerCountFor(targets.size());
     launchCoordinator([this, mode, items = std::move(items), targets = std::move(targets), request = std::move(request),
                        workers, d = deadlines] {
@@ -205,13 +206,13 @@ void BatchCenterUpgradeDialog::finishParameterDeploy(const ParameterDeployResult
     updateActionButtons();
     showFinalProgress(result.total, result.total - result.counts.cancelled);
     statusValueLabel->setText(
-        apply ? (result.cancelled ? QStringLiteral("参数下发已取消") : QStringLiteral("参数下发已结束"))
-              : (result.cancelled ? QStringLiteral("参数回滚已取消") : QStringLiteral("参数回滚已结束")));
-    summaryLabel->setText(QStringLiteral("成功 %1 台，失败 %2 台，取消 %3 台；%4 %5 个 JSON")
+        apply ? (result.cancelled ? batchText("参数下发已取消") : batchText("参数下发已结束"))
+              : (result.cancelled ? batchText("参数回滚已取消") : batchText("参数回滚已结束")));
+    summaryLabel->setText(batchText("成功 %1 台，失败 %2 台，取消 %3 台；%4 %5 个 JSON")
                               .arg(result.counts.success)
                               .arg(result.counts.failed)
                               .arg(result.counts.cancelled)
-                              .arg(apply ? QStringLiteral("可回滚") : QStringLiteral("仍待回滚"))
+                              .arg(apply ? batchText("可回滚") : batchText("仍待回滚"))
                               .arg(rollbackItems.size()));
     if (closeWhenFinished) close();
 }

@@ -1,4 +1,5 @@
 #include "batch/ParameterReplace.h"
+#include "batch/BatchText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,19 +11,19 @@ using json = nlohmann::json;
 QString batchAlgorithmLabel(int type) {
     switch (type) {
     case 1:
-        return QStringLiteral("拆垛 Skidlens (1)");
+        return batchText("拆垛 Skidlens (1)");
     case 2:
-        return QStringLiteral("安全防护 Orvale (2)");
+        return batchText("安全防护 Orvale (2)");
     case 3:
-        return QStringLiteral("智能停靠 Berthwise (3)");
+        return batchText("智能停靠 Berthwise (3)");
     case 4:
-        return QStringLiteral("智能抓取 Dorasel (4)");
+        return batchText("智能抓取 Dorasel (4)");
     case 5:
-        return QStringLiteral("库位检测 Tallyform (5)");
+        return batchText("库位检测 Tallyform (5)");
     case 6:
-        return QStringLiteral("体积检测 Voxanta (6)");
+        return batchText("体积检测 Voxanta (6)");
     default:
-        return QStringLiteral("算法 %1").arg(type);
+        return batchText("算法 %1").arg(type);
     }
 }
 
@@ -48,20 +49,20 @@ void parseReplacementValue(const QString &text, json &value, QString &valueText)
 QString replacementKindName(const json &value) {
     switch (value.type()) {
     case json::value_t::boolean:
-        return QStringLiteral("布尔值");
+        return batchText("布尔值");
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-        return QStringLiteral("整数");
+        return batchText("整数");
     case json::value_t::number_float:
-        return QStringLiteral("小数");
+        return batchText("小数");
     case json::value_t::null:
         return QStringLiteral("null");
     case json::value_t::array:
-        return QStringLiteral("数组");
+        return batchText("数组");
     case json::value_t::object:
-        return QStringLiteral("对象");
+        return batchText("对象");
     default:
-        return QStringLiteral("字符串");
+        return batchText("字符串");
     }
 }
 

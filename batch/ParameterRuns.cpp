@@ -1,4 +1,5 @@
 #include "batch/ParameterRuns.h"
+#include "batch/BatchText.h"
 
 #include "client/CameraClient.h"
 #include "client/CenterClient.h"
@@ -36,24 +37,24 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         reporter.postRow(targetIndex, status, percent, detail);
     };
     const QString label = target.label;
-    row(QStringLiteral("连接中"), 0, QStringLiteral("正在枚举虚拟相机"));
-    reporter.log(QStringLiteral("[%1] 开始扫描参数").arg(label));
+    row(batchText("连接中"), 0, batchText("正在枚举虚拟相机"));
+    reporter.log(batchText("[%1] 开始扫描参数").arg(label));
     algPlatformGrpc::CenterClient center;
     if (!center.connect(grpcHost(target.host), target.port)) {
-        row(QStringLiteral("失败"), 0, QStringLiteral("连接初始化失败"));
-        reporter.log(QStringLiteral("[%1] 中台连接初始化失败").arg(label));
+        row(batchText("失败"), 0, batchText("连接初始化失败"));
+        reporter.log(batchText("[%1] 中台连接初始化失败").arg(label));
         return TargetOutcome::Failed;
     }
     std::vector<gt::VirtualCameraInfo> groups;
     const auto listed = center.getCameraIndexMap(groups, deadlines.readMs);
     if (listed.code != 0) {
-        row(QStringLiteral("失败"), 0, QStringLiteral("枚举虚拟相机失败：%1").arg(qs(listed.message)));
-        reporter.log(QStringLiteral("[%1] 枚举虚拟相机失败：%2").arg(label, qs(listed.message)));
+        row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(qs(listed.message)));
+        reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, qs(listed.message)));
         return TargetOutcome::Failed;
     }
     if (groups.empty()) {
-        row(QStringLiteral("已扫描"), 100, QStringLiteral("未发现虚拟相机"));
-        reporter.log(QStringLiteral("[%1] 未发现虚拟相机").arg(label));
+        row(batchText("已扫描"), 100, batchText("未发现虚拟相机"));
+        reporter.log(batchText("[%1] 未发现虚拟相机").arg(label));
         return TargetOutcome::Success;
     }
     const std::string key = request.key.toStdString();
@@ -64,7 +65,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     for (int j = 0; j < n; ++j) {
         const gt::VirtualCameraInfo &group = groups[j];
         if (reporter.cancelled()) {
-            row(QStringLiteral("已取消"), 0, QStringLiteral("扫描已取消"));
+            row(batchText("已取消"), 0, batchText("扫描已取消"));
             return TargetOutcome::Cancelled;
         }
         ParameterChange base;
@@ -77,23 +78,23 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         base.virtualCameraName = group.display_name.empty() ? base.virtualCameraId : qs(group.display_name);
         base.cameraHost = group.ip.empty() ? target.host : group.ip;
         const QString name = base.virtualCameraName;
-        row(QStringLiteral("扫描中"), j * 100 / n, QStringLiteral("正在读取 %1").arg(name));
+        row(batchText("扫描中"), j * 100 / n, batchText("正在读取 %1").arg(name));
         if (base.cameraHost.empty() || group.port < 1 || group.port > 65535) {
             ++readErrors;
-            reporter.log(QStringLiteral("[%1/%2] 虚拟相机连接地址无效：%3:%4")
+            reporter.log(batchText("[%1/%2] 虚拟相机连接地址无效：%3:%4")
                              .arg(label, name, qs(base.cameraHost))
                              .arg(group.port));
             continue;
         }
         base.cameraPort = static_cast<quint16>(group.port);
         if (group.ip.empty())
-            reporter.log(QStringLiteral("[%1/%2] 虚拟相机未上报 IP，按中台地址连接：%3:%4")
+            reporter.log(batchText("[%1/%2] 虚拟相机未上报 IP，按中台地址连接：%3:%4")
                              .arg(label, name, qs(base.cameraHost))
                              .arg(base.cameraPort));
         algPlatformGrpc::CameraClient camera;
         if (!camera.connect(grpcHost(base.cameraHost), base.cameraPort)) {
             ++readErrors;
-            reporter.log(QStringLiteral("[%1/%2] 相机连接初始化失败：%3:%4")
+            reporter.log(batchText("[%1/%2] 相机连接初始化失败：%3:%4")
                              .arg(label, name, qs(base.cameraHost))
                              .arg(base.cameraPort));
             continue;
@@ -102,7 +103,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         const auto read = camera.getParamWithPose(record, deadlines.readMs);
         if (read.code != 0) {
             ++readErrors;
-            reporter.log(QStringLiteral("[%1/%2] 读取参数失败：%3").arg(label, name, qs(read.message)));
+            reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, qs(read.message)));
             continue;
         }
         for (const auto &entry : record.params) {
@@ -110,7 +111,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
             json document;
             if (!parseJsonContainer(entry.param_json, document)) {
                 ++readErrors;
-                reporter.log(QStringLiteral("[%1/%2/%3] 参数不是有效 JSON 对象或数组，已跳过")
+                reporter.log(batchText("[%1/%2/%3] 参数不是有效 JSON 对象或数组，已跳过")
                                  .arg(label, name, batchAlgorithmLabel(entry.algorithm_type)));
                 continue;
             }
@@ -130,15 +131,15 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         }
     }
     matchCount = matches;
-    QString summary = QStringLiteral("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
-    if (readErrors > 0) summary += QStringLiteral("，%1 项读取异常").arg(readErrors);
+    QString summary = batchText("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
+    if (readErrors > 0) summary += batchText("，%1 项读取异常").arg(readErrors);
     if (readErrors == 0) {
-        row(QStringLiteral("已扫描"), 100, summary);
-        reporter.log(QStringLiteral("[%1] 扫描完成：%2").arg(label, summary));
+        row(batchText("已扫描"), 100, summary);
+        reporter.log(batchText("[%1] 扫描完成：%2").arg(label, summary));
         return TargetOutcome::Success;
     }
-    row(QStringLiteral("部分失败"), 100, summary);
-    reporter.log(QStringLiteral("[%1] 扫描完成但有异常：%2").arg(label, summary));
+    row(batchText("部分失败"), 100, summary);
+    reporter.log(batchText("[%1] 扫描完成但有异常：%2").arg(label, summary));
     return TargetOutcome::Failed;
 }
 
@@ -146,8 +147,8 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
                                      const ParameterReplacement &request, int workerCount,
                                      const ParameterDeadlines &deadlines, const ThreadStarter &starter) {
     reporter.log(
-        QStringLiteral("开始参数扫描：算法=%1，key=%2，新值=%3，共 %4 台中台")
-            .arg(request.algorithmType < 0 ? QStringLiteral("全部算法") : batchAlgorithmLabel(request.algorithmType),
+        batchText("开始参数扫描：算法=%1，key=%2，新值=%3，共 %4 台中台")
+            .arg(request.algorithmType < 0 ? batchText("全部算法") : batchAlgorithmLabel(request.algorithmType),
                  request.key, request.valueText)
             .arg(targets.size()));
     ParameterScanResult result;
@@ -156,7 +157,7 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
     result.total = static_cast<int>(targets.size());
     std::mutex mutex;
     PoolOptions options =
-        makePoolOptions(workerCount, QStringLiteral("扫描参数"), QStringLiteral("[%1] 扫描异常：%2"), starter);
+        makePoolOptions(workerCount, batchText("扫描参数"), batchText("[%1] 扫描异常：%2"), starter);
     result.counts = runTargetPool(
         targets, reporter,
         [&](int i, const BatchTarget &t) {
@@ -176,9 +177,9 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
                      });
     result.cancelled = reporter.cancelled();
     if (result.cancelled)
-        reporter.log(QStringLiteral("参数扫描已取消，预览结果已丢弃。"));
+        reporter.log(batchText("参数扫描已取消，预览结果已丢弃。"));
     else
-        reporter.log(QStringLiteral("参数扫描完成：命中 %1 处，涉及 %2 个算法参数 JSON；%3 台中台存在异常。")
+        reporter.log(batchText("参数扫描完成：命中 %1 处，涉及 %2 个算法参数 JSON；%3 台中台存在异常。")
                          .arg(result.totalMatches)
                          .arg(result.changes.size())
                          .arg(result.counts.failed));
@@ -213,12 +214,12 @@ json parameterBackupDocument(const std::vector<ParameterChange> &items, const Pa
 QString writeParameterBackup(const std::vector<ParameterChange> &items, const ParameterReplacement &request,
                              const QString &baseFolder, QString &error) {
     if (baseFolder.isEmpty()) {
-        error = QStringLiteral("无法定位可写的文档目录");
+        error = batchText("无法定位可写的文档目录");
         return {};
     }
     const QString folder = QDir(baseFolder).filePath(QStringLiteral("RQ6BatchManager/param_backups"));
     if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("无法创建备份目录：%1").arg(folder);
+        error = batchText("无法创建备份目录：%1").arg(folder);
         return {};
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -310,8 +311,8 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
                                      ParameterDeployMode mode, std::vector<ParameterChange> &results,
                                      const ParameterDeadlines &deadlines) {
     const bool apply = mode == ParameterDeployMode::Apply;
-    const QString verb = apply ? QStringLiteral("下发") : QStringLiteral("回滚");
-    const QString busy = verb + QStringLiteral("中");
+    const QString verb = apply ? batchText("下发") : batchText("回滚");
+    const QString busy = apply ? batchText("下发中") : batchText("回滚中");
     const auto row = [&](const QString &status, int percent, const QString &detail) {
         reporter.postRow(targetIndex, status, percent, detail);
     };
@@ -320,15 +321,15 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         if (item.targetIndex == targetIndex) mine.push_back(item);
     const int total = static_cast<int>(mine.size());
     if (total == 0) {
-        row(QStringLiteral("跳过"), 100, QStringLiteral("预览中没有匹配项"));
+        row(batchText("跳过"), 100, batchText("预览中没有匹配项"));
         return TargetOutcome::Success;
     }
-    row(busy, 0, QStringLiteral("正在连接虚拟相机"));
+    row(busy, 0, batchText("正在连接虚拟相机"));
     const std::string key = request.key.toStdString();
     int processed = 0;
     int failed = 0;
     int verified = 0;
-    const auto progressText = [&] { return QStringLiteral("已处理 %1 / %2 个 JSON").arg(processed).arg(total); };
+    const auto progressText = [&] { return batchText("已处理 %1 / %2 个 JSON").arg(processed).arg(total); };
 
     for (std::size_t start = 0; start < mine.size();) {
         std::size_t end = start + 1;
@@ -340,14 +341,14 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         const ParameterChange &first = mine[start];
         const QString where = QStringLiteral("[%1/%2]").arg(target.label, first.virtualCameraName);
         if (reporter.cancelled()) {
-            row(QStringLiteral("已取消"), processed * 100 / total, progressText());
+            row(batchText("已取消"), processed * 100 / total, progressText());
             return TargetOutcome::Cancelled;
         }
         algPlatformGrpc::CameraClient camera;
         if (!camera.connect(grpcHost(first.cameraHost), first.cameraPort)) {
             failed += groupSize;
             processed += groupSize;
-            reporter.log(QStringLiteral("%1 %2连接初始化失败").arg(where, verb));
+            reporter.log(batchText("%1 %2连接初始化失败").arg(where, verb));
             start = end;
             continue;
         }
@@ -356,7 +357,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         if (read.code != 0) {
             failed += groupSize;
             processed += groupSize;
-            reporter.log(QStringLiteral("%1 %2前读取失败：%3").arg(where, verb, qs(read.message)));
+            reporter.log(batchText("%1 %2前读取失败：%3").arg(where, verb, qs(read.message)));
             start = end;
             continue;
         }
@@ -371,7 +372,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             };
             const gt::AlgorithmParam *entry = findParam(current, item.algorithmType);
             if (!entry) {
-                skip(QStringLiteral("当前已不存在该算法参数，跳过"));
+                skip(batchText("当前已不存在该算法参数，跳过"));
                 continue;
             }
             const std::string &expectedText = apply ? item.originalJson : item.updatedJson;
@@ -379,12 +380,12 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             json currentDoc, expectedDoc, writeDoc;
             if (!parseJsonContainer(entry->param_json, currentDoc) || !parseJsonContainer(expectedText, expectedDoc) ||
                 !parseJsonContainer(writeText, writeDoc)) {
-                skip(QStringLiteral("JSON 解析失败，已跳过"));
+                skip(batchText("JSON 解析失败，已跳过"));
                 continue;
             }
             // The library's own equality: member order and blanks do not matter, values must match exactly.
             if (currentDoc != expectedDoc) {
-                skip(QStringLiteral("预览后参数已被修改，为避免覆盖他人改动已跳过"));
+                skip(batchText("预览后参数已被修改，为避免覆盖他人改动已跳过"));
                 continue;
             }
             // The group's whole record as the center holds it, with only this document replaced: a center that
@@ -406,13 +407,13 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             if (written.code != 0) {
                 ++failed;
                 ++processed;
-                reporter.log(QStringLiteral("%1 %2失败：%3").arg(at, verb, qs(written.message)));
+                reporter.log(batchText("%1 %2失败：%3").arg(at, verb, qs(written.message)));
                 // A write whose answer was lost may still have been applied; one-click rollback must know it.
                 if (apply && backParsed && backDoc == writeDoc) {
                     ParameterChange taken = item;
                     taken.updatedJson = backEntry->param_json;
                     results.push_back(std::move(taken));
-                    reporter.log(QStringLiteral("%1 写入调用未返回成功，但回读显示已生效；已加入回滚记录").arg(at));
+                    reporter.log(batchText("%1 写入调用未返回成功，但回读显示已生效；已加入回滚记录").arg(at));
                 }
                 row(busy, processed * 100 / total, progressText());
                 continue;
@@ -434,27 +435,27 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             }
             if (passed) {
                 ++verified;
-                reporter.log(QStringLiteral("%1 %2并回读校验成功（%3 处）").arg(at, verb).arg(item.matchCount));
+                reporter.log(batchText("%1 %2并回读校验成功（%3 处）").arg(at, verb).arg(item.matchCount));
                 if (!apply) results.push_back(item);
             } else {
                 ++failed;
-                reporter.log(QStringLiteral("%1 %2已返回成功，但回读校验失败；请按备份人工核对").arg(at, verb));
+                reporter.log(batchText("%1 %2已返回成功，但回读校验失败；请按备份人工核对").arg(at, verb));
             }
             ++processed;
             row(busy, processed * 100 / total, progressText());
         }
         start = end;
     }
-    const QString summary = QStringLiteral("校验成功 %1 个，失败/跳过 %2 个").arg(verified).arg(failed);
+    const QString summary = batchText("校验成功 %1 个，失败/跳过 %2 个").arg(verified).arg(failed);
     if (reporter.cancelled()) {
-        row(QStringLiteral("已取消"), processed * 100 / total, summary);
+        row(batchText("已取消"), processed * 100 / total, summary);
         return TargetOutcome::Cancelled;
     }
     if (failed == 0) {
-        row(apply ? QStringLiteral("已下发") : QStringLiteral("已回滚"), 100, summary);
+        row(apply ? batchText("已下发") : batchText("已回滚"), 100, summary);
         return TargetOutcome::Success;
     }
-    row(QStringLiteral("部分失败"), 100, summary);
+    row(batchText("部分失败"), 100, summary);
     return TargetOutcome::Failed;
 }
 
@@ -463,16 +464,16 @@ ParameterDeployResult runParameterDeploy(BatchReporter &reporter, const std::vec
                                          int workerCount, ParameterDeployMode mode, const ParameterDeadlines &deadlines,
                                          const ThreadStarter &starter) {
     const bool apply = mode == ParameterDeployMode::Apply;
-    const QString runName = apply ? QStringLiteral("下发参数") : QStringLiteral("回滚参数");
+    const QString runName = apply ? batchText("下发参数") : batchText("回滚参数");
     reporter.log(
-        QStringLiteral("开始%1：共 %2 台中台、%3 个算法参数 JSON").arg(runName).arg(targets.size()).arg(items.size()));
+        batchText("开始%1：共 %2 台中台、%3 个算法参数 JSON").arg(runName).arg(targets.size()).arg(items.size()));
     ParameterDeployResult result;
     result.targets = targets;
     result.request = request;
     result.mode = mode;
     result.total = static_cast<int>(targets.size());
     std::mutex mutex;
-    PoolOptions options = makePoolOptions(workerCount, runName, QStringLiteral("[%1] 执行异常：%2"), starter);
+    PoolOptions options = makePoolOptions(workerCount, runName, batchText("[%1] 执行异常：%2"), starter);
     result.counts = runTargetPool(
         targets, reporter,
         [&](int i, const BatchTarget &t) {
@@ -495,12 +496,12 @@ ParameterDeployResult runParameterDeploy(BatchReporter &reporter, const std::vec
         }
     }
     result.cancelled = reporter.cancelled();
-    reporter.log(QStringLiteral("%1%2：成功 %3 台，失败 %4 台，取消 %5 台；%6 %7 个算法 JSON。")
-                     .arg(runName, result.cancelled ? QStringLiteral("已取消") : QStringLiteral("完成"))
+    reporter.log(batchText("%1%2：成功 %3 台，失败 %4 台，取消 %5 台；%6 %7 个算法 JSON。")
+                     .arg(runName, result.cancelled ? batchText("已取消") : batchText("完成"))
                      .arg(result.counts.success)
                      .arg(result.counts.failed)
                      .arg(result.counts.cancelled)
-                     .arg(apply ? QStringLiteral("可回滚") : QStringLiteral("仍待回滚"))
+                     .arg(apply ? batchText("可回滚") : batchText("仍待回滚"))
                      .arg(apply ? result.results.size() : result.remaining.size()));
     return result;
 }

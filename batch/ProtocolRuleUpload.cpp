@@ -1,4 +1,5 @@
 #include "batch/ProtocolRuleUpload.h"
+#include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
 #include "protocols/ProtocolRuleFileName.h"
@@ -27,34 +28,34 @@ std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &pat
         if (error) *error = text;
         return std::vector<ProtocolRuleUploadFile>{};
     };
-    if (paths.isEmpty()) return fail(QStringLiteral("请至少选择一份协议 JSON 文件"));
+    if (paths.isEmpty()) return fail(batchText("请至少选择一份协议 JSON 文件"));
     std::vector<ProtocolRuleUploadFile> files;
     QSet<QString> seen;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (!info.exists() || !info.isFile()) return fail(QStringLiteral("协议文件不存在：%1").arg(path));
+        if (!info.exists() || !info.isFile()) return fail(batchText("协议文件不存在：%1").arg(path));
         const QString name = info.fileName();
         if (!rq6protocols::isValidProtocolRuleFileName(name))
-            return fail(QStringLiteral("协议文件名无效：%1。仅允许英文字母、数字、下划线、短横线，并以 .json 结尾。")
+            return fail(batchText("协议文件名无效：%1。仅允许英文字母、数字、下划线、短横线，并以 .json 结尾。")
                             .arg(name));
-        if (seen.contains(name.toLower())) return fail(QStringLiteral("选择了重名协议文件：%1").arg(name));
+        if (seen.contains(name.toLower())) return fail(batchText("选择了重名协议文件：%1").arg(name));
         seen.insert(name.toLower());
-        if (info.size() < 1) return fail(QStringLiteral("协议文件为空：%1").arg(name));
+        if (info.size() < 1) return fail(batchText("协议文件为空：%1").arg(name));
         if (info.size() > kMaxRuleFileBytes)
-            return fail(QStringLiteral("协议文件过大：%1（单文件最多 3 MiB）").arg(name));
+            return fail(batchText("协议文件过大：%1（单文件最多 3 MiB）").arg(name));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("无法读取协议文件 %1：%2").arg(name, file.errorString()));
+            return fail(batchText("无法读取协议文件 %1：%2").arg(name, file.errorString()));
         // One byte more than allowed tells a file that grew since the size check.
         const QByteArray content = file.read(kMaxRuleFileBytes + 1);
         if (file.error() != QFileDevice::NoError || content.isEmpty() || content.size() > kMaxRuleFileBytes)
-            return fail(QStringLiteral("读取协议文件不完整或大小已变化：%1").arg(name));
+            return fail(batchText("读取协议文件不完整或大小已变化：%1").arg(name));
         if (content.startsWith(kTsdHeader))
-            return fail(QStringLiteral("协议文件 %1 是 TSD 密文，请先从 Git 导出明文 JSON 后再上传。").arg(name));
+            return fail(batchText("协议文件 %1 是 TSD 密文，请先从 Git 导出明文 JSON 后再上传。").arg(name));
         const auto parsed =
             nlohmann::json::parse(content.constData(), content.constData() + content.size(), nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object())
-            return fail(QStringLiteral("协议文件不是合法 JSON object：%1").arg(name));
+            return fail(batchText("协议文件不是合法 JSON object：%1").arg(name));
         files.push_back({path, name, content, static_cast<int>(content.size())});
     }
     return files;
@@ -65,11 +66,11 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
     const auto row = [&](const QString &status, int percent, const QString &detail) {
         reporter.postRow(index, status, percent, detail);
     };
-    row(QStringLiteral("连接中"), 0, QStringLiteral("正在连接中台协议服务"));
+    row(batchText("连接中"), 0, batchText("正在连接中台协议服务"));
     algPlatformGrpc::CenterClient client;
     if (!client.connect(grpcHost(target.host), target.port)) {
-        reporter.log(QStringLiteral("[%1] 协议上传连接初始化失败").arg(target.label));
-        row(QStringLiteral("失败"), 0, QStringLiteral("连接初始化失败"));
+        reporter.log(batchText("[%1] 协议上传连接初始化失败").arg(target.label));
+        row(batchText("失败"), 0, batchText("连接初始化失败"));
         return TargetOutcome::Failed;
     }
     const int n = static_cast<int>(files.size());
@@ -78,44 +79,44 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
     for (int j = 0; j < n; ++j) {
         const ProtocolRuleUploadFile &file = files[j];
         if (reporter.cancelled()) {
-            row(QStringLiteral("已取消"), j * 100 / n, QStringLiteral("已上传 %1 / %2 份").arg(j).arg(n));
+            row(batchText("已取消"), j * 100 / n, batchText("已上传 %1 / %2 份").arg(j).arg(n));
             return TargetOutcome::Cancelled;
         }
-        row(QStringLiteral("上传协议"), j * 100 / n, QStringLiteral("正在校验并保存 %1").arg(file.fileName));
+        row(batchText("上传协议"), j * 100 / n, batchText("正在校验并保存 %1").arg(file.fileName));
         algPlatform::GrpcTypes::SaveProtocolRuleResult result;
         const auto status = client.saveProtocolRule(file.fileName.toStdString(), file.content.toStdString(), false,
                                                     std::string(), result, kSaveTimeoutMs);
         if (status.code != 0) {
             ++bad;
             const QString reason = result.errors.empty() ? qs(status.message) : qs(result.errors.front());
-            reporter.log(QStringLiteral("[%1/%2] 上传失败：%3").arg(target.label, file.fileName, reason));
+            reporter.log(batchText("[%1/%2] 上传失败：%3").arg(target.label, file.fileName, reason));
         } else {
             ++ok;
             reporter.log(
-                QStringLiteral("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, qs(result.id)));
+                batchText("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, qs(result.id)));
             for (const auto &warning : result.warnings)
-                reporter.log(QStringLiteral("[%1/%2] 警告：%3").arg(target.label, file.fileName, qs(warning)));
+                reporter.log(batchText("[%1/%2] 警告：%3").arg(target.label, file.fileName, qs(warning)));
         }
-        row(bad > 0 ? QStringLiteral("部分失败") : QStringLiteral("上传协议"), (j + 1) * 100 / n,
-            QStringLiteral("成功 %1，失败 %2，共 %3 份").arg(ok).arg(bad).arg(n));
+        row(bad > 0 ? batchText("部分失败") : batchText("上传协议"), (j + 1) * 100 / n,
+            batchText("成功 %1，失败 %2，共 %3 份").arg(ok).arg(bad).arg(n));
     }
     if (bad > 0) {
-        row(QStringLiteral("部分失败"), 100, QStringLiteral("成功 %1 份，失败 %2 份").arg(ok).arg(bad));
+        row(batchText("部分失败"), 100, batchText("成功 %1 份，失败 %2 份").arg(ok).arg(bad));
         return TargetOutcome::Failed;
     }
-    row(QStringLiteral("完成"), 100, QStringLiteral("%1 份协议均已上传").arg(ok));
+    row(batchText("完成"), 100, batchText("%1 份协议均已上传").arg(ok));
     return TargetOutcome::Success;
 }
 
 BatchRunResult runProtocolUpload(BatchReporter &reporter, const ProtocolUploadJob &job, const ThreadStarter &starter) {
     const int n = static_cast<int>(job.targets.size());
-    reporter.log(QStringLiteral("开始批量上传协议：%1 台中台，%2 份文件，并发设备数 %3。")
+    reporter.log(batchText("开始批量上传协议：%1 台中台，%2 份文件，并发设备数 %3。")
                      .arg(n)
                      .arg(job.files.size())
                      .arg(job.workerCount));
-    const QString phase = QStringLiteral("上传协议");
+    const QString phase = batchText("上传协议");
     reporter.postProgress(phase, BatchCounts{}, n);
-    PoolOptions options = makePoolOptions(job.workerCount, phase, QStringLiteral("[%1] 上传异常：%2"), starter);
+    PoolOptions options = makePoolOptions(job.workerCount, phase, batchText("[%1] 上传异常：%2"), starter);
     BatchRunResult result;
     result.total = n;
     result.counts = runTargetPool(
@@ -123,8 +124,8 @@ BatchRunResult runProtocolUpload(BatchReporter &reporter, const ProtocolUploadJo
         [&job, &reporter](int i, const BatchTarget &t) { return uploadRulesToCenter(reporter, i, t, job.files); },
         options);
     result.cancelled = reporter.cancelled();
-    reporter.log(QStringLiteral("批量协议上传%1：成功 %2 台，失败 %3 台，取消 %4 台。")
-                     .arg(result.cancelled ? QStringLiteral("已取消") : QStringLiteral("完成"))
+    reporter.log(batchText("批量协议上传%1：成功 %2 台，失败 %3 台，取消 %4 台。")
+                     .arg(result.cancelled ? batchText("已取消") : batchText("完成"))
                      .arg(result.counts.success)
                      .arg(result.counts.failed)
                      .arg(result.counts.cancelled));

@@ -1,4 +1,5 @@
 #include "batch/SshUpgrade.h"
+#include "batch/BatchText.h"
 
 #include "batch/EmbeddedSshTools.h"
 #include "batch/HostKeyStore.h"
@@ -193,14 +194,14 @@ ProcessRunResult runPscpUpload(const SshContext &context, const SshUpgradeReques
 QString describeSshFailure(const ProcessRunResult &result, const QString &password) {
     QString text;
     if (!result.started)
-        text = QStringLiteral("无法启动 SSH 客户端：%1").arg(result.errorText);
+        text = batchText("无法启动 SSH 客户端：%1").arg(result.errorText);
     else if (result.timedOut)
-        text = QStringLiteral("SSH 操作超时");
+        text = batchText("SSH 操作超时");
     else if (result.exitStatus == 1)
-        text = QStringLiteral("SSH 客户端进程异常退出");
+        text = batchText("SSH 客户端进程异常退出");
     else {
         text = result.standardError.trimmed();
-        if (text.isEmpty()) text = QStringLiteral("SSH 返回错误码 %1").arg(result.exitCode);
+        if (text.isEmpty()) text = batchText("SSH 返回错误码 %1").arg(result.exitCode);
     }
     if (!password.isEmpty()) text.replace(password, QStringLiteral("******"));
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
@@ -245,17 +246,17 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
     const QFileInfo package(request.packagePath);
     if (request.host.trimmed().isEmpty() || request.password.isEmpty() || !package.isFile() ||
         request.packageSize == 0) {
-        error = QStringLiteral("SSH 参数或升级包无效");
+        error = batchText("SSH 参数或升级包无效");
         return SshStepResult::Failed;
     }
     if (!isValidSshHost(request.host)) {
         // PuTTY would read a host that begins with "-" as one of its options.
-        error = QStringLiteral("SSH 主机地址无效：%1").arg(request.host);
+        error = batchText("SSH 主机地址无效：%1").arg(request.host);
         return SshStepResult::Failed;
     }
     const QString finalizeScript = sshFinalizeScript(request.sha256Hex, context.deviceRoot);
     if (finalizeScript.isEmpty()) {
-        error = QStringLiteral("升级包 SHA-256 无效");
+        error = batchText("升级包 SHA-256 无效");
         return SshStepResult::Failed;
     }
     if (context.plinkPath.isEmpty() || context.pscpPath.isEmpty()) {
@@ -278,14 +279,14 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
     const QString stored = context.hostKeys ? context.hostKeys->lookup(request.host, request.port) : QString();
     s.hostKey = stored;
 
-    progress(5, QStringLiteral("SSH 连接"), QStringLiteral("使用内嵌 PuTTY 验证 root 与 /userdata"));
+    progress(5, batchText("SSH 连接"), batchText("使用内嵌 PuTTY 验证 root 与 /userdata"));
     const QString preflight = sshPreflightScript(request.packageSize, context.deviceRoot);
     ProcessRunResult r = s.plink(preflight, stored.isEmpty(), context.preflightMs);
     if (!ranClean(r) && !s.stop(r)) {
         const QString output = combinedOutput(r);
         if (!stored.isEmpty() && output.contains(QLatin1String("Host key not in manually configured list"),
                                                  Qt::CaseInsensitive)) {
-            error = QStringLiteral("设备的 SSH 主机密钥与已记录的不一致，已拒绝连接（记录位于 %1）")
+            error = batchText("设备的 SSH 主机密钥与已记录的不一致，已拒绝连接（记录位于 %1）")
                         .arg(QDir::toNativeSeparators(context.hostKeys->path()));
             return SshStepResult::Failed;
         }
@@ -293,10 +294,10 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         if (!learned.isEmpty()) {
             QString pinError;
             if (context.hostKeys && !context.hostKeys->pin(request.host, request.port, learned, &pinError)) {
-                error = QStringLiteral("无法记录 SSH 主机密钥：%1").arg(pinError);
+                error = batchText("无法记录 SSH 主机密钥：%1").arg(pinError);
                 return SshStepResult::Failed;
             }
-            if (log) log(QStringLiteral("首次连接，已记录 SSH 主机密钥 %1").arg(learned));
+            if (log) log(batchText("首次连接，已记录 SSH 主机密钥 %1").arg(learned));
             s.hostKey = learned;
             r = s.plink(preflight, false, context.preflightMs);
         }
@@ -307,7 +308,7 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         return SshStepResult::Failed;
     }
 
-    progress(15, QStringLiteral("上传中"), QStringLiteral("复制整包到 /userdata"));
+    progress(15, batchText("上传中"), batchText("复制整包到 /userdata"));
     r = runPscpUpload(context, request, s.passwordFile, s.hostKey, cancelled);
     if (s.stop(r)) return SshStepResult::Cancelled;
     if (!r.started || r.timedOut) {
@@ -315,22 +316,22 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         return SshStepResult::Failed;
     }
 
-    progress(80, QStringLiteral("校验并落盘"), QStringLiteral("校验 SHA-256 并重命名为 /userdata/update.tar.gz"));
+    progress(80, batchText("校验并落盘"), batchText("校验 SHA-256 并重命名为 /userdata/update.tar.gz"));
     r = s.plink(finalizeScript, false, context.finalizeMs);
     if (s.stop(r)) return SshStepResult::Cancelled;
     if (!ranToEnd(r) || !r.standardOutput.contains(QLatin1String("RQ6_PACKAGE_READY"))) {
-        error = QStringLiteral("更新包落盘确认失败：%1").arg(describeSshFailure(r, request.password));
+        error = batchText("更新包落盘确认失败：%1").arg(describeSshFailure(r, request.password));
         return SshStepResult::Failed;
     }
 
-    progress(95, QStringLiteral("调用重启"), QStringLiteral("更新包已落盘，正在执行 reboot"));
+    progress(95, batchText("调用重启"), batchText("更新包已落盘，正在执行 reboot"));
     r = s.plink(context.rebootCommand, false, context.rebootMs);
     if (s.stop(r)) return SshStepResult::Cancelled;
     if (!ranClean(r) && !isRebootDisconnect(r)) {
-        error = QStringLiteral("调用 reboot 失败：%1").arg(describeSshFailure(r, request.password));
+        error = batchText("调用 reboot 失败：%1").arg(describeSshFailure(r, request.password));
         return SshStepResult::Failed;
     }
-    progress(100, QStringLiteral("等待重启"), QStringLiteral("已生成 /userdata/update.tar.gz，已调用 reboot"));
+    progress(100, batchText("等待重启"), batchText("已生成 /userdata/update.tar.gz，已调用 reboot"));
     return SshStepResult::Done;
 }
 
@@ -338,7 +339,7 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
                                 const BatchTarget &target, const QString &packagePath, const std::string &sha256,
                                 const QString &password, quint16 sshPort, std::optional<std::string> &versionBefore) {
     const QString &label = target.label;
-    reporter.log(QStringLiteral("[%1] SSH 连接 root，准备下发整包").arg(label));
+    reporter.log(batchText("[%1] SSH 连接 root，准备下发整包").arg(label));
     {
         // Best effort: with the old version known, the health wait can tell an upgrade from a plain restart.
         algPlatformGrpc::CenterClient client;
@@ -361,17 +362,17 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
         [&](int percent, const QString &phase, const QString &detail) { reporter.postRow(index, phase, percent, detail); },
         [&](const QString &line) { reporter.log(QStringLiteral("[%1] %2").arg(label, line)); }, error);
     if (r == SshStepResult::Cancelled || reporter.cancelled()) {
-        reporter.log(QStringLiteral("[%1] SSH 整包下发已取消").arg(label));
-        reporter.postRow(index, QStringLiteral("已取消"), 0, QStringLiteral("已取消；远端已完成的步骤不会回退"));
+        reporter.log(batchText("[%1] SSH 整包下发已取消").arg(label));
+        reporter.postRow(index, batchText("已取消"), 0, batchText("已取消；远端已完成的步骤不会回退"));
         return TargetOutcome::Cancelled;
     }
     if (r == SshStepResult::Failed) {
-        reporter.log(QStringLiteral("[%1] SSH 整包下发失败：%2").arg(label, error));
-        reporter.postRow(index, QStringLiteral("失败"), 0, error);
+        reporter.log(batchText("[%1] SSH 整包下发失败：%2").arg(label, error));
+        reporter.postRow(index, batchText("失败"), 0, error);
         return TargetOutcome::Failed;
     }
-    reporter.log(QStringLiteral("[%1] 已校验并重命名为 /userdata/update.tar.gz，已调用 reboot").arg(label));
-    reporter.postRow(index, QStringLiteral("等待重启"), 100, QStringLiteral("已调用 reboot，后台等待中台恢复"));
+    reporter.log(batchText("[%1] 已校验并重命名为 /userdata/update.tar.gz，已调用 reboot").arg(label));
+    reporter.postRow(index, batchText("等待重启"), 100, batchText("已调用 reboot，后台等待中台恢复"));
     return TargetOutcome::HandedOn;
 }
 

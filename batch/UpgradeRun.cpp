@@ -1,4 +1,5 @@
 #include "batch/UpgradeRun.h"
+#include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
 
@@ -41,10 +42,10 @@ public:
             if (cancelled || delivery.empty()) {
                 for (int i = state.nextIndex; i < total; ++i) {
                     if (cancelled) {
-                        reporter.postRow(i, QStringLiteral("已取消"), 0, QStringLiteral("未开始"));
+                        reporter.postRow(i, batchText("已取消"), 0, batchText("未开始"));
                         ++state.cancelled;
                     } else {
-                        reporter.postRow(i, QStringLiteral("失败"), 0, QStringLiteral("无法创建工作线程"));
+                        reporter.postRow(i, batchText("失败"), 0, batchText("无法创建工作线程"));
                         ++state.failed;
                         ++state.finished;
                     }
@@ -66,10 +67,10 @@ public:
                 state.healthQueue.pop_front();
                 --state.healthChecking;
                 if (cancelled) {
-                    reporter.postRow(i, QStringLiteral("已取消"), 100, QStringLiteral("已停止健康确认"));
+                    reporter.postRow(i, batchText("已取消"), 100, batchText("已停止健康确认"));
                     ++state.cancelled;
                 } else {
-                    reporter.postRow(i, QStringLiteral("失败"), 0, QStringLiteral("无法创建健康确认线程"));
+                    reporter.postRow(i, batchText("失败"), 0, batchText("无法创建健康确认线程"));
                     ++state.failed;
                     ++state.finished;
                 }
@@ -81,13 +82,13 @@ public:
         }
         result.cancelled = reporter.cancelled();
         if (result.cancelled)
-            reporter.log(QStringLiteral("批量升级已取消：成功 %1 台，失败 %2 台，取消 %3 台。")
+            reporter.log(batchText("批量升级已取消：成功 %1 台，失败 %2 台，取消 %3 台。")
                              .arg(result.counts.success)
                              .arg(result.counts.failed)
                              .arg(result.counts.cancelled));
         else
             reporter.log(
-                QStringLiteral("批量升级结束：成功 %1 台，失败 %2 台。").arg(result.counts.success).arg(result.counts.failed));
+                batchText("批量升级结束：成功 %1 台，失败 %2 台。").arg(result.counts.success).arg(result.counts.failed));
         return result;
     }
 
@@ -98,7 +99,7 @@ private:
             try {
                 threads.push_back(starter(body));
             } catch (const std::system_error &e) {
-                reporter.log(QStringLiteral("无法创建工作线程（%1），以 %2 个线程继续。")
+                reporter.log(batchText("无法创建工作线程（%1），以 %2 个线程继续。")
                                  .arg(QString::fromLocal8Bit(e.what()))
                                  .arg(threads.size()));
                 break;
@@ -134,14 +135,14 @@ private:
         } catch (const std::exception &e) {
             failRow(i, QString::fromUtf8(e.what()));
         } catch (...) {
-            failRow(i, QStringLiteral("未知异常"));
+            failRow(i, batchText("未知异常"));
         }
         return TargetOutcome::Failed;
     }
 
     void failRow(int i, const QString &message) {
-        reporter.log(QStringLiteral("[%1] 升级异常：%2").arg(job.targets[i].label, message));
-        reporter.postRow(i, QStringLiteral("失败"), 0, message);
+        reporter.log(batchText("[%1] 升级异常：%2").arg(job.targets[i].label, message));
+        reporter.postRow(i, batchText("失败"), 0, message);
     }
 
     void deliveryWorker() {
@@ -229,7 +230,7 @@ std::string computePackageSha256(const QString &path, const std::function<void(i
                                  const std::function<bool()> &isCancelled, QString &error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("无法打开升级包");
+        error = batchText("无法打开升级包");
         return {};
     }
     const qint64 size = file.size();
@@ -240,7 +241,7 @@ std::string computePackageSha256(const QString &path, const std::function<void(i
         const QByteArray piece = file.read(kHashPiece);
         if (piece.isEmpty()) {
             if (file.error() != QFileDevice::NoError) {
-                error = QStringLiteral("读取升级包失败：%1").arg(file.errorString());
+                error = batchText("读取升级包失败：%1").arg(file.errorString());
                 return {};
             }
             break;
@@ -256,32 +257,32 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
                                  const QString &packagePath, const QString &packageFileName, const std::string &sha256,
                                  std::optional<std::string> &versionBefore) {
     const QString &label = target.label;
-    reporter.postRow(index, QStringLiteral("连接中"), 0, QStringLiteral("正在读取中台状态"));
-    reporter.log(QStringLiteral("[%1] 连接中台").arg(label));
+    reporter.postRow(index, batchText("连接中"), 0, batchText("正在读取中台状态"));
+    reporter.log(batchText("[%1] 连接中台").arg(label));
     algPlatformGrpc::CenterClient client;
     if (!client.connect(target.host, target.port)) {
-        reporter.postRow(index, QStringLiteral("失败"), 0, QStringLiteral("连接初始化失败"));
-        reporter.log(QStringLiteral("[%1] 连接初始化失败").arg(label));
+        reporter.postRow(index, batchText("失败"), 0, batchText("连接初始化失败"));
+        reporter.log(batchText("[%1] 连接初始化失败").arg(label));
         return TargetOutcome::Failed;
     }
     std::string version, state, lastError;
     const auto read = client.getCenterVersion(version, state, lastError, 4000);
     if (read.code != 0) {
         const QString message = QString::fromStdString(read.message);
-        reporter.postRow(index, QStringLiteral("失败"), 0, QStringLiteral("无法读取版本：%1").arg(message));
-        reporter.log(QStringLiteral("[%1] 无法读取当前版本：%2").arg(label, message));
+        reporter.postRow(index, batchText("失败"), 0, batchText("无法读取版本：%1").arg(message));
+        reporter.log(batchText("[%1] 无法读取当前版本：%2").arg(label, message));
         return TargetOutcome::Failed;
     }
     versionBefore = version;
-    reporter.log(QStringLiteral("[%1] 当前版本 %2，状态 %3").arg(label, orUnknown(version), orUnknown(state, "idle")));
+    reporter.log(batchText("[%1] 当前版本 %2，状态 %3").arg(label, orUnknown(version), orUnknown(state, "idle")));
 
-    reporter.postRow(index, QStringLiteral("上传中"), 0, QStringLiteral("正在上传升级包"));
+    reporter.postRow(index, batchText("上传中"), 0, batchText("正在上传升级包"));
     int lastPercent = -1;
     const auto progress = [&](uint64_t sent, uint64_t total) {
         const int p = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
         if (p == lastPercent && sent != total) return;
         lastPercent = p;
-        reporter.postRow(index, QStringLiteral("上传中"), p,
+        reporter.postRow(index, batchText("上传中"), p,
                          QStringLiteral("%1 / %2").arg(formatByteSize(sent), formatByteSize(total)));
     };
     std::string uploadId;
@@ -290,28 +291,28 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
                                                     uploadId, received, progress,
                                                     [&reporter] { return reporter.cancelled(); });
     if (upload.code == -2 || reporter.cancelled()) {
-        reporter.postRow(index, QStringLiteral("已取消"), 0, QStringLiteral("上传已取消"));
-        reporter.log(QStringLiteral("[%1] 上传已取消").arg(label));
+        reporter.postRow(index, batchText("已取消"), 0, batchText("上传已取消"));
+        reporter.log(batchText("[%1] 上传已取消").arg(label));
         return TargetOutcome::Cancelled;
     }
     if (upload.code != 0) {
         const QString message = QString::fromStdString(upload.message);
-        reporter.postRow(index, QStringLiteral("失败"), 0, QStringLiteral("上传失败：%1").arg(message));
-        reporter.log(QStringLiteral("[%1] 上传失败：%2").arg(label, message));
+        reporter.postRow(index, batchText("失败"), 0, batchText("上传失败：%1").arg(message));
+        reporter.log(batchText("[%1] 上传失败：%2").arg(label, message));
         return TargetOutcome::Failed;
     }
-    reporter.postRow(index, QStringLiteral("应用升级"), 100, QStringLiteral("服务端校验并重启中"));
-    reporter.log(QStringLiteral("[%1] 上传完成，服务端收到 %2").arg(label, formatByteSize(received)));
+    reporter.postRow(index, batchText("应用升级"), 100, batchText("服务端校验并重启中"));
+    reporter.log(batchText("[%1] 上传完成，服务端收到 %2").arg(label, formatByteSize(received)));
 
     const auto apply = client.applyUpgrade(uploadId, true, 10000);
     if (apply.code != 0) {
         const QString message = QString::fromStdString(apply.message);
-        reporter.postRow(index, QStringLiteral("失败"), 0, QStringLiteral("应用失败：%1").arg(message));
-        reporter.log(QStringLiteral("[%1] 应用失败：%2").arg(label, message));
+        reporter.postRow(index, batchText("失败"), 0, batchText("应用失败：%1").arg(message));
+        reporter.log(batchText("[%1] 应用失败：%2").arg(label, message));
         return TargetOutcome::Failed;
     }
-    reporter.postRow(index, QStringLiteral("等待重启"), 100, QStringLiteral("已触发重启，后台等待恢复"));
-    reporter.log(QStringLiteral("[%1] 已触发重启，转入后台健康确认").arg(label));
+    reporter.postRow(index, batchText("等待重启"), 100, batchText("已触发重启，后台等待恢复"));
+    reporter.log(batchText("[%1] 已触发重启，转入后台健康确认").arg(label));
     return TargetOutcome::HandedOn;
 }
 
@@ -320,11 +321,11 @@ BatchRunResult runCenterUpgradeBatch(BatchReporter &reporter, const CenterUpgrad
     const int n = static_cast<int>(job.targets.size());
     const int c = std::max(1, job.concurrency);
     const int h = healthPoolSize(n, c);
-    reporter.log(QStringLiteral("开始批量升级，共 %1 台设备，同时下发最多 %2 台，后台健康确认最多 %3 台。方式：%4；升级包：%5")
+    reporter.log(batchText("开始批量升级，共 %1 台设备，同时下发最多 %2 台，后台健康确认最多 %3 台。方式：%4；升级包：%5")
                      .arg(n)
                      .arg(c)
                      .arg(h)
-                     .arg(job.sshMode ? QStringLiteral("SSH 整包") : QStringLiteral("gRPC 增量包"), job.packageFileName));
+                     .arg(job.sshMode ? batchText("SSH 整包") : batchText("gRPC 增量包"), job.packageFileName));
     if (display.progress) display.progress(UpgradeProgress{0, n, 0, 0, 0, 0, 0});
     if (display.hashStarted) display.hashStarted();
 
@@ -335,12 +336,12 @@ BatchRunResult runCenterUpgradeBatch(BatchReporter &reporter, const CenterUpgrad
         BatchRunResult result;
         result.total = n;
         result.cancelled = reporter.cancelled();
-        if (!result.cancelled) reporter.log(QStringLiteral("升级包校验失败：%1").arg(error));
+        if (!result.cancelled) reporter.log(batchText("升级包校验失败：%1").arg(error));
         for (int i = 0; i < n; ++i) {
             if (result.cancelled)
-                reporter.postRow(i, QStringLiteral("已取消"), 0, QStringLiteral("批次已取消"));
+                reporter.postRow(i, batchText("已取消"), 0, batchText("批次已取消"));
             else
-                reporter.postRow(i, QStringLiteral("失败"), 0, QStringLiteral("升级包校验失败"));
+                reporter.postRow(i, batchText("失败"), 0, batchText("升级包校验失败"));
         }
         (result.cancelled ? result.counts.cancelled : result.counts.failed) = n;
         return result;

@@ -24,7 +24,7 @@ using gt::Status;
 
 namespace {
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 constexpr int kSearchTimeoutMs = 5000;
 constexpr int kStatusTimeoutMs = 1200;
@@ -88,7 +88,7 @@ BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
 BaseRow baseRowFromDevice(const gt::DeviceInfo &d) {
     BaseRow row;
     row.state = -1;
-    row.stateText = tr("发现");
+    row.stateText = uiText("发现");
     row.addressText = QString::fromStdString(d.ip);
     row.nameText = QString::fromStdString(d.name);
     row.rateText = QStringLiteral("—");
@@ -196,17 +196,17 @@ void BaseCameraPanel::log(const QString &line) const {
 }
 
 void BaseCameraPanel::retranslateBaseCameraPanel() {
-    findChild<QLabel *>(QStringLiteral("baseManageHint"))->setText(tr("真实相机管理"));
-    addBaseBtn->setText(tr("添加真实相机"));
-    replaceBaseBtn->setText(tr("更换真实相机"));
-    deleteBaseBtn->setText(tr("删除真实相机"));
+    findChild<QLabel *>(QStringLiteral("baseManageHint"))->setText(uiText("真实相机管理"));
+    addBaseBtn->setText(uiText("添加真实相机"));
+    replaceBaseBtn->setText(uiText("更换真实相机"));
+    deleteBaseBtn->setText(uiText("删除真实相机"));
     findChild<QLabel *>(QStringLiteral("baseCamHint"))
-        ->setText(tr("稳定槽位不会因改 IP 或换机而改变；型号仅用于显示，“搜索基础相机”可发现待添加/替换设备"));
-    tplDispatchBtn->setText(tr("模板下发"));
-    refreshBaseBtn->setText(tr("刷新状态"));
-    searchBaseBtn->setText(tr("搜索基础相机"));
-    baseCamTable->setHorizontalHeaderLabels({tr("槽位 / 型号"), tr("状态"), tr("相机 IP"), tr("名称"),
-                                             tr("帧率 RGB / Depth / All"), tr("操作")});
+        ->setText(uiText("稳定槽位不会因改 IP 或换机而改变；型号仅用于显示，“搜索基础相机”可发现待添加/替换设备"));
+    tplDispatchBtn->setText(uiText("模板下发"));
+    refreshBaseBtn->setText(uiText("刷新状态"));
+    searchBaseBtn->setText(uiText("搜索基础相机"));
+    baseCamTable->setHorizontalHeaderLabels({uiText("槽位 / 型号"), uiText("状态"), uiText("相机 IP"), uiText("名称"),
+                                             uiText("帧率 RGB / Depth / All"), uiText("操作")});
 }
 
 void BaseCameraPanel::applyDevicePermission() {
@@ -217,12 +217,12 @@ void BaseCameraPanel::applyDevicePermission() {
 
 void BaseCameraPanel::searchBaseCameras(bool announce) {
     if (!connection.centerConnected) {
-        log(tr("[WARN] 请先连接中台"));
+        log(uiText("[WARN] 请先连接中台"));
         return;
     }
     if (*shared->queryBusy) return;
     *shared->queryBusy = true;
-    if (announce) log(tr("[INFO] 正在广播搜索基础相机…"));
+    if (announce) log(uiText("[INFO] 正在广播搜索基础相机…"));
     LiveConnection *c = &connection;
     auto busy = shared->queryBusy;
     QPointer<BaseCameraPanel> self(this);
@@ -246,12 +246,12 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             *busy = false;
             if (!self) return;
             if (status.code != 0) {
-                self->log(tr("[ERROR] 基础相机操作失败：%1").arg(message(status)));
+                self->log(uiText("[ERROR] 基础相机操作失败：%1").arg(message(status)));
                 return;
             }
             *self->shared->searchShown = announce;
             self->fillBaseCameraTable(rows);
-            if (announce) self->log(tr("[INFO] 搜索到 %1 台基础相机").arg(int(rows.size())));
+            if (announce) self->log(uiText("[INFO] 搜索到 %1 台基础相机").arg(int(rows.size())));
         });
     });
 }
@@ -265,9 +265,9 @@ void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {
         const BaseRow &row = list[std::size_t(i)];
         auto *slot = new QTableWidgetItem(row.registered
                                               ? QStringLiteral("%1 · %2").arg(row.slotId, row.displayName)
-                                              : QStringLiteral("%1 · %2").arg(tr("待添加"), row.displayName));
-        slot->setToolTip(row.registered ? tr("稳定槽位：%1；型号仅用于显示").arg(row.slotId)
-                                        : tr("搜索到但尚未添加的真实相机"));
+                                              : QStringLiteral("%1 · %2").arg(uiText("待添加"), row.displayName));
+        slot->setToolTip(row.registered ? uiText("稳定槽位：%1；型号仅用于显示").arg(row.slotId)
+                                        : uiText("搜索到但尚未添加的真实相机"));
         slot->setTextAlignment(Qt::AlignCenter);
         baseCamTable->setItem(i, 0, slot);
         const QString texts[] = {row.stateText, row.addressText, row.nameText, row.rateText};
@@ -277,12 +277,12 @@ void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {
             baseCamTable->setItem(i, c, item);
         }
         baseCamTable->item(i, 1)->setForeground(QColor(baseCameraStateColor(row.state)));
-        auto *edit = new QPushButton(tr("编辑"));
+        auto *edit = new QPushButton(uiText("编辑"));
         edit->setProperty("role", QStringLiteral("secondary"));
         edit->setVisible(editable);
         if (!row.device.ip_change_allowed)
             edit->setToolTip(row.device.ip_change_block_reason.empty()
-                                 ? tr("中台未确认该设备可修改，请重新搜索基础相机")
+                                 ? uiText("中台未确认该设备可修改，请重新搜索基础相机")
                                  : localizeBackendError(QString::fromStdString(row.device.ip_change_block_reason)));
         const gt::DeviceInfo device = row.device;
         connect(edit, &QPushButton::clicked, this, [this, device] {
@@ -326,11 +326,11 @@ void BaseCameraPanel::onAddBaseCameraClicked() {
             if (!self) return;
             self->addBaseBtn->setEnabled(true);
             if (status.code != 0) {
-                if (self->hooks.warning) self->hooks.warning(tr("添加真实相机"), message(status));
+                if (self->hooks.warning) self->hooks.warning(uiText("添加真实相机"), message(status));
                 return;
             }
             *self->shared->searchShown = false;
-            self->log(tr("[INFO] 已添加真实相机，稳定槽位由中台分配"));
+            self->log(uiText("[INFO] 已添加真实相机，稳定槽位由中台分配"));
             self->searchBaseCameras(false);
         });
     });
@@ -353,7 +353,7 @@ void BaseCameraPanel::onReplaceBaseCameraClicked() {
         }
         postQueued(c, [c, self, row, status, devices] {
             if (!self) return;
-            const QString title = tr("更换真实相机");
+            const QString title = uiText("更换真实相机");
             if (status.code != 0) {
                 self->replaceBaseBtn->setEnabled(true);
                 if (self->hooks.warning) self->hooks.warning(title, message(status));
@@ -362,13 +362,13 @@ void BaseCameraPanel::onReplaceBaseCameraClicked() {
             const auto candidates = replacementCandidates(row.device, devices);
             if (candidates.empty()) {
                 self->replaceBaseBtn->setEnabled(true);
-                if (self->hooks.information) self->hooks.information(title, tr("未发现可用于替换的其他真实相机。"));
+                if (self->hooks.information) self->hooks.information(title, uiText("未发现可用于替换的其他真实相机。"));
                 return;
             }
             QStringList labels;
             for (const auto &candidate : candidates) labels << candidate.first;
             const std::optional<QString> chosen =
-                self->hooks.chooseItem ? self->hooks.chooseItem(title, tr("将新设备接入稳定槽位 %1：").arg(row.slotId), labels)
+                self->hooks.chooseItem ? self->hooks.chooseItem(title, uiText("将新设备接入稳定槽位 %1：").arg(row.slotId), labels)
                                        : std::nullopt;
             if (!chosen || !self) {
                 if (self) self->replaceBaseBtn->setEnabled(true);
@@ -387,11 +387,11 @@ void BaseCameraPanel::onReplaceBaseCameraClicked() {
                     if (!self) return;
                     self->replaceBaseBtn->setEnabled(true);
                     if (replaced.code != 0) {
-                        if (self->hooks.warning) self->hooks.warning(tr("更换真实相机"), message(replaced));
+                        if (self->hooks.warning) self->hooks.warning(uiText("更换真实相机"), message(replaced));
                         return;
                     }
                     *self->shared->searchShown = false;
-                    self->log(tr("[INFO] 槽位 %1 已更换真实相机，组绑定保持不变").arg(row.slotId));
+                    self->log(uiText("[INFO] 槽位 %1 已更换真实相机，组绑定保持不变").arg(row.slotId));
                     self->searchBaseCameras(false);
                 });
             });
@@ -405,7 +405,7 @@ void BaseCameraPanel::onRemoveBaseCameraClicked() {
     const BaseRow row = (*shared->rows)[std::size_t(r)];
     if (!row.registered || row.slotId.isEmpty()) return;
     if (!hooks.confirm ||
-        !hooks.confirm(tr("删除真实相机"), tr("确认删除槽位 %1？若仍被相机组引用，中台会拒绝删除。").arg(row.slotId)))
+        !hooks.confirm(uiText("删除真实相机"), uiText("确认删除槽位 %1？若仍被相机组引用，中台会拒绝删除。").arg(row.slotId)))
         return;
     deleteBaseBtn->setEnabled(false);
     LiveConnection *c = &connection;
@@ -420,11 +420,11 @@ void BaseCameraPanel::onRemoveBaseCameraClicked() {
             if (!self) return;
             self->deleteBaseBtn->setEnabled(true);
             if (status.code != 0) {
-                if (self->hooks.warning) self->hooks.warning(tr("删除真实相机"), message(status));
+                if (self->hooks.warning) self->hooks.warning(uiText("删除真实相机"), message(status));
                 return;
             }
             *self->shared->searchShown = false;
-            self->log(tr("[INFO] 已删除真实相机槽位 %1").arg(row.slotId));
+            self->log(uiText("[INFO] 已删除真实相机槽位 %1").arg(row.slotId));
             self->searchBaseCameras(false);
         });
     });

@@ -1,5 +1,6 @@
 #include "devices/CameraCards.h"
 
+#include "app/RuntimeText.h"
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraGroupNames.h"
 
@@ -14,7 +15,7 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-QString tr(const char *source) {
+QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
@@ -89,9 +90,9 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
     pill->setMinimumHeight(22);
     pill->setFont(pixelFont(12, 63));
     if (live)
-        pill->setText(enabled ? tr("状态检测中") : tr("未启用"));
+        pill->setText(enabled ? uiText("状态检测中") : uiText("未启用"));
     else
-        pill->setText(listLoaded ? tr("已缓存") : tr("离线缓存"));
+        pill->setText(listLoaded ? uiText("已缓存") : uiText("离线缓存"));
     const int pillLevel = (live || !listLoaded) ? 1 : 0;
     if (context.badgeStyleSheet) pill->setStyleSheet(context.badgeStyleSheet(pillLevel));
     header->addWidget(dot);
@@ -100,11 +101,11 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
     header->addWidget(pill);
     layout->addLayout(header);
 
-    if (context.showGroupId) addCardDetailRow(layout, card, tr("ID"), QString::fromStdString(group.camera_id));
-    addCardDetailRow(layout, card, tr("算法"),
+    if (context.showGroupId) addCardDetailRow(layout, card, uiText("ID"), QString::fromStdString(group.camera_id));
+    addCardDetailRow(layout, card, uiText("算法"),
                      context.algorithmDisplayName ? context.algorithmDisplayName(algorithmType) : QString());
-    addCardDetailRow(layout, card, tr("相机"), QStringLiteral("%1:%2").arg(host, QString::number(group.port)));
-    addCardDetailRow(layout, card, tr("中台"), centerName.isEmpty() ? fallbackHost : centerName);
+    addCardDetailRow(layout, card, uiText("相机"), QStringLiteral("%1:%2").arg(host, QString::number(group.port)));
+    addCardDetailRow(layout, card, uiText("中台"), centerName.isEmpty() ? fallbackHost : centerName);
     return card;
 }
 
@@ -155,8 +156,8 @@ void rebuildCameraList(QListWidget *list, QLabel *head, const std::vector<Camera
         }
     }
     if (head)
-        head->setText(tr("相机组 · %1 个中台 / %2 台")
-                          .arg(QString::number(cameraCardCenterCount(cards)), QString::number(cards.size())));
+        rq6ui::setRuntimeText(head, QStringLiteral("相机组 · %1 个中台 / %2 台"),
+                       {QString::number(cameraCardCenterCount(cards)), QString::number(cards.size())});
     if (applyFilter) applyFilter();
     if (!keep || keep->centerKey.isEmpty() || keep->groupId.isEmpty()) return;
     for (int row = 0; row < list->count(); ++row) {

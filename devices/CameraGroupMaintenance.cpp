@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kPoseTimeoutMs = 800;
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 QString failureText(const Status &status) {
     return backendErrorText(QByteArray::fromStdString(status.message).trimmed());
@@ -78,7 +78,7 @@ void CameraGroupMaintenance::onVirtualCameraListFetched(std::int64_t connectGene
     if (connection.centerConnected && connection.connectGeneration.load() == connectGeneration &&
         connection.cameraListGeneration == listGeneration) {
         if (status.code != 0)
-            log(tr("[ERR] 刷新相机列表失败: %1").arg(failureText(status)));
+            log(uiText("[ERR] 刷新相机列表失败: %1").arg(failureText(status)));
         else
             applyCameraGroupList(groups);
     }
@@ -158,10 +158,10 @@ void CameraGroupMaintenance::onCameraGroupRemoved(std::int64_t connectGeneration
     connection.removingCenterKey.clear();
     if (connection.centerConnected && connection.connectGeneration.load() == connectGeneration) {
         if (status.code != 0) {
-            log(tr("[ERR] 删除失败:%1").arg(failureText(status)));
+            log(uiText("[ERR] 删除失败:%1").arg(failureText(status)));
             refreshCameraIndexMap();
         } else {
-            log(tr("[INFO] 相机组已删除"));
+            log(uiText("[INFO] 相机组已删除"));
             connection.cameraAlgorithmTypes.remove(QString::fromStdString(group.id));
             applyCameraGroupList(groups);
         }

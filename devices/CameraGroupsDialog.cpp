@@ -20,7 +20,7 @@ namespace rq6ui {
 
 namespace {
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kRawIdRole = Qt::UserRole + 2; // the id as listed, empty for a group without one
@@ -49,7 +49,7 @@ QString cameraGroupIpSummary(const algPlatform::GrpcTypes::VirtualCameraInfo &gr
     if (all) *all = ips;
     if (ips.isEmpty()) return QStringLiteral("—");
     if (ips.size() == 1) return ips.first();
-    return ips.first() + tr("  +%1 台").arg(ips.size() - 1);
+    return ips.first() + uiText("  +%1 台").arg(ips.size() - 1);
 }
 
 CameraGroupsDialog::CameraGroupsDialog(LiveConnection &connection, CameraGroupMaintenance &maintenance,
@@ -138,15 +138,15 @@ void CameraGroupsDialog::buildForm() {
 }
 
 void CameraGroupsDialog::retranslate() {
-    setWindowTitle(tr("相机组"));
-    findChild<QGroupBox *>(QStringLiteral("vcamBox"))->setTitle(tr("相机组列表"));
-    findChild<QLabel *>(QStringLiteral("vcamHint"))->setText(tr("显示名称可在“配置”中随时修改"));
-    refreshBtn->setText(tr("刷新"));
-    removeBtn->setText(tr("删除选中"));
-    newBtn->setText(tr("新建相机组"));
-    findChild<QPushButton *>(QStringLiteral("closeBtn"))->setText(tr("关闭"));
+    setWindowTitle(uiText("相机组"));
+    findChild<QGroupBox *>(QStringLiteral("vcamBox"))->setTitle(uiText("相机组列表"));
+    findChild<QLabel *>(QStringLiteral("vcamHint"))->setText(uiText("显示名称可在“配置”中随时修改"));
+    refreshBtn->setText(uiText("刷新"));
+    removeBtn->setText(uiText("删除选中"));
+    newBtn->setText(uiText("新建相机组"));
+    findChild<QPushButton *>(QStringLiteral("closeBtn"))->setText(uiText("关闭"));
     vcamTable->setHorizontalHeaderLabels(
-        {tr("状态"), tr("显示名称"), tr("相机 ID"), tr("真实相机 IP"), tr("算法"), tr("操作")});
+        {uiText("状态"), uiText("显示名称"), uiText("相机 ID"), uiText("真实相机 IP"), uiText("算法"), uiText("操作")});
 }
 
 void CameraGroupsDialog::applyPermissionLevel() {
@@ -165,7 +165,7 @@ void CameraGroupsDialog::fillCameraGroupTable() {
         const int type = hooks.preferredAlgorithmType ? hooks.preferredAlgorithmType(g) : 0;
         const QString idText = g.camera_id.empty() ? QStringLiteral("virtual_cam") : QString::fromStdString(g.camera_id);
 
-        auto *state = new QTableWidgetItem(type > 0 ? tr("启用") : tr("空闲"));
+        auto *state = new QTableWidgetItem(type > 0 ? uiText("启用") : uiText("空闲"));
         state->setData(Qt::UserRole, g.camera_index);
         state->setData(kIdRole, idText);
         state->setData(kRawIdRole, QString::fromStdString(g.camera_id));
@@ -173,7 +173,7 @@ void CameraGroupsDialog::fillCameraGroupTable() {
         vcamTable->setItem(r, 1, new QTableWidgetItem(cameraGroupDisplayName(
                                      QString::fromStdString(g.camera_id), QString::fromStdString(g.display_name))));
         auto *id = new QTableWidgetItem(idText);
-        id->setToolTip(tr("创建时生成的稳定 ID，修改显示名称不会改变"));
+        id->setToolTip(uiText("创建时生成的稳定 ID，修改显示名称不会改变"));
         vcamTable->setItem(r, 2, id);
         QStringList ips;
         auto *ip = new QTableWidgetItem(cameraGroupIpSummary(g, connection.centerHost, &ips));
@@ -181,7 +181,7 @@ void CameraGroupsDialog::fillCameraGroupTable() {
         vcamTable->setItem(r, 3, ip);
         vcamTable->setItem(r, 4, new QTableWidgetItem(hooks.algorithmDisplayName ? hooks.algorithmDisplayName(type)
                                                                                   : QString::number(type)));
-        auto *config = new QPushButton(tr("配置"));
+        auto *config = new QPushButton(uiText("配置"));
         config->setProperty("role", QStringLiteral("secondary"));
         connect(config, &QPushButton::clicked, this, [this, idText] {
             if (hooks.openConfig) hooks.openConfig(idText);
@@ -202,14 +202,14 @@ void CameraGroupsDialog::onRemoveCameraGroupClicked() {
     const int row = vcamTable->currentRow();
     const QTableWidgetItem *state = row >= 0 ? vcamTable->item(row, 0) : nullptr;
     if (!state) {
-        if (hooks.appendLog) hooks.appendLog(tr("[WARN] 请先选中一个相机组"));
+        if (hooks.appendLog) hooks.appendLog(uiText("[WARN] 请先选中一个相机组"));
         return;
     }
     if (connection.removalInFlight) return;
     const QTableWidgetItem *nameItem = vcamTable->item(row, 1);
-    const QString name = nameItem ? nameItem->text() : tr("虚拟相机");
-    const QString question = tr("确认删除相机组「%1」？请先导出需要保留的历史日志和数据。").arg(name);
-    if (!hooks.confirm || !hooks.confirm(parentWidget(), tr("删除相机组"), question)) return;
+    const QString name = nameItem ? nameItem->text() : uiText("虚拟相机");
+    const QString question = uiText("确认删除相机组「%1」？请先导出需要保留的历史日志和数据。").arg(name);
+    if (!hooks.confirm || !hooks.confirm(parentWidget(), uiText("删除相机组"), question)) return;
 
     CameraGroupRef group;
     group.id = state->data(kRawIdRole).toString().toStdString();

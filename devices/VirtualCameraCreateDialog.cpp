@@ -36,7 +36,8 @@ using gt::Status;
 
 namespace {
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+// Not "tr": inside the dialog's members that name would be QObject::tr, which knows none of these texts.
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 const char *const kPendingText = "未连接（待注册）";
 const char *const kIdleText = "请选择真实相机后创建相机组";
@@ -289,25 +290,25 @@ void VirtualCameraCreateDialog::buildForm() {
 
 void VirtualCameraCreateDialog::retranslate() {
     const QVariant remembered = algorithmComboBox->currentData();
-    setWindowTitle(tr("新建 / 编辑相机组"));
-    findChild<QGroupBox *>(QStringLiteral("virtualCameraInfoGroupBox"))->setTitle(tr("相机组信息"));
-    findChild<QLabel *>(QStringLiteral("centerEndpointLabel"))->setText(tr("中台"));
-    findChild<QLabel *>(QStringLiteral("virtualCameraNameLabel"))->setText(tr("显示名称"));
-    findChild<QLabel *>(QStringLiteral("virtualCameraPortLabel"))->setText(tr("gRPC 端口"));
-    findChild<QGroupBox *>(QStringLiteral("baseCameraGroupBox"))->setTitle(tr("真实相机（可多选；与合并标定同步）"));
-    searchBaseCameraButton->setText(tr("搜索网络"));
-    baseCameraFilterEdit->setPlaceholderText(tr("过滤相机名称或 IP"));
-    baseCameraTableWidget->setHorizontalHeaderLabels({tr("选"), tr("名称"), tr("IP"), tr("型号"), tr("状态")});
+    setWindowTitle(uiText("新建 / 编辑相机组"));
+    findChild<QGroupBox *>(QStringLiteral("virtualCameraInfoGroupBox"))->setTitle(uiText("相机组信息"));
+    findChild<QLabel *>(QStringLiteral("centerEndpointLabel"))->setText(uiText("中台"));
+    findChild<QLabel *>(QStringLiteral("virtualCameraNameLabel"))->setText(uiText("显示名称"));
+    findChild<QLabel *>(QStringLiteral("virtualCameraPortLabel"))->setText(uiText("gRPC 端口"));
+    findChild<QGroupBox *>(QStringLiteral("baseCameraGroupBox"))->setTitle(uiText("真实相机（可多选；与合并标定同步）"));
+    searchBaseCameraButton->setText(uiText("搜索网络"));
+    baseCameraFilterEdit->setPlaceholderText(uiText("过滤相机名称或 IP"));
+    baseCameraTableWidget->setHorizontalHeaderLabels({uiText("选"), uiText("名称"), uiText("IP"), uiText("型号"), uiText("状态")});
     baseCameraTableWidget->setToolTip(
-        tr("列表来自中台已管理的基础相机；过滤只影响显示，不会清除已勾选项。"));
-    findChild<QGroupBox *>(QStringLiteral("algorithmGroupBox"))->setTitle(tr("算法"));
-    findChild<QLabel *>(QStringLiteral("algorithmLabel"))->setText(tr("运行算法"));
-    algorithmComboBox->setToolTip(tr("创建时启用的唯一算法；创建后可在专家页切换"));
-    advancedGroupBox->setTitle(tr("高级配置（超级管理员）"));
+        uiText("列表来自中台已管理的基础相机；过滤只影响显示，不会清除已勾选项。"));
+    findChild<QGroupBox *>(QStringLiteral("algorithmGroupBox"))->setTitle(uiText("算法"));
+    findChild<QLabel *>(QStringLiteral("algorithmLabel"))->setText(uiText("运行算法"));
+    algorithmComboBox->setToolTip(uiText("创建时启用的唯一算法；创建后可在专家页切换"));
+    advancedGroupBox->setTitle(uiText("高级配置（超级管理员）"));
     LanguageManager::retranslateTree(this);
-    virtualCameraPortSpinBox->setSpecialValueText(tr("自动分配"));
-    buttonBox->button(QDialogButtonBox::Ok)->setText(tr("创建相机组"));
-    buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    virtualCameraPortSpinBox->setSpecialValueText(uiText("自动分配"));
+    buttonBox->button(QDialogButtonBox::Ok)->setText(uiText("创建相机组"));
+    buttonBox->button(QDialogButtonBox::Cancel)->setText(uiText("取消"));
     fillAlgorithmCombo();
     const int index = algorithmComboBox->findData(remembered);
     if (remembered.isValid() && index >= 0) algorithmComboBox->setCurrentIndex(index);
@@ -325,15 +326,15 @@ void VirtualCameraCreateDialog::fillAlgorithmCombo() {
             if (name.isEmpty() || name == QString::number(entry.algorithm_id))
                 name = algorithmKeyForType(entry.algorithm_id);
         }
-        name = name.isEmpty() ? tr("算法 %1").arg(entry.algorithm_id) : localizeBackendError(name);
+        name = name.isEmpty() ? uiText("算法 %1").arg(entry.algorithm_id) : localizeBackendError(name);
         algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(name).arg(entry.algorithm_id), entry.algorithm_id);
     }
     if (algorithmComboBox->count() == 0 && catalog.empty()) {
         const char *builtIn[] = {"软包拆垛", "人体安全", "托盘对接", "智能抓取", "库位检测", "体积检测"};
         for (int type = 1; type <= 6; ++type)
-            algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(tr(builtIn[type - 1])).arg(type), type);
+            algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(uiText(builtIn[type - 1])).arg(type), type);
     }
-    if (algorithmComboBox->count() == 0) algorithmComboBox->addItem(tr("无可用算法"), 0);
+    if (algorithmComboBox->count() == 0) algorithmComboBox->addItem(uiText("无可用算法"), 0);
 }
 
 void VirtualCameraCreateDialog::setStatus(const QString &text, bool ok) {
@@ -364,7 +365,7 @@ void VirtualCameraCreateDialog::loadManagedBaseCameras() {
     std::string host;
     quint16 port = 0;
     if (!centerEndpoint(host, port)) return;
-    setStatus(tr("正在读取中台已管理的基础相机…"), true);
+    setStatus(uiText("正在读取中台已管理的基础相机…"), true);
     worker.start([this, host, port](DialogWorker::Ctx &ctx) {
         Status statusCall = kNoCenter, listCall = kNoCenter;
         std::vector<gt::BaseCameraStatus> records;
@@ -389,7 +390,7 @@ void VirtualCameraCreateDialog::onManagedCamerasLoaded(const Status &statusCall,
     if (statusCall.code != 0) {
         managedRows.clear();
         rebuildBaseCameraRows();
-        setStatus(tr("读取已管理基础相机失败: %1")
+        setStatus(uiText("读取已管理基础相机失败: %1")
                       .arg(localizeBackendError(QString::fromStdString(statusCall.message))),
                   false);
         return;
@@ -398,16 +399,16 @@ void VirtualCameraCreateDialog::onManagedCamerasLoaded(const Status &statusCall,
     rebuildBaseCameraRows();
     const int n = int(managedRows.size());
     if (listCall.code == 0)
-        setStatus(tr("已读取基础相机 %1 台；默认名称和端口已避开现有相机组").arg(n), true);
+        setStatus(uiText("已读取基础相机 %1 台；默认名称和端口已避开现有相机组").arg(n), true);
     else
-        setStatus(tr("已读取基础相机 %1 台；暂时无法检查相机组名称和端口冲突").arg(n), false);
+        setStatus(uiText("已读取基础相机 %1 台；暂时无法检查相机组名称和端口冲突").arg(n), false);
 }
 
 void VirtualCameraCreateDialog::searchNetwork() {
     std::string host;
     quint16 port = 0;
     if (!centerEndpoint(host, port)) return;
-    setStatus(tr("正在搜索网络中的真实相机…"), true);
+    setStatus(uiText("正在搜索网络中的真实相机…"), true);
     worker.start([this, host, port](DialogWorker::Ctx &ctx) {
         Status status = kNoCenter;
         std::vector<gt::DeviceInfo> devices;
@@ -421,7 +422,7 @@ void VirtualCameraCreateDialog::searchNetwork() {
 
 void VirtualCameraCreateDialog::onBaseCamerasSearched(const Status &status, const std::vector<gt::DeviceInfo> &devices) {
     if (status.code != 0) {
-        setStatus(tr("搜索真实相机失败: %1").arg(localizeBackendError(QString::fromStdString(status.message))), false);
+        setStatus(uiText("搜索真实相机失败: %1").arg(localizeBackendError(QString::fromStdString(status.message))), false);
         return;
     }
     discoveredDevices.clear();
@@ -430,7 +431,7 @@ void VirtualCameraCreateDialog::onBaseCamerasSearched(const Status &status, cons
         discoveredDevices.insert(QByteArray::fromStdString(discoveredDeviceKey(device)), device);
     }
     rebuildBaseCameraRows();
-    setStatus(tr("网络搜索到 %1 台相机；未纳管项标为“未连接（待注册）”").arg(int(devices.size())), true);
+    setStatus(uiText("网络搜索到 %1 台相机；未纳管项标为“未连接（待注册）”").arg(int(devices.size())), true);
 }
 
 void VirtualCameraCreateDialog::rebuildBaseCameraRows() {
@@ -481,7 +482,7 @@ void VirtualCameraCreateDialog::applyBaseCameraFilter() {
         tick->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         tick->setCheckState(tickedKeys.contains(key) ? Qt::Checked : Qt::Unchecked);
         const bool pending = pendingRegistrationKeys.contains(key);
-        auto *state = new QTableWidgetItem(pending ? tr(kPendingText) : baseCameraStatusText(row));
+        auto *state = new QTableWidgetItem(pending ? uiText(kPendingText) : baseCameraStatusText(row));
         state->setForeground(pending ? QColor(QStringLiteral("#fbbf24")) : baseCameraStatusColor(row.state));
         QTableWidgetItem *items[] = {tick, new QTableWidgetItem(name), new QTableWidgetItem(ip),
                                      new QTableWidgetItem(typeName.isEmpty() ? QStringLiteral("—") : typeName),
@@ -511,9 +512,9 @@ bool VirtualCameraCreateDialog::allRowsTicked() const {
 }
 
 void VirtualCameraCreateDialog::updateSelectionSummary() {
-    baseCameraSummaryLabel->setText(tr("已选 %1 台 / 共 %2 台").arg(tickedKeys.size()).arg(int(displayRows.size())));
+    baseCameraSummaryLabel->setText(uiText("已选 %1 台 / 共 %2 台").arg(tickedKeys.size()).arg(int(displayRows.size())));
     const bool all = allRowsTicked();
-    selectAllBaseCameraButton->setText(all ? tr("取消全选") : tr("全选基础相机"));
+    selectAllBaseCameraButton->setText(all ? uiText("取消全选") : uiText("全选基础相机"));
     selectAllBaseCameraButton->setEnabled(!displayRows.empty());
 }
 
@@ -598,7 +599,7 @@ void VirtualCameraCreateDialog::onCreateClicked() {
         if (pendingRegistrationKeys.contains(key)) {
             const auto it = discoveredDevices.constFind(key);
             if (it == discoveredDevices.cend()) {
-                setStatus(tr("待注册相机 %1 已不在搜索结果中，请重新搜索").arg(QString::fromUtf8(key)), false);
+                setStatus(uiText("待注册相机 %1 已不在搜索结果中，请重新搜索").arg(QString::fromUtf8(key)), false);
                 return;
             }
             devices.push_back(it.value());
@@ -651,15 +652,15 @@ void VirtualCameraCreateDialog::onCameraGroupCreateFinished(bool, const Status &
                                                             const QString &name, int algorithmType, int registered) {
     buttonBox->setEnabled(true);
     if (status.code == 0) {
-        setStatus(registered == 0 ? tr("相机组已创建，编号 %1").arg(groupIndex)
-                                  : tr("已注册 %1 台基础相机并创建相机组，编号 %2").arg(registered).arg(groupIndex),
+        setStatus(registered == 0 ? uiText("相机组已创建，编号 %1").arg(groupIndex)
+                                  : uiText("已注册 %1 台基础相机并创建相机组，编号 %2").arg(registered).arg(groupIndex),
                   true);
         emit virtualCameraCreated(groupIndex, name, algorithmType);
         accept();
         return;
     }
     if (registered > 0) emit baseCamerasCreated(registered);
-    setStatus(tr("创建相机组失败: %1").arg(createErrorText(status.message)), false);
+    setStatus(uiText("创建相机组失败: %1").arg(createErrorText(status.message)), false);
 }
 
 QString VirtualCameraCreateDialog::createErrorText(const std::string &message) {
@@ -667,9 +668,9 @@ QString VirtualCameraCreateDialog::createErrorText(const std::string &message) {
     const QString nameTaken = QStringLiteral("virtual camera name already exists:");
     const QString mismatch = QStringLiteral("base camera registration identity mismatch:");
     if (text.startsWith(nameTaken, Qt::CaseInsensitive))
-        return tr("相机组名称已存在: %1").arg(text.mid(nameTaken.size()).trimmed());
+        return uiText("相机组名称已存在: %1").arg(text.mid(nameTaken.size()).trimmed());
     if (text.startsWith(mismatch))
-        return tr("基础相机注册结果与所选设备不一致（%1），已取消创建相机组。请刷新中台后重试。")
+        return uiText("基础相机注册结果与所选设备不一致（%1），已取消创建相机组。请刷新中台后重试。")
             .arg(text.mid(mismatch.size()).trimmed());
     return localizeBackendError(text);
 }

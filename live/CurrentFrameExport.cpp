@@ -23,7 +23,7 @@ using algPlatform::GrpcTypes::DepthFrame;
 using algPlatform::GrpcTypes::RGBFrame;
 using Json = nlohmann::ordered_json;
 
-QString tr(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
@@ -224,25 +224,25 @@ CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &sn
 CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOutcome &outcome,
                                                       const std::function<QString(const QString &)> &localizeError) {
     QStringList missing;
-    if (outcome.missingRgb) missing << tr("RGB");
-    if (outcome.missingDepth) missing << tr("深度");
-    if (outcome.missingClouds) missing << tr("点云");
-    if (outcome.missingResult) missing << tr("算法结果");
+    if (outcome.missingRgb) missing << uiText("RGB");
+    if (outcome.missingDepth) missing << uiText("深度");
+    if (outcome.missingClouds) missing << uiText("点云");
+    if (outcome.missingResult) missing << uiText("算法结果");
 
     CurrentFrameExportSummary summary;
-    summary.message = tr("已保存 %1 个文件到：\n%2").arg(outcome.filesWritten).arg(outcome.folder);
+    summary.message = uiText("已保存 %1 个文件到：\n%2").arg(outcome.filesWritten).arg(outcome.folder);
     if (!missing.isEmpty())
-        summary.message += tr("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(missing.join(QStringLiteral("、")));
+        summary.message += uiText("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(missing.join(QStringLiteral("、")));
     summary.warning = !outcome.errors.isEmpty();
     if (summary.warning) {
         QStringList shown;
         for (const QString &e : outcome.errors) shown << (localizeError ? localizeError(e) : e);
         summary.message += QStringLiteral("\n\n") + shown.join(QLatin1Char('\n'));
-        summary.logLine = tr("[WARN] 当前数据导出完成，但有 %1 项失败：%2").arg(outcome.errors.size()).arg(outcome.folder);
-        summary.title = tr("导出完成（部分失败）");
+        summary.logLine = uiText("[WARN] 当前数据导出完成，但有 %1 项失败：%2").arg(outcome.errors.size()).arg(outcome.folder);
+        summary.title = uiText("导出完成（部分失败）");
     } else {
-        summary.logLine = tr("[INFO] 当前数据导出完成：%1").arg(outcome.folder);
-        summary.title = tr("导出完成");
+        summary.logLine = uiText("[INFO] 当前数据导出完成：%1").arg(outcome.folder);
+        summary.title = uiText("导出完成");
     }
     return summary;
 }

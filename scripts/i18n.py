@@ -5,11 +5,21 @@
   i18n.py merge BASE OURS THEIRS
                               three-way merge of one translation file into OURS (a git merge driver:
                               git config merge.i18n.driver 'python3 scripts/i18n.py merge %O %A %B')
+  i18n.py scan FILE.json DIR...
+                              list the Chinese string literals of the C++ sources under each DIR (adjacent literals
+                              joined, escapes resolved, surrounding blanks trimmed) that FILE.json has no entry for,
+                              one a line with the files that hold it: a translator's to-do list
+  i18n.py check I18N_DIR NOT_TRANSLATED SRC_DIR...
+                              the completeness check: every Chinese string literal under each SRC_DIR has an entry
+                              in each shipped language of I18N_DIR (unless NOT_TRANSLATED lists it), and every
+                              translation keeps the %n placeholders of its source; names each missing text
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
 """
 import json
+import os
+import re
 import sys
 from collections import OrderedDict
 
@@ -77,7 +87,141 @@ def merge_maps(base, ours, theirs):
     return result
 
 
+HAN = re.compile("[\u3400-\u9fff]")
+# A comment, a character literal or a string literal with an optional encoding prefix; group 1 is a string's body.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|' r"'(?:[^'\\\n]|\\.)*'|" r'(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"', re.S)
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+
+
+def unescape(body):
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            n = body[i + 1]
+            if n in "xuU":
+                width = {"x": 2, "u": 4, "U": 8}[n]
+                out.append(chr(int(body[i + 2:i + 2 + width], 16)))
+                i += 2 + width
+            else:
+                out.append(ESCAPES.get(n, n))
+                i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def source_literals(text):
+    """Every string literal of a C++ text, adjacent literals joined as the compiler joins them."""
+    literals, current, last_end = [], None, 0
+    for match in TOKEN.finditer(text):
+        adjacent = current is not None and not text[last_end:match.start()].strip()
+        last_end = match.end()
+        body = match.group(1)
+        if body is None:
+            # A comment between two literals keeps them adjacent; anything else ends the literal.
+            if not (adjacent and match.group(0).startswith("/")):
+                if current is not None:
+                    literals.append(current)
+                current = None
+            continue
+        if adjacent:
+            current += unescape(body)
+        else:
+            if current is not None:
+                literals.append(current)
+            current = unescape(body)
+    if current is not None:
+        literals.append(current)
+    return literals
+
+
+def scan(directories):
+    found = OrderedDict()
+    for directory in directories:
+        for folder, _, names in sorted(os.walk(directory)):
+            for name in sorted(names):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as handle:
+                    text = handle.read()
+                for literal in source_literals(text):
+                    key = literal.strip()
+                    if HAN.search(key):
+                        found.setdefault(key, []).append(path)
+    return found
+
+
+SHIPPED = ("en-US", "ja-JP", "vi-VN")
+PLACEHOLDER = re.compile(r"%(\d+)")
+
+
+def load_directory(directory):
+    """The translation tables of an i18n folder as the client loads them: source text -> {language: text}."""
+    tables = {}
+    for name in sorted(os.listdir(directory)):
+        if not name.endswith(".json") or name == "languages.json" or ".template." in name:
+            continue
+        document = load(os.path.join(directory, name))
+        for entry in document.get("texts", {}).values():
+            if isinstance(entry, dict):
+                source = entry.get("zh-CN") or entry.get("source")
+                if isinstance(source, str) and source:
+                    tables.setdefault(source, {}).update({k: v for k, v in entry.items() if k != "source"})
+        for source, entry in document.get("source_texts", {}).items():
+            if isinstance(entry, dict):
+                tables.setdefault(source, {}).update(entry)
+    return tables
+
+
+def load_not_translated(path):
+    """The texts deliberately left as they are: one JSON string a line; '#' lines give the reason."""
+    texts = set()
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                texts.add(json.loads(line))
+    return texts
+
+
+def check(directory, not_translated_path, source_directories):
+    tables = load_directory(directory)
+    # A text that some entry shows in Chinese (a short form keyed by an identifier) is covered by that entry.
+    shown_in_chinese = {entry.get("zh-CN") for entry in tables.values()}
+    left_alone = load_not_translated(not_translated_path)
+    problems = []
+    for text, paths in scan(source_directories).items():
+        if text in left_alone or text in shown_in_chinese:
+            continue
+        entry = tables.get(text, {})
+        for language in SHIPPED:
+            if not entry.get(language):
+                problems.append("no %s translation of %s (%s)" % (language, dump(text), " ".join(sorted(set(paths)))))
+    for source, entry in sorted(tables.items()):
+        wanted = sorted(set(PLACEHOLDER.findall(source)))
+        for language in SHIPPED:
+            translation = entry.get(language)
+            if translation and sorted(set(PLACEHOLDER.findall(translation))) != wanted:
+                problems.append("%s translation of %s does not keep its placeholders: %s" %
+                                (language, dump(source), dump(translation)))
+    for problem in problems:
+        print(problem)
+    print("%d passed, %d failed" % (0 if problems else 1, len(problems)))
+    return 1 if problems else 0
+
+
 def main(argv):
+    if len(argv) >= 4 and argv[0] == "check":
+        return check(argv[1], argv[2], argv[3:])
+    if len(argv) >= 3 and argv[0] == "scan":
+        known = load(argv[1]).get("source_texts", {})
+        for key, paths in scan(argv[2:]).items():
+            if key not in known:
+                print("%s\t%s" % (dump(key), " ".join(sorted(set(paths)))))
+        return 0
     if len(argv) >= 2 and argv[0] == "format":
         for path in argv[1:]:
             write(path, load(path))

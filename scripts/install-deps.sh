@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp
   xvfb xauth libgl1-mesa-dri fonts-noto-cjk putty-tools
+  # Qt's own texts (standard buttons, file dialogs) in the interface languages
+  qttranslations5-l10n
   # coverage-guided fuzzing (libFuzzer with the address and undefined sanitizers)
   clang-14 libclang-rt-14-dev
   # exact neighbourhood searches; Open3D as the reference in benchmarks and export read-back tests

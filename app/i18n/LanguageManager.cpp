@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
@@ -19,6 +21,8 @@ LanguageManager::LanguageManager() {
         moveToThread(app->thread());
 }
 
+LanguageManager::~LanguageManager() = default;
+
 LanguageManager &LanguageManager::instance() {
     static LanguageManager manager;
     return manager;
@@ -33,6 +37,7 @@ void LanguageManager::initialize(const QString &code) {
     m_catalog.loadAll(findLanguageConfigFiles(QDir::currentPath(), executableDirectory),
                       findLanguageDirectories(QDir::currentPath(), executableDirectory));
     m_catalog.applyStartupLanguage(code, QSettings().value(kLanguageSetting).toString());
+    installQtTranslation(m_catalog.currentLanguage());
 
     if (QCoreApplication *app = QCoreApplication::instance()) app->installEventFilter(this);
 }
@@ -43,6 +48,7 @@ void LanguageManager::setLanguage(const QString &code) {
 
     m_catalog.setCurrentLanguage(code);
     QSettings().setValue(kLanguageSetting, code);
+    installQtTranslation(code);
     emit languageChanged(code);
 
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
@@ -64,6 +70,54 @@ QList<LanguageInfo> LanguageManager::languages() const {
 
 QString LanguageManager::translate(const QString &source) {
     return instance().m_catalog.translate(source);
+}
+
+void LanguageManager::setMissRecorder(MissRecorder recorder) {
+    LanguageManager &manager = instance();
+    {
+        QMutexLocker lock(&manager.m_missesLock);
+        manager.m_reportedMisses.clear();
+    }
+    if (!recorder) {
+        manager.m_catalog.setMissRecorder({});
+        return;
+    }
+    manager.m_catalog.setMissRecorder([&manager, recorder](const QString &language, const QString &text) {
+        {
+            QMutexLocker lock(&manager.m_missesLock);
+            const QString key = language + QLatin1Char('\n') + text;
+            if (manager.m_reportedMisses.contains(key)) return;
+            manager.m_reportedMisses.insert(key);
+        }
+        recorder(language, text);
+    });
+}
+
+QString LanguageManager::qtTranslationName(const QString &code) {
+    if (code == QLatin1String("zh-CN")) return QStringLiteral("qtbase_zh_CN");
+    if (code == QLatin1String("ja-JP")) return QStringLiteral("qtbase_ja");
+    return QString();
+}
+
+void LanguageManager::installQtTranslation(const QString &code) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    const QString name = qtTranslationName(code);
+    if (name.isEmpty()) return;
+    auto translator = std::make_unique<QTranslator>();
+    // Debian's qttranslations5-l10n puts them in Qt's own translation folder; a copy beside the program wins.
+    for (const QString &folder : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                  QLibraryInfo::location(QLibraryInfo::TranslationsPath)}) {
+        if (translator->load(name, folder)) {
+            QCoreApplication::installTranslator(translator.get());
+            m_qtTranslator = std::move(translator);
+            return;
+        }
+    }
 }
 
 bool LanguageManager::eventFilter(QObject *watched, QEvent *event) {

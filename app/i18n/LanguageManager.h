@@ -3,10 +3,15 @@
 #include "app/i18n/TranslationCatalog.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
+class QTranslator;
 class QWidget;
 
 // The process-wide translation service. Every user-visible text is written in Chinese where it is used and passed
@@ -37,6 +42,16 @@ public:
     // Static so that worker code can translate without reaching for the instance; both spellings work.
     static QString translate(const QString &source);
 
+    // Reports each Chinese text that had no entry in the current language, once per language and text, from the
+    // thread that translated it (see TranslationCatalog::setMissRecorder). Off by default; empty turns it off and
+    // forgets what was reported. Velmora turns it on for its log when RQ6_I18N_LOG_MISSES is set.
+    using MissRecorder = TranslationCatalog::MissRecorder;
+    static void setMissRecorder(MissRecorder recorder);
+
+    // Base name of the Qt translation that goes with an interface language ("qtbase_ja"); empty where Qt's own
+    // English texts are meant (English, and languages Qt ships no translation for).
+    static QString qtTranslationName(const QString &code);
+
     // Re-translates the text properties of root and of every widget below it, keeping each source text on the
     // widget so that the next switch translates from the source again. Null does nothing.
     static void retranslateTree(QWidget *root);
@@ -51,7 +66,14 @@ protected:
 
 private:
     LanguageManager();
+    ~LanguageManager() override;
+    // Qt's own texts (standard buttons, file dialogs, context menus) follow the interface language.
+    void installQtTranslation(const QString &code);
 
     bool m_initialized = false;
     TranslationCatalog m_catalog;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+
+    QMutex m_missesLock;
+    QSet<QString> m_reportedMisses;
 };

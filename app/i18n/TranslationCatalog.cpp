@@ -8,6 +8,8 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kEmbeddedTranslations = QStringLiteral(":/i18n/embedded.json");
@@ -175,9 +177,12 @@ void TranslationCatalog::loadLanguageConfig(const QString &path) {
 
 void TranslationCatalog::buildAliasTable() {
     m_aliases.clear();
+    m_textsByLanguage.clear();
     QSet<QString> ambiguous;
     for (auto source = m_translations.constBegin(); source != m_translations.constEnd(); ++source) {
         const LanguageTable &table = source.value();
+        for (auto entry = table.constBegin(); entry != table.constEnd(); ++entry)
+            m_textsByLanguage[entry.key()].insert(entry.value());
         for (const QString &translation : table) {
             if (translation.isEmpty() || translation == source.key() || m_translations.contains(translation) ||
                 ambiguous.contains(translation))
@@ -214,6 +219,51 @@ bool TranslationCatalog::lookup(const QString &text, QString *out) const {
 }
 
 QString TranslationCatalog::translate(const QString &source) const {
+    QString result = translateText(source);
+    if (m_recordingMisses.load(std::memory_order_relaxed)) noteIfMissing(source);
+    return result;
+}
+
+void TranslationCatalog::setMissRecorder(MissRecorder recorder) {
+    QMutexLocker lock(&m_recorderLock);
+    m_recorder = std::move(recorder);
+    m_recordingMisses.store(bool(m_recorder), std::memory_order_relaxed);
+}
+
+bool TranslationCatalog::hasEntryIn(const QString &text, const QString &code) const {
+    auto found = m_translations.constFind(text);
+    if (found == m_translations.constEnd()) {
+        found = m_aliases.constFind(text);
+        if (found == m_aliases.constEnd()) return false;
+    }
+    return !found.value().value(code).isEmpty();
+}
+
+void TranslationCatalog::noteIfMissing(const QString &source) const {
+    QString current, fallback;
+    {
+        QReadLocker lock(&m_codesLock);
+        current = m_current;
+        fallback = m_fallback;
+    }
+    if (current == fallback) return;
+    const QString normalized = normalizeLineBreaks(source);
+    const QString trimmed = normalized.trimmed();
+    const bool chinese = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+        return c.script() == QChar::Script_Han;
+    });
+    if (!chinese) return;
+    for (const QString &form : {source, normalized, trimmed}) {
+        if (hasEntryIn(form, current)) return;
+    }
+    // A Japanese text translated again after a switch holds Han characters and may have no alias of its own.
+    if (m_textsByLanguage.value(current).contains(trimmed)) return;
+
+    QMutexLocker lock(&m_recorderLock);
+    if (m_recorder) m_recorder(current, trimmed);
+}
+
+QString TranslationCatalog::translateText(const QString &source) const {
     QString translation;
     if (lookup(source, &translation)) return translation;
 

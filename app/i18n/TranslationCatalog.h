@@ -6,7 +6,12 @@
 #include <QMap>
 #include <QReadWriteLock>
 #include <QString>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
 
 // One selectable language of the interface.
 struct LanguageInfo {
@@ -47,6 +52,14 @@ public:
     // The text in the current language; the text itself when nothing matches.
     QString translate(const QString &source) const;
 
+    // Misses, for translators and the completeness checks: while a recorder is set and the current language is not
+    // the fallback (source) language, every translated text that holds a Chinese character, has no entry of its own
+    // in the current language and is not itself a text of that language is reported as (language, trimmed text),
+    // on the thread that translated it. Off by default; an empty function turns it off. When off, translate() pays
+    // one relaxed atomic load.
+    using MissRecorder = std::function<void(const QString &language, const QString &text)>;
+    void setMissRecorder(MissRecorder recorder);
+
     // Start-up choice: the requested code when registered, then the saved code when non-empty and registered.
     void applyStartupLanguage(const QString &requested, const QString &saved);
 
@@ -57,6 +70,9 @@ public:
     QList<LanguageInfo> languages() const;
 
 private:
+    QString translateText(const QString &source) const;
+    void noteIfMissing(const QString &source) const;
+    bool hasEntryIn(const QString &text, const QString &code) const;
     void addTranslation(const QString &source, const QString &code, const QString &text);
 
     mutable QReadWriteLock m_codesLock;
@@ -66,6 +82,11 @@ private:
     QMap<QString, LanguageInfo> m_registry;
     QHash<QString, LanguageTable> m_translations;
     QHash<QString, LanguageTable> m_aliases;
+    QHash<QString, QSet<QString>> m_textsByLanguage; // every translation of each language, for the miss record
+
+    std::atomic<bool> m_recordingMisses{false};
+    mutable QMutex m_recorderLock;
+    MissRecorder m_recorder;
 };
 
 // The top-level object of a JSON file; an empty object when it cannot be read, does not parse or is not an object.

@@ -139,14 +139,15 @@ void CheckableComboBox::updateDisplayText() {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (isChecked(row)) labels << m_model->item(row)->text();
     }
-    QString text = labels.isEmpty() && allowEmptySelection ? m_allText : labels.join(kLabelSeparator);
+    const QString separator = LanguageManager::translate(kLabelSeparator);
+    QString text = labels.isEmpty() && allowEmptySelection ? m_allText : labels.join(separator);
     // One pass over all three arguments: a label holding "%2" must not be filled again.
     if (labels.size() > 3)
         text = LanguageManager::translate(QStringLiteral("%1、%2 等 %3 项"))
                    .arg(labels.at(0), labels.at(1), QString::number(labels.size()));
     lineEdit()->setText(text);
     lineEdit()->setCursorPosition(0);
-    lineEdit()->setToolTip(labels.join(kLabelSeparator));
+    lineEdit()->setToolTip(labels.join(separator));
 }
 
 void CheckableComboBox::toggleRow(int row) {

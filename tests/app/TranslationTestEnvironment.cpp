@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -59,6 +60,10 @@ void TranslationTestEnvironment::writeTranslations() {
     QFile file(m_root->filePath(QStringLiteral("i18n/fixture.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject{{QStringLiteral("source_texts"), sourceTexts}}).toJson());
+    for (const QString &path : m_options.translationFiles) {
+        ASSERT_TRUE(QFile::copy(path, m_root->filePath(QStringLiteral("i18n/") + QFileInfo(path).fileName())))
+            << path.toStdString();
+    }
 }
 
 QString fixtureTranslationIn(const FixtureText *texts, int count, const QString &source, const QString &language) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ public:
         QString initialLanguage;
         // Runs once the application object exists, before the language manager is initialised.
         std::function<void(QApplication &)> prepare;
+        // Translation files copied into the i18n/ folder beside the fixture (the shipped ones, for the checks
+        // that the program's own translations are complete).
+        QStringList translationFiles = {};
     };
 
     explicit TranslationTestEnvironment(Options options);

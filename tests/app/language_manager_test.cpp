@@ -3,6 +3,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStringList>
@@ -77,6 +78,44 @@ TEST_F(LanguageManagerTest, TranslatesOnWorkerThreadsWhileTheLanguageChanges) {
     stop = true;
     for (std::thread &worker : workers) worker.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Each missed text is reported once per language, however often the window translates it.
+TEST_F(LanguageManagerTest, ReportsEachMissOncePerLanguage) {
+    QStringList misses;
+    LanguageManager::setMissRecorder([&](const QString &language, const QString &text) {
+        misses << language + ":" + text;
+    });
+    LanguageManager &manager = LanguageManager::instance();
+    manager.setLanguage(QStringLiteral("en-US"));
+    for (int i = 0; i < 3; ++i) {
+        LanguageManager::translate(QStringLiteral("没有译文的文字"));
+        LanguageManager::translate(QStringLiteral("确定"));
+    }
+    manager.setLanguage(QStringLiteral("ja-JP"));
+    LanguageManager::translate(QStringLiteral("没有译文的文字"));
+    LanguageManager::setMissRecorder({});
+    LanguageManager::translate(QStringLiteral("另一段没有译文的文字"));
+    EXPECT_EQ(misses, QStringList({"en-US:没有译文的文字", "ja-JP:没有译文的文字"}));
+}
+
+// Qt's own texts (standard buttons) follow the interface language; Vietnamese has no Qt translation and shows
+// Qt's English.
+TEST_F(LanguageManagerTest, QtsOwnTextsFollowTheLanguage) {
+    LanguageManager &manager = LanguageManager::instance();
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    struct Case {
+        const char *language;
+        const char *cancel;
+    } cases[] = {{"ja-JP", "キャンセル"}, {"en-US", "Cancel"}, {"zh-CN", "取消"}, {"vi-VN", "Cancel"}};
+    for (const Case &c : cases) {
+        manager.setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(cancel(), QString::fromUtf8(c.cancel)) << c.language;
+    }
 }
 
 } // namespace

@@ -173,3 +173,52 @@ TEST_F(TranslationCatalogTest, StartupLanguage) {
 }
 
 } // namespace
+
+namespace {
+
+// The miss record: what a translator needs to see, and nothing that is already right or not Chinese at all.
+TEST_F(TranslationCatalogTest, MissRecordReportsChineseTextsWithoutAnEntryInTheCurrentLanguage) {
+    write("i18n/texts.json", R"({"source_texts": {
+        "保存": {"en-US": "Save", "ja-JP": "保存する"},
+        "只有英文": {"en-US": "English only"},
+        "回退": {"zh-CN": "回退的中文"},
+        "苹果": {"en-US": "Apple", "ja-JP": "林檎"},
+        "苹果树": {"en-US": "Apple", "ja-JP": "林檎の木"}
+    }})");
+    TranslationCatalog catalog;
+    catalog.loadAll({}, {dir("i18n")});
+    QStringList misses;
+    catalog.setMissRecorder([&](const QString &language, const QString &text) { misses << language + ":" + text; });
+
+    struct Case {
+        const char *language;
+        const char *text;
+        const char *miss; // empty: nothing recorded
+    };
+    const Case cases[] = {
+        {"en-US", "保存", ""},
+        {"en-US", "  新文字\r\n", "en-US:新文字"},   // recorded trimmed
+        {"ja-JP", "只有英文", "ja-JP:只有英文"},     // an entry, but none in this language
+        {"en-US", "回退", "en-US:回退"},             // only the fallback language's text
+        {"ja-JP", "林檎", ""},                       // already Japanese, even without an alias of its own
+        {"ja-JP", "Save", ""},                       // alias
+        {"en-US", "CAM-01 192.168.1.2", ""},         // nothing Chinese in it
+        {"zh-CN", "新文字", ""},                     // the source language needs no entry
+    };
+    for (const Case &c : cases) {
+        misses.clear();
+        catalog.setCurrentLanguage(QString::fromLatin1(c.language));
+        catalog.translate(QString::fromUtf8(c.text));
+        const QStringList expected = *c.miss ? QStringList{QString::fromUtf8(c.miss)} : QStringList{};
+        EXPECT_EQ(misses, expected) << c.language << ": " << c.text;
+    }
+
+    // Off again: nothing more is reported.
+    catalog.setMissRecorder({});
+    misses.clear();
+    catalog.setCurrentLanguage(QStringLiteral("en-US"));
+    catalog.translate(QStringLiteral("新文字"));
+    EXPECT_TRUE(misses.isEmpty());
+}
+
+} // namespace

@@ -2,12 +2,19 @@
 // cameras, Velmora under Xvfb with Mesa's software renderer, the self-check saving a picture and exiting).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -103,20 +110,26 @@ QString waitForCenterAddress(QProcess &center) {
     return QString();
 }
 
-TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-    ensureApplication();
+// Velmora under Xvfb against a fake center with two cameras until its self-check saves the picture and exits.
+struct SelfCheckRun {
+    bool started = false;
+    int exitCode = -1;
+    QString errors;
+};
 
+SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
+                          const std::function<void(QProcessEnvironment &)> &adjust = {}) {
+    SelfCheckRun run;
     Child center;
     center.process.start(binDir() + QStringLiteral("/fake-center"),
                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cameras"), QStringLiteral("2"),
                           QStringLiteral("--algorithm"), QStringLiteral("1")});
     const QString address = waitForCenterAddress(center.process);
-    ASSERT_FALSE(address.isEmpty()) << center.process.readAllStandardError().toStdString();
+    if (address.isEmpty()) {
+        run.errors = QString::fromUtf8(center.process.readAllStandardError());
+        return run;
+    }
 
-    QTemporaryDir home;
-    const QString snapshot = home.filePath(QStringLiteral("shots/window.png"));
     QProcessEnvironment env = isolatedEnvironment(home);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
@@ -126,16 +139,29 @@ TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero)
     env.insert(QStringLiteral("RQ6_E2E_REQUIRED_CHANNELS"), QStringLiteral("rgb,depth,algorithm,result_rgb,result_cloud"));
     env.insert(QStringLiteral("RQ6_E2E_AUTO_EXIT"), QStringLiteral("1"));
     env.insert(QStringLiteral("RQ6_E2E_RIGHT_PAGE"), QStringLiteral("monitor"));
+    if (adjust) adjust(env);
 
     Child velmoraRun;
     velmoraRun.process.setProcessEnvironment(env);
     velmoraRun.process.setWorkingDirectory(binDir());
-    velmoraRun.process.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
-                                       velmora()});
+    velmoraRun.process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
+                             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+                              velmora()});
     // The check itself gives up after 150 ticks of 200 ms; the rest is start-up on a loaded machine.
-    ASSERT_TRUE(velmoraRun.process.waitForFinished(240000));
-    const QString errors = QString::fromUtf8(velmoraRun.process.readAllStandardError());
-    ASSERT_EQ(velmoraRun.process.exitCode(), 0) << errors.right(4000).toStdString();
+    run.started = velmoraRun.process.waitForFinished(240000);
+    run.exitCode = velmoraRun.process.exitCode();
+    run.errors = QString::fromUtf8(velmoraRun.process.readAllStandardError()).right(4000);
+    return run;
+}
+
+TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    ensureApplication();
+    QTemporaryDir home;
+    const QString snapshot = home.filePath(QStringLiteral("shots/window.png"));
+    const SelfCheckRun run = runSelfCheck(home, snapshot);
+    ASSERT_TRUE(run.started) << run.errors.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
     const QImage picture(snapshot);
     ASSERT_FALSE(picture.isNull());
@@ -147,6 +173,61 @@ TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero)
     for (int y = 0; y < picture.height() && !varied; y += 7)
         for (int x = 0; x < picture.width() && !varied; x += 7) varied = picture.pixel(x, y) != first;
     EXPECT_TRUE(varied);
+}
+
+// Texts that keep their Han characters in an English window: what a center sends (the fake center's algorithm
+// names) and what the project leaves untranslated on purpose.
+QSet<QString> textsAllowedInChinese() {
+    QSet<QString> allowed = {QStringLiteral("通用算法"), QStringLiteral("拆垛"), QStringLiteral("人员安全"),
+                             QStringLiteral("托盘对接"), QStringLiteral("拣选"), QStringLiteral("库位监测"),
+                             QStringLiteral("体积测量")};
+    QFile list(QStringLiteral(RQ6_SHIPPED_I18N_DIR "/not-translated.txt"));
+    if (list.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : list.readAll().split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
+            allowed.insert(QJsonDocument::fromJson("[" + trimmed + "]").array().at(0).toString());
+        }
+    }
+    return allowed;
+}
+
+TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    ensureApplication();
+    QTemporaryDir home;
+    // The language a user chose last time, as the settings store keeps it.
+    QDir().mkpath(home.filePath(QStringLiteral("config/Tarnel")));
+    QFile settings(home.filePath(QStringLiteral("config/Tarnel/RQ6 Viewer.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[ui]\nlanguage=en-US\n");
+    settings.close();
+
+    const QString snapshot = home.filePath(QStringLiteral("shots/window-en-US.png"));
+    const QString textsPath = home.filePath(QStringLiteral("shots/texts-en-US.txt"));
+    const SelfCheckRun run = runSelfCheck(home, snapshot, [&](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("RQ6_E2E_TEXTS_PATH"), textsPath);
+    });
+    ASSERT_TRUE(run.started) << run.errors.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    // The picture stays with the test results for a person to look at.
+    QDir().mkpath(QStringLiteral("artefacts"));
+    QFile::remove(QStringLiteral("artefacts/velmora-en-US.png"));
+    EXPECT_TRUE(QFile::copy(snapshot, QStringLiteral("artefacts/velmora-en-US.png")));
+
+    QFile texts(textsPath);
+    ASSERT_TRUE(texts.open(QIODevice::ReadOnly));
+    const QStringList shown = QString::fromUtf8(texts.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GT(shown.size(), 20);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Devices")));
+    const QSet<QString> allowed = textsAllowedInChinese();
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    QStringList chinese;
+    for (const QString &text : shown) {
+        if (text.contains(han) && !allowed.contains(text.trimmed())) chinese << text;
+    }
+    EXPECT_TRUE(chinese.isEmpty()) << "shown in Chinese: " << chinese.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
