@@ -13,7 +13,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
-#include "app/placeholders/Rq6SkidlensParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 #include "live/ResultReaders.h"
