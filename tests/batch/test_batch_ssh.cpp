@@ -400,9 +400,10 @@ TEST_F(SshDelivery, LimitAndCancelKillTheChild) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 flag = true;
             });
-        // The limit leaves the stand-in ample time to start on a loaded machine.
+        // The limit leaves the stand-in ample time to start and write down its process id on a loaded machine
+        // (five seconds were not always enough while the whole suite ran).
         ProcessRunResult r = runProcess(standIn.plinkPath(), {QStringLiteral("echo RQ6_SSH_READY")},
-                                        QProcessEnvironment::systemEnvironment(), cancel ? 60000 : 5000,
+                                        QProcessEnvironment::systemEnvironment(), cancel ? 60000 : 15000,
                                         [&] { return flag.load(); });
         if (canceller.joinable()) canceller.join();
         EXPECT_LT(timer.elapsed(), 40000);

@@ -1,6 +1,5 @@
 #include "batch/BatchTargets.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -98,16 +97,16 @@ TEST(BatchTargets, RangesAscendAcrossByteBoundariesAndTheWholeListIsCapped) {
     EXPECT_EQ(parseBatchTargetText(sixteen.join('\n') + "\n10.1.0.7", 50051).size(), 4096u);
 }
 
-TEST(BatchTargets, FourThousandLinesParseQuickly) {
+// How fast such a list reads is measured in bench/batch (bench_target_list), not here.
+TEST(BatchTargets, FourThousandLinesKeepTheirOrderAndPorts) {
     QStringList lines;
     for (int i = 0; i < 4096; ++i) lines << formatIpv4(0x0A000000u + i) + ":50052 # line " + QString::number(i);
-    const QString text = lines.join('\n');
-    QElapsedTimer timer;
-    timer.start();
-    const auto targets = parseBatchTargetText(text, 50051);
-    const qint64 ms = timer.elapsed();
+    const auto targets = parseBatchTargetText(lines.join('\n'), 50051);
     ASSERT_EQ(targets.size(), 4096u);
-    EXPECT_LT(ms, 100);
+    for (int i : {0, 255, 256, 4095}) {
+        EXPECT_EQ(targets[i].host, formatIpv4(0x0A000000u + i).toStdString());
+        EXPECT_EQ(targets[i].port, 50052);
+    }
 }
 
 TEST(BatchTargets, GrpcHostBracketsOnlyIpv6Literals) {
