@@ -17,8 +17,6 @@
 #include "msg.pb.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -39,18 +37,6 @@ const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 const std::string kWorkId = FakeCenter::cameraMethod("SetWorkId");
 const std::string kTrigger = FakeCenter::cameraMethod("TriggerAlgorithmOnce");
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // The depalletizing document of group k: template "  A " (blanks kept in the name) active, template B beside it.
 json groupDocument(std::size_t k) {
@@ -90,7 +76,7 @@ struct SkidlensWindow : ::testing::Test {
         q.information = [](QWidget *, const QString &, const QString &) {};
         q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
         window->setWindowQuestions(q);
-        ASSERT_TRUE(waitFor([&] { return fetchedLines() >= 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return fetchedLines() >= 1; }));
         ASSERT_EQ(window->algorithmType(), 1);
         ASSERT_EQ(editor().currentTemplateName(), QStringLiteral("  A "));
         center->clearCalls();
@@ -124,7 +110,7 @@ TEST_F(SkidlensWindow, EditsReachTheCacheAndTheRawViewWithoutADeploy) {
     EXPECT_EQ(cached(1)["templates"]["  A "]["level_height"], 77.0);
     EXPECT_EQ(cached(1)["group"], 0) << "keys the editor does not handle stay";
     EXPECT_EQ(rawView(), cached(1));
-    settle(200);
+    processEventsFor(200);
     EXPECT_EQ(center->callCount(kSet), 0);
 }
 
@@ -158,7 +144,7 @@ TEST_F(SkidlensWindow, TheTemplateCheckBlocksDeployTriggerAndAreaCalibration) {
     EXPECT_TRUE(window->validateSkidlensTemplate());
     EXPECT_EQ(warnings.size(), before);
 
-    settle(300);
+    processEventsFor(300);
     EXPECT_EQ(center->callCount(kSet), 0);
     EXPECT_EQ(center->callCount(kTrigger), 0);
 }
@@ -177,7 +163,7 @@ TEST_F(SkidlensWindow, AreaCalibrationSendsTheTablesAndTriggersOnceWhenDone) {
     EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 正在执行区域标定…")));
     EXPECT_TRUE(ui().chipResultRgb->isChecked());
     EXPECT_TRUE(ui().chipResultCloud->isChecked());
-    ASSERT_TRUE(waitFor([&] { return center->callCount(kTrigger) == 1; })) << log().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return center->callCount(kTrigger) == 1; })) << log().toStdString();
     EXPECT_EQ(count(QStringLiteral("[INFO] 区域标定完成,自动触发一次")), 1);
 
     ASSERT_EQ(center->callCount(kSet), 1);
@@ -207,8 +193,8 @@ TEST_F(SkidlensWindow, AreaCalibrationSendsTheTablesAndTriggersOnceWhenDone) {
     EXPECT_TRUE(trigger.camera_soft_trigger());
     EXPECT_TRUE(window->resultsState().run.enabled.value(1));
     EXPECT_TRUE(window->resultsState().run.triggerOnly.value(1));
-    EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) > gets; })) << "the parameters are fetched anew";
-    EXPECT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 已发送单次触发")); }));
+    EXPECT_TRUE(processEventsUntil([&] { return center->callCount(kGet) > gets; })) << "the parameters are fetched anew";
+    EXPECT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[INFO] 已发送单次触发")); }));
 }
 
 TEST_F(SkidlensWindow, AreaCalibrationFailuresAndRefusals) {
@@ -236,8 +222,8 @@ TEST_F(SkidlensWindow, AreaCalibrationFailuresAndRefusals) {
         const int boxes = warnings.size();
         const int lines = count(k.logLine);
         window->calibrateDepalletizingArea();
-        ASSERT_TRUE(waitFor([&] { return count(k.logLine) == lines + 1; })) << log().toStdString();
-        settle(200);
+        ASSERT_TRUE(processEventsUntil([&] { return count(k.logLine) == lines + 1; })) << log().toStdString();
+        processEventsFor(200);
         EXPECT_EQ(center->callCount(kWorkId), k.workIdCalls);
         EXPECT_EQ(center->callCount(kTrigger), 0);
         if (k.box.isEmpty()) {
@@ -260,19 +246,19 @@ TEST_F(SkidlensWindow, AreaCalibrationFailuresAndRefusals) {
     c().cameraConnected = false;
     window->calibrateDepalletizingArea();
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 请先连接拆垛相机")));
-    settle(200);
+    processEventsFor(200);
     EXPECT_EQ(center->callCount(kSet), 0);
 }
 
 TEST_F(SkidlensWindow, AGroupSwitchDuringTheAreaCalibrationReachesNothingOfTheNextGroup) {
     center->holdReplies(kSet);
     window->calibrateDepalletizingArea();
-    ASSERT_TRUE(waitFor([&] { return center->heldReplies(kSet) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return center->heldReplies(kSet) == 1; }));
     const int fetched = fetchedLines();
     window->selectCamera(1);
     center->releaseReplies(kSet);
-    ASSERT_TRUE(waitFor([&] { return fetchedLines() == fetched + 1; })) << log().toStdString();
-    settle(500);
+    ASSERT_TRUE(processEventsUntil([&] { return fetchedLines() == fetched + 1; })) << log().toStdString();
+    processEventsFor(500);
     ASSERT_EQ(center->callCount(kSet), 1);
     EXPECT_EQ(center->calls(kSet)[0].group, groups[0]);
     EXPECT_EQ(center->callCount(kWorkId), 0);
@@ -291,7 +277,7 @@ TEST_F(SkidlensWindow, TriggerSendsTheTemplateNameOrTheWholeText) {
     c().cameraConnected = true;
 
     window->triggerOnce();
-    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 已发送单次触发")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[INFO] 已发送单次触发")); }));
     auto trigger = lastRequest<algPlatformGrpc::TriggerAlgorithmOnceRequest>(kTrigger);
     EXPECT_EQ(trigger.algorithm_type(), 1);
     EXPECT_EQ(trigger.param_json(), R"({"active_template":"A","save":false})");
@@ -302,7 +288,7 @@ TEST_F(SkidlensWindow, TriggerSendsTheTemplateNameOrTheWholeText) {
     ui().rawJson->setPlainText(QStringLiteral(" {\"regions\": [1, 2]} "));
     ui().regionSoftTrigger->setChecked(true);
     window->triggerOnce();
-    ASSERT_TRUE(waitFor([&] { return center->callCount(kTrigger) == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return center->callCount(kTrigger) == 2; }));
     trigger = lastRequest<algPlatformGrpc::TriggerAlgorithmOnceRequest>(kTrigger);
     EXPECT_EQ(trigger.algorithm_type(), 6);
     EXPECT_EQ(trigger.param_json(), "{\"regions\": [1, 2]}");
@@ -321,7 +307,7 @@ TEST_F(SkidlensWindow, SoftpackDialogChangesTheWindowOnlyOnDone) {
     selectRow(*dialog, QStringLiteral("B"));
     dialog->form().activeBtn->click();
     dialog->close();
-    settle(50);
+    processEventsFor(50);
     ASSERT_TRUE(dialog.isNull());
     EXPECT_EQ(cached(1), before);
     EXPECT_EQ(rawView(), before);
@@ -356,10 +342,10 @@ TEST_F(SkidlensWindow, SoftpackDialogChangesTheWindowOnlyOnDone) {
     EXPECT_EQ(cached(1), expected);
     EXPECT_EQ(rawView(), json({{"volume", 1}}));
     EXPECT_EQ(editor().currentTemplateName(), QStringLiteral("  A ")) << "the editor is not reloaded";
-    settle(200);
+    processEventsFor(200);
     EXPECT_EQ(center->callCount(kSet), 0);
 
-    settle(50);
+    processEventsFor(50);
     window->openSoftpackDialog();
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 软包模板仅用于拆垛算法")));
     EXPECT_EQ(softpackDialog(), nullptr);
@@ -373,10 +359,10 @@ TEST_F(SkidlensWindow, AGroupSwitchClosesTheSoftpackDialogAndLeavesBothGroups) {
     dialog->form().activeBtn->click();
     const int fetched = fetchedLines();
     window->selectCamera(1);
-    settle(50);
+    processEventsFor(50);
     EXPECT_TRUE(dialog.isNull());
     EXPECT_EQ(count(QStringLiteral("[WARN] 相机连接已变化,软包模板的修改未写回")), 1);
-    ASSERT_TRUE(waitFor([&] { return fetchedLines() == fetched + 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return fetchedLines() == fetched + 1; }));
     EXPECT_EQ(cached(1), groupDocument(1));
     EXPECT_EQ(editor().currentTemplateName(), QStringLiteral("  A "));
     EXPECT_EQ(json::parse(center->state().groups[0].info.param_with_pose().params(0).param_json()), groupDocument(0));
@@ -390,7 +376,7 @@ TEST_F(SkidlensWindow, CalibrationAppliedToAllTemplatesIsDeployed) {
     EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已把当前模板的标定/区域应用到 1 个其它模板,正在下发…")));
     EXPECT_EQ(cached(1)["templates"]["B"]["transf"]["t"][0], 12.5);
     EXPECT_EQ(rawView()["templates"]["B"]["target_box_max"][2], 1800);
-    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); })) << log().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); })) << log().toStdString();
     const json sent = json::parse(lastRequest<algPlatformGrpc::ParamWithPose>(kSet).params(0).param_json());
     EXPECT_EQ(sent["templates"]["B"]["transf"]["t"][0], 12.5);
     EXPECT_EQ(sent["templates"]["B"]["key_word"], "box");
