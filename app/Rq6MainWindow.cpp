@@ -57,6 +57,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     retranslateRuntimeTexts();
     startResults();
     startParameterRoad();
+    startSkidlensPage();
     loadDiscoveryPort();
     startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();

@@ -57,6 +57,8 @@ class Rq6DepthWorker;
 class PermissionLevels;
 class Rq6BerthwiseMonitor;
 class Rq6BerthwiseParams;
+class Rq6SoftpackDialog;
+struct AreaCalibrationOutcome;
 struct PermissionQuestions;
 
 // The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
@@ -130,6 +132,8 @@ public:
     void openOverhead();
     void openBoxEditor();
     void applyCalibrationToAllTemplates();
+    // The depalletizing template check that deploys, triggers and the area calibration pass first (reports itself).
+    bool validateSkidlensTemplate();
     void openHandEyeTool();
     void sendCloudToHandEyeTool();
     void applyHandEyeResult();
@@ -295,6 +299,15 @@ public:
     const CenterCameraCache &centerCameraCache() const { return cameraCache; }
 
 private:
+    // The depalletizing page (Rq6MainWindowSkidlens.cpp).
+    void startSkidlensPage();
+    void onSoftpackDone(const QByteArray &text, int templates, int cameraGroupIndex, std::uint64_t epoch);
+    // The open softpack dialog belongs to the group and connection it was opened for; they went.
+    void closeSoftpackDialog();
+    void runAreaCalibration(const algPlatform::GrpcTypes::ParamWithPose &request, std::uint64_t epoch,
+                            int cameraGroupIndex);
+    void onAreaCalibrationResult(const AreaCalibrationOutcome &outcome);
+
     void createParameterRoad();
     void startParameterRoad();
     void onParamsDeployed(const algPlatform::GrpcTypes::Status &status, const DeployCarry &carry);
@@ -376,6 +389,7 @@ private:
     QPointer<Rq6BerthwiseParams> berthwiseParams;
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
+    QPointer<Rq6SoftpackDialog> softpackDialog;
 
     // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
     QPointer<ExportDialog> exportDialog;

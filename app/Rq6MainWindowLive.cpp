@@ -63,6 +63,7 @@ void Rq6MainWindow::createLiveConnection() {
         form->display->clearRgbCameraOptions();
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
         forgetGroupResults();
+        closeSoftpackDialog();
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
     h.centerStatusLabel = [this](bool connected, const QString &text, bool backendText) {
@@ -226,12 +227,6 @@ bool Rq6MainWindow::isMonitorPageCurrent() const {
 }
 
 void Rq6MainWindow::updateStreamSubscriptions() { connection->updateStreamSubscriptions(); }
-
-void Rq6MainWindow::triggerOnce() {
-    appendLog(LanguageManager::translate(QStringLiteral("[INFO] 正在触发…")));
-    connection->triggerOnce(currentAlgorithmType,
-                            QString::fromUtf8(connection->paramsByAlgorithm.value(currentAlgorithmType)), false);
-}
 
 void Rq6MainWindow::submitDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame) { liveView->submitDepthFrame(frame); }
 

@@ -20,20 +20,16 @@ void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 // Parameters, models and extrinsics.
 void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
-void Rq6MainWindow::onSkidlensParamsEdited() {}
 void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
 void Rq6MainWindow::retranslateExpertTabs() {}
 void Rq6MainWindow::reloadExtrinsicPage() {}
-void Rq6MainWindow::applyCalibrationToAllTemplates() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
 void Rq6MainWindow::syncTriggerControls() {}
 void Rq6MainWindow::refreshStorageSlotList() {}
 void Rq6MainWindow::setStorageDirty(bool) {}
-void Rq6MainWindow::openSoftpackDialog() {}
-void Rq6MainWindow::calibrateDepalletizingArea() {}
 void Rq6MainWindow::calibrateGround() {}
 void Rq6MainWindow::applyVolumePanelToParams() {}
 void Rq6MainWindow::updateVolumeTableHeaders() {}

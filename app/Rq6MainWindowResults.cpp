@@ -446,6 +446,7 @@ void Rq6MainWindow::pollBaseCameraStatus(std::int64_t generation) {
 
 void Rq6MainWindow::refreshConnectionState() {
     connection->currentCameraGroupIndex = -1;
+    closeSoftpackDialog();
     resetBerthwiseCalibrationUi(translated("相机未连接，请连接后再执行标定。"));
     results->connectionReset();
     refreshBaseCameraCombo();

@@ -1,11 +1,23 @@
 #include "pages/docking/SkidlensAreaCalibration.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "client/CameraClient.h"
 #include "live/ConnectionTexts.h"
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
+
 namespace rq6ui {
+
+namespace {
+
+constexpr int kDepalletizing = 1;
+constexpr int kAutoDetectOnceWorkId = 2;
+constexpr int kSetParamsTimeoutMs = 90000;
+constexpr int kSetWorkIdTimeoutMs = 60000;
+
+} // namespace
 
 QString skidlensAreaCalibrationErrorText(int code, const std::string &message) {
     switch (code) {
@@ -32,15 +44,33 @@ std::string skidlensTriggerParamText(const QString &templateName) {
     return text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-algPlatform::GrpcTypes::ParamWithPose areaCalibrationRequest(const std::string &paramsText,
-                                                             const std::vector<int> &knownTypes,
-                                                             const AlgorithmRunFlags &flags) {
+algPlatform::GrpcTypes::ParamWithPose
+areaCalibrationRequest(const std::string &paramsText, std::vector<algPlatform::GrpcTypes::AlgorithmSwitch> switches) {
     algPlatform::GrpcTypes::ParamWithPose request;
-    request.params.push_back({1, paramsText});
-    request.switches = exclusiveAlgorithmSwitches(1, knownTypes, flags);
+    request.params.push_back({kDepalletizing, paramsText});
+    request.switches = std::move(switches);
     for (auto &s : request.switches)
-        if (s.algorithm_type == 1) s.trigger_only = true;
+        if (s.algorithm_type == kDepalletizing) s.trigger_only = true;
     return request;
+}
+
+AreaCalibrationOutcome runAreaCalibrationCalls(algPlatformGrpc::CameraClient &client, std::mutex &clientMutex,
+                                               const std::atomic<std::uint64_t> &streamEpoch, std::uint64_t epoch,
+                                               const algPlatform::GrpcTypes::ParamWithPose &request) {
+    AreaCalibrationOutcome out;
+    try {
+        const std::lock_guard<std::mutex> lock(clientMutex);
+        if (streamEpoch.load() != epoch) return out;
+        out.setParams = client.setParamWithPose(request, kSetParamsTimeoutMs);
+        if (out.setParams.code != 0 || streamEpoch.load() != epoch) return out;
+        out.workIdCalled = true;
+        out.setWorkId = client.setWorkId(kDepalletizing, kAutoDetectOnceWorkId, kSetWorkIdTimeoutMs);
+    } catch (const std::exception &e) {
+        (out.workIdCalled ? out.setWorkId : out.setParams) = {-1, e.what()};
+    } catch (...) {
+        (out.workIdCalled ? out.setWorkId : out.setParams) = {-1, "unknown failure"};
+    }
+    return out;
 }
 
 } // namespace rq6ui

@@ -4,6 +4,7 @@
 #include "app/Theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
 
 namespace {
@@ -51,4 +52,16 @@ void clearWindowSettings() {
     QSettings settings;
     settings.clear();
     settings.sync();
+}
+
+bool processEventsUntil(const std::function<bool()> &done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void processEventsFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

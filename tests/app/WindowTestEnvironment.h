@@ -10,3 +10,10 @@ QString windowFixtureTranslation(const QString &source, const QString &language)
 
 // Removes every key of the default settings store, so that a test starts from stored defaults.
 void clearWindowSettings();
+
+#include <functional>
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done()`.
+bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 60000);
+// Runs the event loop for `ms`, then deletes what was deleted later.
+void processEventsFor(int ms);

@@ -124,6 +124,7 @@ const DialogOpener kDialogs[] = {
     {"point cloud rendering", [](Rq6MainWindow &w) { w.openCloudRenderSettings(); }},
     {"permission", [](Rq6MainWindow &w) { w.openPermissionDialog(); }},
     {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
+    {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
 };
 
 class TranslationCheck : public ::testing::TestWithParam<const char *> {

@@ -1,5 +1,6 @@
 #include "pages/docking/SkidlensAreaCalibration.h"
 #include "pages/docking/SkidlensDocument.h"
+#include "live/RunState.h"
 
 #include "app/TranslationTestEnvironment.h"
 
@@ -108,7 +109,7 @@ TEST(SkidlensAreaCalibration, TextsRequestAndTrigger) {
 
     AlgorithmRunFlags flags;
     flags.intervalMs.insert(5, 1000);
-    const auto request = areaCalibrationRequest("{\"a\":1}", {5, 1, 3}, flags);
+    const auto request = areaCalibrationRequest("{\"a\":1}", exclusiveAlgorithmSwitches(1, {5, 1, 3}, flags));
     ASSERT_EQ(request.params.size(), 1u);
     EXPECT_EQ(request.params[0].algorithm_type, 1);
     EXPECT_EQ(request.params[0].param_json, "{\"a\":1}");
