@@ -22,7 +22,7 @@ inline QApplication &qtApp() {
 }
 
 // Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000) {
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +17,15 @@
 
 namespace rq6batch::test {
 
-inline const char *kStandInSource = R"PY(#!/usr/bin/env python3
+// The distribution's interpreter when there is one: a version manager's shim in front of python3 costs a second or
+// more per start on a loaded machine, and every SSH step of a test starts the stand-in once.
+inline QByteArray standInInterpreterLine() {
+    if (QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()) return QByteArrayLiteral("#!/usr/bin/python3");
+    return QByteArrayLiteral("#!/usr/bin/env python3");
+}
+
+// Written after the interpreter line that standInInterpreterLine() picks.
+inline const char *kStandInSource = R"PY(
 import json, os, sys, time
 d = os.environ["RQ6_STANDIN_DIR"]
 prog = os.path.basename(sys.argv[0])
@@ -62,6 +71,7 @@ public:
         const QString path = dir.filePath(QStringLiteral("plink"));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
+        f.write(standInInterpreterLine());
         f.write(kStandInSource);
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
