@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using rq6ui::LanguageManager;
 using rq6ui::ParamEditorKind;
 using rq6ui::ParamRowSpec;
@@ -177,6 +179,7 @@ void AlgorithmParamTreeWidget::rebuild() {
             row.kind == ParamEditorKind::Choice)
             watchWheel(editor);
         if (!row.toolTip.isEmpty()) editor->setToolTip(row.toolTip);
+        label->setBuddy(editor);
         form->addRow(label, editor);
         s.editors.push_back(editor);
     }

@@ -4,6 +4,7 @@
 #include "live/ResultReaders.h"
 #include "pages/docking/BerthwiseDocument.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rq6ui {

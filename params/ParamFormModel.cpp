@@ -25,9 +25,10 @@ const nlohmann::json *member(const nlohmann::json &object, const char *key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// A number the form can use; a bound or default that overflowed to infinity counts as absent.
 const nlohmann::json *numberMember(const nlohmann::json &object, const char *key) {
     const nlohmann::json *m = member(object, key);
-    return m && m->is_number() ? m : nullptr;
+    return m && m->is_number() && std::isfinite(m->get<double>()) ? m : nullptr;
 }
 
 // Whole numbers of the schema go to int only after clamping in double: a bound of 1e12 has no int.
@@ -65,10 +66,9 @@ void numericRow(ParamRowSpec &row, const nlohmann::json &property, const nlohman
     }
     if (!(row.minimum <= row.maximum)) row.maximum = row.minimum;
     double loaded = 0;
-    if (value.is_number()) loaded = value.get<double>();
+    if (value.is_number() && std::isfinite(value.get<double>())) loaded = value.get<double>();
     else if (const nlohmann::json *d = numberMember(property, "default")) loaded = d->get<double>(), row.converged = true;
     else row.converged = true;
-    if (std::isnan(loaded)) loaded = 0, row.converged = true;
     const double clamped = std::clamp(loaded, row.minimum, row.maximum);
     const bool outside = clamped != loaded;
     row.converged = row.converged || outside;
@@ -182,7 +182,9 @@ ParamFormLayout layoutParamForm(const nlohmann::json &schema, const nlohmann::js
     const nlohmann::json *properties = member(schema, "properties");
     const bool withSchema = properties && properties->is_object();
     if (withSchema) {
-        for (const auto &[key, property] : properties->items()) {
+        for (const auto &item : properties->items()) {
+            const std::string &key = item.key();
+            const nlohmann::json &property = item.value();
             if (isModelSelectionKey(key) || !property.is_object()) continue;
             ParamRowSpec row;
             row.key = key;
@@ -196,11 +198,12 @@ ParamFormLayout layoutParamForm(const nlohmann::json &schema, const nlohmann::js
         }
     }
     if (!document.is_object()) return form;
-    for (const auto &[key, value] : document.items()) {
+    for (const auto &item : document.items()) {
+        const std::string &key = item.key();
         if (key == "enable" || isModelSelectionKey(key)) continue;
         if (withSchema && properties->contains(key)) continue;
         if (withSchema && form.extensionSectionAt < 0) form.extensionSectionAt = int(form.rows.size());
-        form.rows.push_back(inferredRow(key, value));
+        form.rows.push_back(inferredRow(key, item.value()));
     }
     return form;
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (row.kind == rq6ui::ParamEditorKind::Complex && document.contains(row.key))
                 FUZZ_CHECK(out.at(row.key) == document.at(row.key));
         }
-        for (const auto &[key, value] : document.items()) FUZZ_CHECK(out.contains(key));
+        for (const auto &item : document.items()) FUZZ_CHECK(out.contains(item.key()));
     }
     return 0;
 }

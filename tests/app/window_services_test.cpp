@@ -255,13 +255,20 @@ TEST(ExpertPages, ObjectTree) {
     EXPECT_EQ(w.find<QPushButton>("overheadBtn")->text(), tr("库位空间标定与画框"));
 }
 
-TEST(ExpertPages, AlgorithmTabsStartOutsideTheExpertTabs) {
+// Before any algorithm is known the operator sees the generic host alone, with the log page inside it.
+TEST(ExpertPages, AlgorithmTabsStartWithTheGenericHost) {
     FreshWindow w;
     QTabWidget *tabs = w.ui().expertTabs;
-    for (const char *name : {"tabSkidlens", "tabVolume", "stockParameterPage", "tabBerthwise"})
+    for (const char *name : {"tabSkidlens", "tabVolume", "stockParameterPage", "tabBerthwise", "volumeExpertPage",
+                             "skidlensExpertPage"})
         EXPECT_EQ(tabs->indexOf(w.find(name)), -1) << name;
-    EXPECT_NE(tabs->indexOf(w.ui().tabParam), -1);
-    EXPECT_NE(tabs->indexOf(w.ui().tabExport), -1);
+    auto *generic = w.find<QTabWidget>("genericExpertPage");
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->currentWidget(), generic);
+    EXPECT_NE(generic->indexOf(w.ui().tabExport), -1);
+    EXPECT_EQ(w.find<QTabWidget>("volumeExpertPage")->indexOf(w.ui().tabVolume), 0);
+    EXPECT_EQ(w.find<QTabWidget>("skidlensExpertPage")->indexOf(w.ui().tabSkidlens), 0);
 }
 
 TEST(ExpertPages, RegionCardAndPanelReactions) {
