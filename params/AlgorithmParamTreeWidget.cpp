@@ -19,7 +19,6 @@
 
 #include <algorithm>
 
-using rq6ui::LanguageManager;
 using rq6ui::ParamEditorKind;
 using rq6ui::ParamRowSpec;
 using nlohmann::json;
