@@ -50,6 +50,25 @@ QDoubleSpinBox *poseSpin(QWidget *parent, const char *name, double limit, int de
     return spin;
 }
 
+struct PoseAxis {
+    const char *labelName;
+    const char *text;
+    QDoubleSpinBox *spin;
+};
+
+QHBoxLayout *poseRow(QWidget *parent, const char *rowName, const char *labelName, const char *text,
+                     std::initializer_list<PoseAxis> axes) {
+    auto *row = new QHBoxLayout;
+    row->setObjectName(QLatin1String(rowName));
+    row->setSpacing(6);
+    row->addWidget(roleLabel(parent, labelName, text, "muted"));
+    for (const PoseAxis &axis : axes) {
+        row->addWidget(roleLabel(parent, axis.labelName, axis.text, "faint"));
+        row->addWidget(axis.spin);
+    }
+    return row;
+}
+
 template <std::size_t N> void setItems(QComboBox *combo, const char *const (&sources)[N]) {
     const QSignalBlocker blocker(combo);
     const int current = combo->currentIndex();
@@ -117,36 +136,17 @@ Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(paren
     scopeRow->addItem(new QSpacerItem(10, 1));
     box->addLayout(scopeRow);
 
-    auto *transRow = new QHBoxLayout;
-    transRow->setObjectName(QStringLiteral("extTransRow"));
-    transRow->setSpacing(6);
-    transRow->addWidget(roleLabel(extrinsicBox, "extTransLbl", "平移 (mm)", "muted"));
     extTx = poseSpin(extrinsicBox, "extTx", 1000000, 2, 0.5);
     extTy = poseSpin(extrinsicBox, "extTy", 1000000, 2, 0.5);
     extTz = poseSpin(extrinsicBox, "extTz", 1000000, 2, 0.5);
-    transRow->addWidget(roleLabel(extrinsicBox, "extTxLbl", "Tx", "faint"));
-    transRow->addWidget(extTx);
-    transRow->addWidget(roleLabel(extrinsicBox, "extTyLbl", "Ty", "faint"));
-    transRow->addWidget(extTy);
-    transRow->addWidget(roleLabel(extrinsicBox, "extTzLbl", "Tz", "faint"));
-    transRow->addWidget(extTz);
-    box->addLayout(transRow);
-
+    box->addLayout(poseRow(extrinsicBox, "extTransRow", "extTransLbl", "平移 (mm)",
+                           {{"extTxLbl", "Tx", extTx}, {"extTyLbl", "Ty", extTy}, {"extTzLbl", "Tz", extTz}}));
     // Rz first: the rotation is applied X first, so the row reads in the order the matrix is written.
-    auto *rotRow = new QHBoxLayout;
-    rotRow->setObjectName(QStringLiteral("extRotRow"));
-    rotRow->setSpacing(6);
-    rotRow->addWidget(roleLabel(extrinsicBox, "extRotLbl", "旋转 (deg)", "muted"));
     extRz = poseSpin(extrinsicBox, "extRz", 360, 3, 0.1);
     extRy = poseSpin(extrinsicBox, "extRy", 360, 3, 0.1);
     extRx = poseSpin(extrinsicBox, "extRx", 360, 3, 0.1);
-    rotRow->addWidget(roleLabel(extrinsicBox, "extRzLbl", "Rz", "faint"));
-    rotRow->addWidget(extRz);
-    rotRow->addWidget(roleLabel(extrinsicBox, "extRyLbl", "Ry", "faint"));
-    rotRow->addWidget(extRy);
-    rotRow->addWidget(roleLabel(extrinsicBox, "extRxLbl", "Rx", "faint"));
-    rotRow->addWidget(extRx);
-    box->addLayout(rotRow);
+    box->addLayout(poseRow(extrinsicBox, "extRotRow", "extRotLbl", "旋转 (deg)",
+                           {{"extRzLbl", "Rz", extRz}, {"extRyLbl", "Ry", extRy}, {"extRxLbl", "Rx", extRx}}));
 
     auto *actionRow = new QHBoxLayout;
     actionRow->setObjectName(QStringLiteral("extActionRow"));
