@@ -20,6 +20,9 @@ namespace {
 constexpr int kStorageVariant = 2;
 
 const char *const kScopeItems[] = {"全局外参", "相机外参(按序号)"};
+// The camera selector is skipped by the tree's translation (its items are data), so its tool tip is set here.
+const char kCameraTip[] =
+    "该虚拟相机绑定的基础相机(按句柄顺序,#序号=下发用的本地下标);来自 GetCameraIndexMap 的 base_cameras 列表";
 const char *const kDirectionItems[] = {"坐标系在地面,Z 朝上", "坐标系在正上方,Z 朝下", "使用俯视相机坐标系(不变换)"};
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
@@ -127,8 +130,6 @@ Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(paren
     extCamIndexLbl = roleLabel(extrinsicBox, "extCamIndexLbl", "目标相机", "muted");
     extCamCombo = named(new QComboBox(extrinsicBox), "extCamCombo");
     extCamCombo->setProperty("rq6_i18n_ignore", true);
-    extCamCombo->setToolTip(QStringLiteral(
-        "该虚拟相机绑定的基础相机(按句柄顺序,#序号=下发用的本地下标);来自 GetCameraIndexMap 的 base_cameras 列表"));
     scopeRow->addWidget(extTypeLbl);
     scopeRow->addWidget(extTypeCombo);
     scopeRow->addWidget(extCamIndexLbl);
@@ -186,6 +187,7 @@ void Rq6ExtrinsicPage::retranslate() {
     LanguageManager::retranslateTree(this);
     setItems(extTypeCombo, kScopeItems);
     setItems(groundDirCombo, kDirectionItems);
+    extCamCombo->setToolTip(uiText(kCameraTip));
 
     const bool standard = pageVariant != kStorageVariant;
     for (QWidget *w : std::initializer_list<QWidget *>{extTypeLbl, extTypeCombo, extCamIndexLbl, extCamCombo,
