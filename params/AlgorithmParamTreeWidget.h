@@ -24,9 +24,11 @@ public:
     // except a schema identical to the last one.
     void setSchemaJson(const std::string &schemaJson);
     void setParamsJson(const std::string &paramsJson);
-    // For callers that hold the text as a QString.
+    // For callers that hold the text as a QString or a literal.
     void setSchemaJson(const QString &schemaJson) { setSchemaJson(schemaJson.toStdString()); }
     void setParamsJson(const QString &paramsJson) { setParamsJson(paramsJson.toStdString()); }
+    void setSchemaJson(const char *schemaJson) { setSchemaJson(std::string(schemaJson)); }
+    void setParamsJson(const char *paramsJson) { setParamsJson(std::string(paramsJson)); }
 
     // The document as the form holds it now, indented by two spaces.
     QString paramsJson() const;

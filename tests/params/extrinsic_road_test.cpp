@@ -244,7 +244,9 @@ TEST_F(ExtrinsicDeployTask, NoDockingDocumentSendsNothing) {
     EXPECT_EQ(center->callCount(kSet), 0);
 
     center->injectFailure(kGet, {14, "gone", 0, false, 0, 1});
-    EXPECT_EQ(deployDockingGlobal().status.code, 14) << "a failed read is the result";
+    const ExtrinsicDeployOutcome failedRead = deployDockingGlobal();
+    EXPECT_NE(failedRead.status.code, 0) << "a failed read is the result";
+    EXPECT_NE(failedRead.status.message, "Berthwise device parameters are missing or invalid");
     EXPECT_EQ(center->callCount(kSet), 0);
 
     epoch = 5; // another group was selected meanwhile

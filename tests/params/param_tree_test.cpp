@@ -116,7 +116,7 @@ TEST(ParamTree, RowsValuesAndToolTips) {
     EXPECT_EQ(mode->currentIndex(), 0) << "a value not listed shows the first item";
     EXPECT_EQ(mode->itemText(1), QStringLiteral("慢"));
     EXPECT_EQ(mode->itemData(1).toString(), QStringLiteral("slow"));
-    EXPECT_TRUE(qobject_cast<Rq6ToggleSwitch *>(editorOf(tree, "flag"))->isChecked()) << "absent: the default";
+    EXPECT_TRUE(qobject_cast<rq6ui::Rq6ToggleSwitch *>(editorOf(tree, "flag"))->isChecked()) << "absent: the default";
     EXPECT_EQ(qobject_cast<QLineEdit *>(editorOf(tree, "name"))->text(), QStringLiteral("甲"));
     EXPECT_EQ(qobject_cast<QDoubleSpinBox *>(editorOf(tree, "extra"))->decimals(), 4);
     for (const char *complex : {"通用", "list", "nothing"})
