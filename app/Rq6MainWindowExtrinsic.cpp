@@ -239,7 +239,10 @@ void Rq6MainWindow::retranslateExpertTabs() {
     setTabTitleOf(volumeExpertPage, form->tabVolume, uiText("体积检测"));
     setTabTitleOf(skidlensExpertPage, form->tabSkidlens, uiText("软包拆垛"));
     if (logHolder) setTabTitleOf(logHolder, form->tabExport, uiText("日志/导出"));
-    if (genericExpertPage) setTabTitleOf(form->expertTabs, form->tabParam, uiText("参数下发"));
+    // The host's title is the current algorithm's name in the new language.
+    QTabWidget *tabs = form->expertTabs;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->setTabText(i, tabs->widget(i) == form->tabParam ? uiText("参数下发") : algorithmDisplayName(currentAlgorithmType));
 }
 
 void Rq6MainWindow::refreshBaseCameraCombo() {

@@ -246,7 +246,7 @@ TEST(ExpertPages, ObjectTree) {
     EXPECT_TRUE(w.ui().algoStatusCaption->isHidden());
     EXPECT_EQ(w.ui().algoRunStateRow->count(), 0);
     EXPECT_EQ(w.ui().expertLayout->itemAt(0)->widget()->objectName(), "algorithmControlBar");
-    EXPECT_EQ(w.ui().expertTabs->tabText(w.ui().expertTabs->indexOf(w.ui().tabParam)), tr("参数下发"));
+    EXPECT_EQ(w.ui().expertTabs->indexOf(w.ui().tabParam), -1) << "an operator has no parameter-deploy page";
     EXPECT_EQ(w.ui().skParams->parentWidget()->objectName(), "skidlensScrollBody");
     EXPECT_EQ(w.ui().regionVoxanta->parentWidget()->objectName(), "volumeScrollBody");
     EXPECT_TRUE(w.ui().regionVxBox->isHidden());
