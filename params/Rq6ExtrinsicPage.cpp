@@ -45,12 +45,25 @@ QPushButton *button(QWidget *parent, const char *name, const char *text, const c
     return b;
 }
 
+// The page lives in the right dock: editors may shrink below the width of their widest value.
+constexpr int kNarrowEditor = 56;
+
 QDoubleSpinBox *poseSpin(QWidget *parent, const char *name, double limit, int decimals, double step) {
     auto *spin = named(new QDoubleSpinBox(parent), name);
     spin->setRange(-limit, limit);
     spin->setDecimals(decimals);
     spin->setSingleStep(step);
+    spin->setMinimumWidth(kNarrowEditor);
     return spin;
+}
+
+QComboBox *narrowCombo(QWidget *parent, const char *name) {
+    auto *combo = named(new QComboBox(parent), name);
+    combo->setProperty("rq6_i18n_ignore", true);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(6);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return combo;
 }
 
 struct PoseAxis {
@@ -88,8 +101,7 @@ Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(paren
     pageLayout->setObjectName(QStringLiteral("pageLayout"));
 
     pageLayout->addWidget(roleLabel(this, "groundDirLabel", "坐标系方向", "muted"));
-    groundDirCombo = named(new QComboBox(this), "groundDirCombo");
-    groundDirCombo->setProperty("rq6_i18n_ignore", true);
+    groundDirCombo = narrowCombo(this, "groundDirCombo");
     pageLayout->addWidget(groundDirCombo);
 
     auto *actions = named(new QWidget(this), "standardExtrinsicCalibrationActions");
@@ -125,11 +137,9 @@ Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(paren
     scopeRow->setObjectName(QStringLiteral("extScopeRow"));
     scopeRow->setSpacing(6);
     extTypeLbl = roleLabel(extrinsicBox, "extTypeLbl", "作用域", "muted");
-    extTypeCombo = named(new QComboBox(extrinsicBox), "extTypeCombo");
-    extTypeCombo->setProperty("rq6_i18n_ignore", true);
+    extTypeCombo = narrowCombo(extrinsicBox, "extTypeCombo");
     extCamIndexLbl = roleLabel(extrinsicBox, "extCamIndexLbl", "目标相机", "muted");
-    extCamCombo = named(new QComboBox(extrinsicBox), "extCamCombo");
-    extCamCombo->setProperty("rq6_i18n_ignore", true);
+    extCamCombo = narrowCombo(extrinsicBox, "extCamCombo");
     scopeRow->addWidget(extTypeLbl);
     scopeRow->addWidget(extTypeCombo);
     scopeRow->addWidget(extCamIndexLbl);

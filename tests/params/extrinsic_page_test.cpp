@@ -18,12 +18,13 @@ using namespace rq6ui;
 
 namespace {
 
-const FixtureText kTexts[] = {
-    {"全局外参", "Global extrinsic", "グローバル外部パラメータ"},
-    {"坐标系在地面,Z 朝上", "Frame on the ground, Z up", "地面座標系、Z 上向き"},
-    {"下发全局外参", "Deploy global extrinsic", "グローバル外部パラメータを配信"},
-    {"作用域", "Scope", "範囲"},
-};
+// The shipped translations, so that the width check sees the real texts.
+QStringList shippedTranslationFiles() {
+    QStringList files;
+    for (const char *name : {"en-US.json", "ja-JP.json", "vi-VN.json"})
+        files << QStringLiteral(RQ6_SHIPPED_I18N_DIR "/") + QLatin1String(name);
+    return files;
+}
 
 QStringList items(const QComboBox *combo) {
     QStringList out;
@@ -101,12 +102,12 @@ TEST(ExtrinsicPage, LanguageChangeTranslatesItemsButNotCameras) {
     LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
     page.retranslate();
     storage.retranslate();
-    EXPECT_EQ(page.extTypeCombo->itemText(0), QStringLiteral("Global extrinsic"));
+    EXPECT_EQ(page.extTypeCombo->itemText(0), QStringLiteral("Global extrinsics"));
     EXPECT_EQ(page.extTypeCombo->currentIndex(), 1) << "the scope survives";
     EXPECT_EQ(page.groundDirCombo->itemText(0), QStringLiteral("Frame on the ground, Z up"));
     EXPECT_EQ(items(page.extCamCombo), QStringList{QStringLiteral("CAM-A · K3 · 10.0.0.5")});
     EXPECT_EQ(page.extTypeLbl->text(), QStringLiteral("Scope"));
-    EXPECT_EQ(storage.extApplyBtn->text(), QStringLiteral("Deploy global extrinsic"));
+    EXPECT_EQ(storage.extApplyBtn->text(), QStringLiteral("Deploy global extrinsics"));
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     page.retranslate();
     EXPECT_EQ(page.extTypeCombo->itemText(0), QStringLiteral("全局外参"));
@@ -114,5 +115,21 @@ TEST(ExtrinsicPage, LanguageChangeTranslatesItemsButNotCameras) {
 }
 
 [[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(
-    new TranslationTestEnvironment({"params_extrinsic_page_test", QStringLiteral("extrinsic-page-test"), kTexts,
-                                    int(sizeof(kTexts) / sizeof(kTexts[0])), QStringLiteral("zh-CN"), {}}));
+    new TranslationTestEnvironment({"params_extrinsic_page_test", QStringLiteral("extrinsic-page-test"), nullptr, 0,
+                                    QStringLiteral("zh-CN"), {}, shippedTranslationFiles()}));
+
+// The page sits in the right dock, which widens to its content as long as the centre keeps 420 px and the left
+// dock its 236 px: at 1366 px that leaves the page about 680 px, frames and the host's tabs included.
+TEST(ExtrinsicPage, FitsTheRightDockInEveryLanguage) {
+    for (const char *language : {"zh-CN", "en-US", "ja-JP", "vi-VN"}) {
+        SCOPED_TRACE(language);
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        for (int variant : {0, 2}) {
+            Rq6ExtrinsicPage page(variant);
+            page.extCamCombo->addItem(QStringLiteral("CAM-0001 · K3-PRO · 192.168.100.201"), 0);
+            page.retranslate();
+            EXPECT_LE(page.minimumSizeHint().width(), 640) << variant;
+        }
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
