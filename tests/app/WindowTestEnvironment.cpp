@@ -18,6 +18,7 @@ const FixtureText kTexts[] = {
     {"日志/导出", "Logs / export", "ログ/エクスポート"},
     {"通用算法", "Generic algorithm", "汎用アルゴリズム"},
     {"外参标定", "Extrinsics", "外部パラメータ"},
+    {"全局外参", "Global extrinsics", "グローバル外部パラメータ"},
     {"显示", "Show", "表示"},
     {"普通 RGB", "Plain RGB", "通常 RGB"},
     {"搜索相机 / 中台 / 算法 / IP", "Search camera / center / algorithm / IP", "カメラ / センター / アルゴリズム / IP を検索"},

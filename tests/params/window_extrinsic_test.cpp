@@ -5,6 +5,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "app/i18n/LanguageManager.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveConnection.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
@@ -328,4 +329,23 @@ TEST_F(ExtrinsicWindow, RefusalsAndStaleAnswers) {
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_FALSE(log().contains(QStringLiteral("[INFO] 外参已下发到中台")));
     EXPECT_FALSE(log().contains(QStringLiteral("[ERR] 外参下发失败")));
+}
+
+TEST_F(ExtrinsicWindow, ALanguageChangeTranslatesItemsAndTitlesButNotCameras) {
+    QStringList cameras;
+    for (int i = 0; i < page().extCamCombo->count(); ++i) cameras << page().extCamCombo->itemText(i);
+    ASSERT_FALSE(cameras.isEmpty());
+    page().extTypeCombo->setCurrentIndex(1);
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    EXPECT_EQ(page().extTypeCombo->itemText(0), QStringLiteral("Global extrinsics"));
+    EXPECT_EQ(page().extTypeCombo->currentIndex(), 1);
+    QStringList after;
+    for (int i = 0; i < page().extCamCombo->count(); ++i) after << page().extCamCombo->itemText(i);
+    EXPECT_EQ(after, cameras) << "camera entries are data";
+    QTabWidget *host = tabWidget("skidlensExpertPage");
+    EXPECT_EQ(host->tabText(host->indexOf(&page())), QStringLiteral("Extrinsics"));
+    EXPECT_EQ(host->tabText(host->indexOf(ui().tabExport)), QStringLiteral("Logs / export"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_EQ(page().extTypeCombo->itemText(0), QStringLiteral("全局外参"));
+    EXPECT_EQ(host->tabText(host->indexOf(&page())), QStringLiteral("外参标定"));
 }
