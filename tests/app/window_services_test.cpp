@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 using namespace rq6ui;
@@ -83,8 +85,11 @@ TEST(WindowServices, BackgroundWorkReportsOnTheWindowAndAThrowBecomesAnErrorLine
     while (!w.ui().logView->toPlainText().contains("kaputt") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(continued);
-    const QString last = w.ui().logView->document()->lastBlock().text();
-    EXPECT_TRUE(last.contains("[ERR] ") && last.contains("kaputt")) << last.toStdString();
+    // The window's own connection attempt may log after the task, so the error is looked for among the lines.
+    const QStringList lines = w.ui().logView->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString &line) { return line.contains("[ERR] ") && line.contains("kaputt"); }))
+        << w.ui().logView->toPlainText().toStdString();
 }
 
 TEST(WindowServices, PermissionDialogRaisesTheLevelAndShowsTheSuperControls) {
