@@ -38,12 +38,14 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     createServices();
     loadPermissionLevel();
     buildExpertPages();
+    setupExpertPages();
     berthwiseMonitor = new Rq6BerthwiseMonitor(form->resultBox);
     form->resultBoxLayout->addWidget(berthwiseMonitor);
     setDockingResultMode(false);
     showFrontendVersion();
 
     startDepthWorker();
+    pushExtrinsicsToDepthWorker();
     buildWindowFrame();
     applyPermissionLevel();
     // Role-based rules only reach a widget when it is polished after its role was set.

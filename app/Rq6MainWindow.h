@@ -11,8 +11,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class CenterUpgradeDialog;
 class ExportDialog;
@@ -59,6 +62,9 @@ class Rq6BerthwiseMonitor;
 class Rq6BerthwiseParams;
 class Rq6SoftpackDialog;
 struct AreaCalibrationOutcome;
+class Rq6ExtrinsicPage;
+struct ExtrinsicSnapshot;
+struct ExtrinsicDeployCarry;
 struct PermissionQuestions;
 
 // The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
@@ -209,7 +215,6 @@ public:
     void onPointCloudReady(tarNel::ColorCloudPtr disp, tarNel::ColorCloudPtr raw, int cameraIndex, qulonglong epoch);
     void onResultRgbReady(QImage image, qulonglong epoch);
     void onResultCloudReady(tarNel::ColorCloudPtr cloud, qulonglong epoch);
-    void pushExtrinsicsToDepthWorker(const algPlatform::GrpcTypes::ParamWithPose &params);
 
     // Discovery, restart and shutdown of the center, and the device dialogs (Rq6MainWindowDevices.cpp).
     CenterDiscoveryService &centerDiscovery();
@@ -287,6 +292,24 @@ public:
     const AlgorithmCatalogTables &algorithmCatalog() const { return *catalogue; }
     // The switch of the active extrinsic page; off while there is none.
     bool extrinsicSwitchOn() const;
+
+    // Expert pages and extrinsic poses (Rq6MainWindowExtrinsic.cpp).
+    void setupExpertPages();
+    void confirmExtrinsicReset(Rq6ExtrinsicPage *page);
+    // A pose in wire units onto the current page (and the docking editor); the depth worker follows.
+    void showExtrinsicPose(const std::vector<float> &pose);
+    void storeExtrinsicFromPage();
+    void pushExtrinsicsToDepthWorker();
+    // What pushExtrinsicsToDepthWorker sends: the cached poses in mm and degrees.
+    ExtrinsicSnapshot extrinsicSnapshot() const;
+    void deployExtrinsicFromPage();
+    // One pose (wire units) to the camera group: the page camera's pose when `perCamera`, else the global pose.
+    void deployExtrinsic(const std::vector<float> &pose, bool perCamera,
+                         std::function<void(const algPlatform::GrpcTypes::Status &)> done = {});
+    void openMultiCameraCalibration();
+    Rq6ExtrinsicPage *extrinsicPage() const;
+    Rq6ExtrinsicPage *extrinsicPageOfType(int algorithmType) const;
+    std::uint64_t globalExtrinsicGeneration() const { return globalExtrinsicGenerationValue; }
     void setStatusDot(int level);
     void updateAcquisitionFooter(const algPlatform::GrpcTypes::CameraPingInfo &ping);
     void updateCameraHealth(const std::vector<algPlatform::GrpcTypes::BaseCameraStatus> &statuses);
@@ -311,6 +334,10 @@ private:
     void createParameterRoad();
     void startParameterRoad();
     void onParamsDeployed(const algPlatform::GrpcTypes::Status &status, const DeployCarry &carry);
+    void onExtrinsicDeployed(const algPlatform::GrpcTypes::Status &status, const QByteArray &sentDockingText,
+                             const ExtrinsicDeployCarry &carry);
+    void connectExtrinsicPage(Rq6ExtrinsicPage *page);
+    QTabWidget *dockingEditorTabs() const;
     void onRawParamsDeployed(const algPlatform::GrpcTypes::Status &status, int algorithmType, const QByteArray &text,
                              int cameraGroupIndex, std::uint64_t epoch);
     std::vector<int> knownAlgorithmTypes() const;
@@ -390,6 +417,16 @@ private:
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
     QPointer<Rq6SoftpackDialog> softpackDialog;
+    // The algorithm hosts and their extrinsic pages by algorithm type (0 generic, 1, 5, 6).
+    QPointer<QTabWidget> volumeExpertPage;
+    QPointer<QTabWidget> skidlensExpertPage;
+    QPointer<QTabWidget> genericExpertPage;
+    std::map<int, QPointer<Rq6ExtrinsicPage>> extrinsicPages;
+    QPointer<Rq6ExtrinsicPage> currentExtrinsicPage;
+    // The tab widget that holds the log page; none at first.
+    QPointer<QTabWidget> logHolder;
+    // The configuration epoch: raised by every successful global pose deploy.
+    std::uint64_t globalExtrinsicGenerationValue = 0;
 
     // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
     QPointer<ExportDialog> exportDialog;

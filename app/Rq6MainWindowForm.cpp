@@ -1,6 +1,6 @@
 #include "app/Rq6MainWindowForm.h"
 
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"

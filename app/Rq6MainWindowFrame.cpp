@@ -8,7 +8,7 @@
 #include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"

@@ -291,24 +291,4 @@ void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetI
     if (ok && index >= 0) selectCamera(index);
 }
 
-void Rq6MainWindow::pushExtrinsicsToDepthWorker(const algPlatform::GrpcTypes::ParamWithPose &params) {
-    if (!depthWorker) return;
-    // Stand-in until the extrinsic page keeps the poses: the fetched record's poses in degrees.
-    const auto pose = [](const std::vector<float> &v) {
-        ExtrinsicPose p;
-        p.tx = v[0], p.ty = v[1], p.tz = v[2], p.rx = v[3], p.ry = v[4], p.rz = v[5];
-        return p;
-    };
-    Rq6DepthWorker::ExtrinsicMap m;
-    if (params.global_matrix.matrix.size() >= 6) {
-        m.global = pose(params.global_matrix.matrix);
-        m.hasGlobal = true;
-    }
-    for (const auto &e : params.extrinsics)
-        if (e.matrix.size() >= 6) m.perCamera.insert(e.camera_index, pose(e.matrix));
-    m.enabled = m.hasGlobal || !m.perCamera.isEmpty();
-    QMetaObject::invokeMethod(
-        depthWorker, [worker = depthWorker, m] { if (worker) worker->setExtrinsics(m); }, Qt::QueuedConnection);
-}
-
 } // namespace rq6ui

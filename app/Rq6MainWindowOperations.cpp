@@ -9,7 +9,6 @@
 namespace rq6ui {
 
 // Center, devices and camera groups.
-void Rq6MainWindow::refreshBaseCameraCombo() {}
 
 // Feature dialogs and tools.
 
@@ -22,8 +21,7 @@ void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
 void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
-void Rq6MainWindow::retranslateExpertTabs() {}
-void Rq6MainWindow::reloadExtrinsicPage() {}
+void Rq6MainWindow::openMultiCameraCalibration() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
@@ -43,7 +41,6 @@ void Rq6MainWindow::applyHandEyeResult() {}
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 void Rq6MainWindow::discardStorageEdits() {}
 void Rq6MainWindow::refreshModelLibrary() {}
-void Rq6MainWindow::arrangeAlgorithmTabs(bool) {}
 void Rq6MainWindow::requestStorageParamsRefresh(bool) {}
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStockMonitorConfig() {}

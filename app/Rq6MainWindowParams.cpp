@@ -12,7 +12,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
@@ -127,8 +127,6 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         applyCachedParams(c.paramsByAlgorithm.value(currentAlgorithmType));
     else
         applyAlgorithmType(reported, true);
-    // The depth worker still takes the fetched record's poses until the extrinsic page keeps them.
-    pushExtrinsicsToDepthWorker(answer.record);
     reloadExtrinsicPage();
     lockExtrinsicScopeToGlobal();
 
@@ -166,8 +164,8 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
         }
     }
     form->paramTree->show();
-    form->paramTree->setSchemaJson(QString::fromStdString(catalogue->algorithmSchemas.value(type)));
-    form->paramTree->setParamsJson(QString::fromUtf8(params));
+    form->paramTree->setSchemaJson(catalogue->algorithmSchemas.value(type));
+    form->paramTree->setParamsJson(params.toStdString());
     if (type == kDocking && berthwiseParams) {
         const int index = connection->currentCameraGroupIndex;
         if (index >= 0 && index < static_cast<int>(connection->cameraGroups.size()))
@@ -185,30 +183,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
     if (type == kVolume) refreshVolumeRegionOverlay(QString::fromUtf8(params));
 }
 
-// The docking pose is one global pose: its page offers no per-camera scope while docking is current. Other types
-// leave the page to re-enable its selectors itself.
-void Rq6MainWindow::lockExtrinsicScopeToGlobal() {
-    if (currentAlgorithmType != kDocking) return;
-    for (QComboBox *scope : findChildren<QComboBox *>(QStringLiteral("extTypeCombo"))) {
-        if (!scope->isVisibleTo(this)) continue;
-        {
-            const QSignalBlocker blocker(scope);
-            if (scope->count() > 0) scope->setCurrentIndex(0);
-        }
-        scope->setEnabled(false);
-        if (auto *camera = scope->parentWidget()->findChild<QComboBox *>(QStringLiteral("extCamCombo")))
-            camera->setEnabled(false);
-    }
-}
-
 // ---- Deploy
-
-bool Rq6MainWindow::extrinsicSwitchOn() const {
-    // The extrinsic pages carry their own switch; the active one is the visible one.
-    for (const QCheckBox *box : findChildren<QCheckBox *>(QStringLiteral("extEnableSwitch")))
-        if (box->isVisibleTo(this) && box->isChecked()) return true;
-    return false;
-}
 
 void Rq6MainWindow::appendExtrinsics(gt::ParamWithPose &record) const {
     rq6ui::appendExtrinsics(record, currentAlgorithmType, *connection, extrinsicSwitchOn());
@@ -462,7 +437,7 @@ void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, cons
     setTextSilently(form->rawJson, sentText);
     {
         const QSignalBlocker blocker(form->paramTree);
-        form->paramTree->setParamsJson(QString::fromUtf8(sentText));
+        form->paramTree->setParamsJson(sentText.toStdString());
     }
     resetBerthwiseCalibrationUi(tr_("工作模式已切换，可以执行外参标定。"));
     appendLog(tr_("[INFO] 工作模式已切换"));

@@ -10,7 +10,8 @@
 #include "app/StatusFooter.h"
 #include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "params/AlgorithmParamTreeWidget.h"
+#include "params/Rq6ExtrinsicPage.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/CameraCards.h"
@@ -275,6 +276,8 @@ void Rq6MainWindow::updateAlgorithmControls(bool enabled) {
     for (QWidget *w : followers) {
         if (w) w->setEnabled(enabled);
     }
+    for (const auto &entry : extrinsicPages)
+        if (entry.second) entry.second->setEnabled(enabled);
     const int type = currentAlgorithmType;
     form->monMonStack->setVisible(enabled && (type == 1 || type == 5 || type == 6));
     if (form->expertTabs->count() > 0 && form->expertTabs->currentIndex() < 0) form->expertTabs->setCurrentIndex(0);

@@ -80,7 +80,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     setTabTitle(ui.expertTabs, stockTabs, "库位配置");
     if (stockTabs) {
         setTabTitle(stockTabs, stockTabs->widget(0), "库位配置");
-        setTabTitle(stockTabs, stockTabs->widget(1), "参数配置");
+        setTabTitle(stockTabs, stockTabs->findChild<QWidget *>(QStringLiteral("stockGlobalPage")), "参数配置");
     }
     setTabTitle(ui.expertTabs, ui.tabVolume, "体积检测");
     setTabTitle(ui.expertTabs, findChild<QWidget *>(QStringLiteral("tabBerthwise")), "托盘对接");

@@ -80,6 +80,33 @@ WorkModeOutcome runWorkModeSwitch(algPlatformGrpc::CameraClient &client, std::mu
     return out;
 }
 
+ExtrinsicDeployOutcome runExtrinsicDeploy(algPlatformGrpc::CameraClient &client, std::mutex &clientMutex,
+                                          const std::atomic<std::uint64_t> &streamEpoch, std::uint64_t epoch,
+                                          gt::ParamWithPose record, bool dockingGlobal, int type,
+                                          const std::array<float, 3> &translation) {
+    ExtrinsicDeployOutcome out;
+    out.status = guarded([&]() -> gt::Status {
+        const std::lock_guard<std::mutex> lock(clientMutex);
+        if (streamEpoch.load() != epoch) return {-1, "not connected"};
+        if (dockingGlobal) {
+            gt::ParamWithPose read;
+            const gt::Status status = client.getParamWithPose(read, kParamFetchTimeoutMs);
+            if (status.code != 0) return status;
+            QByteArray text;
+            for (const auto &p : read.params)
+                if (p.algorithm_type == type) {
+                    text = writeBerthwiseTranslation(QByteArray::fromStdString(p.param_json), translation);
+                    break;
+                }
+            if (text.isEmpty()) return {-1, "Berthwise device parameters are missing or invalid"};
+            record.params.push_back({type, text.toStdString()});
+            out.sentDockingText = text;
+        }
+        return client.setParamWithPose(record, kParamDeployTimeoutMs);
+    });
+    return out;
+}
+
 VersionOutcome runAlgorithmVersionQuery(algPlatformGrpc::CenterClient &client, std::mutex &clientMutex, int type) {
     VersionOutcome out;
     out.status = guarded([&]() -> gt::Status {

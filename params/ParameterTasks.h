@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -49,6 +50,19 @@ struct WorkModeOutcome {
 WorkModeOutcome runWorkModeSwitch(algPlatformGrpc::CameraClient &client, std::mutex &clientMutex,
                                   const std::atomic<std::uint64_t> &streamEpoch, std::uint64_t epoch,
                                   const std::string &mode);
+
+struct ExtrinsicDeployOutcome {
+    algPlatform::GrpcTypes::Status status{-1, "not connected"};
+    // Docking global: the device's docking document with the new `common.t`, as sent.
+    QByteArray sentDockingText;
+};
+
+// One pose deploy. For the docking global pose the group's record is read first and its own docking document goes
+// back with `common.t` = `translation`; without a usable one nothing is sent.
+ExtrinsicDeployOutcome runExtrinsicDeploy(algPlatformGrpc::CameraClient &client, std::mutex &clientMutex,
+                                          const std::atomic<std::uint64_t> &streamEpoch, std::uint64_t epoch,
+                                          algPlatform::GrpcTypes::ParamWithPose record, bool dockingGlobal,
+                                          int type, const std::array<float, 3> &translation);
 
 struct VersionOutcome {
     algPlatform::GrpcTypes::Status status{-1, "not connected"};

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 using namespace rq6ui;
@@ -83,8 +85,11 @@ TEST(WindowServices, BackgroundWorkReportsOnTheWindowAndAThrowBecomesAnErrorLine
     while (!w.ui().logView->toPlainText().contains("kaputt") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(continued);
-    const QString last = w.ui().logView->document()->lastBlock().text();
-    EXPECT_TRUE(last.contains("[ERR] ") && last.contains("kaputt")) << last.toStdString();
+    // The window's own connection attempt may log after the task, so the error is looked for among the lines.
+    const QStringList lines = w.ui().logView->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString &line) { return line.contains("[ERR] ") && line.contains("kaputt"); }))
+        << w.ui().logView->toPlainText().toStdString();
 }
 
 TEST(WindowServices, PermissionDialogRaisesTheLevelAndShowsTheSuperControls) {
@@ -246,7 +251,7 @@ TEST(ExpertPages, ObjectTree) {
     EXPECT_TRUE(w.ui().algoStatusCaption->isHidden());
     EXPECT_EQ(w.ui().algoRunStateRow->count(), 0);
     EXPECT_EQ(w.ui().expertLayout->itemAt(0)->widget()->objectName(), "algorithmControlBar");
-    EXPECT_EQ(w.ui().expertTabs->tabText(w.ui().expertTabs->indexOf(w.ui().tabParam)), tr("参数下发"));
+    EXPECT_EQ(w.ui().expertTabs->indexOf(w.ui().tabParam), -1) << "an operator has no parameter-deploy page";
     EXPECT_EQ(w.ui().skParams->parentWidget()->objectName(), "skidlensScrollBody");
     EXPECT_EQ(w.ui().regionVoxanta->parentWidget()->objectName(), "volumeScrollBody");
     EXPECT_TRUE(w.ui().regionVxBox->isHidden());
@@ -255,13 +260,20 @@ TEST(ExpertPages, ObjectTree) {
     EXPECT_EQ(w.find<QPushButton>("overheadBtn")->text(), tr("库位空间标定与画框"));
 }
 
-TEST(ExpertPages, AlgorithmTabsStartOutsideTheExpertTabs) {
+// Before any algorithm is known the operator sees the generic host alone, with the log page inside it.
+TEST(ExpertPages, AlgorithmTabsStartWithTheGenericHost) {
     FreshWindow w;
     QTabWidget *tabs = w.ui().expertTabs;
-    for (const char *name : {"tabSkidlens", "tabVolume", "stockParameterPage", "tabBerthwise"})
+    for (const char *name : {"tabSkidlens", "tabVolume", "stockParameterPage", "tabBerthwise", "volumeExpertPage",
+                             "skidlensExpertPage"})
         EXPECT_EQ(tabs->indexOf(w.find(name)), -1) << name;
-    EXPECT_NE(tabs->indexOf(w.ui().tabParam), -1);
-    EXPECT_NE(tabs->indexOf(w.ui().tabExport), -1);
+    auto *generic = w.find<QTabWidget>("genericExpertPage");
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->currentWidget(), generic);
+    EXPECT_NE(generic->indexOf(w.ui().tabExport), -1);
+    EXPECT_EQ(w.find<QTabWidget>("volumeExpertPage")->indexOf(w.ui().tabVolume), 0);
+    EXPECT_EQ(w.find<QTabWidget>("skidlensExpertPage")->indexOf(w.ui().tabSkidlens), 0);
 }
 
 TEST(ExpertPages, RegionCardAndPanelReactions) {

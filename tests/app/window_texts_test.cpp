@@ -73,7 +73,11 @@ TEST(WindowTexts, EveryTextSurvivesALanguageRoundTrip) {
 
     languages.setLanguage(QStringLiteral("en-US"));
     EXPECT_EQ(ui.monBtn->text(), QStringLiteral("Monitor"));
-    EXPECT_EQ(ui.expertTabs->tabText(0), QStringLiteral("Deploy parameters"));
+    EXPECT_EQ(ui.expertTabs->tabText(0), QStringLiteral("Generic algorithm")) << "the host carries the algorithm's name";
+    auto *generic = window.findChild<QTabWidget *>(QStringLiteral("genericExpertPage"));
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(generic->tabText(0), QStringLiteral("Extrinsics"));
+    EXPECT_EQ(generic->tabText(generic->indexOf(ui.tabExport)), QStringLiteral("Logs / export"));
     EXPECT_EQ(ui.camFilterEdit->placeholderText(), QStringLiteral("Search camera / center / algorithm / IP"));
     EXPECT_EQ(ui.volTable->horizontalHeaderItem(0)->text(), QStringLiteral("Station"));
     EXPECT_EQ(ui.leftDockToggle->toolTip(), QStringLiteral("Hide camera panel"));

@@ -246,15 +246,13 @@ TEST_F(ParamsWindow, CatalogueFailuresReachLogAlarmsAndBadge) {
 }
 
 TEST_F(ParamsWindow, TheVolumeTabRefetchesOnlyForTheVolumeAlgorithm) {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("volumeExpertPage"));
-    ui().expertTabs->addTab(page, QStringLiteral("体积"));
-    const int gets = center->callCount(kGet);
-    ui().expertTabs->setCurrentWidget(page);
-    settle(300);
-    EXPECT_EQ(center->callCount(kGet), gets) << "depalletizing is current";
-    ui().expertTabs->setCurrentIndex(0);
+    auto *page = window->findChild<QTabWidget *>(QStringLiteral("volumeExpertPage"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(ui().expertTabs->indexOf(page), -1) << "depalletizing is current";
     window->applyAlgorithmType(6, true);
+    ui().expertTabs->setCurrentWidget(ui().tabParam);
+    settle(300);
+    const int gets = center->callCount(kGet);
     ui().expertTabs->setCurrentWidget(page);
     EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) > gets; }));
 }

@@ -1,3 +1,0 @@
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
-
-AlgorithmParamTreeWidget::AlgorithmParamTreeWidget(QWidget *parent) : QWidget(parent) {}
