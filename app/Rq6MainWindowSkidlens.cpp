@@ -9,7 +9,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
-#include "app/placeholders/AlgorithmParamTreeWidget.h"
+#include "params/AlgorithmParamTreeWidget.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
