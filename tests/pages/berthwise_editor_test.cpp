@@ -276,9 +276,10 @@ TEST(BerthwiseEditor, ValidationInItsOrder) {
         std::function<void(Rq6BerthwiseParams &)> edit;
         const char *error;
     } cases[] = {
-        {R"({"ai": {"min_pallet_width_mm": 3000}, "common": {"min_x": 5, "max_x": 5}})", true, {},
+        {R"({"ai": {"min_pallet_width_mm": 12000}, "common": {"min_x": 5, "max_x": 5}})", true, {},
          "托盘尺寸上限须为正数，且不得小于对应下限"},
-        {R"({"ai": {"min_pallet_width_mm": 3000}})", false, {}, ""},
+        {R"({"ai": {"min_pallet_width_mm": 12000}})", false, {}, ""},
+        {R"({"ai": {"min_pallet_height_mm": 50, "max_pallet_height_mm": 60}})", true, {}, ""},
         {R"({"common": {"two_leg": false, "three_leg": false, "min_x": 5, "max_x": 5}})", true, {},
          "至少启用 2 腿、3 腿、4 腿中的一种"},
         {R"({"common": {"min_x": 5, "max_x": 5}})", false,
@@ -433,7 +434,8 @@ TEST(BerthwisePanel, ReasonsAreLocalised) {
         {"near/far leg spans differ by more than 10%", "近远端腿跨距相差超过 10%"},
         {"missing numeric field: pallets[0].x", "缺少数值字段：pallets[0].x"},
         {"calibration requires exactly one valid pallet, count=2", "标定需要画面中恰好一个有效托盘，当前数量=2"},
-        {"missing numeric field:", "缺少数值字段："},
+        {"missing numeric field: ", "缺少数值字段："},
+        {"missing numeric field:x", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
         {"Missing numeric field: x", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
         {"something else", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
     };

@@ -121,15 +121,20 @@ TEST(P3dEditor, LoadSelectsTheMatchingTemplate) {
         {R"({"Zeta": STD})", "null", "Zeta"},
         // of two equal templates the first in key order; integers equal floating values
         {R"({"b": STD, "a": STD})", "{}", "a"},
-        {R"({"b": {"min_leg": 65.0}, "a": {"min_leg": 66}})", R"({"min_leg": 65})", ""},
-        {R"({"b": {"min_leg": 65.0}})", R"({"min_leg": 65, "max_leg": 175})", ""},
+        // a stored value 65.0 equals the loaded 65
+        {R"({"b": FLOAT, "a": {"min_leg": 65}})", R"({"min_leg": 65})", "b"},
+        // a template part is all or nothing
+        {R"({"b": {"min_leg": 65}})", "{}", "__standard"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.loaded);
         clearStore();
         if (c.stored) {
             QString text = QString::fromUtf8(c.stored);
+            json floating = standardTemplate();
+            floating["min_leg"] = 65.0;
             text.replace(QStringLiteral("STD"), QString::fromStdString(standardTemplate().dump()));
+            text.replace(QStringLiteral("FLOAT"), QString::fromStdString(floating.dump()));
             storeRaw(text);
         }
         Editor e;
