@@ -117,6 +117,7 @@ void Rq6BerthwiseP3dParams::buildWidgets() {
     detectionForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     root->addWidget(detectionGroup);
 
+    const json standard = standardP3dParams();
     for (int i = 0; i < kP3dDeviceFieldCount; ++i) {
         const P3dFieldSpec &field = kP3dFieldSpecs[std::size_t(i)];
         auto *spin = new QDoubleSpinBox(detectionGroup);
@@ -124,6 +125,8 @@ void Rq6BerthwiseP3dParams::buildWidgets() {
         spin->setDecimals(field.decimals);
         spin->setRange(field.minimum, field.maximum);
         spin->setKeyboardTracking(false);
+        // Before the first load the editor shows the standard device values.
+        spin->setValue(p3dNumberOr(standard, field.key, 0));
         compactEditor(spin);
         spin->setProperty(kEdited, false);
         deviceSpins.insert(QString::fromLatin1(field.key), spin);

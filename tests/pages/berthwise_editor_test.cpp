@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,9 @@ TEST(BerthwiseEditor, SwitchButtonsAndLimitsFollowTheState) {
         if (to3d->isEnabled()) to3d->click();
         if (to2d->isEnabled()) to2d->click();
         EXPECT_EQ(s.pipeline.count(), c.to2d || c.to3d ? 1 : 0);
-        if (!s.pipeline.isEmpty()) EXPECT_EQ(s.pipeline.first().first().toString(), c.to3d ? "p3d" : "ai");
+        if (!s.pipeline.isEmpty()) {
+            EXPECT_EQ(s.pipeline.first().first().toString(), c.to3d ? "p3d" : "ai");
+        }
     }
     // the 2D limits only for a super administrator in the 2D mode
     for (const char *pipeline : {"ai", "p3d"}) {
@@ -262,7 +265,9 @@ TEST(BerthwiseEditor, UpperLimitsAreWrittenOnlyAfterAnEdit) {
         e.findChild<QDoubleSpinBox *>(QStringLiteral("maxPalletWidth"))->setValue(2000);
         const json ai = parsed(e.buildParamsJson())["ai"];
         EXPECT_EQ(ai.contains("max_pallet_width_mm"), super);
-        if (super) EXPECT_TRUE(ai["max_pallet_width_mm"].is_number_float());
+        if (super) {
+            EXPECT_TRUE(ai["max_pallet_width_mm"].is_number_float());
+        }
         EXPECT_EQ(ai["max_pallet_height_mm"], 777);
         e.loadParamsJson(R"({"ai": {}})");
         EXPECT_FALSE(parsed(e.buildParamsJson())["ai"].contains("max_pallet_width_mm"));
@@ -375,8 +380,9 @@ TEST(BerthwisePanel, EveryStateShowsWhatItMeans) {
         EXPECT_EQ(f.deployButton->isEnabled(), !r.locked);
         EXPECT_EQ(e.findChild<QGroupBox *>(QStringLiteral("berthwisePipelineBox"))->isEnabled(), !r.locked);
         EXPECT_TRUE(f.calibrationBox->isEnabled());
-        if (r.restore && !r.locked)
+        if (r.restore && !r.locked) {
             EXPECT_FALSE(e.findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"))->isEnabled());
+        }
     }
 }
 

@@ -89,12 +89,14 @@ TEST(P3dEditor, BuildWritesOnlyWhatWasEditedSinceTheLoad) {
     EXPECT_EQ(built["level_dist"], 0);
     EXPECT_EQ(built["extra"], "kept");
     EXPECT_EQ(e.edits, 0);
-    // The untouched out-of-range value is what validation reports.
+    // The untouched values are what validation reports: a fraction where whole millimetres belong, then the range.
+    EXPECT_EQ(e.editor.validate(), zh("%1 超出允许范围").replace("%1", zh("基准高度 (mm)")));
+    spin(e.editor, "ground_y")->setValue(-251.0);
     EXPECT_EQ(e.editor.validate(), zh("%1 超出允许范围").replace("%1", zh("搜索步长 (mm)")));
 
     spin(e.editor, "level_dist")->setValue(40.0);
     spin(e.editor, "ground_y")->setValue(-300.7);
-    EXPECT_EQ(e.edits, 2);
+    EXPECT_EQ(e.edits, 3);
     built = e.editor.buildParamsJson();
     EXPECT_TRUE(built["ground_y"].is_number_integer());
     EXPECT_EQ(built["ground_y"], -301); // the spin box rounds to its decimals; the build truncates that
@@ -268,7 +270,9 @@ TEST(P3dDocument, TemplateRulesAndRanges) {
         const char *object;
         const char *error;
     } rules[] = {
-        {R"({"two_leg": 0, "quad": 0})", ""},
+        // a missing three_leg counts as enabled: only the range rule fails
+        {R"({"two_leg": 0, "quad": 0})", "托盘尺寸范围须满足下限 < 上限"},
+        {R"({"two_leg": 0, "quad": 0, "max_leg": 2, "max_hole": 2, "leg_dist_max": 2})", ""},
         {R"({"two_leg": 0, "quad": 0, "three_leg": 0})", "至少启用 2 腿、3 腿、4 腿中的一种"},
         {R"({"three_leg": 0, "quad": 1, "min_leg": 5, "max_leg": 5})", "托盘尺寸范围须满足下限 < 上限"},
         {R"({"min_hole": 9, "max_hole": 10, "leg_dist_min": 1, "leg_dist_max": 0})", "托盘尺寸范围须满足下限 < 上限"},
@@ -363,8 +367,12 @@ TEST(P3dTemplateDialog, SaveChecksRangeThenNameThenTemplateRules) {
         const bool saved = dialog.save();
         EXPECT_EQ(saved, QByteArray(c.error).isEmpty());
         EXPECT_EQ(dialog.errorLabel()->isHidden(), saved);
-        if (!saved) EXPECT_EQ(dialog.errorLabel()->text(), zh(c.error));
-        if (c.focus) EXPECT_EQ(dialog.focusWidget(), dialog.fieldSpin(c.focus));
+        if (!saved) {
+            EXPECT_EQ(dialog.errorLabel()->text(), zh(c.error));
+        }
+        if (c.focus) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.fieldSpin(c.focus));
+        }
         EXPECT_EQ(loadP3dTemplates().size(), 1u);
     }
 }
