@@ -164,7 +164,7 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     tabs->setObjectName(QStringLiteral("berthwiseSubTabs"));
     tabs->setDocumentMode(true);
     tabs->setUsesScrollButtons(true);
-    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tabs->addTab(positionPage, QString());
     tabs->addTab(detectPage, QString());
     connect(tabs, &QTabWidget::currentChanged, this, [this] { refreshTabs(); });
@@ -350,7 +350,9 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     f.rootLayout->insertWidget(f.rootLayout->count() - 1, f.deployButton);
     f.rootLayout->setStretch(f.rootLayout->count() - 1, 1);
 
-    for (QGroupBox *box : findChildren<QGroupBox *>()) box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Preferred rather than Maximum: a box held to its width-free size hint would cut its wrapped texts whenever
+    // the column is narrower than that hint assumes; the pages' final stretches keep the boxes from growing.
+    for (QGroupBox *box : findChildren<QGroupBox *>()) box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     refreshCalibrationSteps();
 

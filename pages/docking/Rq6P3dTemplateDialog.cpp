@@ -190,6 +190,9 @@ void Rq6P3dTemplateDialog::addFieldRows() {
         label->setWordWrap(true);
         label->setFixedWidth(112);
         label->setProperty("p3dText", QString::fromUtf8(field.label));
+        // A form layout gives its labels no height for their width: a label wrapped onto several lines reserves
+        // them itself.
+        label->setMinimumHeight(label->heightForWidth(label->width()));
         auto *spin = new QDoubleSpinBox(group);
         spin->setObjectName(QStringLiteral("p3d_") + key);
         spin->setDecimals(field.decimals);
@@ -268,6 +271,7 @@ void Rq6P3dTemplateDialog::addPresetRows() {
         label->setWordWrap(true);
         label->setFixedWidth(132);
         label->setProperty("p3dText", QString::fromUtf8(row.title));
+        label->setMinimumHeight(label->heightForWidth(label->width()));
         sizeForm->insertRow(row.position, label, field);
     }
 }

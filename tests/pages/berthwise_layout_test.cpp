@@ -35,7 +35,9 @@ QStringList cutTexts(QWidget *root) {
             if (label->text().isEmpty()) continue;
             const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height() + 1
                                                 : label->sizeHint().width() <= label->width() + 1;
-            if (!fits) cut << label->objectName() + ": " + label->text();
+            if (!fits)
+                cut << label->objectName() + ": " + label->text() +
+                           QStringLiteral(" [%1x%2, needs %3x%4]").arg(label->width()).arg(label->height()).arg(label->sizeHint().width()).arg(label->heightForWidth(label->width()));
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (!button->text().isEmpty() && button->sizeHint().width() > button->width() + 1)
                 cut << button->objectName() + ": " + button->text();
@@ -80,8 +82,9 @@ TEST(BerthwiseLayout, EditorFitsTheExpertColumnInEveryLanguage) {
         editor.setCalibrationLocked(true);
         editor.setCalibrationState(8, false, true);
         LanguageManager::retranslateTree(&editor);
-        editor.resize(std::max(editor.minimumSizeHint().width(), 400), 1400);
-        EXPECT_LE(editor.minimumSizeHint().width(), 460);
+        // The expert column scrolls vertically; its width is what must suffice.
+        EXPECT_LE(editor.minimumSizeHint().width(), 400);
+        editor.resize(400, editor.heightForWidth(400));
         editor.show();
         settle();
         const QStringList cut = cutTexts(&editor);
