@@ -14,6 +14,16 @@
 #include <memory>
 #include <string>
 
+// Fontconfig keeps the fonts that the offscreen platform matched for text layout, and the platform plugin its screen,
+// until the process ends; those blocks are Qt's and fontconfig's, not the editor's.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libqoffscreen.so\n";
+}
+// Qt is built without frame pointers: only the slow unwinder sees fontconfig on the stack of such a block.
+extern "C" const char *__asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 rq6ui::Rq6BerthwiseParams &editor() {
