@@ -311,7 +311,8 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     f.rotationCenterDistance->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     for (QLabel *label : {f.berthwiseExtRxLabel, f.berthwiseExtRyLabel, f.berthwiseExtRzLabel, f.berthwiseExtTxLabel,
                           f.berthwiseExtTyLabel, f.berthwiseExtTzLabel}) {
-        label->setFixedWidth(32);
+        // At least 32 px and as wide as its longest line: "Pitch" or "(mm)" do not fit 32 px in every font.
+        label->setMinimumWidth(32);
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         label->setWordWrap(true);
     }

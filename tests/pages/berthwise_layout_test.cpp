@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -33,8 +34,13 @@ QStringList cutTexts(QWidget *root) {
         if (!w->isVisibleTo(root) || w->width() <= 0) continue;
         if (auto *label = qobject_cast<QLabel *>(w)) {
             if (label->text().isEmpty()) continue;
-            const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height() + 1
-                                                : label->sizeHint().width() <= label->width() + 1;
+            bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height() + 1
+                                          : label->sizeHint().width() <= label->width() + 1;
+            // wrapping never splits a word of a spaced script: each must fit the label's width on its own
+            static const QRegularExpression unspaced(QStringLiteral("[\\x{2E80}-\\x{FFEF}]"));
+            for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                if (!word.contains(unspaced))
+                    fits = fits && label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width() + 1;
             if (!fits)
                 cut << label->objectName() + ": " + label->text() +
                            QStringLiteral(" [%1x%2, needs %3x%4]").arg(label->width()).arg(label->height()).arg(label->sizeHint().width()).arg(label->heightForWidth(label->width()));
