@@ -12,7 +12,7 @@
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
 #include "params/AlgorithmCatalog.h"

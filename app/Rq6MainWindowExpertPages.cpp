@@ -7,7 +7,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
 

@@ -16,6 +16,7 @@
 #include "live/StreamPanelSurfaces.h"
 #include "live/ZoomableImageView.h"
 #include "live/render/CloudEngineInterface.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -62,6 +63,8 @@ void Rq6MainWindow::createLiveConnection() {
         liveView->selectedRgbCamera = 0;
         form->display->clearRgbCameraOptions();
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
+        // The installation offset was measured for the previous group's camera.
+        if (berthwiseParams) berthwiseParams->resetRotationCenterDistance();
         forgetGroupResults();
         closeSoftpackDialog();
     };

@@ -19,7 +19,7 @@
 #include "live/ResultReaders.h"
 #include "live/ResultsState.h"
 #include "pages/docking/BerthwiseDocument.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ParameterRoad.h"
 #include "params/ParameterSeams.h"

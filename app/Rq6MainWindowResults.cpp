@@ -23,7 +23,7 @@
 #include "live/ResultsState.h"
 #include "pages/docking/BerthwiseTexts.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ParameterRoad.h"
 #include "params/ParameterSeams.h"

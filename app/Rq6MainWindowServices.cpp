@@ -18,7 +18,7 @@
 #include "live/LiveViewState.h"
 #include "live/LiveConnection.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,16 +1,8 @@
-#include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace rq6ui {
-
-Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
-    : QWidget(parent) {}
-
-} // namespace rq6ui
 
 StockMonitorWidget::StockMonitorWidget(bool twoDimensional, QWidget *parent)
     : QWidget(parent)

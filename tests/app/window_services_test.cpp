@@ -9,7 +9,7 @@
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveViewState.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 
 #include <QAction>
 #include <QCheckBox>
