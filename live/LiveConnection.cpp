@@ -553,13 +553,16 @@ void LiveConnection::maybeCheckGroupList() {
     groupCheckInFlight = true;
     const std::int64_t generation = connectGeneration.load();
     const std::uint64_t epoch = streamEpoch.load();
-    runner.runBackground(QString(), [this, generation, epoch] {
+    const std::string host = centerHost.toStdString();
+    const quint16 port = centerPort;
+    runner.runBackground(QString(), [this, generation, epoch, host, port] {
         GroupListCheck check;
         check.generation = generation;
         check.epoch = epoch;
         try {
             std::lock_guard lock(centerClientMutex);
-            if (connectGeneration.load() == generation)
+            // A fresh channel: the old one may still wait out gRPC's reconnect back-off after the outage.
+            if (connectGeneration.load() == generation && centerClient.connect(host, port))
                 check.status = centerClient.getCameraIndexMap(check.groups, kIndexMapTimeoutMs);
             else
                 check.status = {-1, "connection changed"};
