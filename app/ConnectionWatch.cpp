@@ -9,6 +9,7 @@ ConnectionWatchConfig readConnectionWatchConfig(const std::function<QString(cons
     ConnectionWatchConfig c;
     c.watchPath = env("RQ6_E2E_WATCH_PATH").trimmed();
     c.closePath = env("RQ6_E2E_CLOSE_FILE").trimmed();
+    c.restartPath = env("RQ6_E2E_RESTART_FILE").trimmed();
     return c;
 }
 
@@ -57,6 +58,11 @@ void ConnectionWatch::writeState() {
     fields.emplace_back(QStringLiteral("stall"), QString::number(longestStall));
     longestStall = 0;
     write(connectionWatchLine(QStringLiteral("state"), QDateTime::currentMSecsSinceEpoch(), fields));
+    if (!restarted && !config.restartPath.isEmpty() && QFileInfo::exists(config.restartPath)) {
+        restarted = true;
+        write(connectionWatchLine(QStringLiteral("restart"), QDateTime::currentMSecsSinceEpoch(), {}));
+        if (hooks.restartCenter) hooks.restartCenter();
+    }
     if (!closing && !config.closePath.isEmpty() && QFileInfo::exists(config.closePath)) {
         closing = true;
         write(connectionWatchLine(QStringLiteral("close"), QDateTime::currentMSecsSinceEpoch(), {}));

@@ -6,6 +6,7 @@
 //
 //   RQ6_E2E_WATCH_PATH   the file the lines are appended to (arms the watch)
 //   RQ6_E2E_CLOSE_FILE   when this file exists, the window closes
+//   RQ6_E2E_RESTART_FILE when this file exists, the window asks the center to restart, as its button does (once)
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +23,7 @@ namespace rq6ui {
 struct ConnectionWatchConfig {
     QString watchPath;
     QString closePath;
+    QString restartPath;
     bool armed() const { return !watchPath.isEmpty(); }
 };
 
@@ -42,6 +44,7 @@ public:
         // Before each state line: the views the check needs switched on.
         std::function<void()> prepare;
         std::function<void()> close;
+        std::function<void()> restartCenter;
     };
 
     static constexpr int kStateMs = 200;
@@ -67,6 +70,7 @@ private:
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
     bool closing = false;
+    bool restarted = false;
 };
 
 } // namespace rq6ui

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -198,6 +199,7 @@ public:
     void onLinkStateChanged();
     void refreshViewNotices();
     QString currentCardPillText() const;
+    QStringList cardPillTexts() const;
     void startConnectionTruth();
 
     // Center and camera-group connection, stream routing and the depth worker (Rq6MainWindowLive.cpp).

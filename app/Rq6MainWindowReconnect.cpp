@@ -14,7 +14,10 @@
 #include "live/ResultsState.h"
 #include "live/StreamDisplayPanel.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
@@ -84,6 +87,19 @@ QString Rq6MainWindow::currentCardPillText() const {
     return QString();
 }
 
+QStringList Rq6MainWindow::cardPillTexts() const {
+    QStringList texts;
+    const QString key = QString::fromUtf8(connection->currentCenterKey);
+    QListWidget *list = form->camList;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        if (!key.isEmpty() && item->data(kCameraCenterKeyRole).toString() != key) continue;
+        if (QWidget *card = list->itemWidget(item))
+            if (auto *pill = card->findChild<QLabel *>(QStringLiteral("cameraHealthPill"))) texts << pill->text();
+    }
+    return texts;
+}
+
 void Rq6MainWindow::startConnectionTruth() {
     auto *notices = new QTimer(this);
     connect(notices, &QTimer::timeout, this, &Rq6MainWindow::refreshViewNotices);
@@ -113,11 +129,24 @@ void Rq6MainWindow::startConnectionTruth() {
         for (int view = 0; view < 4; ++view)
             f.emplace_back(QStringLiteral("notice%1").arg(view), form->display->viewNotice(view));
         f.emplace_back(QStringLiteral("card"), currentCardPillText());
+        f.emplace_back(QStringLiteral("cards"), cardPillTexts().join(QLatin1Char('|')));
         f.emplace_back(QStringLiteral("footer"), form->statusFps->text());
         f.emplace_back(QStringLiteral("camstate"), form->statusCam->text());
         return f;
     };
     hooks.close = [this] { close(); };
+    hooks.restartCenter = [this] {
+        // As a user does it: the button, then Yes in the question it asks.
+        auto *answer = new QTimer(this);
+        connect(answer, &QTimer::timeout, answer, [answer] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes)) yes->click();
+                answer->deleteLater();
+            }
+        });
+        answer->start(100);
+        QTimer::singleShot(0, this, [this] { onRestartCenterClicked(); });
+    };
     connectionWatch = new ConnectionWatch(config, std::move(hooks), this);
     if (!connectionWatch->start()) appendLog(QStringLiteral("[WARN] cannot write %1").arg(config.watchPath));
 }

@@ -69,6 +69,7 @@ void CenterControl::onRestartCenterClicked() {
     const QString host = connection.centerHost;
     const quint16 port = connection.centerPort;
     const std::uint64_t epoch = dropConnection(false);
+    connection.markCenterGone();
     if (hooks.setBanner) hooks.setBanner(1, tr_("正在请求中台重启..."));
     if (hooks.setStatusText) hooks.setStatusText(QStringLiteral("正在请求中台重启..."));
     run(tr_("正在请求中台 %1:%2 重启...").arg(host).arg(port), [this, host, port, epoch] {

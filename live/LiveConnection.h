@@ -182,6 +182,8 @@ public:
     // Whether the camera group's own link is down (the selected group no longer answers its pings).
     bool cameraLinkLost() const { return cameraLost; }
     bool centerUnreachable() const { return centerLost; }
+    // The center was asked to go away (a restart): until it answers again the cards do not claim it is there.
+    void markCenterGone() { setLink(cameraLost, true); }
 
     // Ticks.
     void onHeartbeatTick();
