@@ -6,9 +6,12 @@
 #include "support/FakeCenterState.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace rq6ui;
 using rq6test::FakeCenter;
