@@ -270,8 +270,8 @@ TEST_F(ConnectionFixture, AChannelAloneIsNoReconnectAndAnOutageLogsOneWarningAnd
     FakeCenter back(again);
     ASSERT_TRUE(back.start());
     const int group = back.groupIndices().front();
-    ASSERT_TRUE(back.waitForStreamsActive(group, StreamKind::Depth, 1, 20000));
     ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected && connection->centerConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return back.streamsActive(group, StreamKind::Depth) == 1; }));
     EXPECT_FALSE(connection->cameraLinkLost());
     EXPECT_TRUE(connection->linkSource(connection->currentCameraGroupIndex).isEmpty());
     EXPECT_EQ(count("[WARN]"), 1) << lines.join('\n').toStdString();
