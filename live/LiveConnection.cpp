@@ -176,11 +176,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         if (where.found && !where.moved) {
             centerConnected = true;
             if (hooks.centerStatusLabel) hooks.centerStatusLabel(true, QStringLiteral("%1:%2").arg(r.host).arg(r.port), false);
-            log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
-                    .arg(r.host)
-                    .arg(r.port)
-                    .arg(r.groups.size())
-                    .arg(r.catalog.size()));
+            logCenterConnected(r, r.groups.size());
             setLink(cameraLost, false);
             return;
         }
@@ -214,11 +210,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     refreshCameraList(r.groups);
     cameraConnected = false;
     if (cameraGroups.empty()) log(tr_("[WARN] 中台已连接,但未发现相机组"));
-    log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
-            .arg(r.host)
-            .arg(r.port)
-            .arg(cameraGroups.size())
-            .arg(r.catalog.size()));
+    logCenterConnected(r, cameraGroups.size());
     if (hooks.highlightCameraCard) {
         // Else the card list selected its first card of this center itself, or there is none.
         hooks.highlightCameraCard(currentCenterKey, r.preferredGroupId);
@@ -232,6 +224,14 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     }
     // A connection to a group that this center no longer has ends here instead of being retried for ever.
     if (currentCameraGroupIndex < 0 && !cameraHost.isEmpty()) stopStreamsTask(stopCameraConnection());
+}
+
+void LiveConnection::logCenterConnected(const CenterConnectResult &r, std::size_t groups) const {
+    log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
+            .arg(r.host)
+            .arg(r.port)
+            .arg(groups)
+            .arg(r.catalog.size()));
 }
 
 void LiveConnection::reconnectCenterWithBackOff(const QString &host, quint16 port, const QString &preferredGroupId) {

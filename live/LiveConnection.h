@@ -257,6 +257,7 @@ private:
     void startCenterConnect(const QString &host, quint16 port, const QString &preferredGroupId, bool rememberEndpoint,
                             bool backOff, bool quiet);
     QString currentGroupId() const;
+    void logCenterConnected(const CenterConnectResult &result, std::size_t groups) const;
     void scheduleCenterRetry();
     void onCenterRetryTimer();
     void setLink(bool cameraDown, bool centerDown);
