@@ -192,7 +192,7 @@ public:
         velmora.process.setWorkingDirectory(home.path());
         velmora.process.setProcessChannelMode(QProcess::MergedChannels);
         velmora.process.setStandardOutputFile(home.filePath(QStringLiteral("velmora.out")));
-        velmora.process.start(e2e::velmora(), {});
+        velmora.process.start(e2e::velmora(), QStringList());
     }
 
     void run(const Row &row, Figures &figures);
@@ -295,8 +295,9 @@ void Table::run(const Row &row, Figures &figures) {
             EXPECT_FALSE(r.text("cards").split(QLatin1Char('|')).contains(QStringLiteral("正常"))) << r.text("cards").toStdString();
             if (row.fault == Fault::RestartButton) continue; // the restart empties the views: nothing old is shown
             EXPECT_TRUE(r.text("footer").startsWith(QStringLiteral("RGB 0.0 | Depth 0.0"))) << r.text("footer").toStdString();
-            if (r.t > fault + 4500)
+            if (r.t > fault + 4500) {
                 EXPECT_FALSE(r.text("notice0").isEmpty() && r.text("notice2").isEmpty()) << "a view shows an old picture as new";
+            }
         }
         if (row.fault != Fault::RestartButton) {
             EXPECT_TRUE(watch.waitFor([&](const Record &r) {
