@@ -130,8 +130,9 @@ void Rq6MainWindow::startConnectionTruth() {
             f.emplace_back(QStringLiteral("notice%1").arg(view), form->display->viewNotice(view));
         f.emplace_back(QStringLiteral("card"), currentCardPillText());
         f.emplace_back(QStringLiteral("cards"), cardPillTexts().join(QLatin1Char('|')));
-        f.emplace_back(QStringLiteral("footer"), form->statusFps->text());
-        f.emplace_back(QStringLiteral("camstate"), form->statusCam->text());
+        // The whole texts: the labels themselves may be elided to nothing in a narrow status bar.
+        f.emplace_back(QStringLiteral("footer"), form->statusFps->property("rq6_status_footer_full_text").toString());
+        f.emplace_back(QStringLiteral("camstate"), form->statusCam->property("rq6_status_footer_full_text").toString());
         return f;
     };
     hooks.close = [this] { close(); };

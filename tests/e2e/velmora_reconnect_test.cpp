@@ -265,7 +265,10 @@ void Table::run(const Row &row, Figures &figures) {
         }
     }
 
-    const qint64 depthBefore = watch.last("state", back) ? watch.last("state", back)->number("depth") : 0;
+    watch.read();
+    const auto before = watch.last("state", back);
+    const qint64 depthBefore = before ? before->number("depth") : 0;
+    const qint64 rgbBefore = before ? before->number("rgb") : 0;
     if (row.fault == Fault::KillGroupGone) {
         // No card is left to hand over to: the connection ends, and the heartbeat does not try the old group again.
         const auto ended = watch.waitFor([&](const Record &r) {
@@ -284,7 +287,7 @@ void Table::run(const Row &row, Figures &figures) {
         ASSERT_TRUE(depth) << "no depth picture after the center came back";
         figures.returnToDepthMs = depth->t - back;
         EXPECT_TRUE(watch.waitFor([&](const Record &r) {
-            return r.kind == QLatin1String("state") && r.t >= back && r.number("rgb") > watch.last("state", back)->number("rgb");
+            return r.kind == QLatin1String("state") && r.t >= back && r.number("rgb") > rgbBefore;
         }, 10000, &velmora.process)) << "no colour picture after the center came back";
     }
 
