@@ -5,6 +5,7 @@
 #include "app/ConnectionWatch.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/Theme.h"
+#include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "devices/CameraCards.h"
@@ -46,7 +47,7 @@ void Rq6MainWindow::paintCameraCards() {
         if (auto *dot = card->findChild<QLabel *>(QStringLiteral("cameraHealthDot"))) dot->setStyleSheet(look->dotStyleSheet);
         if (auto *pill = card->findChild<QLabel *>(QStringLiteral("cameraHealthPill"))) {
             pill->setText(look->pillText);
-            pill->setToolTip(look->details.join(QLatin1Char('\n')));
+            pill->setToolTip(plainToolTip(look->details.join(QLatin1Char('\n'))));
             pill->setStyleSheet(statusBadgeStyleSheet(look->level));
         }
     }

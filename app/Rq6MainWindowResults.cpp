@@ -9,6 +9,7 @@
 #include "app/RuntimeText.h"
 #include "app/StatusFooter.h"
 #include "app/Theme.h"
+#include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/placeholders/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
@@ -53,12 +54,6 @@ namespace rq6ui {
 namespace gt = algPlatform::GrpcTypes;
 
 namespace {
-
-
-// Texts from a center (names, state texts, errors) never render as rich text in a tool tip.
-QString plainToolTip(const QString &text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
 
 void repolish(QWidget *widget) {
     widget->style()->unpolish(widget);
