@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,7 @@ struct ResultDisplayContext;
 struct ResultsState;
 class BackgroundRunner;
 class CenterControl;
+class ConnectionWatch;
 class CenterDiscoveryService;
 class DeviceDialogs;
 class LiveConnection;
@@ -201,6 +203,14 @@ public:
     // The live view.
     void resetStreamViews();
     LiveViewState &liveViewState() { return *liveView; }
+
+    // What the window shows while its connection is down, and the connection watch (Rq6MainWindowReconnect.cpp).
+    void paintCameraCards();
+    void onLinkStateChanged();
+    void refreshViewNotices();
+    QString currentCardPillText() const;
+    QStringList cardPillTexts() const;
+    void startConnectionTruth();
 
     // Center and camera-group connection, stream routing and the depth worker (Rq6MainWindowLive.cpp).
     LiveConnection &liveConnection() { return *connection; }
@@ -438,6 +448,9 @@ private:
     QPointer<CameraGroupsDialog> cameraGroupsDialog;
     QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
     std::shared_ptr<WindowQuestions> windowQuestions;
+
+    // The whole-program watch of the connection, when the environment arms it.
+    QPointer<ConnectionWatch> connectionWatch;
 
     // Port of the center announcement listener, from "discovery/port".
     quint16 discoveryPort = 50052;

@@ -31,7 +31,10 @@ CenterDiscoveryService &Rq6MainWindow::centerDiscovery() {
     if (!discoveryService) {
         CenterDiscoveryService::Hooks h;
         h.appendLog = [this](const QString &line) { appendLog(line); };
-        h.connectedOrConnecting = [this] { return connection->centerConnected || connection->centerConnecting; };
+        // A center being reconnected by the back-off is the user's choice still: an announcement does not replace it.
+        h.connectedOrConnecting = [this] {
+            return connection->centerConnected || connection->centerConnecting || connection->centerRetryActive();
+        };
         // An announcement is no choice of the user's: the connect it starts remembers nothing.
         h.connectAnnounced = [this](const QString &host, quint16 port) {
             connection->connectCenter(host, port, QString(), false);

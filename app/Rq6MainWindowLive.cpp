@@ -101,6 +101,10 @@ void Rq6MainWindow::createLiveConnection() {
     };
     h.refreshAlgorithmStatusBadge = [this] { updateAlgorithmStatusBadge(); };
     h.pollBaseCameraStatus = [this](std::int64_t generation) { pollBaseCameraStatus(generation); };
+    h.linkStateChanged = [this] { onLinkStateChanged(); };
+    h.applyCameraGroupList = [this](const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups) {
+        cameraGroupMaintenance().applyCameraGroupList(groups);
+    };
     // Stream threads: hand a copy to the GUI thread, which checks the epoch again.
     h.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &frame, std::uint64_t epoch) {
         postQueued(this, [this, frame, epoch] { liveView->acceptDepthFrame(frame, epoch); });
@@ -142,13 +146,20 @@ void Rq6MainWindow::createLiveConnection() {
             if (!engine) return false;
             engine->setCloud(cloud, name);
             engine->refresh();
+            liveView->frameAges.shown(view, connection->clock());
             return true;
         };
     };
     r.setDepthCloud = setCloud(2);
     r.setResultCloud = setCloud(3);
-    r.showColourImage = [this](const QImage &image, const QString &tip) { form->display->setViewImage(0, image, tip); };
-    r.showResultImage = [this](const QImage &image) { form->display->setViewImage(1, image, QString()); };
+    r.showColourImage = [this](const QImage &image, const QString &tip) {
+        form->display->setViewImage(0, image, tip);
+        liveView->frameAges.shown(0, connection->clock());
+    };
+    r.showResultImage = [this](const QImage &image) {
+        form->display->setViewImage(1, image, QString());
+        liveView->frameAges.shown(1, connection->clock());
+    };
     r.ensureRgbCameraOption = [this](int camera) { form->display->ensureRgbCameraOption(camera); };
     r.clearWorkerCloudCache = [this] {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
@@ -184,6 +195,7 @@ void Rq6MainWindow::stopDepthWorker() {
 }
 
 void Rq6MainWindow::startLiveConnection() {
+    startConnectionTruth();
     connect(form->rightStack, &QStackedWidget::currentChanged, this, [this] {
         if (connection->cameraConnected) updateStreamSubscriptions();
     });

@@ -9,6 +9,7 @@
 #include "app/RuntimeText.h"
 #include "app/StatusFooter.h"
 #include "app/Theme.h"
+#include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "params/Rq6ExtrinsicPage.h"
@@ -54,12 +55,6 @@ namespace rq6ui {
 namespace gt = algPlatform::GrpcTypes;
 
 namespace {
-
-
-// Texts from a center (names, state texts, errors) never render as rich text in a tool tip.
-QString plainToolTip(const QString &text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
 
 void repolish(QWidget *widget) {
     widget->style()->unpolish(widget);
@@ -394,7 +389,9 @@ void Rq6MainWindow::updateAcquisitionFooter(const gt::CameraPingInfo &ping) {
 }
 
 void Rq6MainWindow::resetStatusFooter() {
-    const AcquisitionFooter::Reset r = results->footer.reset();
+    // A group that does not answer delivers no frames: the rate says 0, not "unknown".
+    const AcquisitionFooter::Reset r =
+        connection && connection->cameraLinkLost() ? results->footer.stopped() : results->footer.reset();
     QLabel *fps = form->statusFps;
     fps->setProperty("rq6_status_footer_full_text", r.text);
     fps->setText(r.text);
@@ -406,22 +403,10 @@ void Rq6MainWindow::resetStatusFooter() {
 void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &statuses) {
     const CameraHealthMonitor::Update u =
         results->health.evaluate(connection->cameraGroups, statuses, connection->currentCameraGroupIndex, bannerOwner());
-    QListWidget *list = form->camList;
-    for (int row = 0; row < list->count(); ++row) {
-        QListWidgetItem *item = list->item(row);
-        const QVariant index = item->data(kCameraIndexRole);
-        if (!index.isValid() || index.toInt() < 0 || index.toInt() >= static_cast<int>(u.groups.size())) continue;
-        const CameraHealthMonitor::Group &g = u.groups[static_cast<std::size_t>(index.toInt())];
-        QWidget *card = list->itemWidget(item);
-        if (!card) continue;
-        if (auto *dot = card->findChild<QLabel *>(QStringLiteral("cameraHealthDot"))) dot->setStyleSheet(g.dotStyleSheet);
-        if (auto *pill = card->findChild<QLabel *>(QStringLiteral("cameraHealthPill"))) {
-            pill->setText(g.pillText);
-            pill->setToolTip(plainToolTip(g.details.join(QLatin1Char('\n'))));
-            pill->setStyleSheet(statusBadgeStyleSheet(g.level));
-        }
-    }
+    paintCameraCards();
     if (!u.logLine.isEmpty()) appendLog(u.logLine);
+    // While the selected group does not answer, the status bar and the banner say so, not the center's last word.
+    if (connection->cameraLinkLost()) return;
     if (u.current) {
         setCameraStatusText(u.current->state.source, u.current->state.level, u.current->state.count);
         setBanner(u.current->state.level, u.current->bannerText, kBannerOwnerHealth);
@@ -536,6 +521,7 @@ void Rq6MainWindow::rebuildCameraCards(bool keepSelection) {
     context.showGroupId = permissionLevel != 1;
     rebuildCameraList(form->camList, form->leftHead, cards, context, keep,
                       [this] { filterCameraList(form->camFilterEdit->text()); });
+    paintCameraCards();
 }
 
 bool Rq6MainWindow::selectCenterCard(const QByteArray &centerKey, const QString &groupId) {

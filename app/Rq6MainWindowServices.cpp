@@ -2,6 +2,8 @@
 // algorithm and the live-view reset. The logic lives in the service objects; this file only ties them to the form.
 #include "app/Rq6MainWindow.h"
 
+#include "app/ConnectionWatch.h"
+
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
 #include "app/OperationLog.h"
@@ -142,6 +144,7 @@ void Rq6MainWindow::createServices() {
 
 void Rq6MainWindow::appendLog(const QString &text) {
     if (operationLog) operationLog->appendLog(text);
+    if (connectionWatch) connectionWatch->logLine(text);
 }
 
 void Rq6MainWindow::appendDeployRecord(int type, const QByteArray &json) {

@@ -379,10 +379,22 @@ bool CameraClient::connect(const std::string &host, uint16_t port) {
         std::lock_guard<std::mutex> lock(keep->stubMutex);
         std::swap(keep->channel, channel);
         std::swap(keep->stub, stub);
+        keep->target = target;
     }
     keep->calls.rearm();
-    logAt(spdlog::level::info, "CameraClient connected target={}", target);
+    keep->announcePending = true;
+    logAt(spdlog::level::debug, "CameraClient channel target={}", target);
     return true;
+}
+
+void CameraClient::Impl::noteAnswered() {
+    if (!announcePending.exchange(false)) return;
+    std::string where;
+    {
+        std::lock_guard<std::mutex> lock(stubMutex);
+        where = target;
+    }
+    logAt(spdlog::level::info, "CameraClient connected target={}", where);
 }
 
 void CameraClient::cancelCalls() {

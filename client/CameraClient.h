@@ -58,7 +58,8 @@ public:
     CameraClient &operator=(const CameraClient &) = delete;
 
     // Stops the streams and replaces channel and stub with new ones for host:port. Nothing is sent, so an
-    // unreachable address still gives true; calls made on the previous stub finish on the previous channel.
+    // unreachable address still gives true; calls made on the previous stub finish on the previous channel. The log
+    // says "CameraClient connected" once the first reply arrives on the new channel, not here.
     bool connect(const std::string &host, uint16_t port);
 
     // Cancels every unary call under way, from any thread: each returns {-1, "cancelled"} at once, and so does every

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct CameraClient::Impl {
     std::shared_ptr<grpc::Channel> channel; // stub mutex
     std::shared_ptr<Stub> stub;             // stub mutex
     std::mutex stubMutex;
+    // A channel is made without contacting anyone: the client says it is connected once a reply arrived on it.
+    std::atomic<bool> announcePending{false};
+    std::string target; // stub mutex
+    void noteAnswered();
     RunningCalls calls;
     // Serialises connect and every start and stop; recursive because stop-all, a restart and connect run the single
     // stops under it.
@@ -84,7 +89,13 @@ struct CameraClient::Impl {
     template <class Request, class Reply, class OnReply>
     Status call(Method<Request, Reply> method, const Request &request, int32_t timeoutMs, OnReply &&onReply) {
         const std::shared_ptr<Stub> callStub = currentStub();
-        return callUnary(callStub.get(), method, request, timeoutMs, std::forward<OnReply>(onReply), &calls);
+        return callUnary(
+            callStub.get(), method, request, timeoutMs,
+            [&](const Reply &reply, const Status &status) {
+                noteAnswered();
+                onReply(reply, status);
+            },
+            &calls);
     }
 
     template <class Request, class Reply>

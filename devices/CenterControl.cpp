@@ -33,6 +33,8 @@ void CenterControl::run(const QString &logText, std::function<void()> task) {
 
 std::uint64_t CenterControl::dropConnection(bool clearGroups) {
     LiveConnection &c = connection;
+    // The restart brings its own attempts and a shutdown wants none: a back-off under way ends.
+    c.stopCenterRetry();
     c.centerConnected = false;
     c.centerConnecting = false;
     if (clearGroups) c.connectingCenterKey.clear();
@@ -67,6 +69,7 @@ void CenterControl::onRestartCenterClicked() {
     const QString host = connection.centerHost;
     const quint16 port = connection.centerPort;
     const std::uint64_t epoch = dropConnection(false);
+    connection.markCenterGone();
     if (hooks.setBanner) hooks.setBanner(1, tr_("正在请求中台重启..."));
     if (hooks.setStatusText) hooks.setStatusText(QStringLiteral("正在请求中台重启..."));
     run(tr_("正在请求中台 %1:%2 重启...").arg(host).arg(port), [this, host, port, epoch] {
@@ -89,10 +92,12 @@ void CenterControl::onCenterRestartFinished(const CenterRestartResult &r) {
         log(tr_("中台已接收重启请求，等待服务重新拉起..."));
     else
         log(tr_("中台重启请求返回异常：%1；仍将尝试重新连接").arg(backendErrorText(r.message.toUtf8())));
-    for (int delay : reconnectDelaysMs) {
-        QTimer::singleShot(delay, this, [this, host = r.host, port = r.port] {
-            if (connection.centerConnected || connection.centerConnecting) return;
-            connection.connectCenter(host, port, QString());
+    // After the last of its own attempts, the connection's back-off takes over until the center answers.
+    for (std::size_t i = 0; i < reconnectDelaysMs.size(); ++i) {
+        const bool last = i + 1 == reconnectDelaysMs.size();
+        QTimer::singleShot(reconnectDelaysMs[i], this, [this, host = r.host, port = r.port, last] {
+            if (connection.centerConnected || connection.centerConnecting || connection.centerRetryActive()) return;
+            connection.connectCenter(host, port, QString(), true, last);
         });
     }
 }

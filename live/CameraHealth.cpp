@@ -100,6 +100,14 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
     return out;
 }
 
+AcquisitionFooter::Reset AcquisitionFooter::stopped() {
+    zeroFpsBeats = 0;
+    zeroWarned = false;
+    const QString zero = rate(0.0f);
+    return {QStringLiteral("RGB %1 | Depth %2 | All %3 fps").arg(zero, zero, zero),
+            translated("相机组无应答，未收到帧")};
+}
+
 AcquisitionFooter::Reset AcquisitionFooter::reset() {
     zeroFpsBeats = 0;
     zeroWarned = false;
@@ -141,6 +149,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
                                            QString::number(health.count), health.pillText});
         out.groups.push_back(health);
     }
+    lastGroups = out.groups;
     if (currentIndex >= 0 && currentIndex < static_cast<int>(out.groups.size()))
         current = &out.groups[static_cast<std::size_t>(currentIndex)];
 
@@ -164,6 +173,28 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
         out.restoreOnline = true;
     }
     return out;
+}
+
+std::vector<std::optional<CameraHealthMonitor::Group>>
+cameraCardLooks(int groupCount, const std::vector<CameraHealthMonitor::Group> &lastHealth,
+                const std::function<QString(int)> &linkSource) {
+    std::vector<std::optional<CameraHealthMonitor::Group>> looks(static_cast<std::size_t>(std::max(groupCount, 0)));
+    for (int i = 0; i < groupCount; ++i) {
+        const QString link = linkSource ? linkSource(i) : QString();
+        auto &look = looks[static_cast<std::size_t>(i)];
+        if (link.isEmpty()) {
+            if (i < static_cast<int>(lastHealth.size())) look = lastHealth[static_cast<std::size_t>(i)];
+            continue;
+        }
+        CameraHealthMonitor::Group g;
+        g.index = i;
+        g.level = -1;
+        g.pillText = LanguageManager::translate(link);
+        g.details << g.pillText;
+        g.dotStyleSheet = statusDotStyleSheet(-1);
+        look = g;
+    }
+    return looks;
 }
 
 } // namespace rq6ui

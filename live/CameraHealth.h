@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
 
     Update beat(const algPlatform::GrpcTypes::CameraPingInfo &ping);
     Reset reset();
+    // The group does not answer: no frames arrive, whatever the last beat counted.
+    Reset stopped();
     bool warned() const { return zeroWarned; }
     int zeroBeats() const { return zeroFpsBeats; }
 
@@ -86,11 +89,24 @@ public:
                     const std::vector<algPlatform::GrpcTypes::BaseCameraStatus> &statuses, int currentIndex,
                     int bannerOwner);
     // The connection reset: forgets the last summary without a log line.
-    void reset() { lastHealthSummary.clear(); }
+    void reset() {
+        lastHealthSummary.clear();
+        lastGroups.clear();
+    }
     const QString &summary() const { return lastHealthSummary; }
+    // The groups of the last evaluation, for repainting the cards when the connection changes between polls.
+    const std::vector<Group> &lastEvaluation() const { return lastGroups; }
 
 private:
     QString lastHealthSummary;
+    std::vector<Group> lastGroups;
 };
+
+// What each of `groupCount` cards shows: a group whose link is down (`linkSource` gives its untranslated text, or an
+// empty one) gets a grey dot and that text in place of its health; the others keep their last health, none when no
+// poll has evaluated them yet.
+std::vector<std::optional<CameraHealthMonitor::Group>>
+cameraCardLooks(int groupCount, const std::vector<CameraHealthMonitor::Group> &lastHealth,
+                const std::function<QString(int index)> &linkSource);
 
 } // namespace rq6ui

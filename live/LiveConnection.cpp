@@ -51,6 +51,8 @@ LiveConnection::LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *p
     connect(&heartbeatTimer, &QTimer::timeout, this, &LiveConnection::onHeartbeatTick);
     connect(&baseCameraStatusTimer, &QTimer::timeout, this, &LiveConnection::onBaseCameraStatusTick);
     connect(&algorithmStatusTimer, &QTimer::timeout, this, &LiveConnection::onAlgorithmStatusTick);
+    centerRetryTimer.setSingleShot(true);
+    connect(&centerRetryTimer, &QTimer::timeout, this, &LiveConnection::onCenterRetryTimer);
     baseCameraStatusTimer.start();
     algorithmStatusTimer.start();
     installCallbacks();
@@ -107,7 +109,14 @@ void LiveConnection::cancelCalls() {
 // ---- Center ----
 
 void LiveConnection::connectCenter(const QString &hostText, quint16 port, const QString &preferredGroupId,
-                                   bool rememberEndpoint) {
+                                   bool rememberEndpoint, bool backOff) {
+    // The user (or the start-up) chose this center: a back-off towards another one ends here.
+    stopCenterRetry();
+    startCenterConnect(hostText, port, preferredGroupId, rememberEndpoint, backOff, false);
+}
+
+void LiveConnection::startCenterConnect(const QString &hostText, quint16 port, const QString &preferredGroupId,
+                                        bool rememberEndpoint, bool backOff, bool quiet) {
     const QString host = hostText.trimmed();
     if (host.isEmpty()) return;
     const QByteArray key = centerKeyOf(host, port);
@@ -115,12 +124,14 @@ void LiveConnection::connectCenter(const QString &hostText, quint16 port, const 
     if (centerConnecting && connectingCenterKey == key) return;
     centerConnecting = true;
     connectingCenterKey = key;
-    log(tr_("[INFO] 正在连接中台 %1:%2…").arg(host).arg(port));
+    if (!quiet) log(tr_("[INFO] 正在连接中台 %1:%2…").arg(host).arg(port));
     const std::int64_t generation = ++connectGeneration;
 
-    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation, rememberEndpoint] {
+    runner.runBackground(QString(), [this, host, port, preferredGroupId, generation, rememberEndpoint, backOff, quiet] {
         CenterConnectResult r;
         r.rememberEndpoint = rememberEndpoint;
+        r.backOff = backOff;
+        r.quiet = quiet;
         r.host = host;
         r.port = port;
         r.preferredGroupId = preferredGroupId;
@@ -130,7 +141,7 @@ void LiveConnection::connectCenter(const QString &hostText, quint16 port, const 
             if (connectGeneration.load() != generation) return; // superseded before it made any call
             if (centerClient.connect(host.toStdString(), port)) {
                 r.status = centerClient.getCameraIndexMap(r.groups, kIndexMapTimeoutMs);
-                centerClient.getAlgorithmCatalog(r.catalog, kCatalogTimeoutMs);
+                if (r.status.code == 0) centerClient.getAlgorithmCatalog(r.catalog, kCatalogTimeoutMs);
             }
         }
         if (r.status.code == 0) {
@@ -153,6 +164,23 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     if (connectGeneration.load() != r.generation) return;
     centerConnecting = false;
     connectingCenterKey.clear();
+    if (r.quiet && r.status.code != 0) {
+        // A try of the back-off: the screen already says the center is unreachable.
+        if (centerRetrying) scheduleCenterRetry();
+        return;
+    }
+    stopCenterRetry();
+    if (r.status.code == 0 && r.quiet && cameraConnected && currentCameraGroupIndex >= 0) {
+        // The selected group answered its heartbeat all along (or again): the center's return changes nothing there.
+        const GroupWhereabouts where = locateCameraGroup(r.groups, currentGroupId(), r.host, cameraHost, cameraPort);
+        if (where.found && !where.moved) {
+            centerConnected = true;
+            if (hooks.centerStatusLabel) hooks.centerStatusLabel(true, QStringLiteral("%1:%2").arg(r.host).arg(r.port), false);
+            logCenterConnected(r, r.groups.size());
+            setLink(cameraLost, false);
+            return;
+        }
+    }
     centerConnected = r.status.code == 0;
     if (hooks.centerStatusLabel) {
         if (centerConnected)
@@ -165,8 +193,10 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
         if (hooks.refreshConnectionState) hooks.refreshConnectionState();
         log(tr_("[ERR] 连接中台失败:%1").arg(backendErrorText(QByteArray::fromStdString(r.status.message))));
+        if (r.backOff) reconnectCenterWithBackOff(r.host, r.port, r.preferredGroupId);
         return;
     }
+    setLink(false, false);
     centerHost = r.host;
     centerPort = r.port;
     currentCenterKey = centerKeyOf(centerHost, centerPort);
@@ -180,22 +210,104 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     refreshCameraList(r.groups);
     cameraConnected = false;
     if (cameraGroups.empty()) log(tr_("[WARN] 中台已连接,但未发现相机组"));
+    logCenterConnected(r, cameraGroups.size());
+    if (hooks.highlightCameraCard) {
+        // Else the card list selected its first card of this center itself, or there is none.
+        hooks.highlightCameraCard(currentCenterKey, r.preferredGroupId);
+    } else {
+        // Without a card list: the preferred group, else the first one.
+        int index = cameraGroups.empty() ? -1 : 0;
+        for (std::size_t i = 0; i < cameraGroups.size(); ++i)
+            if (!r.preferredGroupId.isEmpty() && QString::fromStdString(cameraGroups[i].camera_id) == r.preferredGroupId)
+                index = int(i);
+        if (index >= 0) selectCamera(index);
+    }
+    // A connection to a group that this center no longer has ends here instead of being retried for ever.
+    if (currentCameraGroupIndex < 0 && !cameraHost.isEmpty()) stopStreamsTask(stopCameraConnection());
+}
+
+void LiveConnection::logCenterConnected(const CenterConnectResult &r, std::size_t groups) const {
     log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
             .arg(r.host)
             .arg(r.port)
-            .arg(cameraGroups.size())
+            .arg(groups)
             .arg(r.catalog.size()));
-    if (hooks.highlightCameraCard && hooks.highlightCameraCard(currentCenterKey, r.preferredGroupId)) return;
-    if (hooks.highlightCameraCard) return; // the card list selected its first card of this center itself
-    // Without a card list: the preferred group, else the first one.
-    int index = cameraGroups.empty() ? -1 : 0;
-    for (std::size_t i = 0; i < cameraGroups.size(); ++i)
-        if (!r.preferredGroupId.isEmpty() && QString::fromStdString(cameraGroups[i].camera_id) == r.preferredGroupId)
-            index = int(i);
-    if (index >= 0) selectCamera(index);
+}
+
+void LiveConnection::reconnectCenterWithBackOff(const QString &host, quint16 port, const QString &preferredGroupId) {
+    retryHost = host;
+    retryPort = port;
+    retryGroupId = preferredGroupId;
+    centerRetryStep = 0;
+    centerRetrying = true;
+    setLink(cameraLost, true);
+    scheduleCenterRetry();
+}
+
+void LiveConnection::scheduleCenterRetry() {
+    if (!centerRetrying || centerRetryDelaysMs.empty()) return;
+    const std::size_t step = std::min<std::size_t>(std::size_t(centerRetryStep), centerRetryDelaysMs.size() - 1);
+    ++centerRetryStep;
+    centerRetryTimer.start(centerRetryDelaysMs[step]);
+}
+
+void LiveConnection::onCenterRetryTimer() {
+    if (!centerRetrying) return;
+    if (centerConnected) {
+        stopCenterRetry();
+        return;
+    }
+    if (centerConnecting) { // someone else's attempt runs; look again after the next delay
+        scheduleCenterRetry();
+        return;
+    }
+    startCenterConnect(retryHost, retryPort, retryGroupId, false, true, true);
+}
+
+void LiveConnection::stopCenterRetry() {
+    centerRetrying = false;
+    centerRetryTimer.stop();
+}
+
+QString LiveConnection::currentGroupId() const {
+    if (currentCameraGroupIndex < 0 || currentCameraGroupIndex >= int(cameraGroups.size())) return QString();
+    return QString::fromStdString(cameraGroups[std::size_t(currentCameraGroupIndex)].camera_id);
+}
+
+void LiveConnection::setLink(bool cameraDown, bool centerDown) {
+    if (cameraDown == cameraLost && centerDown == centerLost) return;
+    cameraLost = cameraDown;
+    centerLost = centerDown;
+    if (hooks.linkStateChanged) hooks.linkStateChanged();
+}
+
+QString LiveConnection::linkSource(int index) const {
+    if (index < 0 || index >= int(cameraGroups.size())) return QString();
+    if (index == currentCameraGroupIndex && cameraLost)
+        return centerLost ? QStringLiteral("中台不可达") : QStringLiteral("连接中断");
+    return centerLost ? QStringLiteral("中台不可达") : QString();
+}
+
+GroupWhereabouts locateCameraGroup(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups,
+                                   const QString &groupId, const QString &centerHost, const QString &host, int port) {
+    GroupWhereabouts where;
+    if (groupId.isEmpty()) return where;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (QString::fromStdString(groups[i].camera_id) != groupId) continue;
+        where.found = true;
+        where.index = int(i);
+        where.host = groups[i].ip.empty() ? centerHost : QString::fromStdString(groups[i].ip);
+        where.port = groups[i].port;
+        where.moved = where.host != host || where.port != port;
+        return where;
+    }
+    return where;
 }
 
 void LiveConnection::disconnectCenter() {
+    stopCenterRetry();
+    pingFailingSince = -1;
+    setLink(false, false);
     centerConnected = false;
     centerConnecting = false;
     connectingCenterKey.clear();
@@ -247,6 +359,9 @@ void LiveConnection::selectCamera(int index) {
     streaming = false;
     const std::uint64_t epoch = ++streamEpoch;
     currentCameraGroupIndex = index;
+    pingFailingSince = -1;
+    lastGroupCheck = -1;
+    setLink(false, centerLost);
     if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
     const QString host = group.ip.empty() ? centerHost : QString::fromStdString(group.ip);
     const int port = group.port;
@@ -294,6 +409,12 @@ void LiveConnection::onCameraConnectFinished(const CameraCallResult &r) {
     cameraConnected = r.success;
     cameraHealthy = r.success;
     heartbeatTimer.start(); // a failed connect is retried by the heartbeat
+    if (r.success) {
+        pingFailingSince = -1;
+    } else if (pingFailingSince < 0) {
+        pingFailingSince = clock();
+    }
+    setLink(!r.success, centerLost);
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     if (r.success) {
         if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
@@ -318,6 +439,8 @@ std::uint64_t LiveConnection::stopCameraConnection() {
     cameraHealthy = false;
     cameraHost.clear();
     cameraPort = 0;
+    pingFailingSince = -1;
+    setLink(false, centerLost);
     heartbeatTimer.stop();
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     if (hooks.refreshConnectionState) hooks.refreshConnectionState();
@@ -381,6 +504,13 @@ void LiveConnection::heartbeatTask(const std::string &host, quint16 port, std::u
 void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
     heartbeatInFlight = false;
     if (r.skipped || streamEpoch.load() != r.epoch) return;
+    if (r.success) {
+        pingFailingSince = -1;
+        setLink(false, centerLost);
+    } else {
+        if (pingFailingSince < 0) pingFailingSince = clock();
+        setLink(true, centerLost);
+    }
     if (r.success && r.wasConnected) {
         cameraHealthy = true;
         if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
@@ -407,7 +537,88 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         cameraHealthy = false;
         if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("自动重连中"), 2, -1);
     }
+    if (!r.success) maybeCheckGroupList();
     emit cameraHeartbeat(r.success);
+}
+
+// ---- Where the selected group went ----
+
+void LiveConnection::maybeCheckGroupList() {
+    if (groupCheckInFlight || !centerConnected || centerConnecting || centerRetrying) return;
+    if (currentCameraGroupIndex < 0 || pingFailingSince < 0) return;
+    const qint64 now = clock();
+    if (now - pingFailingSince < groupCheckAfterMs) return;
+    if (lastGroupCheck >= 0 && now - lastGroupCheck < groupCheckEveryMs) return;
+    lastGroupCheck = now;
+    groupCheckInFlight = true;
+    const std::int64_t generation = connectGeneration.load();
+    const std::uint64_t epoch = streamEpoch.load();
+    const std::string host = centerHost.toStdString();
+    const quint16 port = centerPort;
+    runner.runBackground(QString(), [this, generation, epoch, host, port] {
+        GroupListCheck check;
+        check.generation = generation;
+        check.epoch = epoch;
+        try {
+            std::lock_guard lock(centerClientMutex);
+            // A fresh channel: the old one may still wait out gRPC's reconnect back-off after the outage.
+            if (connectGeneration.load() == generation && centerClient.connect(host, port))
+                check.status = centerClient.getCameraIndexMap(check.groups, kIndexMapTimeoutMs);
+            else
+                check.status = {-1, "connection changed"};
+        } catch (const std::exception &error) {
+            check.status = {-1, error.what()};
+        } catch (...) {
+            check.status = {-1, "unknown failure"};
+        }
+        // Always posted: the continuation clears the in-flight flag.
+        postQueued(this, [this, check] { onGroupListChecked(check); });
+    });
+}
+
+void LiveConnection::onGroupListChecked(const GroupListCheck &check) {
+    groupCheckInFlight = false;
+    if (check.generation != connectGeneration.load() || check.epoch != streamEpoch.load()) return;
+    if (!centerConnected || cameraConnected || currentCameraGroupIndex < 0) return;
+    if (check.status.code != 0) {
+        // The center does not answer either: reconnect it as at start-up, the selected group preferred.
+        centerConnected = false;
+        log(tr_("[INFO] 中台 %1:%2 无应答,自动重连中").arg(centerHost).arg(centerPort));
+        if (hooks.centerStatusLabel) hooks.centerStatusLabel(false, QString::fromStdString(check.status.message), true);
+        reconnectCenterWithBackOff(centerHost, centerPort, currentGroupId());
+        return;
+    }
+    const QString id = currentGroupId();
+    const GroupWhereabouts where = locateCameraGroup(check.groups, id, centerHost, cameraHost, cameraPort);
+    if (!where.found) {
+        log(tr_("[WARN] 中台已不再提供相机组 %1").arg(cameraCaption.isEmpty() ? id : cameraCaption));
+        setLink(false, false);
+        if (hooks.applyCameraGroupList) {
+            hooks.applyCameraGroupList(check.groups);
+        } else {
+            refreshCameraList(check.groups);
+            if (!cameraGroups.empty()) selectCamera(0);
+            else stopStreamsTask(stopCameraConnection());
+        }
+        return;
+    }
+    if (where.moved) moveCameraGroup(where);
+}
+
+void LiveConnection::moveCameraGroup(const GroupWhereabouts &where) {
+    streaming = false;
+    const std::uint64_t epoch = ++streamEpoch;
+    stopStreamsTask(epoch);
+    auto &group = cameraGroups[std::size_t(currentCameraGroupIndex)];
+    group.port = where.port;
+    group.ip = where.host == centerHost ? std::string() : where.host.toStdString();
+    cameraHost = where.host;
+    cameraPort = where.port;
+    cameraConnected = false;
+    // The new address gets its own grace time before the center is asked again.
+    pingFailingSince = clock();
+    log(tr_("[INFO] 相机组 %1 已迁至 %2:%3,正在重连").arg(cameraCaption).arg(where.host).arg(where.port));
+    QTimer::singleShot(0, this, &LiveConnection::onHeartbeatTick);
 }
 
 // ---- Streams ----

@@ -11,6 +11,7 @@
 #include "params/ParameterCache.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -40,6 +41,10 @@ struct CenterConnectResult {
     quint16 port = 0;
     QString preferredGroupId;
     bool rememberEndpoint = true;
+    // A failure starts the back-off (a connect the user or the start-up asked for).
+    bool backOff = true;
+    // A try of the back-off: nothing on screen changes when it fails, and nothing is logged.
+    bool quiet = false;
     algPlatform::GrpcTypes::Status status{-1, "not connected"};
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups;
     std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> catalog;
@@ -63,6 +68,26 @@ struct CameraCallResult {
     bool wasConnected = false;
     bool skipped = false;
 };
+
+// The result of asking the center for its camera groups while the selected group does not answer.
+struct GroupListCheck {
+    algPlatform::GrpcTypes::Status status{-1, "not connected"};
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups;
+    std::int64_t generation = 0;
+    std::uint64_t epoch = 0;
+};
+
+// Where the selected group moved to when the center lists it elsewhere: found false when the center does not list
+// it, moved false when it is where the connection already looks.
+struct GroupWhereabouts {
+    bool found = false;
+    bool moved = false;
+    int index = -1;
+    QString host;
+    int port = 0;
+};
+GroupWhereabouts locateCameraGroup(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &groups,
+                                   const QString &groupId, const QString &centerHost, const QString &host, int port);
 
 // Background: fills in the parameters and extrinsics of the listed groups that came without any, each from its own
 // camera service through a client of its own (800 ms). Stops as soon as `keepGoing` says false.
@@ -108,6 +133,11 @@ public:
         std::function<void(const algPlatform::GrpcTypes::DepthFrame &, std::uint64_t epoch)> depthFrameArrived;
         std::function<void(const algPlatform::GrpcTypes::RGBFrame &, std::uint64_t epoch)> rgbFrameArrived;
         std::function<void(const algPlatform::GrpcTypes::AlgoResult &, std::uint64_t epoch)> algoResultArrived;
+        // What the connection can truthfully say about itself changed (see linkSource).
+        std::function<void()> linkStateChanged;
+        // The selected group is no longer listed by the center: the window hands over as for a refreshed list
+        // (another card, else no connection). Empty: the connection stops its camera connection itself.
+        std::function<void(const std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> &)> applyCameraGroupList;
     };
 
     // `runner` outlives this object's tasks: its owner shuts it down first.
@@ -121,8 +151,14 @@ public:
     // Center.
     // `rememberEndpoint` false: a success writes no settings (a connect that an announcement started must not
     // redirect later starts of the program).
+    // `backOff` false: a failure is reported once and not retried (the restart's own early attempts).
     void connectCenter(const QString &host, quint16 port, const QString &preferredGroupId,
-                       bool rememberEndpoint = true);
+                       bool rememberEndpoint = true, bool backOff = true);
+    // Connects now and, while it fails, again after each of centerRetryDelaysMs and then every last delay, until the
+    // center answers, the user connects elsewhere or disconnects. One log line when it starts failing, none per try.
+    void reconnectCenterWithBackOff(const QString &host, quint16 port, const QString &preferredGroupId);
+    void stopCenterRetry();
+    bool centerRetryActive() const { return centerRetrying; }
     void onCenterConnectFinished(const CenterConnectResult &result);
     void disconnectCenter();
     QString centerEndpointText() const;
@@ -139,6 +175,15 @@ public:
     void updateStreamSubscriptions();
     // Cancels every call under way: a closing window does not wait for a 30 s trigger.
     void cancelCalls();
+
+    // The untranslated text a card or list shows for camera group `index` in place of the last status the center
+    // reported ("连接中断", "中台不可达"), or an empty text when the connection is what that status assumes.
+    QString linkSource(int index) const;
+    // Whether the camera group's own link is down (the selected group no longer answers its pings).
+    bool cameraLinkLost() const { return cameraLost; }
+    bool centerUnreachable() const { return centerLost; }
+    // The center was asked to go away (a restart): until it answers again the cards do not claim it is there.
+    void markCenterGone() { setLink(cameraLost, true); }
 
     // Ticks.
     void onHeartbeatTick();
@@ -183,6 +228,22 @@ public:
     std::uint64_t cameraListGeneration = 0;
     QHash<QString, int> cameraAlgorithmTypes;
 
+    // Monotonic milliseconds; tests replace it.
+    std::function<qint64()> clock = [] {
+        static QElapsedTimer started = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return started.elapsed();
+    };
+    // After the selected group's pings have failed this long, the heartbeat asks the center for its groups, and
+    // then at most once per groupCheckEveryMs.
+    int groupCheckAfterMs = 5000;
+    int groupCheckEveryMs = 5000;
+    std::vector<int> centerRetryDelaysMs{1000, 2000, 5000, 10000};
+    QTimer centerRetryTimer;
+
 signals:
     void cameraConnectFinished(bool success);
     void cameraHeartbeat(bool success);
@@ -190,6 +251,16 @@ signals:
 private:
     void onCameraConnectFinished(const CameraCallResult &result);
     void onCameraHeartbeat(const CameraCallResult &result);
+    void maybeCheckGroupList();
+    void onGroupListChecked(const GroupListCheck &check);
+    void moveCameraGroup(const GroupWhereabouts &where);
+    void startCenterConnect(const QString &host, quint16 port, const QString &preferredGroupId, bool rememberEndpoint,
+                            bool backOff, bool quiet);
+    QString currentGroupId() const;
+    void logCenterConnected(const CenterConnectResult &result, std::size_t groups) const;
+    void scheduleCenterRetry();
+    void onCenterRetryTimer();
+    void setLink(bool cameraDown, bool centerDown);
     void connectCameraTask(const std::string &host, quint16 port, std::uint64_t epoch);
     void heartbeatTask(const std::string &host, quint16 port, std::uint64_t epoch, bool wasConnected);
     void algorithmStatusTask(std::uint64_t epoch);
@@ -211,6 +282,19 @@ private:
     std::uint64_t wantedEpoch = 0;
     bool haveWanted = false;
     bool subscriptionQueued = false;
+
+    // Outage bookkeeping, GUI thread only.
+    bool cameraLost = false;
+    bool centerLost = false;
+    qint64 pingFailingSince = -1;
+    qint64 lastGroupCheck = -1;
+    bool groupCheckInFlight = false;
+    bool centerRetrying = false;
+    int centerRetryStep = 0;
+    QString retryHost;
+    quint16 retryPort = 0;
+    QString retryGroupId;
+    bool connectIsRetry = false;
 };
 
 } // namespace rq6ui

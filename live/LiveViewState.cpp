@@ -20,6 +20,7 @@ std::shared_ptr<LiveViewState::AlgoResult> LiveViewState::takeResult() {
 }
 
 void LiveViewState::resetStreamViews(const LiveViewSurfaces &s) {
+    frameAges.clear();
     // The volume boxes go after the result cloud: the depth view is refreshed once more for them.
     if (s.removeDepthCloud) {
         s.removeDepthCloud(kStreamCloudName);

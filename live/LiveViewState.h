@@ -5,6 +5,7 @@
 // keep stale work out. The window's live-view code fills it; resetStreamViews empties everything that belongs to
 // the connection.
 
+#include "live/FrameAges.h"
 #include "client/GrpcTypes.h"
 #include "live/render/ColorCloudFwd.h" // PCL stays out of this widely included header
 
@@ -142,6 +143,8 @@ public:
     bool pendingGroundCalibration = false;
     // Camera whose organised cloud is kept as the latest raw one; negative: any.
     int shownCameraIndex = -1;
+    // When each view last got a picture (the window notes it where it hands them over).
+    FrameAges frameAges;
 
     // Spacing of the live roads, in milliseconds.
     static constexpr int kDepthDispatchGapMs = 66;

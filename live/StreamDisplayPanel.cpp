@@ -6,6 +6,7 @@
 #include "live/render/RenderSettings.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <algorithm>
 
@@ -107,6 +110,13 @@ StreamDisplayPanel::StreamDisplayPanel(QWidget *parent) : QWidget(parent) {
         content->setMinimumSize(160, 120);
         content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         boxLayout->addWidget(content, 1);
+        view.notice = new QLabel(view.box);
+        view.notice->setObjectName(QStringLiteral("streamViewNotice%1").arg(i));
+        view.notice->setProperty("rq6_i18n_ignore", true);
+        view.notice->setStyleSheet(QStringLiteral(
+            "background:rgba(120,53,15,220);color:#fde68a;border-radius:4px;padding:2px 6px;"));
+        view.notice->hide();
+        view.box->installEventFilter(this);
     }
     m_engineLabel->setText(engineLabelText());
 }
@@ -154,6 +164,37 @@ void StreamDisplayPanel::retranslate() {
     m_engineLabel->setText(engineLabelText());
     const QSignalBlocker blocker(m_rgbCameraSelector);
     for (int i = 0; i < m_rgbCameraSelector->count(); ++i) m_rgbCameraSelector->setItemText(i, cameraText(cameraIndexAt(i)));
+}
+
+void StreamDisplayPanel::setViewNotice(int view, const QString &text) {
+    if (!validView(view)) return;
+    const StreamView &v = m_views[std::size_t(view)];
+    if (text == v.notice->text() && v.notice->isHidden() == text.isEmpty()) return;
+    v.notice->setText(text);
+    v.notice->setVisible(!text.isEmpty());
+    placeNotice(v);
+}
+
+QString StreamDisplayPanel::viewNotice(int view) const {
+    if (!validView(view)) return QString();
+    const StreamView &v = m_views[std::size_t(view)];
+    return v.notice->isHidden() ? QString() : v.notice->text();
+}
+
+void StreamDisplayPanel::placeNotice(const StreamView &view) {
+    if (view.notice->isHidden()) return;
+    view.notice->adjustSize();
+    // Inside the frame, under the title, clear of the right border.
+    view.notice->move(std::max(4, view.box->width() - view.notice->width() - 8), 22);
+    view.notice->raise();
+}
+
+bool StreamDisplayPanel::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize) {
+        for (const StreamView &view : m_views)
+            if (view.box == watched) placeNotice(view);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int StreamDisplayPanel::cameraIndexAt(int item) const { return m_rgbCameraSelector->itemData(item).toInt(); }

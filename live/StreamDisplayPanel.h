@@ -35,6 +35,13 @@ public:
     void ensureRgbCameraOption(int cameraIndex);
     void clearRgbCameraOptions();
 
+    // A short note in the view's top right corner (for example that its picture stopped); empty hides it.
+    void setViewNotice(int view, const QString &text);
+    QString viewNotice(int view) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void rgbCameraSelectionChanged(int camera_index);
     // For listeners that hand clouds to new engines; the engines are made once, so it is never emitted today.
@@ -46,12 +53,14 @@ private:
         ZoomableImageView *imageView = nullptr;
         CloudEngineInterface *engine = nullptr;
         QWidget *engineWidget = nullptr;
+        QLabel *notice = nullptr;
         bool enabled = false;
     };
 
     QWidget *buildEngineBar();
     void retranslate();
     void relayoutViews();
+    void placeNotice(const StreamView &view);
     int cameraIndexAt(int item) const;
     static bool validView(int view) { return view >= 0 && view < 4; }
 

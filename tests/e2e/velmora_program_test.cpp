@@ -1,5 +1,7 @@
 // Velmora started as a program: its one command-line option, and the whole-program check (a fake center with two
 // cameras, Velmora under Xvfb with Mesa's software renderer, the self-check saving a picture and exiting).
+#include "E2eSupport.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,44 +22,12 @@
 
 namespace {
 
-// QProcess needs an application object for its child bookkeeping.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "e2e-velmora-test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-QString binDir() {
-    ensureApplication();
-    const QString dir = qEnvironmentVariable("RQ6_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : dir;
-}
-
-QString velmora() { return binDir() + QStringLiteral("/Velmora"); }
-
-// A child that is always ended, even when an assertion leaves the test early.
-struct Child {
-    QProcess process;
-    ~Child() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
-
-// Settings, logs and the keyring stay inside the test's own folder.
-QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.remove(QStringLiteral("RQ6_CENTER_HOST_OVERRIDE"));
-    env.remove(QStringLiteral("RQ6_CENTER_PORT_OVERRIDE"));
-    for (const QString &key : env.keys())
-        if (key.startsWith(QStringLiteral("RQ6_E2E_"))) env.remove(key);
-    return env;
-}
+using e2e::binDir;
+using e2e::Child;
+using e2e::ensureApplication;
+using e2e::isolatedEnvironment;
+using e2e::velmora;
+using e2e::waitForCenterAddress;
 
 TEST(VelmoraCommandLine, VersionNeedsNoDisplayAndPrintsOneLine) {
     QTemporaryDir home;
@@ -94,20 +64,6 @@ TEST(VelmoraCommandLine, OtherSpellingsStartTheWindow) {
         EXPECT_FALSE(child.process.waitForFinished(3000)) << child.process.readAllStandardError().toStdString();
         EXPECT_FALSE(child.process.readAllStandardOutput().contains("V3.1.2"));
     }
-}
-
-// The center address that the fake center prints on its first line.
-QString waitForCenterAddress(QProcess &center) {
-    QDeadlineTimer deadline(60000);
-    QByteArray seen;
-    if (!center.waitForStarted(30000)) return QString();
-    while (!deadline.hasExpired() && center.state() == QProcess::Running) {
-        center.waitForReadyRead(200);
-        seen += center.readAllStandardOutput();
-        const auto match = QRegularExpression(QStringLiteral("CenterService on (\\S+):(\\d+)")).match(QString::fromUtf8(seen));
-        if (match.hasMatch()) return match.captured(1) + QLatin1Char(':') + match.captured(2);
-    }
-    return QString();
 }
 
 // Velmora under Xvfb against a fake center with two cameras until its self-check saves the picture and exits.

@@ -1,4 +1,5 @@
 #include "live/CameraHealth.h"
+#include "live/FrameAges.h"
 
 #include "live/ResultDisplay.h"
 
@@ -190,3 +191,66 @@ TEST(CameraHealth, LogsOncePerChangeAndRestoresOnlyItsOwnBanner) {
 }
 
 } // namespace
+
+TEST(CameraHealth, ACardWhoseLinkIsDownIsGreyAndSaysWhyInsteadOfItsLastHealth) {
+    CameraHealthMonitor monitor;
+    const std::vector<gt::VirtualCameraInfo> groups{groupOf("A", {cameraOf("c1", "10.0.0.1")}),
+                                                    groupOf("B", {cameraOf("c2", "10.0.0.2")})};
+    monitor.evaluate(groups, {healthOf("c1", "10.0.0.1", 1, "ok"), healthOf("c2", "10.0.0.2", 1, "ok")}, 0,
+                     kBannerOwnerGeneral);
+    ASSERT_EQ(monitor.lastEvaluation().size(), 2u);
+
+    // The selected group does not answer; the other one keeps what the center said about it.
+    auto looks = cameraCardLooks(3, monitor.lastEvaluation(),
+                                 [](int i) { return i == 0 ? QStringLiteral("连接中断") : QString(); });
+    ASSERT_EQ(looks.size(), 3u);
+    ASSERT_TRUE(looks[0] && looks[1]);
+    EXPECT_EQ(looks[0]->pillText, QStringLiteral("连接中断"));
+    EXPECT_EQ(looks[0]->level, -1);
+    EXPECT_EQ(looks[0]->dotStyleSheet, statusDotStyleSheet(-1));
+    EXPECT_NE(looks[0]->pillText, monitor.lastEvaluation()[0].pillText);
+    EXPECT_EQ(looks[1]->pillText, QStringLiteral("正常"));
+    EXPECT_FALSE(looks[2]); // never evaluated: left as it is
+
+    // The center is gone: no card claims anything.
+    looks = cameraCardLooks(2, monitor.lastEvaluation(), [](int) { return QStringLiteral("中台不可达"); });
+    for (const auto &look : looks) {
+        ASSERT_TRUE(look);
+        EXPECT_EQ(look->pillText, QStringLiteral("中台不可达"));
+        EXPECT_EQ(look->level, -1);
+    }
+    monitor.reset();
+    EXPECT_TRUE(monitor.lastEvaluation().empty());
+}
+
+TEST(StatusFooter, AGroupThatDoesNotAnswerShowsARateOfZero) {
+    AcquisitionFooter footer;
+    for (int i = 0; i < 3; ++i) footer.beat(pingOf({statusOf(15000, 0, 0, 0)}));
+    ASSERT_TRUE(footer.warned());
+    const auto stopped = footer.stopped();
+    EXPECT_EQ(stopped.text, QStringLiteral("RGB 0.0 | Depth 0.0 | All 0.0 fps"));
+    EXPECT_FALSE(footer.warned());
+    EXPECT_EQ(footer.zeroBeats(), 0);
+}
+
+TEST(FrameAges, AViewSaysItsPictureIsOldOnlyAfterThreeSeconds) {
+    FrameAges ages;
+    EXPECT_EQ(ages.staleSeconds(0, 100000), 0); // shows nothing
+    ages.shown(0, 1000);
+    ages.shown(2, 1000);
+    ages.shown(2, 5000);
+    struct Case {
+        int view;
+        std::int64_t now;
+        int seconds;
+    };
+    for (const Case &c : {Case{0, 1000, 0}, Case{0, 4000, 0}, Case{0, 4001, 3}, Case{0, 13999, 12}, Case{2, 7000, 0},
+                          Case{2, 9500, 4}, Case{1, 9500, 0}, Case{-1, 9500, 0}, Case{4, 9500, 0}}) {
+        SCOPED_TRACE(std::to_string(c.view) + " at " + std::to_string(c.now));
+        EXPECT_EQ(ages.staleSeconds(c.view, c.now), c.seconds);
+    }
+    EXPECT_EQ(ages.shownCount(2), 2u);
+    ages.clear();
+    EXPECT_EQ(ages.staleSeconds(0, 13999), 0);
+    EXPECT_EQ(ages.shownCount(2), 2u);
+}

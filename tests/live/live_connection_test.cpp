@@ -6,9 +6,12 @@
 #include "support/FakeCenterState.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace rq6ui;
 using rq6test::FakeCenter;
@@ -225,4 +228,175 @@ TEST_F(ConnectionFixture, TheGroupBeingRemovedIsNeverSelected) {
     c.selectCamera(1);
     EXPECT_EQ(c.streamEpoch, before);
     EXPECT_EQ(c.currentCameraGroupIndex, 0);
+}
+
+// ---- Outages: the heartbeat, the group list and the center back-off
+
+namespace {
+
+// Short waits so that an outage of seconds plays in a fraction of one.
+void quicken(LiveConnection &c) {
+    c.heartbeatTimer.setInterval(100);
+    c.groupCheckAfterMs = 300;
+    c.groupCheckEveryMs = 300;
+    c.centerRetryDelaysMs = {50, 100, 150, 200};
+}
+
+// A center on fixed ports, as a restarted center with `--group-ports` would be.
+rq6test::FakeCenterOptions samePorts(const FakeCenter &before) {
+    rq6test::FakeCenterOptions o = options(1, 1);
+    o.port = before.port();
+    o.groupPorts = {before.groupPort(before.groupIndices().front())};
+    return o;
+}
+
+} // namespace
+
+TEST_F(ConnectionFixture, AChannelAloneIsNoReconnectAndAnOutageLogsOneWarningAndOneRecovery) {
+    quicken(*connection);
+    auto center = std::make_unique<FakeCenter>(options(1, 1));
+    ASSERT_TRUE(center->start());
+    ASSERT_TRUE(connectTo(*center));
+    const rq6test::FakeCenterOptions again = samePorts(*center);
+    center.reset(); // killed
+
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraLinkLost(); }));
+    // Several reconnect ticks make channels; none of them counts.
+    waitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(connection->cameraConnected);
+    EXPECT_EQ(count("[INFO] 相机自动重连成功"), 0);
+    EXPECT_EQ(connection->linkSource(connection->currentCameraGroupIndex), QStringLiteral("中台不可达"));
+
+    FakeCenter back(again);
+    ASSERT_TRUE(back.start());
+    const int group = back.groupIndices().front();
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected && connection->centerConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return back.streamsActive(group, StreamKind::Depth) == 1; }));
+    EXPECT_FALSE(connection->cameraLinkLost());
+    EXPECT_TRUE(connection->linkSource(connection->currentCameraGroupIndex).isEmpty());
+    EXPECT_EQ(count("[WARN]"), 1) << lines.join('\n').toStdString();
+    EXPECT_LE(count("[INFO] 相机自动重连成功"), 1);
+    EXPECT_EQ(count("[ERR]"), 0) << lines.join('\n').toStdString();
+}
+
+TEST_F(ConnectionFixture, AGroupServedOnAnotherPortIsFollowedThroughTheGroupList) {
+    quicken(*connection);
+    FakeCenter center(options(1, 1));
+    ASSERT_TRUE(center.start());
+    ASSERT_TRUE(connectTo(center));
+    const int group = center.groupIndices().front();
+    const int oldPort = connection->cameraPort;
+    // The center comes back on its port at once; its group does not.
+    center.stop();
+    ASSERT_TRUE(center.start());
+    ASSERT_NE(center.groupPort(group), oldPort);
+
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected && connection->cameraPort == center.groupPort(group); }));
+    EXPECT_TRUE(center.waitForStreamsActive(group, StreamKind::Depth, 1, 20000));
+    EXPECT_EQ(count("[INFO] 相机组"), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
+        return l.contains(QStringLiteral("已迁至")) && l.contains(QString::number(center.groupPort(group)));
+    }));
+    EXPECT_EQ(count("[WARN]"), 1);
+    EXPECT_EQ(count("[INFO] 相机自动重连成功"), 1);
+}
+
+TEST_F(ConnectionFixture, AFirstConnectThatFailsIsRetriedWithGrowingDelaysAndOneLine) {
+    quicken(*connection);
+    FakeCenter probe(options(1, 1));
+    ASSERT_TRUE(probe.start());
+    rq6test::FakeCenterOptions later = options(1, 1);
+    later.port = probe.port();
+    probe.stop(); // nothing listens on the port now
+
+    std::vector<int> delays;
+    QObject::connect(&connection->centerRetryTimer, &QTimer::timeout, &context,
+                     [&] { delays.push_back(connection->centerRetryTimer.interval()); });
+    connection->connectCenter(QStringLiteral("127.0.0.1"), quint16(later.port), QString());
+    ASSERT_TRUE(waitUntil([&] { return delays.size() >= 6; }));
+    EXPECT_EQ(std::vector<int>(delays.begin(), delays.begin() + 6), (std::vector<int>{50, 100, 150, 200, 200, 200}));
+    EXPECT_EQ(count("[ERR] 连接中台失败"), 1);
+    EXPECT_EQ(count("[INFO] 正在连接中台"), 1);
+    EXPECT_TRUE(connection->centerRetryActive());
+
+    FakeCenter center(later);
+    ASSERT_TRUE(center.start());
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
+    EXPECT_FALSE(connection->centerRetryActive());
+    EXPECT_EQ(count("[ERR]"), 1);
+
+    // A user who disconnects ends the back-off.
+    connection->connectCenter(QStringLiteral("127.0.0.1"), 1, QString());
+    ASSERT_TRUE(waitUntil([&] { return connection->centerRetryActive(); }));
+    connection->disconnectCenter();
+    EXPECT_FALSE(connection->centerRetryActive());
+    EXPECT_FALSE(connection->centerRetryTimer.isActive());
+}
+
+TEST_F(ConnectionFixture, AGroupTheCenterNoLongerListsIsHandedOverOrLetGo) {
+    struct Case {
+        const char *name;
+        int groups;
+        bool anotherIsLeft;
+    };
+    for (const Case &c : {Case{"another group takes over", 2, true}, Case{"no group left", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        quicken(*connection);
+        FakeCenter center(options(c.groups, 1));
+        ASSERT_TRUE(center.start());
+        connection->connectCenter(QString::fromStdString(center.host()), quint16(center.port()), QStringLiteral("nothing"));
+        ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
+        const std::string removed = connection->cameraGroups[std::size_t(connection->currentCameraGroupIndex)].camera_id;
+        center.editState([&](rq6test::FakeCenterState &s) {
+            s.groups.erase(std::remove_if(s.groups.begin(), s.groups.end(),
+                                          [&](const auto &g) { return g.info.camera_id() == removed; }),
+                           s.groups.end());
+        });
+        ASSERT_TRUE(waitUntil([&] { return count("[WARN] 中台已不再提供相机组") == 1; }));
+        if (c.anotherIsLeft) {
+            ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
+            EXPECT_NE(connection->cameraGroups[std::size_t(connection->currentCameraGroupIndex)].camera_id, removed);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return connection->currentCameraGroupIndex < 0; }));
+            EXPECT_TRUE(connection->cameraHost.isEmpty());
+            EXPECT_FALSE(connection->heartbeatTimer.isActive());
+            const int pings = center.callCount(FakeCenter::cameraMethod("CameraPing"));
+            waitUntil([] { return false; }, 500);
+            EXPECT_EQ(center.callCount(FakeCenter::cameraMethod("CameraPing")), pings);
+        }
+        EXPECT_FALSE(connection->cameraLinkLost());
+        connection->disconnectCenter();
+    }
+}
+
+TEST(LocateCameraGroup, FindsTheGroupByIdAndSaysWhetherItMoved) {
+    std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups(2);
+    groups[0].camera_id = "a";
+    groups[0].port = 6001;
+    groups[1].camera_id = "b";
+    groups[1].ip = "10.0.0.9";
+    groups[1].port = 6002;
+    const QString center = QStringLiteral("10.0.0.1");
+    struct Case {
+        const char *id;
+        const char *host;
+        int port;
+        bool found, moved;
+        const char *whereHost;
+        int wherePort;
+    };
+    for (const Case &c : {Case{"a", "10.0.0.1", 6001, true, false, "10.0.0.1", 6001},
+                          Case{"a", "10.0.0.1", 5999, true, true, "10.0.0.1", 6001},
+                          Case{"b", "10.0.0.1", 6002, true, true, "10.0.0.9", 6002},
+                          Case{"b", "10.0.0.9", 6002, true, false, "10.0.0.9", 6002},
+                          Case{"c", "10.0.0.1", 6001, false, false, "", 0}, Case{"", "10.0.0.1", 6001, false, false, "", 0}}) {
+        SCOPED_TRACE(std::string(c.id) + "@" + c.host + ":" + std::to_string(c.port));
+        const GroupWhereabouts w =
+            locateCameraGroup(groups, QString::fromUtf8(c.id), center, QString::fromUtf8(c.host), c.port);
+        EXPECT_EQ(w.found, c.found);
+        EXPECT_EQ(w.moved, c.moved);
+        EXPECT_EQ(w.host, QString::fromUtf8(c.whereHost));
+        EXPECT_EQ(w.port, c.wherePort);
+    }
 }

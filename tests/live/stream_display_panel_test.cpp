@@ -5,6 +5,7 @@
 #include "live/ZoomableImageView.h"
 #include "live/render/CloudEngineInterface.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -220,3 +221,29 @@ TEST_F(Panel, ImagesReachOnlyEnabledImageViews) {
 }
 
 } // namespace
+
+TEST_F(Panel, AViewNoticeSitsInsideTheTopRightCornerAndFollowsTheSize) {
+    panel->setViewEnabled(0, true);
+    panel->setViewEnabled(2, true);
+    panel->resize(1000, 700);
+    panel->show();
+    QApplication::processEvents();
+    panel->setViewNotice(2, QStringLiteral("画面已停止 7 s"));
+    auto *notice = panel->findChild<QLabel *>(QStringLiteral("streamViewNotice2"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->viewNotice(2), QStringLiteral("画面已停止 7 s"));
+    EXPECT_EQ(panel->viewNotice(0), QString());
+    const auto inside = [&] {
+        const QWidget *box = notice->parentWidget();
+        return notice->geometry().right() < box->width() && notice->x() > box->width() / 2 && notice->y() < 40;
+    };
+    EXPECT_TRUE(inside());
+    panel->resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_TRUE(inside());
+    panel->setViewNotice(2, QString());
+    EXPECT_FALSE(notice->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->viewNotice(2), QString());
+    panel->setViewNotice(7, QStringLiteral("x")); // no such view: nothing happens
+}

@@ -4,6 +4,8 @@
 
 #include <grpcpp/support/server_interceptor.h>
 
+#include <map>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -218,10 +220,16 @@ void FakeCenterCore::closeEndpoint(Endpoint &endpoint) {
 void FakeCenterCore::syncEndpoints() {
     std::lock_guard ops(endpointMutex);
     std::set<int> wanted;
+    std::map<int, int> fixedPorts; // camera_index -> port asked for in the options
     {
         std::lock_guard lock(mutex);
         if (!running) return;
-        for (const auto &g : state.groups) wanted.insert(g.info.camera_index());
+        std::size_t position = 0;
+        for (const auto &g : state.groups) {
+            wanted.insert(g.info.camera_index());
+            if (position < options.groupPorts.size()) fixedPorts[g.info.camera_index()] = options.groupPorts[position];
+            ++position;
+        }
     }
     for (auto it = endpoints.begin(); it != endpoints.end();) {
         if (wanted.count(it->first)) {
@@ -241,7 +249,8 @@ void FakeCenterCore::syncEndpoints() {
         endpoint->runtime = std::make_shared<GroupRuntime>(index);
         endpoint->service = makeCameraService(*this, endpoint->runtime);
         int bound = 0;
-        endpoint->server = buildServer(options.host, 0, *endpoint->service, bound);
+        const auto fixed = fixedPorts.find(index);
+        endpoint->server = buildServer(options.host, fixed == fixedPorts.end() ? 0 : fixed->second, *endpoint->service, bound);
         if (!endpoint->server) continue;
         {
             std::lock_guard lock(mutex);

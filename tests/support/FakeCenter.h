@@ -54,6 +54,9 @@ struct FakeCenterOptions {
     std::vector<std::string> extraHosts;
     int groups = 1;
     int camerasPerGroup = 1;
+    // Ports of the camera groups' CameraService, by their position in the group list; a group beyond the list, or a
+    // 0, gets a free port. Fixed ports let a center that is started again serve its groups where they were.
+    std::vector<int> groupPorts;
     FakeStreamConfig stream;
 };
 

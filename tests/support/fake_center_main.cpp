@@ -4,12 +4,17 @@
 #include "support/FakeDiscovery.h"
 #include "support/ProtocolSample.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +35,10 @@ const char *kUsage = R"(usage: fake-center [options]
   --announce-to H:P   send an announcement to loopback address H, UDP port P ...
   --announce-ms MS    ... every MS milliseconds (default 1000)
   --restart-down-ms MS after RestartCenter, stay unreachable for MS milliseconds, then listen on the same port again
+  --group-ports P1,P2,... serve the camera groups, in list order, on these ports (0: a free one), so that a center
+                      started again serves them where they were; groups beyond the list get free ports
+  --stall-after-ms MS after MS milliseconds, stop answering with every socket left open: the process stops itself
+                      (SIGSTOP) as a hung center would; `kill -CONT <pid>` lets it go on
 On one machine the client's announcement listener takes its UDP port on every address: give the responder and the
 announcements different ports (for example --discovery-port 50062 --announce-to 127.0.0.1:50052, and 50062 in the
 client's discovery port field for a search), or the listener and the responder cannot both bind.
@@ -51,6 +60,25 @@ std::string announceHost;
 int announcePort = 0;
 int announceMs = 1000;
 int restartDownMs = 0;
+int stallAfterMs = -1;
+
+// "P1,P2,...", each a port 0..65535.
+bool parsePorts(const char *text, std::vector<int> &ports) {
+    ports.clear();
+    std::string item;
+    const std::string all = text;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != ',') {
+            item += all[i];
+            continue;
+        }
+        int port = 0;
+        if (!parseInt(item.c_str(), 0, 65535, port)) return false;
+        ports.push_back(port);
+        item.clear();
+    }
+    return !ports.empty() && ports.size() <= 64;
+}
 
 bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
     o.port = 50051;
@@ -91,6 +119,10 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
             ok = parseInt(value, 1, 3600000, announceMs);
         else if (arg == "--restart-down-ms")
             ok = parseInt(value, 0, 3600000, restartDownMs);
+        else if (arg == "--group-ports")
+            ok = parsePorts(value, o.groupPorts);
+        else if (arg == "--stall-after-ms")
+            ok = parseInt(value, 0, 3600000, stallAfterMs);
         else if (arg == "--announce-to") {
             const std::string target = value;
             const auto colon = target.rfind(':');
@@ -180,6 +212,14 @@ int main(int argc, char **argv) {
                     group.info.camera_id().c_str(), center.groupAddress(group.info.camera_index()).c_str());
     }
     std::fflush(stdout);
+    if (stallAfterMs >= 0) {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallAfterMs));
+            std::printf("fake-center: stalling (SIGSTOP)\n");
+            std::fflush(stdout);
+            kill(getpid(), SIGSTOP);
+        }).detach();
+    }
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

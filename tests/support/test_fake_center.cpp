@@ -377,4 +377,36 @@ TEST(FakeCenterLifecycle, StartsAndStopsRepeatedlyWithoutLeakingThreadsOrPorts) 
     EXPECT_FALSE(second.start());
 }
 
+// Fixed group ports: the groups are served there, in list order, also after a restart; a group beyond the list gets
+// a free port.
+TEST(FakeCenterLifecycle, GroupPortsAreKeptAcrossARestart) {
+    rq6test::FakeCenterOptions probe;
+    probe.groups = 2;
+    int wanted = 0;
+    {
+        FakeCenter free(probe);
+        ASSERT_TRUE(free.start());
+        wanted = free.groupPort(free.groupIndices().at(0)); // free again once this center is gone
+    }
+    rq6test::FakeCenterOptions options;
+    options.groups = 2;
+    options.groupPorts = {wanted};
+    FakeCenter center(options);
+    ASSERT_TRUE(center.start());
+    const int first = center.groupIndices().at(0);
+    const int second = center.groupIndices().at(1);
+    EXPECT_EQ(center.groupPort(first), wanted);
+    EXPECT_GT(center.groupPort(second), 0);
+    EXPECT_NE(center.groupPort(second), wanted);
+    center.stop();
+    ASSERT_TRUE(center.start());
+    EXPECT_EQ(center.groupPort(first), wanted);
+
+    auto stub = CameraService::NewStub(channelTo(center.groupAddress(first)));
+    CameraPingRequest request;
+    CameraPingResponse reply;
+    EXPECT_TRUE(stub->CameraPing(contextWithin(5000).get(), request, &reply).ok());
+}
+
 } // namespace
+

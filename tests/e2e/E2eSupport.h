@@ -1,0 +1,29 @@
+#pragma once
+// Shared by the whole-program tests: where the programs are, children that are always ended, an environment that
+// keeps settings and logs inside the test's folder, and the fake center's address line.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace e2e {
+
+// QProcess needs an application object for its child bookkeeping.
+void ensureApplication();
+QString binDir();
+QString velmora();
+QString fakeCenter();
+
+// A child that is always ended, even when an assertion leaves the test early.
+struct Child {
+    QProcess process;
+    ~Child();
+};
+
+// Settings, logs and the keyring stay inside the test's own folder; no override or self-check variable leaks in.
+QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home);
+
+// The center address that the fake center prints on its first line; empty when it did not start.
+QString waitForCenterAddress(QProcess &center);
+
+} // namespace e2e

@@ -1,0 +1,389 @@
+// Velmora against a fake center that goes away and comes back, both as programs: one row per fault. Velmora runs under
+// one Xvfb for the whole table and writes what it shows about its connection to its watch file (RQ6_E2E_WATCH_PATH);
+// the test injects the fault, reads the file and the log lines in it, and finally closes Velmora in the middle of a
+// second outage. The time from the center's return to the first depth picture is reported per row.
+#include "E2eSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+using e2e::Child;
+
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void pause(int ms) {
+    const qint64 until = now() + ms;
+    while (now() < until) QThread::msleep(20);
+}
+
+int freePort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+    return server.serverPort();
+}
+
+bool listening(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(200);
+}
+
+// One line of the watch file: "state", "log", "close" or "restart", its time and its fields.
+struct Record {
+    QString kind;
+    qint64 t = 0;
+    QHash<QString, QString> f;
+    long long number(const char *key) const { return f.value(QString::fromLatin1(key)).toLongLong(); }
+    QString text(const char *key) const { return f.value(QString::fromLatin1(key)); }
+};
+
+class WatchFile {
+public:
+    explicit WatchFile(QString path) : file(std::move(path)) {}
+
+    void read() {
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return;
+        pending += file.readAll();
+        int end = -1;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            const QStringList parts = line.split(QLatin1Char('\t'));
+            Record r;
+            const QString head = parts.value(0);
+            r.kind = head.section(QLatin1Char(' '), 0, 0);
+            r.t = head.section(QStringLiteral("t="), 1, 1).toLongLong();
+            for (int i = 1; i < parts.size(); ++i) r.f.insert(parts[i].section(QLatin1Char('='), 0, 0), parts[i].section(QLatin1Char('='), 1));
+            records.push_back(r);
+        }
+    }
+    // Waits until a record satisfies `match`; returns it.
+    std::optional<Record> waitFor(const std::function<bool(const Record &)> &match, int timeoutMs, QProcess *alive) {
+        const qint64 until = now() + timeoutMs;
+        std::size_t seen = 0;
+        while (true) {
+            read();
+            for (; seen < records.size(); ++seen)
+                if (match(records[seen])) return records[seen];
+            if (now() > until || (alive && alive->state() == QProcess::NotRunning)) return std::nullopt;
+            QThread::msleep(50);
+        }
+    }
+    std::optional<Record> last(const char *kind, qint64 before) const {
+        std::optional<Record> found;
+        for (const Record &r : records)
+            if (r.kind == QLatin1String(kind) && r.t <= before) found = r;
+        return found;
+    }
+    std::vector<Record> between(const char *kind, qint64 from, qint64 to) const {
+        std::vector<Record> out;
+        for (const Record &r : records)
+            if (r.kind == QLatin1String(kind) && r.t >= from && r.t < to) out.push_back(r);
+        return out;
+    }
+
+private:
+    QFile file;
+    QByteArray pending;
+
+public:
+    std::vector<Record> records;
+};
+
+// One Xvfb for the table; its display number comes from -displayfd.
+class Display {
+public:
+    bool start() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) return false;
+        server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                    QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                    QStringLiteral("tcp")});
+        if (!server.process.waitForStarted(20000)) return false;
+        QByteArray out;
+        const qint64 until = now() + 20000;
+        while (now() < until && !out.contains('\n')) {
+            server.process.waitForReadyRead(200);
+            out += server.process.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) name = QStringLiteral(":%1").arg(number);
+        return ok;
+    }
+    QString name;
+
+private:
+    Child server;
+};
+
+enum class Fault { LateStart, Kill, KillNewGroupPort, Stop, KillGroupGone, RestartButton };
+
+struct Row {
+    const char *name;
+    Fault fault;
+    int downMs;
+};
+
+struct Figures {
+    std::string row;
+    qint64 returnToDepthMs = -1;
+    qint64 closeMs = -1;
+};
+
+class Table {
+public:
+    explicit Table(const Display &display) : display(display) {}
+
+    QStringList centerArguments(const Row &row, bool again) const {
+        QStringList a{QStringLiteral("--port"), QString::number(centerPort), QStringLiteral("--cameras"),
+                      QStringLiteral("1"), QStringLiteral("--algorithm"), QStringLiteral("1"),
+                      QStringLiteral("--size"), QStringLiteral("320x240")};
+        const bool gone = again && row.fault == Fault::KillGroupGone;
+        a << QStringLiteral("--groups") << (gone ? QStringLiteral("0") : QStringLiteral("1"));
+        if (!gone) {
+            const int port = again && row.fault == Fault::KillNewGroupPort ? otherGroupPort : groupPort;
+            a << QStringLiteral("--group-ports") << QString::number(port);
+        }
+        if (row.fault == Fault::RestartButton) a << QStringLiteral("--restart-down-ms") << QString::number(row.downMs);
+        return a;
+    }
+
+    bool startCenter(const Row &row, bool again) {
+        center = std::make_unique<Child>();
+        center->process.start(e2e::fakeCenter(), centerArguments(row, again));
+        return !e2e::waitForCenterAddress(center->process).isEmpty();
+    }
+
+    void startVelmora(const QTemporaryDir &home) {
+        QProcessEnvironment env = e2e::isolatedEnvironment(home);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("DISPLAY"), display.name);
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("RQ6_CENTER_HOST_OVERRIDE"), QStringLiteral("127.0.0.1"));
+        env.insert(QStringLiteral("RQ6_CENTER_PORT_OVERRIDE"), QString::number(centerPort));
+        env.insert(QStringLiteral("RQ6_E2E_WATCH_PATH"), home.filePath(QStringLiteral("watch.txt")));
+        env.insert(QStringLiteral("RQ6_E2E_CLOSE_FILE"), home.filePath(QStringLiteral("close")));
+        env.insert(QStringLiteral("RQ6_E2E_RESTART_FILE"), home.filePath(QStringLiteral("restart")));
+        velmora.process.setProcessEnvironment(env);
+        velmora.process.setWorkingDirectory(home.path());
+        velmora.process.setProcessChannelMode(QProcess::MergedChannels);
+        velmora.process.setStandardOutputFile(home.filePath(QStringLiteral("velmora.out")));
+        velmora.process.start(e2e::velmora(), QStringList());
+    }
+
+    void run(const Row &row, Figures &figures);
+
+    const Display &display;
+    int centerPort = freePort();
+    int groupPort = freePort();
+    int otherGroupPort = freePort();
+    std::unique_ptr<Child> center;
+    Child velmora;
+};
+
+bool framesFlow(const Record &r) { return r.kind == QLatin1String("state") && r.number("depth") > 0 && r.number("rgb") > 0; }
+
+int countLogs(const WatchFile &watch, qint64 from, const QString &part) {
+    int n = 0;
+    for (const Record &r : watch.between("log", from, std::numeric_limits<qint64>::max())) n += r.text("text").contains(part);
+    return n;
+}
+
+void Table::run(const Row &row, Figures &figures) {
+    QTemporaryDir home;
+    WatchFile watch(home.filePath(QStringLiteral("watch.txt")));
+    const auto stopCenter = [this] { center->process.kill(), center->process.waitForFinished(10000); };
+    const auto started = [&](const char *what, bool ok) {
+        if (!ok) ADD_FAILURE() << what << " did not start";
+        return ok;
+    };
+
+    qint64 fault = 0;
+    qint64 back = 0;
+    if (row.fault == Fault::LateStart) {
+        startVelmora(home);
+        // Velmora tried once and failed; the center comes some seconds later on the configured port.
+        const auto failed = watch.waitFor([](const Record &r) {
+            return r.kind == QLatin1String("log") && r.text("text").startsWith(QStringLiteral("[ERR] 连接中台失败"));
+        }, 90000, &velmora.process);
+        ASSERT_TRUE(failed) << "Velmora never tried the absent center";
+        fault = failed->t;
+        pause(row.downMs);
+        ASSERT_TRUE(started("the center", startCenter(row, false)));
+        back = now();
+    } else {
+        ASSERT_TRUE(started("the center", startCenter(row, false)));
+        startVelmora(home);
+        ASSERT_TRUE(watch.waitFor(framesFlow, 120000, &velmora.process)) << "no frames before the fault";
+        pause(1000);
+        fault = now();
+        switch (row.fault) {
+        case Fault::Stop:
+            ::kill(pid_t(center->process.processId()), SIGSTOP);
+            pause(row.downMs);
+            ::kill(pid_t(center->process.processId()), SIGCONT);
+            back = now();
+            break;
+        case Fault::RestartButton: {
+            QFile(home.filePath(QStringLiteral("restart"))).open(QIODevice::WriteOnly);
+            // Wait until it went, then until it listens again.
+            const qint64 until = now() + 30000;
+            while (listening(centerPort) && now() < until) QThread::msleep(50);
+            while (!listening(centerPort) && now() < until) QThread::msleep(50);
+            back = now();
+            break;
+        }
+        default:
+            stopCenter();
+            pause(row.downMs);
+            ASSERT_TRUE(started("the center again", startCenter(row, true)));
+            back = now();
+        }
+    }
+
+    watch.read();
+    const auto before = watch.last("state", back);
+    const qint64 depthBefore = before ? before->number("depth") : 0;
+    const qint64 rgbBefore = before ? before->number("rgb") : 0;
+    if (row.fault == Fault::KillGroupGone) {
+        // No card is left to hand over to: the connection ends, and the heartbeat does not try the old group again.
+        const auto ended = watch.waitFor([&](const Record &r) {
+            return r.kind == QLatin1String("state") && r.t > back && r.number("group") == -1 && r.number("port") == 0;
+        }, 20000, &velmora.process);
+        ASSERT_TRUE(ended) << "the vanished group was never let go";
+        figures.returnToDepthMs = ended->t - back;
+        EXPECT_EQ(countLogs(watch, fault, QStringLiteral("[WARN] 中台已不再提供相机组")), 1);
+        pause(3000);
+        watch.read();
+        for (const Record &r : watch.between("state", ended->t, now())) EXPECT_EQ(r.number("port"), 0);
+    } else {
+        const auto depth = watch.waitFor([&](const Record &r) {
+            return r.kind == QLatin1String("state") && r.t >= back && r.number("depth") > depthBefore;
+        }, 15000, &velmora.process);
+        ASSERT_TRUE(depth) << "no depth picture after the center came back";
+        figures.returnToDepthMs = depth->t - back;
+        EXPECT_TRUE(watch.waitFor([&](const Record &r) {
+            return r.kind == QLatin1String("state") && r.t >= back && r.number("rgb") > rgbBefore;
+        }, 10000, &velmora.process)) << "no colour picture after the center came back";
+    }
+
+    // What the screen said during the outage.
+    if (row.fault != Fault::LateStart) {
+        for (const Record &r : watch.between("state", fault + 3000, back)) {
+            SCOPED_TRACE(r.t - fault);
+            EXPECT_FALSE(r.text("cards").split(QLatin1Char('|')).contains(QStringLiteral("正常"))) << r.text("cards").toStdString();
+            if (row.fault == Fault::RestartButton) continue; // the restart empties the views: nothing old is shown
+            EXPECT_TRUE(r.text("footer").startsWith(QStringLiteral("RGB 0.0 | Depth 0.0"))) << r.text("footer").toStdString();
+            if (r.t > fault + 4500) {
+                EXPECT_FALSE(r.text("notice0").isEmpty() && r.text("notice2").isEmpty()) << "a view shows an old picture as new";
+            }
+        }
+        if (row.fault != Fault::RestartButton) {
+            EXPECT_TRUE(watch.waitFor([&](const Record &r) {
+                return r.kind == QLatin1String("state") && r.t >= fault && r.t < fault + 15000 &&
+                       r.text("camstate").contains(QStringLiteral("连接中断"));
+            }, 0, nullptr)) << "no plain message within 15 s";
+            // One warning for the outage, one recovery line at most, nothing per retry.
+            EXPECT_EQ(countLogs(watch, fault, QStringLiteral("[WARN] 相机心跳中断")), 1);
+            EXPECT_LE(countLogs(watch, fault, QStringLiteral("[INFO] 相机自动重连成功")), 1);
+            EXPECT_LE(countLogs(watch, fault, QStringLiteral("无应答,自动重连中")), 1);
+        }
+        if (row.fault == Fault::Stop) {
+            long long stall = 0;
+            for (const Record &r : watch.between("state", fault, back + 2000)) stall = std::max(stall, r.number("stall"));
+            EXPECT_LE(stall, 200) << "the window stood still while the center did";
+        }
+    }
+
+    // A second outage, and Velmora is closed in the middle of it.
+    const bool stopped = row.fault == Fault::Stop;
+    if (stopped) ::kill(pid_t(center->process.processId()), SIGSTOP);
+    else stopCenter();
+    pause(2500);
+    QFile(home.filePath(QStringLiteral("close"))).open(QIODevice::WriteOnly);
+    const bool ended = velmora.process.waitForFinished(30000);
+    const qint64 exitAt = now();
+    if (stopped) ::kill(pid_t(center->process.processId()), SIGCONT);
+    ASSERT_TRUE(ended) << "Velmora did not close";
+    EXPECT_EQ(velmora.process.exitStatus(), QProcess::NormalExit);
+    watch.read();
+    const auto closing = watch.last("close", exitAt);
+    ASSERT_TRUE(closing) << "the close request was never seen";
+    figures.closeMs = exitAt - closing->t;
+    EXPECT_LT(figures.closeMs, 2000);
+
+    // The client's own log: a channel is not a connection, so the retries of the outage wrote no connect lines.
+    QStringList connects;
+    for (const QString &name : QDir(home.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("*.log")})) {
+        QFile log(home.filePath(QStringLiteral("logs/") + name));
+        if (!log.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : log.readAll().split('\n'))
+            if (line.contains("CameraClient connected")) connects << QString::fromUtf8(line);
+    }
+    EXPECT_LE(connects.size(), 6) << connects.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(VelmoraReconnect, EveryFaultOfTheTableRecoversWithoutTheUser) {
+    e2e::ensureApplication();
+    Display display;
+    if (!display.start()) GTEST_SKIP() << "Xvfb is not available";
+
+    const Row rows[] = {
+        {"started before its center", Fault::LateStart, 5000},
+        {"center killed, back on its ports after 3 s", Fault::Kill, 3000},
+        {"center killed, back on its ports after 20 s", Fault::Kill, 20000},
+        {"center killed, back with the group on a new port", Fault::KillNewGroupPort, 3000},
+        {"center stopped (SIGSTOP) for 10 s", Fault::Stop, 10000},
+        {"center back without the group", Fault::KillGroupGone, 3000},
+        {"restart button, center down 10 s", Fault::RestartButton, 10000},
+    };
+    std::vector<Figures> figures;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Table table(display);
+        Figures f;
+        f.row = row.name;
+        table.run(row, f);
+        figures.push_back(f);
+    }
+
+    // The figures: time from the center's return to the first depth picture, and how long closing took.
+    QDir().mkpath(QStringLiteral("artefacts"));
+    QFile report(QStringLiteral("artefacts/velmora-reconnect.txt"));
+    report.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QTextStream out(&report);
+    for (const Figures &f : figures) {
+        const QString line = QStringLiteral("%1\treturn-to-depth %2 ms\tclose %3 ms")
+                                 .arg(QString::fromStdString(f.row))
+                                 .arg(f.returnToDepthMs)
+                                 .arg(f.closeMs);
+        out << line << '\n';
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+}
+
+} // namespace
