@@ -15,7 +15,7 @@
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "live/Rq6DepthWorker.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/AlgorithmTabsLayout.h"
 #include "params/ExtrinsicRoad.h"
 #include "params/ExtrinsicWireUnit.h"

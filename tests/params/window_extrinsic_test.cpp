@@ -8,7 +8,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveConnection.h"
-#include "pages/placeholders/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/ExtrinsicRoad.h"
 #include "params/Rq6ExtrinsicPage.h"
 #include "support/FakeCenter.h"
