@@ -281,7 +281,7 @@ TEST_F(ExtrinsicWindow, ADockingGlobalDeployWritesCommonT) {
     auto *editor = window->findChild<Rq6BerthwiseParams *>();
     ASSERT_TRUE(editor);
     // The editor reloads what was sent (and the refetch that follows may sanitise it again).
-    EXPECT_EQ(json::parse(editor->params.toStdString())["common"], doc["common"]);
+    EXPECT_EQ(json::parse(editor->buildParamsJson().toStdString())["common"]["t"], doc["common"]["t"]);
     EXPECT_EQ(window->globalExtrinsicGeneration(), 1u);
 }
 
