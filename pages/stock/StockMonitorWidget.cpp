@@ -1,0 +1,632 @@
+#include "pages/stock/StockMonitorWidget.h"
+
+#include "app/NaturalOrder.h"
+#include "app/ViewFilters.h"
+#include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "live/ResultTexts.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kSlotRowHeight = 34;
+constexpr char kGrey[] = "#94a3b8";
+
+QString uiText(const char *source) { return rq6ui::LanguageManager::translate(QString::fromUtf8(source)); }
+
+// Ids and class texts come from the center: a tooltip that looks like markup is shown as the text it is.
+QString plainToolTip(const QString &text) {
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
+}
+
+int integerOr(const json &object, const char *key, int fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
+    }
+    if (it->is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT_MAX));
+    return fallback;
+}
+
+int statusOf(const StockSlotRow &row) { return integerOr(row.status, "status", -1); }
+
+// Setters that leave an unchanged widget alone: a style sheet set again re-polishes the widget, which is what a
+// refill for every result must not pay.
+void setLabelText(QLabel *label, const QString &text) {
+    if (label->text() != text) label->setText(text);
+}
+void setStyle(QWidget *widget, const QString &style) {
+    if (widget->styleSheet() != style) widget->setStyleSheet(style);
+}
+void setTip(QWidget *widget, const QString &tip) {
+    if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
+QLabel *layoutLabel(QWidget *cell, int index) {
+    if (!cell || !cell->layout()) return nullptr;
+    QLayoutItem *item = cell->layout()->itemAt(index);
+    return item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+}
+
+} // namespace
+
+StockMonitorWidget::StockMonitorWidget(QWidget *parent, bool twoD)
+    : QWidget(parent)
+    , is2D(twoD) {
+    const QString suffix = is2D ? QStringLiteral("2D") : QString();
+    setObjectName(QStringLiteral("stockMonitorPage") + suffix);
+    setProperty("rq6_i18n_ignore", true);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    stateLabel = new QLabel(this);
+    stateLabel->setObjectName(QStringLiteral("stockMonitorState") + suffix);
+    stateLabel->setStyleSheet(QStringLiteral("color:#94a3b8;font-size:11px;"));
+    stateLabel->setWordWrap(true);
+    layout->addWidget(stateLabel);
+
+    slotSection = addCollapsibleSection(layout, QStringLiteral("stockMonitorBox") + suffix, true);
+    counterLabel = new QLabel(slotSection.header);
+    counterLabel->setObjectName(QStringLiteral("stockMonitorCounter") + suffix);
+    counterLabel->setStyleSheet(QStringLiteral("color:#94a3b8;font-size:11px;padding-right:10px;"));
+    slotSection.header->layout()->addWidget(counterLabel);
+    table = styleStockTable(slotSection.content, QStringLiteral("stockMonitorTable") + suffix);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->viewport()->installEventFilter(this);
+    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { onCellClicked(row); });
+
+    if (!is2D) {
+        nested = new StockMonitorWidget(this, true);
+        layout->addWidget(nested);
+        nested->slotActivated = [this](const QString &id) {
+            currentSlot = id;
+            reselectCurrentSlot();
+            nested->setCurrentSlot(id);
+            if (slotActivated) slotActivated(id);
+        };
+    }
+
+    classSection = addCollapsibleSection(layout, QStringLiteral("stockMonitorClassReference") + suffix, false);
+    classes = styleStockTable(classSection.content, QStringLiteral("stockMonitorClasses"));
+    layout->addStretch(1);
+
+    connect(&rq6ui::LanguageManager::instance(), &rq6ui::LanguageManager::languageChanged, this,
+            [this] { refreshSlotTable(); });
+    refreshSlotTable();
+}
+
+StockMonitorWidget::Section StockMonitorWidget::addCollapsibleSection(QVBoxLayout *parentLayout, const QString &name,
+                                                                      bool open) {
+    Section s;
+    s.frame = new QFrame(this);
+    s.frame->setObjectName(name);
+    s.frame->setStyleSheet(
+        QStringLiteral("QFrame#%1{background:#1e293b;border:1px solid #334155;border-radius:4px;}").arg(name));
+    auto *frameLayout = new QVBoxLayout(s.frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+
+    s.header = new QWidget(s.frame);
+    auto *headerLayout = new QHBoxLayout(s.header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    s.toggle = new QToolButton(s.header);
+    s.toggle->setObjectName(name + QStringLiteral("Toggle"));
+    s.toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    s.toggle->setCheckable(true);
+    s.toggle->setChecked(open);
+    s.toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    s.toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    s.toggle->setStyleSheet(QStringLiteral(
+        "QToolButton{border:0;background:transparent;color:#cbd5e1;font-weight:600;text-align:left;"
+        "padding:8px 10px;min-height:18px;}"));
+    headerLayout->addWidget(s.toggle, 1);
+    frameLayout->addWidget(s.header);
+
+    s.content = new QWidget(s.frame);
+    auto *contentLayout = new QVBoxLayout(s.content);
+    contentLayout->setContentsMargins(6, 0, 6, 7);
+    s.content->setVisible(open);
+    frameLayout->addWidget(s.content);
+
+    QToolButton *toggle = s.toggle;
+    QWidget *content = s.content;
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, content](bool on) {
+        content->setVisible(on);
+        toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        adjustSectionHeights();
+    });
+    parentLayout->addWidget(s.frame);
+    return s;
+}
+
+QTableWidget *StockMonitorWidget::styleStockTable(QWidget *content, const QString &name) {
+    auto *t = new QTableWidget(content);
+    t->setObjectName(name);
+    t->setMinimumWidth(0);
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setMinimumSectionSize(26);
+    t->horizontalHeader()->setMinimumSectionSize(32);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    t->horizontalHeader()->setFixedHeight(30);
+    t->setStyleSheet(QStringLiteral(
+        "QTableWidget{background:#0f172a;color:#e2e8f0;gridline-color:#29374b;border:1px solid #334155;"
+        "font-size:12px;}QHeaderView::section{background:#233245;color:#94a3b8;border:0;border-right:1px solid "
+        "#334155;padding:3px;font-size:11px;}"));
+    content->layout()->addWidget(t);
+    return t;
+}
+
+void StockMonitorWidget::setSlots(std::vector<StockSlotRow> given, bool volume, bool align, bool merge) {
+    if (std::none_of(given.begin(), given.end(), [this](const StockSlotRow &r) { return r.id == currentSlot; }))
+        currentSlot.clear();
+    slotRows.clear();
+    if (nested) {
+        std::vector<StockSlotRow> flat;
+        for (const StockSlotRow &r : given)
+            if (r.rule == 0) flat.push_back(r);
+        nested->setVisible(!flat.empty());
+        nested->setSlots(std::move(flat), false, false, false);
+    }
+    for (StockSlotRow &r : given)
+        if ((r.rule == 0) == is2D) slotRows.push_back(std::move(r));
+    std::stable_sort(slotRows.begin(), slotRows.end(),
+                     [](const StockSlotRow &a, const StockSlotRow &b) { return rq6ui::naturalLessThan(a.id, b.id); });
+    volumeDetection = volume;
+    alignCheck = align;
+    volumeMerge = merge;
+    refreshSlotTable();
+}
+
+void StockMonitorWidget::setCurrentSlot(const QString &id) {
+    currentSlot = id;
+    reselectCurrentSlot();
+    if (nested) nested->setCurrentSlot(id);
+}
+
+void StockMonitorWidget::refreshSlotTable() {
+    const QSignalBlocker blocker(table);
+    const bool updates = table->updatesEnabled();
+    table->setUpdatesEnabled(false);
+
+    // 1.
+    bool any3D = false, anySemantic = false;
+    int valid = 0, occupied = 0;
+    QSet<QString> ids;
+    for (const StockSlotRow &r : slotRows) {
+        any3D = any3D || r.rule != 0;
+        anySemantic = anySemantic || r.rule != 1;
+        const int s = statusOf(r);
+        if (s >= 0) ++valid;
+        if (s > 0) ++occupied;
+        ids.insert(r.id);
+    }
+    // 2.
+    expandedSlots.intersect(ids);
+
+    // 3.
+    QStringList headers{uiText("库位"), uiText("状态")};
+    int qualityColumn = -1, objectColumn = -1, coverageColumn = -1, detailColumn = -1;
+    if (any3D && alignCheck) {
+        qualityColumn = headers.size();
+        headers << uiText("质量");
+    }
+    if (anySemantic) {
+        objectColumn = headers.size();
+        headers << uiText("识别物");
+    }
+    if (!is2D) {
+        coverageColumn = headers.size();
+        headers << uiText("占比");
+    }
+    const int countColumn = headers.size();
+    headers << uiText("数量");
+    if (qualityColumn >= 0 || (any3D && volumeDetection) || anySemantic) {
+        detailColumn = headers.size();
+        headers << uiText("详情");
+    }
+    const int perSlot = detailColumn >= 0 ? 2 : 1;
+
+    // 4.
+    QStringList idList;
+    idList.reserve(int(slotRows.size()));
+    for (const StockSlotRow &r : slotRows) idList << r.id;
+    const QString signature = headers.join(QLatin1Char('|')) + QLatin1Char(':') + idList.join(QLatin1Char('|'));
+    if (signature != tableSignature) {
+        tableSignature = signature;
+        table->clearSpans();
+        table->setRowCount(0);
+        table->setColumnCount(headers.size());
+        table->setRowCount(int(slotRows.size()) * perSlot);
+    }
+    for (int c = 0; c < headers.size(); ++c) {
+        QTableWidgetItem *h = table->horizontalHeaderItem(c);
+        if (!h) table->setHorizontalHeaderItem(c, new QTableWidgetItem(headers[c]));
+        else if (h->text() != headers[c]) h->setText(headers[c]);
+    }
+    table->setProperty("slotCount", int(slotRows.size()));
+
+    // 5.
+    slotSection.toggle->setText(uiText(is2D ? "2D 库位表" : "3D 库位表"));
+    setLabelText(counterLabel, rq6ui::fillPlaceholders(uiText("%1 / %2 在位"),
+                                                       {valid == 0 ? QStringLiteral("—") : QString::number(occupied),
+                                                        QString::number(slotRows.size())}));
+
+    // 6.
+    const bool nestedHasRows = nested && !nested->slotRows.empty();
+    const bool onlyNested = slotRows.empty() && nestedHasRows;
+    setLabelText(stateLabel, slotRows.empty() ? uiText("暂无库位配置") : uiText("等待检测"));
+    stateLabel->setVisible(valid == 0 && !onlyNested);
+    slotSection.frame->setVisible(!onlyNested);
+    classSection.frame->setVisible(!is2D && (anySemantic || nestedHasRows));
+
+    // 7.
+    static const char *const qualityTexts[] = {"—", "正常", "未对齐", "出界", "类别不符", "测量失败"};
+    for (int k = 0; k < int(slotRows.size()); ++k) {
+        const StockSlotRow &slot = slotRows[std::size_t(k)];
+        const int r = k * perSlot;
+        const int s = statusOf(slot);
+        setTagCell(r, 0, slot.id, QString(), QString());
+        QTableWidgetItem *idItem = table->item(r, 0);
+        if (idItem->data(Qt::UserRole).toString() != slot.id) idItem->setData(Qt::UserRole, slot.id);
+        if (s < 0) setTagCell(r, 1, uiText("检测无效"), QString::fromLatin1(kGrey), QStringLiteral("transparent"));
+        else if (s == 0) setTagCell(r, 1, uiText("空位"), QStringLiteral("#4ade80"), QStringLiteral("#153c2a"));
+        else setTagCell(r, 1, uiText("在位"), QStringLiteral("#f87171"), QStringLiteral("#411e27"));
+        if (qualityColumn >= 0) {
+            const int q = s > 0 && slot.rule != 0 ? integerOr(slot.status, "quality", 0) : 0;
+            const QString text = q >= 0 && q <= 5 ? uiText(qualityTexts[q]) : QStringLiteral("—");
+            if (q <= 0) setTagCell(r, qualityColumn, text, QString::fromLatin1(kGrey), QStringLiteral("transparent"));
+            else if (q == 1) setTagCell(r, qualityColumn, text, QStringLiteral("#4ade80"), QStringLiteral("#153c2a"));
+            else setTagCell(r, qualityColumn, text, QStringLiteral("#facc15"), QStringLiteral("#423618"));
+        }
+        if (objectColumn >= 0) fillObjectCell(r, objectColumn, slot);
+        if (coverageColumn >= 0) {
+            QString text = QStringLiteral("—");
+            if (s >= 0 && slot.rule != 0 && slot.status.is_object()) {
+                const auto it = slot.status.find("coverage_percent");
+                if (it != slot.status.end() && it->is_number())
+                    text = QString::number(it->get<double>(), 'f', 1) + QLatin1Char('%');
+            }
+            setTagCell(r, coverageColumn, text, QString(), QString());
+        }
+        {
+            QString text = QStringLiteral("—");
+            if (s >= 0) {
+                const int count = integerOr(slot.status, "count", -1);
+                if (count >= 0) text = QString::number(count);
+            }
+            setTagCell(r, countColumn, text, QString(), QString());
+        }
+        // Rows with an object cell get their height once the columns have their final widths (step 9).
+        if (objectColumn < 0 && table->rowHeight(r) != kSlotRowHeight) table->setRowHeight(r, kSlotRowHeight);
+        if (detailColumn >= 0) fillDetailCells(r, detailColumn, slot, any3D, qualityColumn >= 0);
+    }
+
+    // 8. and 9.
+    fitColumns(objectColumn);
+    if (objectColumn >= 0) {
+        for (int k = 0; k < int(slotRows.size()); ++k) {
+            const int r = k * perSlot;
+            const int h = slotRowHeight(r, objectColumn);
+            if (table->rowHeight(r) != h) table->setRowHeight(r, h);
+        }
+    }
+
+    // 10.
+    int height = table->horizontalHeader()->height() + 2;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (!table->isRowHidden(r)) height += table->rowHeight(r);
+    if (table->horizontalHeader()->length() > table->viewport()->width())
+        height += table->horizontalScrollBar()->sizeHint().height();
+    height = std::clamp(height, 66, 560);
+    if (table->height() != height || table->minimumHeight() != height) table->setFixedHeight(height);
+
+    table->setUpdatesEnabled(updates);
+    // 11.
+    reselectCurrentSlot();
+    refreshClassReference();
+    adjustSectionHeights();
+}
+
+void StockMonitorWidget::setTagCell(int row, int column, const QString &text, const QString &color,
+                                    const QString &background) {
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setToolTip(plainToolTip(text));
+        table->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+        item->setToolTip(plainToolTip(text));
+    }
+    if (color.isEmpty()) return;
+    QWidget *cell = table->cellWidget(row, column);
+    QLabel *label = layoutLabel(cell, 1);
+    if (!label) {
+        cell = new QWidget;
+        auto *layout = new QHBoxLayout(cell);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->addStretch(1);
+        label = new QLabel(cell);
+        label->setObjectName(QStringLiteral("stockStatusTag"));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        table->setCellWidget(row, column, cell);
+    }
+    setLabelText(label, text);
+    setStyle(label, QStringLiteral("color:%1;background:%2;border-radius:2px;padding:1px 3px;font-size:11px;")
+                        .arg(color, background));
+}
+
+void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow &slot) {
+    QString text = QStringLiteral("—");
+    if (slot.rule != 1) {
+        const json *semantic = nullptr;
+        if (slot.status.is_object()) {
+            const auto it = slot.status.find("semantic");
+            if (it != slot.status.end()) semantic = &*it;
+        }
+        text = rq6ui::jsonToDisplayText(semantic ? *semantic : json::array());
+    }
+    setTagCell(row, column, text, QString(), QString());
+
+    QWidget *cell = table->cellWidget(row, column);
+    QLabel *tag = layoutLabel(cell, 0);
+    QLabel *idsLabel = layoutLabel(cell, 1);
+    if (!tag || !idsLabel) {
+        cell = new QWidget;
+        auto *layout = new QVBoxLayout(cell);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(1);
+        tag = new QLabel(cell);
+        tag->setObjectName(QStringLiteral("stockTargetTag"));
+        layout->addWidget(tag, 0, Qt::AlignHCenter);
+        idsLabel = new QLabel(cell);
+        idsLabel->setObjectName(QStringLiteral("stockCategoryIds"));
+        idsLabel->setTextFormat(Qt::PlainText);
+        idsLabel->setWordWrap(true);
+        idsLabel->setMinimumWidth(24);
+        idsLabel->setAlignment(Qt::AlignCenter);
+        idsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        idsLabel->setStyleSheet(QStringLiteral("font-size:11px;color:#e2e8f0;"));
+        layout->addWidget(idsLabel);
+        table->setCellWidget(row, column, cell);
+    }
+    const int t = text != QStringLiteral("—") ? integerOr(slot.status, "is_target", -1) : -1;
+    static const char *const tagTexts[] = {"非目标", "目标", "部分目标"};
+    const bool tagShown = t >= 0 && t <= 2;
+    const QString tagText = tagShown ? uiText(tagTexts[t]) : QString();
+    setLabelText(tag, tagText);
+    if (tag->isHidden() == tagShown) tag->setVisible(tagShown);
+    const QString colors = t == 1   ? QStringLiteral("color:#4ade80;background:#153c2a;")
+                           : t == 0 ? QStringLiteral("color:#f87171;background:#411e27;")
+                                    : QStringLiteral("color:#facc15;background:#423618;");
+    setStyle(tag, QStringLiteral("font-size:10px;border-radius:2px;padding:1px 2px;") + colors);
+    setLabelText(idsLabel, text);
+    setTip(cell, plainToolTip(tagShown ? tagText + QStringLiteral(" · ") + text : text));
+}
+
+void StockMonitorWidget::fillDetailCells(int row, int column, const StockSlotRow &slot, bool any3D,
+                                         bool qualityColumn) {
+    auto *button = qobject_cast<QToolButton *>(table->cellWidget(row, column));
+    if (!button) {
+        button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setStyleSheet(QStringLiteral(
+            "QToolButton{border:0;color:#94a3b8;background:transparent;font-size:16px;}"
+            "QToolButton:hover{color:#67e8f9;background:#233245;}"));
+        connect(button, &QToolButton::clicked, this, &StockMonitorWidget::toggleSlotDetails);
+        table->setCellWidget(row, column, button);
+    }
+    const bool expanded = expandedSlots.contains(slot.id);
+    button->setProperty("slotName", slot.id);
+    button->setProperty("expanded", expanded);
+    if (!button->text().isEmpty()) button->setText(QString());
+    const Qt::ArrowType arrow = expanded ? Qt::DownArrow : Qt::RightArrow;
+    if (button->arrowType() != arrow) button->setArrowType(arrow);
+    setTip(button, expanded ? uiText("收起详情") : uiText("展开详情"));
+
+    const int detailRow = row + 1;
+    auto *label = qobject_cast<QLabel *>(table->cellWidget(detailRow, 0));
+    if (!label) {
+        label = new QLabel;
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setMargin(8);
+        label->setStyleSheet(QStringLiteral("background:#1e293b;color:#cbd5e1;font-size:11px;"));
+        table->setSpan(detailRow, 0, 1, table->columnCount());
+        table->setCellWidget(detailRow, 0, label);
+    }
+    // The detail table is only worth composing while someone can see it.
+    if (expanded) {
+        setLabelText(label, rq6ui::formatObjectDetailTable(volumeMerge, slot.rule, slot.status, slot.rule != 1,
+                                                           any3D && volumeDetection && slot.rule != 0,
+                                                           qualityColumn && slot.rule != 0));
+    }
+    int height = 38;
+    if (slot.status.is_object()) {
+        const auto it = slot.status.find("detail__info");
+        if (it != slot.status.end() && it->is_array() && !it->empty()) height = 28 * int(it->size()) + 48;
+    }
+    if (table->rowHeight(detailRow) != height) table->setRowHeight(detailRow, height);
+    if (table->isRowHidden(detailRow) == expanded) table->setRowHidden(detailRow, !expanded);
+}
+
+int StockMonitorWidget::slotRowHeight(int row, int objectColumn) const {
+    QWidget *cell = table->cellWidget(row, objectColumn);
+    QLabel *tag = layoutLabel(cell, 0);
+    QLabel *ids = layoutLabel(cell, 1);
+    if (!ids || ids->objectName() != QLatin1String("stockCategoryIds")) return kSlotRowHeight;
+    const int h = ids->heightForWidth(std::max(table->columnWidth(objectColumn) - 6, 24));
+    const int t = !tag || tag->isHidden() ? 6 : tag->sizeHint().height() + 7;
+    return std::max(kSlotRowHeight, t + h);
+}
+
+void StockMonitorWidget::fitColumns(int objectColumn) {
+    table->ensurePolished();
+    QHeaderView *header = table->horizontalHeader();
+    header->ensurePolished();
+    if (header->sectionResizeMode(0) != QHeaderView::Fixed || table->columnCount() == 0)
+        header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setStretchLastSection(false);
+    const QFontMetrics headerMetrics(header->font());
+    const QFontMetrics tableMetrics(table->font());
+    const int columns = table->columnCount();
+    std::vector<int> widths(std::size_t(columns), 0);
+    int sum = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QTableWidgetItem *h = table->horizontalHeaderItem(c);
+        const int headerWidth = headerMetrics.horizontalAdvance(h ? h->text() : QString()) + 20;
+        int w = std::max(headerWidth, 32);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QTableWidgetItem *first = table->item(r, 0);
+            if (!first || !first->data(Qt::UserRole).isValid()) continue;
+            if (const QTableWidgetItem *item = table->item(r, c))
+                w = std::max(w, tableMetrics.horizontalAdvance(item->text()) + 16);
+            if (QWidget *cell = table->cellWidget(r, c)) {
+                w = std::max(w, cell->minimumSizeHint().width() + 6);
+                if (cell->layout()) {
+                    for (int i = 0; i < cell->layout()->count(); ++i) {
+                        auto *label = qobject_cast<QLabel *>(cell->layout()->itemAt(i)->widget());
+                        if (label && !label->isHidden()) w = std::max(w, label->sizeHint().width() + 12);
+                    }
+                }
+            }
+        }
+        if (c == 0) w = std::max(headerWidth, std::min(w, 112));
+        else if (c == objectColumn) w = std::max(headerWidth, std::min(w, 180));
+        widths[std::size_t(c)] = w;
+        sum += w;
+    }
+    if (columns == 0) return;
+    const int spare = std::max(0, table->viewport()->width() - sum);
+    for (int c = 0; c < columns; ++c) {
+        const int w = widths[std::size_t(c)] + spare / columns + (c < spare % columns ? 1 : 0);
+        if (header->sectionSize(c) != w) header->resizeSection(c, w);
+    }
+}
+
+void StockMonitorWidget::reselectCurrentSlot() {
+    const QSignalBlocker blocker(table);
+    const int scroll = table->verticalScrollBar()->value();
+    table->clearSelection();
+    if (!currentSlot.isEmpty()) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QTableWidgetItem *item = table->item(r, 0);
+            if (item && item->data(Qt::UserRole).toString() == currentSlot) {
+                table->setCurrentCell(r, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                break;
+            }
+        }
+    }
+    table->verticalScrollBar()->setValue(scroll);
+}
+
+void StockMonitorWidget::adjustSectionHeights() {
+    for (const Section *s : {&slotSection, &classSection}) {
+        s->content->layout()->invalidate();
+        const int height = s->header->sizeHint().height() +
+                           (s->toggle->isChecked() ? s->content->layout()->sizeHint().height() : 0) + 2;
+        if (s->frame->minimumHeight() != height || s->frame->maximumHeight() != height) s->frame->setFixedHeight(height);
+        s->frame->updateGeometry();
+    }
+    layout()->invalidate();
+    layout()->activate();
+}
+
+void StockMonitorWidget::onCellClicked(int row) {
+    const QTableWidgetItem *item = table->item(row, 0);
+    if (!item || !item->data(Qt::UserRole).isValid()) return;
+    const QString id = item->data(Qt::UserRole).toString();
+    currentSlot = id;
+    reselectCurrentSlot();
+    if (nested) nested->setCurrentSlot(id);
+    if (slotActivated) slotActivated(id);
+}
+
+void StockMonitorWidget::toggleSlotDetails() {
+    auto *button = qobject_cast<QToolButton *>(sender());
+    if (!button) return;
+    const QString id = button->property("slotName").toString();
+    if (expandedSlots.contains(id)) expandedSlots.remove(id);
+    else expandedSlots.insert(id);
+    refreshSlotTable();
+}
+
+void StockMonitorWidget::refreshClassReference() {
+    classSection.toggle->setText(uiText("类别对照表"));
+    const QString nameHeader = uiText("类别名称");
+    const QString signature = QString::fromStdString(modelClasses.dump(-1, ' ', false, json::error_handler_t::replace)) +
+                              nameHeader;
+    if (signature == classSignature) return;
+    classSignature = signature;
+    const QSignalBlocker blocker(classes);
+    classes->setColumnCount(2);
+    classes->setHorizontalHeaderLabels({uiText("类别 ID"), nameHeader});
+    classes->setRowCount(0);
+    if (modelClasses.is_array()) {
+        for (const json &entry : modelClasses) {
+            if (!entry.is_object()) continue;
+            const auto index = entry.find("index");
+            const auto name = entry.find("name");
+            if (index == entry.end() || name == entry.end() || !name->is_string()) continue;
+            const int row = classes->rowCount();
+            classes->insertRow(row);
+            const QString indexText =
+                index->is_number() ? rq6ui::formatJsonNumber(index->get<double>()) : QStringLiteral("—");
+            const QString nameText = QString::fromStdString(name->get<std::string>());
+            auto *indexItem = new QTableWidgetItem(indexText);
+            auto *nameItem = new QTableWidgetItem(nameText);
+            nameItem->setToolTip(plainToolTip(nameText));
+            classes->setItem(row, 0, indexItem);
+            classes->setItem(row, 1, nameItem);
+            classes->setRowHeight(row, 30);
+        }
+    }
+    classes->setFixedHeight(std::min(30 * std::max(classes->rowCount(), 1) + 32, 210));
+}
+
+bool StockMonitorWidget::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == table->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width() && !resizeRefreshPending) {
+            resizeRefreshPending = true;
+            QTimer::singleShot(0, this, [this] {
+                resizeRefreshPending = false;
+                refreshSlotTable();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
