@@ -13,7 +13,7 @@
 #include "live/LiveViewState.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
-#include "pages/placeholders/StockMonitorWidget.h"
+#include "pages/stock/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ParameterSeams.h"

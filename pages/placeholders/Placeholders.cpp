@@ -1,5 +1,4 @@
 #include "pages/placeholders/Rq6BerthwiseParams.h"
-#include "pages/placeholders/StockMonitorWidget.h"
 #include "pages/placeholders/TallyformConfigPage.h"
 
 #include <QPushButton>
@@ -11,12 +10,6 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     : QWidget(parent) {}
 
 } // namespace rq6ui
-
-StockMonitorWidget::StockMonitorWidget(bool twoDimensional, QWidget *parent)
-    : QWidget(parent)
-    , twoD(twoDimensional) {
-    setObjectName(QStringLiteral("stockMonitorPage"));
-}
 
 void Ui_TallyformConfigPage::setupUi(QWidget *page) {
     auto *layout = new QVBoxLayout(page);
