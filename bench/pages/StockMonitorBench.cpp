@@ -48,6 +48,7 @@ void run(benchmark::State &state, bool rebuild) {
     for (auto _ : state) {
         if (rebuild) monitor.forgetTableLayout();
         monitor.setSlots(feeds[++round % 2], true, true, false);
+        QCoreApplication::processEvents(); // the widgets a rebuild dropped go now, as in the event loop
     }
     state.counters["rows"] = monitor.slotTable()->rowCount();
 }
