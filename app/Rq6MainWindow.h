@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CenterUpgradeDialog;
 class ExportDialog;
@@ -26,6 +28,7 @@ class QWidget;
 class StockMonitorWidget;
 class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
+class Ui_TallyformGlobalPage;
 
 namespace Ui {
 class Rq6MainWindow;
@@ -38,6 +41,8 @@ struct AlgorithmCatalogTables;
 struct DeployCarry;
 struct ParamFetchAnswer;
 struct ParameterSeams;
+struct StoragePageState;
+struct StorageTarget;
 class CameraGroupMaintenance;
 class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
@@ -251,6 +256,33 @@ public:
     void buildStorageParamPage();
     void onStockMonitorSlotSelected(const QString &slotId);
 
+    // Storage-slot pages: document, slot editing, save state and the stock monitor feed (Rq6MainWindowStock.cpp).
+    void loadStorageParamsIntoEditors(const std::string &text);
+    std::string buildStorageParamsJson() const;
+    std::string buildStorageParamsJsonWithDeployedTargets() const;
+    const std::vector<StorageTarget> &storageSlots() const;
+    QByteArray deployedStorageParams() const;
+    quint64 storageDiscardCounter() const;
+    QString currentStorageSlotId() const;
+    void refreshStorageSlotTables();
+    void loadSelectedSlotIntoEditor();
+    void addOrUpdateStorageSlot(bool update);
+    void deleteStorageSlot();
+    void commitStorageSlots();
+    void onSlotKindChanged(int kind);
+    void applyTargetClassesToSelectedSlots(bool deploy);
+    void onMonitorSlotActivated(const QString &slotId);
+    void onStockParamsFetched(const ParamFetchAnswer &answer, bool fullReload);
+    void applyFetchedStorageParams(const algPlatform::GrpcTypes::ParamWithPose &record, bool fullReload);
+    void onAlgorithmPageChanged(QWidget *page);
+    void storeStorageParamsFromEditors();
+    void saveAndDeployStorage();
+    void deployStorageGlobalOptions();
+    void drawStorageSlotRectangles(QImage &image) const;
+    Ui_TallyformConfigPage *storageConfigForm() const { return stockConfigForm.get(); }
+    Ui_TallyformGlobalPage *storageGlobalForm() const { return stockGlobalForm.get(); }
+    StockMonitorWidget *stockMonitorWidget() const { return stockMonitor; }
+
     // Results, run state, status footer, camera health and the camera-group list (Rq6MainWindowResults.cpp).
     void displayAlgorithmResult(const algPlatform::GrpcTypes::AlgoResult &result);
     void fillVolumeResultTable(const std::string &resultJson);
@@ -376,6 +408,9 @@ private:
     QPointer<Rq6BerthwiseParams> berthwiseParams;
     QPointer<Rq6BerthwiseMonitor> berthwiseMonitor;
     QPointer<StockMonitorWidget> stockMonitor;
+    std::unique_ptr<Ui_TallyformGlobalPage> stockGlobalForm;
+    QPointer<QWidget> stockGlobalPage;
+    std::unique_ptr<StoragePageState> storage;
 
     // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
     QPointer<ExportDialog> exportDialog;

@@ -9,7 +9,7 @@
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "pages/placeholders/Rq6BerthwiseParams.h"
 #include "pages/stock/StockMonitorWidget.h"
-#include "pages/placeholders/TallyformConfigPage.h"
+#include "pages/stock/TallyformPages.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -8,6 +8,8 @@
 #include "pages/stock/StorageDocument.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -75,6 +77,21 @@ struct StorageTableRow {
 // frame (0 when none). `translate` turns a source text into the interface language.
 std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &slots, bool threeD, int frameWidth,
                                               int frameHeight, QString (*translate)(const char *));
+
+// What the window keeps of the storage pages: the edited slots, the deployed snapshot with its run settings and the
+// bookkeeping of fetches, discards and deploys. GUI thread only.
+struct StoragePageState {
+    std::vector<StorageTarget> slots;
+    QByteArray deployedParams;
+    bool deployedTriggerOnly = false;
+    int deployedIntervalMs = 1000;
+    quint64 discardCounter = 0;
+    bool syncingTriggerControls = false;
+    StorageFetchGate fetch;
+    // Set by a finished deploy for the snapshot that follows: the text sent and whether the editors differ from it.
+    std::optional<DeploySnapshot> deployedSnapshot;
+    QPointer<QObject> lastStoragePage; // the storage tab page shown last
+};
 
 // Moves (rename) or drops (empty `to`) the result-map entries of one slot ID.
 template <typename Map>
