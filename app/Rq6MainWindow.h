@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -279,6 +280,11 @@ public:
     void saveAndDeployStorage();
     void deployStorageGlobalOptions();
     void drawStorageSlotRectangles(QImage &image) const;
+    QStringList storageSlotIds() const;
+    // Another camera group: its slots and deployed snapshot go, the slot list is rebuilt.
+    void forgetStorageSlots();
+    // The storage algorithm became current: the storage tab page shown now is the one shown last.
+    void rememberStoragePage();
     Ui_TallyformConfigPage *storageConfigForm() const { return stockConfigForm.get(); }
     Ui_TallyformGlobalPage *storageGlobalForm() const { return stockGlobalForm.get(); }
     StockMonitorWidget *stockMonitorWidget() const { return stockMonitor; }
