@@ -70,8 +70,12 @@ void readFloats(const json &entry, const char *key, std::array<float, N> &out, b
     const json *v = member(entry, key);
     if (!v || !v->is_array() || v->size() < N) return;
     taken = true;
-    for (std::size_t i = 0; i < N; ++i)
-        if (isNumber((*v)[i])) out[i] = static_cast<float>((*v)[i].get<double>());
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!isNumber((*v)[i])) continue;
+        // A value no float holds stays 0: it would turn into an infinity that no document can carry.
+        const double d = (*v)[i].get<double>();
+        if (std::isfinite(d) && std::fabs(d) <= double(std::numeric_limits<float>::max())) out[i] = static_cast<float>(d);
+    }
 }
 
 template <std::size_t N>
