@@ -815,9 +815,22 @@ void Rq6MainWindow::buildStorageParamPage() {
             setStorageDirty(snapshot.dirty);
         } else {
             storage->deployedSnapshot = snapshot; // taken by the setStorageDirty(false) that follows
+            storage->keepEditsOnNextLoad = snapshot.dirty;
         }
     };
-    seams.loadStorageParamsIntoEditors = [this](const QByteArray &text) { loadStorageParamsIntoEditors(text.toStdString()); };
+    seams.loadStorageParamsIntoEditors = [this](const QByteArray &text) {
+        if (!storage->keepEditsOnNextLoad) {
+            loadStorageParamsIntoEditors(text.toStdString());
+            return;
+        }
+        // The fetch after a deploy brings what was sent; edits made while it was under way stay, over the fetched
+        // document, and the page stays unsaved against it.
+        storage->keepEditsOnNextLoad = false;
+        const QByteArray local = QByteArray::fromStdString(buildStorageParamsJson());
+        connection->paramsByAlgorithm.insert(kStorage, local);
+        if (currentAlgorithmType == kStorage) setPlainSilently(form->rawJson, local);
+        storage->deployedSnapshot = snapshotAfterDeploy(text, local, false);
+    };
 
     // Nothing deployed or fetched yet: clean, without a snapshot.
     showSaveState(c, false);

@@ -90,6 +90,8 @@ struct StoragePageState {
     StorageFetchGate fetch;
     // Set by a finished deploy for the snapshot that follows: the text sent and whether the editors differ from it.
     std::optional<DeploySnapshot> deployedSnapshot;
+    // A deploy finished while the editors held more than it sent: the fetch that follows keeps the editors.
+    bool keepEditsOnNextLoad = false;
     QPointer<QObject> lastStoragePage; // the storage tab page shown last
 };
 
