@@ -497,7 +497,7 @@ void StockMonitorWidget::fitColumns(int objectColumn) {
     table->ensurePolished();
     QHeaderView *header = table->horizontalHeader();
     header->ensurePolished();
-    if (header->sectionResizeMode(0) != QHeaderView::Fixed || table->columnCount() == 0)
+    if (table->columnCount() > 0 && header->sectionResizeMode(0) != QHeaderView::Fixed)
         header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
     const QFontMetrics headerMetrics(header->font());

@@ -2,6 +2,9 @@
 
 #include "live/ResultReaders.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
 namespace rq6ui {
