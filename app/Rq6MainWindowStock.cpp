@@ -78,9 +78,9 @@ void showSaveState(Ui_TallyformConfigPage &c, bool dirty) {
     c.stkSaveStateLabel->setStyleSheet(statusBadgeStyleSheet(dirty ? 1 : 0));
 }
 
-StorageTarget *findSlot(std::vector<StorageTarget> &slots, const QString &id) {
-    const auto it = std::find_if(slots.begin(), slots.end(), [&id](const StorageTarget &s) { return s.id == id; });
-    return it == slots.end() ? nullptr : &*it;
+StorageTarget *findSlot(std::vector<StorageTarget> &slotList, const QString &id) {
+    const auto it = std::find_if(slotList.begin(), slotList.end(), [&id](const StorageTarget &s) { return s.id == id; });
+    return it == slotList.end() ? nullptr : &*it;
 }
 
 } // namespace
@@ -89,7 +89,7 @@ StorageTarget *findSlot(std::vector<StorageTarget> &slots, const QString &id) {
 
 const std::vector<StorageTarget> &Rq6MainWindow::storageSlots() const {
     static const std::vector<StorageTarget> none;
-    return storage ? storage->slots : none;
+    return storage ? storage->slotList : none;
 }
 
 QByteArray Rq6MainWindow::deployedStorageParams() const { return storage ? storage->deployedParams : QByteArray(); }
@@ -124,7 +124,7 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
         g.stkAiRemoval->setChecked(o.aiRemoval);
         g.stkFilterGround->setValue(o.filterGround);
     }
-    storage->slots = doc->slots;
+    storage->slotList = doc->slotList;
     refreshStorageSlotList();
     refreshStorageRoiOverlays();
     if (liveView->haveShownRgb) liveView->renderStockRgbFrame(liveView->lastShownRgbFrame);
@@ -146,7 +146,7 @@ std::string Rq6MainWindow::buildStorageParamsJson() const {
     o.aiRemoval = g.stkAiRemoval->isChecked();
     o.damping = g.stkDamping->value();
     o.filterGround = g.stkFilterGround->value();
-    return writeStorageDocument(viewOf(connection->paramsByAlgorithm.value(kStorage)), o, storage->slots,
+    return writeStorageDocument(viewOf(connection->paramsByAlgorithm.value(kStorage)), o, storage->slotList,
                                 permissionLevel);
 }
 
@@ -174,7 +174,7 @@ void Rq6MainWindow::refreshStorageSlotList() {
         const QSignalBlocker blocker(list);
         list->clear();
         const int kind = c.stkCreateRule->currentIndex();
-        for (const StorageTarget &slot : storage->slots) {
+        for (const StorageTarget &slot : storage->slotList) {
             if ((slot.rule == 0) != (kind == 0)) continue;
             const QString ruleText = slot.rule == 0 ? uiText("2D 语义") : slot.rule == 2 ? uiText("语义＋3D") : QStringLiteral("3D");
             auto *item = new QListWidgetItem(slot.id + QStringLiteral(" · ") + ruleText, list);
@@ -216,7 +216,7 @@ void Rq6MainWindow::refreshStorageSlotTables() {
         table->setColumnCount(4);
         table->setHorizontalHeaderLabels({uiText("库位"), uiText("识别模式"), uiText("目标类别"),
                                           threeD ? QStringLiteral("X × Y × Z (mm)") : QStringLiteral("X × Y × Z (%)")});
-        const std::vector<StorageTableRow> rows = storageTableRows(storage->slots, threeD, frameWidth, frameHeight,
+        const std::vector<StorageTableRow> rows = storageTableRows(storage->slotList, threeD, frameWidth, frameHeight,
                                                                    [](const char *s) { return uiText(s); });
         for (const StorageTableRow &r : rows) {
             const int row = table->rowCount();
@@ -254,7 +254,7 @@ void Rq6MainWindow::refreshStorageSlotTables() {
 void Rq6MainWindow::loadSelectedSlotIntoEditor() {
     if (!storage || !stockConfigForm) return;
     Ui_TallyformConfigPage &c = *stockConfigForm;
-    if (const StorageTarget *slot = findSlot(storage->slots, currentStorageSlotId())) {
+    if (const StorageTarget *slot = findSlot(storage->slotList, currentStorageSlotId())) {
         c.stkIdEdit->setText(slot->id);
         {
             const QSignalBlocker blocker(c.stkRuleCombo);
@@ -333,7 +333,7 @@ void Rq6MainWindow::addOrUpdateStorageSlot(bool update) {
 
     const QString oldId = update ? currentStorageSlotId() : QString();
     if (!oldId.isEmpty() && oldId != id) {
-        if (findSlot(storage->slots, id)) {
+        if (findSlot(storage->slotList, id)) {
             questionsOf(windowQuestions)
                 .warning(this, uiText("库位改名"), fillPlaceholders(uiText("库位「%1」已存在,请换一个 ID。"), {id}));
             return;
@@ -342,8 +342,8 @@ void Rq6MainWindow::addOrUpdateStorageSlot(bool update) {
         moveSlotKey(results->slotStatusJson, oldId, id);
         moveSlotKey(results->slotCoverage, oldId, id);
     }
-    if (StorageTarget *existing = findSlot(storage->slots, update && !oldId.isEmpty() ? oldId : id)) *existing = slot;
-    else storage->slots.push_back(slot);
+    if (StorageTarget *existing = findSlot(storage->slotList, update && !oldId.isEmpty() ? oldId : id)) *existing = slot;
+    else storage->slotList.push_back(slot);
     commitStorageSlots();
     QListWidget *list = c.stkTargetList;
     for (int row = 0; row < list->count(); ++row)
@@ -360,13 +360,13 @@ void Rq6MainWindow::deleteStorageSlot() {
         appendLog(uiText("[WARN] 请先选中/填写要删除的库位"));
         return;
     }
-    auto &slots = storage->slots;
-    const auto it = std::find_if(slots.begin(), slots.end(), [&id](const StorageTarget &s) { return s.id == id; });
-    if (it == slots.end()) {
+    auto &slotList = storage->slotList;
+    const auto it = std::find_if(slotList.begin(), slotList.end(), [&id](const StorageTarget &s) { return s.id == id; });
+    if (it == slotList.end()) {
         appendLog(fillPlaceholders(uiText("[WARN] 未找到库位「%1」"), {id}));
         return;
     }
-    slots.erase(it);
+    slotList.erase(it);
     moveSlotKey(results->slotStatusCodes, id, QString());
     moveSlotKey(results->slotStatusJson, id, QString());
     moveSlotKey(results->slotCoverage, id, QString());
@@ -403,7 +403,7 @@ void Rq6MainWindow::applyTargetClassesToSelectedSlots(bool deploy) {
         ids.insert(item->data(Qt::UserRole).toString());
     if (ids.isEmpty()) return;
     QListWidget *choices = stockConfigForm->stkTargetChoices;
-    for (StorageTarget &slot : storage->slots) {
+    for (StorageTarget &slot : storage->slotList) {
         if (!ids.contains(slot.id) || slot.rule == 1) continue;
         std::set<int> classes(slot.targetSemanticTypes.begin(), slot.targetSemanticTypes.end());
         for (int row = 0; row < choices->count(); ++row) {
@@ -439,11 +439,11 @@ void Rq6MainWindow::onMonitorSlotActivated(const QString &slotId) {
 void Rq6MainWindow::onStockMonitorSlotSelected(const QString &slotId) { onMonitorSlotActivated(slotId); }
 
 void Rq6MainWindow::drawStorageSlotRectangles(QImage &image) const {
-    if (!storage || currentAlgorithmType != kStorage || storage->slots.empty()) return;
+    if (!storage || currentAlgorithmType != kStorage || storage->slotList.empty()) return;
     QString highlighted;
     if (form->rightStack->currentWidget() == form->monitorPage && stockMonitor) highlighted = stockMonitor->currentSlotId();
     else highlighted = currentStorageSlotId();
-    rq6ui::drawStorageSlotRectangles(image, storage->slots, highlighted);
+    rq6ui::drawStorageSlotRectangles(image, storage->slotList, highlighted);
 }
 
 QStringList Rq6MainWindow::storageSlotIds() const {
@@ -454,7 +454,7 @@ QStringList Rq6MainWindow::storageSlotIds() const {
 
 void Rq6MainWindow::forgetStorageSlots() {
     if (!storage) return;
-    storage->slots.clear();
+    storage->slotList.clear();
     storage->deployedParams.clear();
     storage->deployedSnapshot.reset();
     if (stockConfigForm) showSaveState(*stockConfigForm, false);
@@ -669,7 +669,7 @@ void Rq6MainWindow::syncTriggerControls() {
 
 void Rq6MainWindow::storeStorageParamsFromEditors() {
     if (!storage) return;
-    if (connection->paramsByAlgorithm.value(kStorage).isEmpty() && storage->slots.empty()) return;
+    if (connection->paramsByAlgorithm.value(kStorage).isEmpty() && storage->slotList.empty()) return;
     const QByteArray text = QByteArray::fromStdString(buildStorageParamsJson());
     connection->paramsByAlgorithm.insert(kStorage, text);
     if (currentAlgorithmType == kStorage) {
@@ -761,7 +761,7 @@ void Rq6MainWindow::buildStorageParamPage() {
             if (picked.isEmpty() || !storage) return;
             const QTableWidgetItem *first = table->item(picked.first()->row(), 0);
             const QString id = first ? first->data(Qt::UserRole).toString() : QString();
-            const StorageTarget *slot = findSlot(storage->slots, id);
+            const StorageTarget *slot = findSlot(storage->slotList, id);
             if (!slot) return;
             QComboBox *kind = stockConfigForm->stkCreateRule;
             if ((slot->rule == 0) != (kind->currentIndex() == 0)) kind->setCurrentIndex(slot->rule == 0 ? 0 : 1);
@@ -796,7 +796,7 @@ void Rq6MainWindow::buildStorageParamPage() {
             }
             return QByteArray::fromStdString(text);
         }
-        for (const StorageTarget &slot : storage->slots) {
+        for (const StorageTarget &slot : storage->slotList) {
             if (slot.rule != 1 && slot.targetSemanticTypes.empty()) {
                 questionsOf(windowQuestions)
                     .warning(this, uiText("检测物体"),

@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto doc = rq6ui::readStorageDocument(text);
     for (int level = 1; level <= 3; ++level) {
         const std::string written =
-            rq6ui::writeStorageDocument(text, doc ? doc->options : rq6ui::StorageOptions{}, doc ? doc->slots : std::vector<rq6ui::StorageTarget>{}, level);
+            rq6ui::writeStorageDocument(text, doc ? doc->options : rq6ui::StorageOptions{}, doc ? doc->slotList : std::vector<rq6ui::StorageTarget>{}, level);
         const auto again = rq6ui::readStorageDocument(written);
         FUZZ_CHECK(again.has_value()); // what the pages write they read back
         if (doc) {
-            FUZZ_CHECK(again->slots.size() <= doc->slots.size());
+            FUZZ_CHECK(again->slotList.size() <= doc->slotList.size());
             // A second write over the first changes nothing: the document is stable under load and write.
-            FUZZ_CHECK(rq6ui::writeStorageDocument(written, again->options, again->slots, level) == written);
+            FUZZ_CHECK(rq6ui::writeStorageDocument(written, again->options, again->slotList, level) == written);
         }
     }
     const std::string deployed = rq6ui::withDeployedTargets("{}", text);

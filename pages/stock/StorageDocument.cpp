@@ -177,18 +177,18 @@ std::optional<StorageDocument> readStorageDocument(std::string_view text, const 
 
     if (const json *targets = member(doc, "storage_targets"); targets && targets->is_object()) {
         for (auto it = targets->begin(); it != targets->end(); ++it) {
-            if (it.value().is_object()) out.slots.push_back(readSlot(it.key(), it.value()));
+            if (it.value().is_object()) out.slotList.push_back(readSlot(it.key(), it.value()));
         }
     }
     return out;
 }
 
 std::string writeStorageDocument(std::string_view baseText, const StorageOptions &o,
-                                 const std::vector<StorageTarget> &slots, int permissionLevel) {
+                                 const std::vector<StorageTarget> &slotList, int permissionLevel) {
     json base = parsedObjectOrEmpty(baseText);
     const json *storedTargets = member(base, "storage_targets");
     json targets = json::object();
-    for (const StorageTarget &slot : slots) {
+    for (const StorageTarget &slot : slotList) {
         const std::string id = slot.id.toStdString();
         json entry = json::object();
         if (storedTargets && storedTargets->is_object()) {

@@ -60,7 +60,7 @@ struct StorageOptionRanges {
 
 struct StorageDocument {
     StorageOptions options;
-    std::vector<StorageTarget> slots; // ascending byte order of the IDs
+    std::vector<StorageTarget> slotList; // ascending byte order of the IDs
 };
 
 // Reads a document; nullopt when the text is not a JSON object (then nothing may change).
@@ -69,7 +69,7 @@ std::optional<StorageDocument> readStorageDocument(std::string_view text, const 
 // Writes the slots and options over `base` (the cached document; anything but an object counts as empty).
 // `permissionLevel` 1..3: the model path is written from 2, the expand ratio only at 3.
 std::string writeStorageDocument(std::string_view base, const StorageOptions &options,
-                                 const std::vector<StorageTarget> &slots, int permissionLevel);
+                                 const std::vector<StorageTarget> &slotList, int permissionLevel);
 
 // `edited` with its `storage_targets` replaced by those of `deployed`; empty when `deployed` is not an object or
 // has no `storage_targets`.

@@ -19,12 +19,12 @@ int clampCorner(float value, int limit) {
 
 } // namespace
 
-void drawStorageSlotRectangles(QImage &image, const std::vector<StorageTarget> &slots, const QString &highlighted) {
+void drawStorageSlotRectangles(QImage &image, const std::vector<StorageTarget> &slotList, const QString &highlighted) {
     if (image.isNull()) return;
     const int xLimit = image.width() >= 2 ? image.width() - 1 : 0;
     const int yLimit = image.height() >= 2 ? image.height() - 1 : 0;
     QPainter painter(&image);
-    for (const StorageTarget &slot : slots) {
+    for (const StorageTarget &slot : slotList) {
         if (!slot.has2d || slot.rule != 0) continue;
         const auto &r = slot.coord2d;
         const int left = clampCorner(std::min(r[0], r[2]), xLimit);

@@ -61,10 +61,10 @@ DeploySnapshot snapshotAfterDeploy(const QByteArray &sentText, const QByteArray 
     return out;
 }
 
-std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &slots, bool threeD, int frameWidth,
+std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &slotList, bool threeD, int frameWidth,
                                               int frameHeight, QString (*translate)(const char *)) {
     std::vector<StorageTableRow> rows;
-    for (const StorageTarget &slot : slots) {
+    for (const StorageTarget &slot : slotList) {
         if ((slot.rule != 0) != threeD) continue;
         StorageTableRow row;
         row.id = slot.id;

@@ -75,13 +75,13 @@ struct StorageTableRow {
 };
 // `threeD`: the 3D table (rules other than 0) or the 2D table (rule 0); `frameWidth`/`frameHeight`: the held colour
 // frame (0 when none). `translate` turns a source text into the interface language.
-std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &slots, bool threeD, int frameWidth,
+std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &slotList, bool threeD, int frameWidth,
                                               int frameHeight, QString (*translate)(const char *));
 
 // What the window keeps of the storage pages: the edited slots, the deployed snapshot with its run settings and the
 // bookkeeping of fetches, discards and deploys. GUI thread only.
 struct StoragePageState {
-    std::vector<StorageTarget> slots;
+    std::vector<StorageTarget> slotList;
     QByteArray deployedParams;
     bool deployedTriggerOnly = false;
     int deployedIntervalMs = 1000;

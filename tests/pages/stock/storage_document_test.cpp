@@ -17,7 +17,8 @@ namespace {
 json withDefaults(json doc) {
     const json defaults = json::parse(R"({"2d_thresh": 0.7, "3d_occupancy_ratio": 0, "3d_pt_count_thresh": 50,
         "ai_removal": false, "ai_resolution": [320, 192], "align_angle_thresh": 8, "align_detection": false,
-        "damping": 3, "filter_ground": 80, "model_path": "", "volume_detection": false, "volume_expand_ratio": 0.5,
+        "damping": 3, "filter_ground": 80, "model_path": "", "storage_targets": {}, "volume_detection": false,
+        "volume_expand_ratio": 0.5,
         "volume_merge": false})");
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         if (!doc.contains(it.key())) doc[it.key()] = it.value();
@@ -29,7 +30,7 @@ std::string indented(const json &doc) { return doc.dump(2, ' ', false); }
 std::string roundTrip(const std::string &text, int level = 3) {
     const auto doc = readStorageDocument(text);
     if (!doc) return "<not read>";
-    return writeStorageDocument(text, doc->options, doc->slots, level);
+    return writeStorageDocument(text, doc->options, doc->slotList, level);
 }
 
 struct Case {
@@ -177,9 +178,9 @@ TEST(StorageDocument, BoxRuleAndReading) {
 
     const auto read = readStorageDocument(R"({"storage_targets":{"A2":{"coord2d":[10,20,110,220]},"A1":{}}})");
     ASSERT_TRUE(read);
-    ASSERT_EQ(read->slots.size(), 2u);
-    EXPECT_EQ(read->slots[0].id, QStringLiteral("A1")) << "byte order of the IDs";
-    const StorageTarget &a2 = read->slots[1];
+    ASSERT_EQ(read->slotList.size(), 2u);
+    EXPECT_EQ(read->slotList[0].id, QStringLiteral("A1")) << "byte order of the IDs";
+    const StorageTarget &a2 = read->slotList[1];
     EXPECT_TRUE(a2.has2d);
     EXPECT_FALSE(a2.has3d);
     EXPECT_EQ(a2.rule, 0);
@@ -189,12 +190,12 @@ TEST(StorageDocument, BoxRuleAndReading) {
     EXPECT_TRUE(a2.targetSemanticTypes.empty());
     EXPECT_FALSE(readStorageDocument("[1]"));
     EXPECT_FALSE(readStorageDocument("{bad"));
-    EXPECT_TRUE(readStorageDocument("{}")->slots.empty());
+    EXPECT_TRUE(readStorageDocument("{}")->slotList.empty());
 }
 
 TEST(StorageDocument, DeployedTargetsAndDifferences) {
     const std::string edited = writeStorageDocument(R"({"storage_targets":{"L":{}}})", StorageOptions{},
-                                                    readStorageDocument(R"({"storage_targets":{"L":{}}})")->slots, 3);
+                                                    readStorageDocument(R"({"storage_targets":{"L":{}}})")->slotList, 3);
     EXPECT_EQ(withDeployedTargets(edited, ""), "");
     EXPECT_EQ(withDeployedTargets(edited, R"({"damping":3})"), "");
     const json merged = json::parse(withDeployedTargets(edited, R"({"storage_targets":{"D":{"rule":1}}})"));

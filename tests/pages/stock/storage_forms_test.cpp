@@ -111,24 +111,24 @@ TEST(StorageForms, ObjectTrees) {
 }
 
 TEST(StorageOverlay, OnlyRuleZeroRectanglesClampedAndTheHighlightedOneYellow) {
-    std::vector<rq6ui::StorageTarget> slots(3);
-    slots[0].id = QStringLiteral("F1");
-    slots[0].rule = 0;
-    slots[0].has2d = true;
-    slots[0].coord2d = {150.0f, 30.0f, 20.0f, 10.0f}; // inverted, right edge beyond the image
-    slots[0].color = {0, 0, 255};
-    slots[1].id = QStringLiteral("F2");
-    slots[1].rule = 0;
-    slots[1].has2d = true;
-    slots[1].coord2d = {10.0f, 50.0f, 40.0f, 70.0f};
-    slots[1].color = {0, 255, 0};
-    slots[2].id = QStringLiteral("D1");
-    slots[2].rule = 1;
-    slots[2].has2d = true;
-    slots[2].coord2d = {60.0f, 60.0f, 90.0f, 75.0f};
+    std::vector<rq6ui::StorageTarget> slotList(3);
+    slotList[0].id = QStringLiteral("F1");
+    slotList[0].rule = 0;
+    slotList[0].has2d = true;
+    slotList[0].coord2d = {150.0f, 30.0f, 20.0f, 10.0f}; // inverted, right edge beyond the image
+    slotList[0].color = {0, 0, 255};
+    slotList[1].id = QStringLiteral("F2");
+    slotList[1].rule = 0;
+    slotList[1].has2d = true;
+    slotList[1].coord2d = {10.0f, 50.0f, 40.0f, 70.0f};
+    slotList[1].color = {0, 255, 0};
+    slotList[2].id = QStringLiteral("D1");
+    slotList[2].rule = 1;
+    slotList[2].has2d = true;
+    slotList[2].coord2d = {60.0f, 60.0f, 90.0f, 75.0f};
     QImage image(100, 80, QImage::Format_RGB32);
     image.fill(Qt::black);
-    rq6ui::drawStorageSlotRectangles(image, slots, QStringLiteral("F1"));
+    rq6ui::drawStorageSlotRectangles(image, slotList, QStringLiteral("F1"));
     const QColor yellow(255, 230, 0);
     EXPECT_EQ(image.pixelColor(99, 20), yellow) << "clamped to the last column";
     EXPECT_EQ(image.pixelColor(20, 20), yellow) << "left edge at the smaller x";

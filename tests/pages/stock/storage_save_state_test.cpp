@@ -66,26 +66,26 @@ TEST(StorageSaveState, DiscardAndSnapshotAfterDeploy) {
     EXPECT_TRUE(snapshotAfterDeploy(sent, R"({"damping":4,"storage_targets":{"A":{"rule":1}}})", false).dirty)
         << "an edit made while the deploy was under way";
     EXPECT_FALSE(snapshotAfterDeploy(sent, R"({"damping":4,"storage_targets":{"A":{"rule":1}}})", true).dirty)
-        << "a deploy that kept the deployed slots compares slots only";
+        << "a deploy that kept the deployed slotList compares slotList only";
     EXPECT_TRUE(snapshotAfterDeploy(sent, R"({"storage_targets":{}})", true).dirty);
 }
 
 TEST(StorageSaveState, SlotTableTexts) {
-    std::vector<StorageTarget> slots(4);
-    slots[0].id = QStringLiteral("T3");
-    slots[0].rule = 1;
-    slots[0].has3d = true;
-    slots[0].coord3d = {100, -150.4f, 0, 200, 10, 10};
-    slots[1].id = QStringLiteral("S2");
-    slots[1].rule = 2;
-    slots[1].targetSemanticTypes = {4, 1};
-    slots[2].id = QStringLiteral("F1");
-    slots[2].rule = 0;
-    slots[2].has2d = true;
-    slots[2].coord2d = {100, 50, 300, 200};
-    slots[3].id = QStringLiteral("F2");
-    slots[3].rule = 0;
-    const auto three = storageTableRows(slots, true, 0, 0, source);
+    std::vector<StorageTarget> slotList(4);
+    slotList[0].id = QStringLiteral("T3");
+    slotList[0].rule = 1;
+    slotList[0].has3d = true;
+    slotList[0].coord3d = {100, -150.4f, 0, 200, 10, 10};
+    slotList[1].id = QStringLiteral("S2");
+    slotList[1].rule = 2;
+    slotList[1].targetSemanticTypes = {4, 1};
+    slotList[2].id = QStringLiteral("F1");
+    slotList[2].rule = 0;
+    slotList[2].has2d = true;
+    slotList[2].coord2d = {100, 50, 300, 200};
+    slotList[3].id = QStringLiteral("F2");
+    slotList[3].rule = 0;
+    const auto three = storageTableRows(slotList, true, 0, 0, source);
     ASSERT_EQ(three.size(), 2u);
     EXPECT_EQ(three[0].mode, QStringLiteral("3D"));
     EXPECT_EQ(three[0].classes, QStringLiteral("—"));
@@ -93,10 +93,10 @@ TEST(StorageSaveState, SlotTableTexts) {
     EXPECT_EQ(three[1].mode, QStringLiteral("3D（语义）"));
     EXPECT_EQ(three[1].classes, QStringLiteral("4、1"));
     EXPECT_EQ(three[1].size, QStringLiteral("—"));
-    const auto flatNoFrame = storageTableRows(slots, false, 0, 0, source);
+    const auto flatNoFrame = storageTableRows(slotList, false, 0, 0, source);
     ASSERT_EQ(flatNoFrame.size(), 2u);
     EXPECT_EQ(flatNoFrame[0].size, QStringLiteral("—")) << "no colour frame held";
     EXPECT_EQ(flatNoFrame[1].classes, QStringLiteral("未选择"));
-    const auto flat = storageTableRows(slots, false, 1000, 400, source);
+    const auto flat = storageTableRows(slotList, false, 1000, 400, source);
     EXPECT_EQ(flat[0].size, QStringLiteral("20.0 × 37.5 × —"));
 }
