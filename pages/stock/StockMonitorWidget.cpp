@@ -30,7 +30,7 @@ namespace {
 constexpr int kSlotRowHeight = 34;
 constexpr char kGrey[] = "#94a3b8";
 
-QString uiText(const char *source) { return rq6ui::LanguageManager::translate(QString::fromUtf8(source)); }
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 // Ids and class texts come from the center: a tooltip that looks like markup is shown as the text it is.
 QString plainToolTip(const QString &text) {
@@ -56,7 +56,7 @@ int statusOf(const StockSlotRow &row) { return integerOr(row.status, "status", -
 void setLabelText(QLabel *label, const QString &text) {
     if (label->text() != text) label->setText(text);
 }
-void setStyle(QWidget *widget, const QString &style) {
+void setStyleOnce(QWidget *widget, const QString &style) {
     if (widget->styleSheet() != style) widget->setStyleSheet(style);
 }
 void setTip(QWidget *widget, const QString &tip) {
@@ -115,7 +115,7 @@ StockMonitorWidget::StockMonitorWidget(QWidget *parent, bool twoD)
     classes = styleStockTable(classSection.content, QStringLiteral("stockMonitorClasses"));
     layout->addStretch(1);
 
-    connect(&rq6ui::LanguageManager::instance(), &rq6ui::LanguageManager::languageChanged, this,
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this,
             [this] { refreshSlotTable(); });
     refreshSlotTable();
 }
@@ -277,7 +277,7 @@ void StockMonitorWidget::refreshSlotTable() {
 
     // 5.
     slotSection.toggle->setText(uiText(is2D ? "2D 库位表" : "3D 库位表"));
-    setLabelText(counterLabel, rq6ui::fillPlaceholders(uiText("%1 / %2 在位"),
+    setLabelText(counterLabel, fillPlaceholders(uiText("%1 / %2 在位"),
                                                        {valid == 0 ? QStringLiteral("—") : QString::number(occupied),
                                                         QString::number(slotRows.size())}));
 
@@ -385,7 +385,7 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
         table->setCellWidget(row, column, cell);
     }
     setLabelText(label, text);
-    setStyle(label, QStringLiteral("color:%1;background:%2;border-radius:2px;padding:1px 3px;font-size:11px;")
+    setStyleOnce(label, QStringLiteral("color:%1;background:%2;border-radius:2px;padding:1px 3px;font-size:11px;")
                         .arg(color, background));
 }
 
@@ -432,7 +432,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
     const QString colors = t == 1   ? QStringLiteral("color:#4ade80;background:#153c2a;")
                            : t == 0 ? QStringLiteral("color:#f87171;background:#411e27;")
                                     : QStringLiteral("color:#facc15;background:#423618;");
-    setStyle(tag, QStringLiteral("font-size:10px;border-radius:2px;padding:1px 2px;") + colors);
+    setStyleOnce(tag, QStringLiteral("font-size:10px;border-radius:2px;padding:1px 2px;") + colors);
     setLabelText(idsLabel, text);
     setTip(cell, plainToolTip(tagShown ? tagText + QStringLiteral(" · ") + text : text));
 }

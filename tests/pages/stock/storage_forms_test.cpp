@@ -5,6 +5,7 @@
 #include "app/widgets/Rq6ToggleSwitch.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
