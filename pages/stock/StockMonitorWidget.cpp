@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QPainter>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
@@ -28,7 +29,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kSlotRowHeight = 34;
-constexpr char kGrey[] = "#94a3b8";
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
@@ -56,9 +56,64 @@ int statusOf(const StockSlotRow &row) { return integerOr(row.status, "status", -
 void setLabelText(QLabel *label, const QString &text) {
     if (label->text() != text) label->setText(text);
 }
-void setStyleOnce(QWidget *widget, const QString &style) {
-    if (widget->styleSheet() != style) widget->setStyleSheet(style);
-}
+// A coloured tag: the text on a rounded background, painted by the label itself. A status change sets two colours
+// and repaints; a style sheet of its own would be parsed and polished again on every change, which a refill for
+// every result cannot pay for hundreds of tags.
+class TagLabel : public QLabel {
+public:
+    TagLabel(QWidget *parent, int pixelSize, int padX, int padY)
+        : QLabel(parent)
+        , padX(padX)
+        , padY(padY) {
+        QFont f = font();
+        f.setPixelSize(pixelSize);
+        setFont(f);
+        setTextFormat(Qt::PlainText);
+    }
+    void setTone(const char *tone) {
+        struct Colours {
+            const char *name, *fg, *bg;
+        };
+        static const Colours table[] = {{"muted", "#94a3b8", nullptr},
+                                        {"ok", "#4ade80", "#153c2a"},
+                                        {"bad", "#f87171", "#411e27"},
+                                        {"warn", "#facc15", "#423618"}};
+        for (const Colours &c : table) {
+            if (qstrcmp(c.name, tone) != 0) continue;
+            const QColor fg(QLatin1String(c.fg));
+            const QColor bg = c.bg ? QColor(QLatin1String(c.bg)) : QColor(Qt::transparent);
+            if (fg == foreground && bg == background) return;
+            foreground = fg;
+            background = bg;
+            setProperty("tagColor", fg.name());
+            setProperty("tagBackground", c.bg ? bg.name() : QStringLiteral("transparent"));
+            update();
+            return;
+        }
+    }
+    QSize sizeHint() const override {
+        return fontMetrics().size(0, text()) + QSize(2 * padX + 2, 2 * padY);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const QSize box = sizeHint();
+        QRect r(QPoint(0, 0), box);
+        r.moveCenter(rect().center());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background);
+        painter.drawRoundedRect(r, 2, 2);
+        painter.setPen(foreground);
+        painter.drawText(r, Qt::AlignCenter, text());
+    }
+
+private:
+    int padX, padY;
+    QColor foreground, background;
+};
 void setTip(QWidget *widget, const QString &tip) {
     if (widget->toolTip() != tip) widget->setToolTip(tip);
 }
@@ -295,18 +350,16 @@ void StockMonitorWidget::refreshSlotTable() {
         const StockSlotRow &slot = slotRows[std::size_t(k)];
         const int r = k * perSlot;
         const int s = statusOf(slot);
-        setTagCell(r, 0, slot.id, QString(), QString());
+        setTagCell(r, 0, slot.id, nullptr);
         QTableWidgetItem *idItem = table->item(r, 0);
         if (idItem->data(Qt::UserRole).toString() != slot.id) idItem->setData(Qt::UserRole, slot.id);
-        if (s < 0) setTagCell(r, 1, uiText("检测无效"), QString::fromLatin1(kGrey), QStringLiteral("transparent"));
-        else if (s == 0) setTagCell(r, 1, uiText("空位"), QStringLiteral("#4ade80"), QStringLiteral("#153c2a"));
-        else setTagCell(r, 1, uiText("在位"), QStringLiteral("#f87171"), QStringLiteral("#411e27"));
+        if (s < 0) setTagCell(r, 1, uiText("检测无效"), "muted");
+        else if (s == 0) setTagCell(r, 1, uiText("空位"), "ok");
+        else setTagCell(r, 1, uiText("在位"), "bad");
         if (qualityColumn >= 0) {
             const int q = s > 0 && slot.rule != 0 ? integerOr(slot.status, "quality", 0) : 0;
             const QString text = q >= 0 && q <= 5 ? uiText(qualityTexts[q]) : QStringLiteral("—");
-            if (q <= 0) setTagCell(r, qualityColumn, text, QString::fromLatin1(kGrey), QStringLiteral("transparent"));
-            else if (q == 1) setTagCell(r, qualityColumn, text, QStringLiteral("#4ade80"), QStringLiteral("#153c2a"));
-            else setTagCell(r, qualityColumn, text, QStringLiteral("#facc15"), QStringLiteral("#423618"));
+            setTagCell(r, qualityColumn, text, q <= 0 ? "muted" : q == 1 ? "ok" : "warn");
         }
         if (objectColumn >= 0) fillObjectCell(r, objectColumn, slot);
         if (coverageColumn >= 0) {
@@ -316,7 +369,7 @@ void StockMonitorWidget::refreshSlotTable() {
                 if (it != slot.status.end() && it->is_number())
                     text = QString::number(it->get<double>(), 'f', 1) + QLatin1Char('%');
             }
-            setTagCell(r, coverageColumn, text, QString(), QString());
+            setTagCell(r, coverageColumn, text, nullptr);
         }
         {
             QString text = QStringLiteral("—");
@@ -324,7 +377,7 @@ void StockMonitorWidget::refreshSlotTable() {
                 const int count = integerOr(slot.status, "count", -1);
                 if (count >= 0) text = QString::number(count);
             }
-            setTagCell(r, countColumn, text, QString(), QString());
+            setTagCell(r, countColumn, text, nullptr);
         }
         // Rows with an object cell get their height once the columns have their final widths (step 9).
         if (objectColumn < 0 && table->rowHeight(r) != kSlotRowHeight) table->setRowHeight(r, kSlotRowHeight);
@@ -357,8 +410,7 @@ void StockMonitorWidget::refreshSlotTable() {
     adjustSectionHeights();
 }
 
-void StockMonitorWidget::setTagCell(int row, int column, const QString &text, const QString &color,
-                                    const QString &background) {
+void StockMonitorWidget::setTagCell(int row, int column, const QString &text, const char *tone) {
     QTableWidgetItem *item = table->item(row, column);
     if (!item) {
         item = new QTableWidgetItem(text);
@@ -369,7 +421,7 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
         item->setText(text);
         item->setToolTip(plainToolTip(text));
     }
-    if (color.isEmpty()) return;
+    if (!tone) return;
     QWidget *cell = table->cellWidget(row, column);
     QLabel *label = layoutLabel(cell, 1);
     if (!label) {
@@ -377,16 +429,14 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
         auto *layout = new QHBoxLayout(cell);
         layout->setContentsMargins(2, 2, 2, 2);
         layout->addStretch(1);
-        label = new QLabel(cell);
+        label = new TagLabel(cell, 11, 3, 1);
         label->setObjectName(QStringLiteral("stockStatusTag"));
-        label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
         layout->addStretch(1);
         table->setCellWidget(row, column, cell);
     }
     setLabelText(label, text);
-    setStyleOnce(label, QStringLiteral("color:%1;background:%2;border-radius:2px;padding:1px 3px;font-size:11px;")
-                        .arg(color, background));
+    static_cast<TagLabel *>(label)->setTone(tone);
 }
 
 void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow &slot) {
@@ -399,7 +449,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
         }
         text = rq6ui::jsonToDisplayText(semantic ? *semantic : json::array());
     }
-    setTagCell(row, column, text, QString(), QString());
+    setTagCell(row, column, text, nullptr);
 
     QWidget *cell = table->cellWidget(row, column);
     QLabel *tag = layoutLabel(cell, 0);
@@ -409,7 +459,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
         auto *layout = new QVBoxLayout(cell);
         layout->setContentsMargins(2, 2, 2, 2);
         layout->setSpacing(1);
-        tag = new QLabel(cell);
+        tag = new TagLabel(cell, 10, 2, 1);
         tag->setObjectName(QStringLiteral("stockTargetTag"));
         layout->addWidget(tag, 0, Qt::AlignHCenter);
         idsLabel = new QLabel(cell);
@@ -429,10 +479,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
     const QString tagText = tagShown ? uiText(tagTexts[t]) : QString();
     setLabelText(tag, tagText);
     if (tag->isHidden() == tagShown) tag->setVisible(tagShown);
-    const QString colors = t == 1   ? QStringLiteral("color:#4ade80;background:#153c2a;")
-                           : t == 0 ? QStringLiteral("color:#f87171;background:#411e27;")
-                                    : QStringLiteral("color:#facc15;background:#423618;");
-    setStyleOnce(tag, QStringLiteral("font-size:10px;border-radius:2px;padding:1px 2px;") + colors);
+    static_cast<TagLabel *>(tag)->setTone(t == 1 ? "ok" : t == 0 ? "bad" : "warn");
     setLabelText(idsLabel, text);
     setTip(cell, plainToolTip(tagShown ? tagText + QStringLiteral(" · ") + text : text));
 }
@@ -509,20 +556,39 @@ void StockMonitorWidget::fitColumns(int objectColumn) {
         const QTableWidgetItem *h = table->horizontalHeaderItem(c);
         const int headerWidth = headerMetrics.horizontalAdvance(h ? h->text() : QString()) + 20;
         int w = std::max(headerWidth, 32);
+        // A cell's width depends only on its texts: cells with the same texts are measured once.
+        QHash<QString, int> measured;
         for (int r = 0; r < table->rowCount(); ++r) {
             const QTableWidgetItem *first = table->item(r, 0);
             if (!first || !first->data(Qt::UserRole).isValid()) continue;
-            if (const QTableWidgetItem *item = table->item(r, c))
-                w = std::max(w, tableMetrics.horizontalAdvance(item->text()) + 16);
-            if (QWidget *cell = table->cellWidget(r, c)) {
-                w = std::max(w, cell->minimumSizeHint().width() + 6);
-                if (cell->layout()) {
-                    for (int i = 0; i < cell->layout()->count(); ++i) {
-                        auto *label = qobject_cast<QLabel *>(cell->layout()->itemAt(i)->widget());
-                        if (label && !label->isHidden()) w = std::max(w, label->sizeHint().width() + 12);
-                    }
+            const QTableWidgetItem *item = table->item(r, c);
+            QWidget *cell = table->cellWidget(r, c);
+            QString key = item ? item->text() : QString();
+            QLabel *labels[2] = {nullptr, nullptr};
+            int labelCount = 0;
+            if (cell && cell->layout()) {
+                for (int i = 0; i < cell->layout()->count() && labelCount < 2; ++i) {
+                    auto *label = qobject_cast<QLabel *>(cell->layout()->itemAt(i)->widget());
+                    if (!label) continue;
+                    labels[labelCount++] = label;
+                    key += QLatin1Char('\x1f') + (label->isHidden() ? QStringLiteral("\x1e") : label->text());
                 }
             }
+            if (cell) key += QLatin1Char(cell->layout() ? '\x1d' : '\x1c');
+            const auto known = measured.constFind(key);
+            if (known != measured.constEnd()) {
+                w = std::max(w, *known);
+                continue;
+            }
+            int cellWidth = 0;
+            if (item) cellWidth = tableMetrics.horizontalAdvance(item->text()) + 16;
+            if (cell) {
+                cellWidth = std::max(cellWidth, cell->minimumSizeHint().width() + 6);
+                for (int i = 0; i < labelCount; ++i)
+                    if (!labels[i]->isHidden()) cellWidth = std::max(cellWidth, labels[i]->sizeHint().width() + 12);
+            }
+            measured.insert(key, cellWidth);
+            w = std::max(w, cellWidth);
         }
         if (c == 0) w = std::max(headerWidth, std::min(w, 112));
         else if (c == objectColumn) w = std::max(headerWidth, std::min(w, 180));

@@ -64,7 +64,8 @@ private:
     };
     Section addCollapsibleSection(QVBoxLayout *parentLayout, const QString &name, bool open);
     QTableWidget *styleStockTable(QWidget *content, const QString &name);
-    void setTagCell(int row, int column, const QString &text, const QString &color, const QString &background);
+    // `tone`: muted, ok, bad or warn for a coloured tag; nullptr for a plain cell.
+    void setTagCell(int row, int column, const QString &text, const char *tone);
     void fillObjectCell(int row, int column, const StockSlotRow &slot);
     void fillDetailCells(int row, int column, const StockSlotRow &slot, bool any3D, bool qualityColumn);
     int slotRowHeight(int row, int objectColumn) const;
