@@ -287,7 +287,7 @@ public:
     void rememberStoragePage();
     Ui_TallyformConfigPage *storageConfigForm() const { return stockConfigForm.get(); }
     Ui_TallyformGlobalPage *storageGlobalForm() const { return stockGlobalForm.get(); }
-    StockMonitorWidget *stockMonitorWidget() const { return stockMonitor; }
+    StockMonitorWidget *stockMonitorWidget() const;
 
     // Results, run state, status footer, camera health and the camera-group list (Rq6MainWindowResults.cpp).
     void displayAlgorithmResult(const algPlatform::GrpcTypes::AlgoResult &result);

@@ -446,6 +446,8 @@ void Rq6MainWindow::drawStorageSlotRectangles(QImage &image) const {
     rq6ui::drawStorageSlotRectangles(image, storage->slotList, highlighted);
 }
 
+StockMonitorWidget *Rq6MainWindow::stockMonitorWidget() const { return stockMonitor.data(); }
+
 QStringList Rq6MainWindow::storageSlotIds() const {
     QStringList ids;
     for (const StorageTarget &slot : storageSlots()) ids << slot.id;

@@ -423,16 +423,17 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
     }
     if (!tone) return;
     QWidget *cell = table->cellWidget(row, column);
-    QLabel *label = layoutLabel(cell, 1);
+    QLabel *label = layoutLabel(cell, 0);
     if (!label) {
         cell = new QWidget;
         auto *layout = new QHBoxLayout(cell);
         layout->setContentsMargins(2, 2, 2, 2);
-        layout->addStretch(1);
+        // The tag fills the cell and centres its pill itself: a new text never moves a widget, and moving one of
+        // hundreds of cell widgets costs a walk over all of its siblings.
         label = new TagLabel(cell, 11, 3, 1);
         label->setObjectName(QStringLiteral("stockStatusTag"));
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         layout->addWidget(label);
-        layout->addStretch(1);
         table->setCellWidget(row, column, cell);
     }
     setLabelText(label, text);
@@ -461,7 +462,8 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
         layout->setSpacing(1);
         tag = new TagLabel(cell, 10, 2, 1);
         tag->setObjectName(QStringLiteral("stockTargetTag"));
-        layout->addWidget(tag, 0, Qt::AlignHCenter);
+        tag->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // centred by its own painting
+        layout->addWidget(tag);
         idsLabel = new QLabel(cell);
         idsLabel->setObjectName(QStringLiteral("stockCategoryIds"));
         idsLabel->setTextFormat(Qt::PlainText);

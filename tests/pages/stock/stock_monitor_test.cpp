@@ -39,9 +39,10 @@ int rowOf(QTableWidget *t, const QString &id) {
     return -1;
 }
 
-QString tagStyle(QTableWidget *t, int r, int c) {
+// The text colour a status tag paints with.
+QString tagColour(QTableWidget *t, int r, int c) {
     auto *label = t->cellWidget(r, c) ? t->cellWidget(r, c)->findChild<QLabel *>(QStringLiteral("stockStatusTag")) : nullptr;
-    return label ? label->styleSheet() : QString();
+    return label ? label->property("tagColor").toString() : QString();
 }
 
 struct StockMonitor : ::testing::Test {
@@ -87,7 +88,7 @@ TEST_F(StockMonitor, FeedTable) {
         ASSERT_GE(r, 0);
         EXPECT_EQ(cellText(t, r, status), QString::fromUtf8(e.status));
         EXPECT_EQ(cellText(t, r, quality), QString::fromUtf8(e.quality));
-        EXPECT_TRUE(tagStyle(t, r, quality).startsWith(QStringLiteral("color:%1;").arg(QLatin1String(e.qualityColour))));
+        EXPECT_EQ(tagColour(t, r, quality), QLatin1String(e.qualityColour));
         EXPECT_EQ(cellText(t, r, coverage), QString::fromUtf8(e.coverage));
         EXPECT_EQ(cellText(t, r, count), QString::fromUtf8(e.count));
         EXPECT_TRUE(t->isRowHidden(r + 1)) << "detail rows start closed";

@@ -72,7 +72,10 @@ struct StockWindow : ::testing::Test {
         o.stream.algorithmType = 5;
         center = std::make_unique<FakeCenter>(o);
         ASSERT_TRUE(center->start());
-        editStorage([](json &doc, int k) { doc["group"] = k; });
+        editStorage([](json &doc, int k) {
+            doc = json::parse(kDocument);
+            doc["group"] = k;
+        });
         qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
         qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
         qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
@@ -99,7 +102,6 @@ struct StockWindow : ::testing::Test {
                 for (auto &p : *pose->mutable_params()) {
                     if (p.algorithm_type() != 5) continue;
                     json doc = json::parse(p.param_json().empty() ? std::string("{}") : p.param_json());
-                    if (!doc.contains("storage_targets")) doc = json::parse(kDocument);
                     edit(doc, int(k));
                     p.set_param_json(doc.dump());
                 }
