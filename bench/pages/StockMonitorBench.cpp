@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 QApplication &application() {
@@ -45,12 +47,21 @@ void run(benchmark::State &state, bool rebuild) {
     monitor.setSlots(feeds[0], true, true, false);
     QCoreApplication::processEvents();
     int round = 0;
+    double callMs = 0, eventMs = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (rebuild) monitor.forgetTableLayout();
         monitor.setSlots(feeds[++round % 2], true, true, false);
-        QCoreApplication::processEvents(); // the widgets a rebuild dropped go now, as in the event loop
+        const auto t1 = std::chrono::steady_clock::now();
+        // The layout and geometry work the refill leaves to the event loop, and the widgets a rebuild dropped.
+        QCoreApplication::processEvents();
+        const auto t2 = std::chrono::steady_clock::now();
+        callMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        eventMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
     state.counters["rows"] = monitor.slotTable()->rowCount();
+    state.counters["call_ms"] = callMs / double(state.iterations());
+    state.counters["events_ms"] = eventMs / double(state.iterations());
 }
 
 void BM_StatusRefill(benchmark::State &state) { run(state, false); }

@@ -270,8 +270,6 @@ void StockMonitorWidget::setCurrentSlot(const QString &id) {
 
 void StockMonitorWidget::refreshSlotTable() {
     const QSignalBlocker blocker(table);
-    const bool updates = table->updatesEnabled();
-    table->setUpdatesEnabled(false);
 
     // 1.
     bool any3D = false, anySemantic = false;
@@ -403,7 +401,6 @@ void StockMonitorWidget::refreshSlotTable() {
     height = std::clamp(height, 66, 560);
     if (table->height() != height || table->minimumHeight() != height) table->setFixedHeight(height);
 
-    table->setUpdatesEnabled(updates);
     // 11.
     reselectCurrentSlot();
     refreshClassReference();
@@ -422,19 +419,13 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
         item->setToolTip(plainToolTip(text));
     }
     if (!tone) return;
-    QWidget *cell = table->cellWidget(row, column);
-    QLabel *label = layoutLabel(cell, 0);
+    // The tag is the cell widget itself and centres its pill: no container, no layout to run again when a text
+    // changes, and nothing moves (moving one of hundreds of cell widgets walks over all of its siblings).
+    auto *label = qobject_cast<QLabel *>(table->cellWidget(row, column));
     if (!label) {
-        cell = new QWidget;
-        auto *layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(2, 2, 2, 2);
-        // The tag fills the cell and centres its pill itself: a new text never moves a widget, and moving one of
-        // hundreds of cell widgets costs a walk over all of its siblings.
-        label = new TagLabel(cell, 11, 3, 1);
+        label = new TagLabel(nullptr, 11, 3, 1);
         label->setObjectName(QStringLiteral("stockStatusTag"));
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        layout->addWidget(label);
-        table->setCellWidget(row, column, cell);
+        table->setCellWidget(row, column, label);
     }
     setLabelText(label, text);
     static_cast<TagLabel *>(label)->setTone(tone);
@@ -568,7 +559,10 @@ void StockMonitorWidget::fitColumns(int objectColumn) {
             QString key = item ? item->text() : QString();
             QLabel *labels[2] = {nullptr, nullptr};
             int labelCount = 0;
-            if (cell && cell->layout()) {
+            if (auto *self = qobject_cast<QLabel *>(cell)) {
+                labels[labelCount++] = self;
+                key += QLatin1Char('\x1f') + self->text();
+            } else if (cell && cell->layout()) {
                 for (int i = 0; i < cell->layout()->count() && labelCount < 2; ++i) {
                     auto *label = qobject_cast<QLabel *>(cell->layout()->itemAt(i)->widget());
                     if (!label) continue;

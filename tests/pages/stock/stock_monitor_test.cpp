@@ -41,7 +41,7 @@ int rowOf(QTableWidget *t, const QString &id) {
 
 // The text colour a status tag paints with.
 QString tagColour(QTableWidget *t, int r, int c) {
-    auto *label = t->cellWidget(r, c) ? t->cellWidget(r, c)->findChild<QLabel *>(QStringLiteral("stockStatusTag")) : nullptr;
+    auto *label = qobject_cast<QLabel *>(t->cellWidget(r, c));
     return label ? label->property("tagColor").toString() : QString();
 }
 
