@@ -32,6 +32,20 @@ constexpr int kSlotRowHeight = 34;
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
+// The per-row texts of a refill, translated once per language rather than once per cell (GUI thread only).
+QString rowText(const char *source) {
+    static QHash<const char *, QString> texts;
+    static QString language;
+    const QString current = LanguageManager::instance().currentLanguage();
+    if (current != language) {
+        texts.clear();
+        language = current;
+    }
+    auto it = texts.find(source);
+    if (it == texts.end()) it = texts.insert(source, uiText(source));
+    return *it;
+}
+
 // Ids and class texts come from the center: a tooltip that looks like markup is shown as the text it is.
 QString plainToolTip(const QString &text) {
     return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
@@ -351,12 +365,12 @@ void StockMonitorWidget::refreshSlotTable() {
         setTagCell(r, 0, slot.id, nullptr);
         QTableWidgetItem *idItem = table->item(r, 0);
         if (idItem->data(Qt::UserRole).toString() != slot.id) idItem->setData(Qt::UserRole, slot.id);
-        if (s < 0) setTagCell(r, 1, uiText("检测无效"), "muted");
-        else if (s == 0) setTagCell(r, 1, uiText("空位"), "ok");
-        else setTagCell(r, 1, uiText("在位"), "bad");
+        if (s < 0) setTagCell(r, 1, rowText("检测无效"), "muted");
+        else if (s == 0) setTagCell(r, 1, rowText("空位"), "ok");
+        else setTagCell(r, 1, rowText("在位"), "bad");
         if (qualityColumn >= 0) {
             const int q = s > 0 && slot.rule != 0 ? integerOr(slot.status, "quality", 0) : 0;
-            const QString text = q >= 0 && q <= 5 ? uiText(qualityTexts[q]) : QStringLiteral("—");
+            const QString text = q >= 0 && q <= 5 ? rowText(qualityTexts[q]) : QStringLiteral("—");
             setTagCell(r, qualityColumn, text, q <= 0 ? "muted" : q == 1 ? "ok" : "warn");
         }
         if (objectColumn >= 0) fillObjectCell(r, objectColumn, slot);
@@ -469,7 +483,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
     const int t = text != QStringLiteral("—") ? integerOr(slot.status, "is_target", -1) : -1;
     static const char *const tagTexts[] = {"非目标", "目标", "部分目标"};
     const bool tagShown = t >= 0 && t <= 2;
-    const QString tagText = tagShown ? uiText(tagTexts[t]) : QString();
+    const QString tagText = tagShown ? rowText(tagTexts[t]) : QString();
     setLabelText(tag, tagText);
     if (tag->isHidden() == tagShown) tag->setVisible(tagShown);
     static_cast<TagLabel *>(tag)->setTone(t == 1 ? "ok" : t == 0 ? "bad" : "warn");
@@ -495,7 +509,7 @@ void StockMonitorWidget::fillDetailCells(int row, int column, const StockSlotRow
     if (!button->text().isEmpty()) button->setText(QString());
     const Qt::ArrowType arrow = expanded ? Qt::DownArrow : Qt::RightArrow;
     if (button->arrowType() != arrow) button->setArrowType(arrow);
-    setTip(button, expanded ? uiText("收起详情") : uiText("展开详情"));
+    setTip(button, expanded ? rowText("收起详情") : rowText("展开详情"));
 
     const int detailRow = row + 1;
     auto *label = qobject_cast<QLabel *>(table->cellWidget(detailRow, 0));
