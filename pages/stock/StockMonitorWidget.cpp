@@ -533,7 +533,12 @@ void StockMonitorWidget::fillDetailCells(int row, int column, const StockSlotRow
         const auto it = slot.status.find("detail__info");
         if (it != slot.status.end() && it->is_array() && !it->empty()) height = 28 * int(it->size()) + 48;
     }
-    if (table->rowHeight(detailRow) != height) table->setRowHeight(detailRow, height);
+    // A hidden row reports height 0, so the height it keeps for showing is remembered on the label: setting it again
+    // on every refill would lay out every cell widget of the table.
+    if (label->property("detailHeight").toInt() != height) {
+        label->setProperty("detailHeight", height);
+        table->setRowHeight(detailRow, height);
+    }
     if (table->isRowHidden(detailRow) == expanded) table->setRowHidden(detailRow, !expanded);
 }
 
@@ -542,7 +547,15 @@ int StockMonitorWidget::slotRowHeight(int row, int objectColumn) const {
     QLabel *tag = layoutLabel(cell, 0);
     QLabel *ids = layoutLabel(cell, 1);
     if (!ids || ids->objectName() != QLatin1String("stockCategoryIds")) return kSlotRowHeight;
-    const int h = ids->heightForWidth(std::max(table->columnWidth(objectColumn) - 6, 24));
+    const int width = std::max(table->columnWidth(objectColumn) - 6, 24);
+    // One line holding the "、" of a class list is taller than one without (it comes from a CJK font): a row is
+    // never lower than such a line, so that a changed class list does not change the row height, which would lay
+    // out every cell widget of the table again.
+    const int oneLine = QFontMetrics(ids->font())
+                            .boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap,
+                                          QStringLiteral("0、0"))
+                            .height();
+    const int h = std::max(ids->heightForWidth(width), oneLine);
     const int t = !tag || tag->isHidden() ? 6 : tag->sizeHint().height() + 7;
     return std::max(kSlotRowHeight, t + h);
 }
