@@ -29,6 +29,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kSlotRowHeight = 34;
+constexpr int kDetailHeightRole = Qt::UserRole + 1;
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
@@ -358,6 +359,11 @@ void StockMonitorWidget::refreshSlotTable() {
 
     // 7.
     static const char *const qualityTexts[] = {"—", "正常", "未对齐", "出界", "类别不符", "测量失败"};
+    // Cell texts change without one repaint request per cell: the model stays quiet while the cells are filled and
+    // the viewport is repainted once afterwards (hundreds of small update rectangles cost more than the repaint).
+    // Rows, columns and spans are settled above, with the model's signals on.
+    QAbstractItemModel *model = table->model();
+    const bool modelWasBlocked = model->blockSignals(true);
     for (int k = 0; k < int(slotRows.size()); ++k) {
         const StockSlotRow &slot = slotRows[std::size_t(k)];
         const int r = k * perSlot;
@@ -395,6 +401,9 @@ void StockMonitorWidget::refreshSlotTable() {
         if (objectColumn < 0 && table->rowHeight(r) != kSlotRowHeight) table->setRowHeight(r, kSlotRowHeight);
         if (detailColumn >= 0) fillDetailCells(r, detailColumn, slot, any3D, qualityColumn >= 0);
     }
+
+    model->blockSignals(modelWasBlocked);
+    table->viewport()->update();
 
     // 8. and 9.
     fitColumns(objectColumn);
@@ -501,14 +510,17 @@ void StockMonitorWidget::fillDetailCells(int row, int column, const StockSlotRow
             "QToolButton{border:0;color:#94a3b8;background:transparent;font-size:16px;}"
             "QToolButton:hover{color:#67e8f9;background:#233245;}"));
         connect(button, &QToolButton::clicked, this, &StockMonitorWidget::toggleSlotDetails);
+        // A row keeps its slot for the life of the table layout (a new slot ID rebuilds the table).
+        button->setProperty("slotName", slot.id);
         table->setCellWidget(row, column, button);
     }
     const bool expanded = expandedSlots.contains(slot.id);
-    button->setProperty("slotName", slot.id);
-    button->setProperty("expanded", expanded);
-    if (!button->text().isEmpty()) button->setText(QString());
     const Qt::ArrowType arrow = expanded ? Qt::DownArrow : Qt::RightArrow;
-    if (button->arrowType() != arrow) button->setArrowType(arrow);
+    // The arrow tells the state the button shows; properties are looked up by name, so they are set on a change only.
+    if (button->arrowType() != arrow || button->toolTip().isEmpty()) {
+        button->setProperty("expanded", expanded);
+        button->setArrowType(arrow);
+    }
     setTip(button, expanded ? rowText("收起详情") : rowText("展开详情"));
 
     const int detailRow = row + 1;
@@ -533,10 +545,11 @@ void StockMonitorWidget::fillDetailCells(int row, int column, const StockSlotRow
         const auto it = slot.status.find("detail__info");
         if (it != slot.status.end() && it->is_array() && !it->empty()) height = 28 * int(it->size()) + 48;
     }
-    // A hidden row reports height 0, so the height it keeps for showing is remembered on the label: setting it again
-    // on every refill would lay out every cell widget of the table.
-    if (label->property("detailHeight").toInt() != height) {
-        label->setProperty("detailHeight", height);
+    // A hidden row reports height 0, so the height it keeps for showing is remembered with the slot's ID item:
+    // setting it again on every refill would lay out every cell widget of the table.
+    QTableWidgetItem *idItem = table->item(row, 0);
+    if (idItem->data(kDetailHeightRole).toInt() != height) {
+        idItem->setData(kDetailHeightRole, height);
         table->setRowHeight(detailRow, height);
     }
     if (table->isRowHidden(detailRow) == expanded) table->setRowHidden(detailRow, !expanded);
