@@ -133,6 +133,32 @@ void setTip(QWidget *widget, const QString &tip) {
     if (widget->toolTip() != tip) widget->setToolTip(tip);
 }
 
+// Height of a class-list label for a width, measured once per text while the width and font stay. One line holding
+// the "、" of a class list is taller than one without (it comes from a CJK font): a row is never lower than such a
+// line, so that a changed class list does not change the row height, which would lay out every cell widget of the
+// table again. GUI thread only.
+int classListHeight(const QLabel *label, int width) {
+    static QHash<QString, int> heights;
+    static int knownWidth = -1;
+    static QFont knownFont;
+    static int oneLine = 0;
+    if (width != knownWidth || label->font() != knownFont) {
+        heights.clear();
+        knownWidth = width;
+        knownFont = label->font();
+        oneLine = QFontMetrics(knownFont)
+                      .boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap,
+                                    QStringLiteral("0、0"))
+                      .height();
+    }
+    const auto known = heights.constFind(label->text());
+    if (known != heights.constEnd()) return *known;
+    if (heights.size() > 4096) heights.clear();
+    const int h = std::max(label->heightForWidth(width), oneLine);
+    heights.insert(label->text(), h);
+    return h;
+}
+
 QLabel *layoutLabel(QWidget *cell, int index) {
     if (!cell || !cell->layout()) return nullptr;
     QLayoutItem *item = cell->layout()->itemAt(index);
@@ -561,14 +587,7 @@ int StockMonitorWidget::slotRowHeight(int row, int objectColumn) const {
     QLabel *ids = layoutLabel(cell, 1);
     if (!ids || ids->objectName() != QLatin1String("stockCategoryIds")) return kSlotRowHeight;
     const int width = std::max(table->columnWidth(objectColumn) - 6, 24);
-    // One line holding the "、" of a class list is taller than one without (it comes from a CJK font): a row is
-    // never lower than such a line, so that a changed class list does not change the row height, which would lay
-    // out every cell widget of the table again.
-    const int oneLine = QFontMetrics(ids->font())
-                            .boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap,
-                                          QStringLiteral("0、0"))
-                            .height();
-    const int h = std::max(ids->heightForWidth(width), oneLine);
+    const int h = classListHeight(ids, width);
     const int t = !tag || tag->isHidden() ? 6 : tag->sizeHint().height() + 7;
     return std::max(kSlotRowHeight, t + h);
 }
