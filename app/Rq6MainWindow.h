@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CenterUpgradeDialog;
@@ -30,6 +31,7 @@ class QWidget;
 class StockMonitorWidget;
 class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
+class Ui_TallyformGlobalPage;
 
 namespace Ui {
 class Rq6MainWindow;
@@ -42,6 +44,8 @@ struct AlgorithmCatalogTables;
 struct DeployCarry;
 struct ParamFetchAnswer;
 struct ParameterSeams;
+struct StoragePageState;
+struct StorageTarget;
 class CameraGroupMaintenance;
 class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
@@ -270,6 +274,38 @@ public:
     void buildStorageParamPage();
     void onStockMonitorSlotSelected(const QString &slotId);
 
+    // Storage-slot pages: document, slot editing, save state and the stock monitor feed (Rq6MainWindowStock.cpp).
+    void loadStorageParamsIntoEditors(const std::string &text);
+    std::string buildStorageParamsJson() const;
+    std::string buildStorageParamsJsonWithDeployedTargets() const;
+    const std::vector<StorageTarget> &storageSlots() const;
+    QByteArray deployedStorageParams() const;
+    quint64 storageDiscardCounter() const;
+    QString currentStorageSlotId() const;
+    void refreshStorageSlotTables();
+    void loadSelectedSlotIntoEditor();
+    void addOrUpdateStorageSlot(bool update);
+    void deleteStorageSlot();
+    void commitStorageSlots();
+    void onSlotKindChanged(int kind);
+    void applyTargetClassesToSelectedSlots(bool deploy);
+    void onMonitorSlotActivated(const QString &slotId);
+    void onStockParamsFetched(const ParamFetchAnswer &answer, bool fullReload);
+    void applyFetchedStorageParams(const algPlatform::GrpcTypes::ParamWithPose &record, bool fullReload);
+    void onAlgorithmPageChanged(QWidget *page);
+    void storeStorageParamsFromEditors();
+    void saveAndDeployStorage();
+    void deployStorageGlobalOptions();
+    void drawStorageSlotRectangles(QImage &image) const;
+    QStringList storageSlotIds() const;
+    // Another camera group: its slots and deployed snapshot go, the slot list is rebuilt.
+    void forgetStorageSlots();
+    // The storage algorithm became current: the storage tab page shown now is the one shown last.
+    void rememberStoragePage();
+    Ui_TallyformConfigPage *storageConfigForm() const { return stockConfigForm.get(); }
+    Ui_TallyformGlobalPage *storageGlobalForm() const { return stockGlobalForm.get(); }
+    StockMonitorWidget *stockMonitorWidget() const;
+
     // Results, run state, status footer, camera health and the camera-group list (Rq6MainWindowResults.cpp).
     void displayAlgorithmResult(const algPlatform::GrpcTypes::AlgoResult &result);
     void fillVolumeResultTable(const std::string &resultJson);
@@ -437,6 +473,9 @@ private:
     QPointer<QTabWidget> logHolder;
     // The configuration epoch: raised by every successful global pose deploy.
     std::uint64_t globalExtrinsicGenerationValue = 0;
+    std::unique_ptr<Ui_TallyformGlobalPage> stockGlobalForm;
+    QPointer<QWidget> stockGlobalPage;
+    std::unique_ptr<StoragePageState> storage;
 
     // Single-instance feature dialogs (Rq6MainWindowOpeners.cpp). The result browser is made once and only hidden.
     QPointer<ExportDialog> exportDialog;

@@ -8,8 +8,8 @@
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
-#include "pages/placeholders/StockMonitorWidget.h"
-#include "pages/placeholders/TallyformConfigPage.h"
+#include "pages/stock/StockMonitorWidget.h"
+#include "pages/stock/TallyformPages.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -148,8 +148,8 @@ void Rq6MainWindow::buildExpertPages() {
     berthwiseTab->hide();
 
     // 8. Storage-slot monitor (3D view).
-    stockMonitor = new StockMonitorWidget(false, ui.monMonStack);
-    stockMonitor->setSlotSelectedCallback([this](const QString &slotId) { onStockMonitorSlotSelected(slotId); });
+    stockMonitor = new StockMonitorWidget(ui.monMonStack, false);
+    stockMonitor->slotActivated = [this](const QString &slotId) { onStockMonitorSlotSelected(slotId); };
     ui.monMonStack->addWidget(stockMonitor);
 
     // 9.

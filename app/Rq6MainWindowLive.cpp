@@ -67,6 +67,8 @@ void Rq6MainWindow::createLiveConnection() {
         if (berthwiseParams) berthwiseParams->resetRotationCenterDistance();
         forgetGroupResults();
         closeSoftpackDialog();
+        // The storage slots and their deployed snapshot belong to the previous group too.
+        forgetStorageSlots();
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
     h.centerStatusLabel = [this](bool connected, const QString &text, bool backendText) {
@@ -165,6 +167,8 @@ void Rq6MainWindow::createLiveConnection() {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
     };
     r.appendLog = [this](const QString &line) { appendLog(line); };
+    r.decorateColourImage = [this](QImage &image) { drawStorageSlotRectangles(image); };
+    r.colourImageSizeChanged = [this] { refreshStorageSlotTables(); };
     r.refreshResultDisplay = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &result) {
         if (result) displayAlgorithmResult(*result);
     };

@@ -25,9 +25,6 @@ void Rq6MainWindow::openMultiCameraCalibration() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
-void Rq6MainWindow::syncTriggerControls() {}
-void Rq6MainWindow::refreshStorageSlotList() {}
-void Rq6MainWindow::setStorageDirty(bool) {}
 void Rq6MainWindow::calibrateGround() {}
 void Rq6MainWindow::applyVolumePanelToParams() {}
 void Rq6MainWindow::updateVolumeTableHeaders() {}
@@ -39,17 +36,12 @@ void Rq6MainWindow::sendCloudToHandEyeTool() {}
 void Rq6MainWindow::applyHandEyeResult() {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
-void Rq6MainWindow::discardStorageEdits() {}
 void Rq6MainWindow::refreshModelLibrary() {}
-void Rq6MainWindow::requestStorageParamsRefresh(bool) {}
 void Rq6MainWindow::retranslateStoragePages() {}
-void Rq6MainWindow::refreshStockMonitorConfig() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
-void Rq6MainWindow::buildStorageParamPage() {}
-void Rq6MainWindow::onStockMonitorSlotSelected(const QString &) {}
 
 } // namespace rq6ui

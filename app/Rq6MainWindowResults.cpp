@@ -97,8 +97,7 @@ ResultDisplayContext Rq6MainWindow::resultDisplayContext(bool fresh) const {
     ctx.bannerOwner = bannerOwner();
     ctx.lastDepalletizingAlarmCode = results->lastDepalletizingAlarmCode;
     ctx.storedSlotCodes = results->slotStatusCodes;
-    // The storage page's configured slots join with the storage pages; until then every slot of the result counts.
-    ctx.configuredSlots = results->slotStatusCodes.keys();
+    ctx.configuredSlots = storageSlotIds();
     ctx.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
     return ctx;
 }
@@ -109,9 +108,9 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
     results->lastResultTimeMs[display.type] = QDateTime::currentMSecsSinceEpoch();
     if (display.replaceSlotMaps) {
         results->applyDisplay(display);
-        // the storage banner counts the slots of this result
+        // the storage banner counts the configured slots; one the result lacks counts as unknown
         if (currentAlgorithmType == 5 && display.type == 5)
-            display.banner = BannerUpdate{0, storageBannerText(results->slotStatusCodes.keys(), results->slotStatusCodes)};
+            display.banner = BannerUpdate{0, storageBannerText(storageSlotIds(), results->slotStatusCodes)};
     }
     applyResultDisplay(result, display);
     if (display.logLine.size()) appendLog(display.logLine);

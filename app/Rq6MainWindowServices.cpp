@@ -102,7 +102,10 @@ void Rq6MainWindow::createServices() {
         form->regionBox->setVisible(depalletizing);
     };
     h.arrangeAlgorithmTabs = [this](bool keep) { arrangeAlgorithmTabs(keep); };
-    h.requestStorageParamsRefresh = [this] { requestStorageParamsRefresh(true); };
+    h.requestStorageParamsRefresh = [this] {
+        rememberStoragePage();
+        requestStorageParamsRefresh(true);
+    };
     h.lockExtrinsicScopeToGlobal = [this] { lockExtrinsicScopeToGlobal(); };
     h.retranslateStoragePages = [this] { retranslateStoragePages(); };
     h.showMonitorPage = [this](MonitorPage page) {

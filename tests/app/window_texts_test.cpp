@@ -67,7 +67,11 @@ TEST(WindowTexts, EveryTextSurvivesALanguageRoundTrip) {
     // a widget that translation leaves to code.
     setRuntimeText(ui.banner, QStringLiteral("连接失败：%1（%2）"), {QStringLiteral("相机离线"), QStringLiteral("a%1b")},
                    {0});
-    ui.algoBadge->setText(QStringLiteral("运行正常"));
+    // (Not the algorithm badge: a language change refreshes it from the run state.)
+    auto *codeText = new QLabel(&window);
+    codeText->setObjectName(QStringLiteral("codeOwnedText"));
+    codeText->setProperty("rq6_i18n_ignore", true);
+    codeText->setText(QStringLiteral("运行正常"));
     EXPECT_EQ(ui.banner->text(), QStringLiteral("连接失败：相机离线（a%1b）"));
     const QMap<QString, QString> chinese = snapshotTexts(&window);
 
@@ -88,7 +92,7 @@ TEST(WindowTexts, EveryTextSurvivesALanguageRoundTrip) {
     EXPECT_EQ(window.findChild<QGroupBox *>(QStringLiteral("vxMonitorRegionBox"))->title(),
               QStringLiteral("Detection region"));
     EXPECT_EQ(ui.banner->text(), QStringLiteral("Connection failed: Camera offline (a%1b)"));
-    EXPECT_EQ(ui.algoBadge->text(), QStringLiteral("运行正常"));
+    EXPECT_EQ(codeText->text(), QStringLiteral("运行正常"));
     EXPECT_EQ(ui.volUnitCombo->itemText(1), QStringLiteral("cm"));
     EXPECT_EQ(ui.frontendVersionLabel->text(), QStringLiteral("Frontend V3.1.2.260929"));
 

@@ -1,0 +1,37 @@
+// A storage-slot parameter document as a camera group could send it, taken the way the storage pages take it: read
+// into the editors, written back over itself, merged with deployed slots and with a fetched model, and decided as a
+// fetched record.
+#include "pages/stock/StorageDocument.h"
+#include "pages/stock/StorageSaveState.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    const auto doc = rq6ui::readStorageDocument(text);
+    for (int level = 1; level <= 3; ++level) {
+        const std::string written =
+            rq6ui::writeStorageDocument(text, doc ? doc->options : rq6ui::StorageOptions{}, doc ? doc->slotList : std::vector<rq6ui::StorageTarget>{}, level);
+        const auto again = rq6ui::readStorageDocument(written);
+        FUZZ_CHECK(again.has_value()); // what the pages write they read back
+        if (doc) {
+            FUZZ_CHECK(again->slotList.size() <= doc->slotList.size());
+            // A second write over the first changes nothing: the document is stable under load and write.
+            FUZZ_CHECK(rq6ui::writeStorageDocument(written, again->options, again->slotList, level) == written);
+        }
+    }
+    const std::string deployed = rq6ui::withDeployedTargets("{}", text);
+    if (!deployed.empty()) FUZZ_CHECK(!rq6ui::storageTargetsDiffer(deployed, text));
+    rq6ui::mergeStorageModelInfo(text, text);
+    rq6ui::mergeStorageModelInfo("{}", text);
+    algPlatform::GrpcTypes::ParamWithPose record;
+    record.params.push_back({5, text});
+    record.switches.push_back({5, true, false, 0});
+    const rq6ui::FetchedStorageAction action = rq6ui::decideFetchedStorage(record, true, false);
+    if (action.kind == rq6ui::FetchedStorageAction::Kind::Replace) FUZZ_CHECK(action.runSettings->intervalMs > 0);
+    return 0;
+}

@@ -1,0 +1,295 @@
+#include "pages/stock/StorageDocument.h"
+
+#include "live/ResultReaders.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+
+namespace rq6ui {
+
+namespace {
+
+bool isNumber(const json &v) { return v.is_number_integer() || v.is_number_unsigned() || v.is_number_float(); }
+bool isInteger(const json &v) { return v.is_number_integer() || v.is_number_unsigned(); }
+
+// A number truncated toward zero and held inside [lo, hi]; non-finite values take the lower end.
+int clampedInt(const json &v, int lo, int hi) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return lo;
+    const double t = std::trunc(d);
+    if (t < lo) return lo;
+    if (t > hi) return hi;
+    return static_cast<int>(t);
+}
+
+double clampedDouble(const json &v, double lo, double hi) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return lo;
+    return std::clamp(d, lo, hi);
+}
+
+const json *member(const json &object, const char *key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool readBool(const json &object, const char *key, bool fallback) {
+    const json *v = member(object, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+int readInt(const json &object, const char *key, int fallback, int lo, int hi) {
+    const json *v = member(object, key);
+    if (v && isNumber(*v)) return clampedInt(*v, lo, hi);
+    return std::clamp(fallback, lo, hi);
+}
+
+double readDouble(const json &object, const char *key, double fallback, double lo, double hi) {
+    const json *v = member(object, key);
+    return v && isNumber(*v) ? clampedDouble(*v, lo, hi) : std::clamp(fallback, lo, hi);
+}
+
+// A float written as the shortest decimal that reads back as the same float, so 12.3f stays 12.3 in the text;
+// an integral value keeps its decimal point (120.0).
+json floatNumber(float value) {
+    if (!std::isfinite(value)) return json(static_cast<double>(value));
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return json(std::strtod(std::string(buffer, result.ptr).c_str(), nullptr));
+}
+
+template <std::size_t N>
+void readFloats(const json &entry, const char *key, std::array<float, N> &out, bool &taken) {
+    const json *v = member(entry, key);
+    if (!v || !v->is_array() || v->size() < N) return;
+    taken = true;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!isNumber((*v)[i])) continue;
+        // A value no float holds stays 0: it would turn into an infinity that no document can carry.
+        const double d = (*v)[i].get<double>();
+        if (std::isfinite(d) && std::fabs(d) <= double(std::numeric_limits<float>::max())) out[i] = static_cast<float>(d);
+    }
+}
+
+template <std::size_t N>
+json floatArray(const std::array<float, N> &values) {
+    json out = json::array();
+    for (float v : values) out.push_back(floatNumber(v));
+    return out;
+}
+
+bool hasBox(const StorageTarget &slot) {
+    if (!slot.has3d) return false;
+    // A NaN is not equal to 0 and so counts as a box.
+    return std::any_of(slot.coord3d.begin(), slot.coord3d.end(), [](float v) { return !(v == 0.0f); });
+}
+
+StorageTarget readSlot(const std::string &id, const json &entry) {
+    StorageTarget slot;
+    slot.id = QString::fromStdString(id);
+    readFloats(entry, "coord2d", slot.coord2d, slot.has2d);
+    readFloats(entry, "coord3d", slot.coord3d, slot.has3d);
+    if (const json *c = member(entry, "color"); c && c->is_array() && c->size() >= 3) {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (isNumber((*c)[i])) {
+                const double d = (*c)[i].get<double>();
+                if (std::isfinite(d) && std::abs(d) < 2147483647.0) slot.color[i] = static_cast<int>(std::trunc(d));
+            }
+    }
+    const json *rule = member(entry, "rule");
+    if (rule && isInteger(*rule)) {
+        const double d = rule->get<double>();
+        slot.rule = d > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                    : d < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
+                                                          : static_cast<int>(d);
+    } else {
+        slot.rule = slot.has2d && !slot.has3d ? 0 : 1;
+    }
+    if (const json *types = member(entry, "target_semantic_types"); types && types->is_array()) {
+        for (const json &t : *types) {
+            if (!isInteger(t)) continue;
+            const double d = t.get<double>();
+            if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+                slot.targetSemanticTypes.push_back(static_cast<int>(d));
+        }
+    }
+    slot.flipResult = readBool(entry, "flip_result", false);
+    slot.positionValidate = readBool(entry, "position_validate", true);
+    return slot;
+}
+
+std::string dumpDocument(const json &document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+json parsedObjectOrEmpty(std::string_view text) {
+    json doc = text.empty() ? json() : parseResultJson(text);
+    return doc.is_object() ? doc : json::object();
+}
+
+json targetsOf(std::string_view text) {
+    const json doc = parseResultJson(text);
+    const json *targets = member(doc, "storage_targets");
+    return targets ? *targets : json::object();
+}
+
+} // namespace
+
+bool operator==(const StorageTarget &a, const StorageTarget &b) {
+    auto sameFloats = [](const auto &x, const auto &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), [](float p, float q) {
+            return p == q || (std::isnan(p) && std::isnan(q));
+        });
+    };
+    return a.id == b.id && sameFloats(a.coord2d, b.coord2d) && sameFloats(a.coord3d, b.coord3d) &&
+           a.color == b.color && a.rule == b.rule && a.targetSemanticTypes == b.targetSemanticTypes &&
+           a.has2d == b.has2d && a.has3d == b.has3d && a.flipResult == b.flipResult &&
+           a.positionValidate == b.positionValidate;
+}
+
+std::optional<StorageDocument> readStorageDocument(std::string_view text, const StorageOptionRanges &r) {
+    const json doc = parseResultJson(text);
+    if (!doc.is_object()) return std::nullopt;
+    StorageDocument out;
+    StorageOptions &o = out.options;
+    const json *align = member(doc, "align_detection");
+    const bool alignValue = align && align->is_boolean() && align->get<bool>();
+    o.volumeDetection = readBool(doc, "volume_detection", alignValue);
+    o.volumeMerge = o.volumeDetection && readBool(doc, "volume_merge", false);
+    o.volumeExpand = readDouble(doc, "volume_expand_ratio", 0.5, r.expandMin, r.expandMax);
+    if (const json *path = member(doc, "model_path"); path && path->is_string())
+        o.modelPath = QString::fromStdString(path->get<std::string>());
+    o.thresh2d = readDouble(doc, "2d_thresh", 0.7, r.thresh2dMin, r.thresh2dMax);
+    o.ptCount = readInt(doc, "3d_pt_count_thresh", 50, r.ptCountMin, r.ptCountMax);
+    o.occupancyRatio = readInt(doc, "3d_occupancy_ratio", 0, r.occupancyMin, r.occupancyMax);
+    o.damping = readInt(doc, "damping", 3, r.dampingMin, r.dampingMax);
+    o.alignDetection = alignValue;
+    o.alignAngle = readInt(doc, "align_angle_thresh", 8, r.alignAngleMin, r.alignAngleMax);
+    o.aiRemoval = readBool(doc, "ai_removal", false);
+    o.filterGround = readInt(doc, "filter_ground", 80, r.filterGroundMin, r.filterGroundMax);
+
+    if (const json *targets = member(doc, "storage_targets"); targets && targets->is_object()) {
+        for (auto it = targets->begin(); it != targets->end(); ++it) {
+            if (it.value().is_object()) out.slotList.push_back(readSlot(it.key(), it.value()));
+        }
+    }
+    return out;
+}
+
+std::string writeStorageDocument(std::string_view baseText, const StorageOptions &o,
+                                 const std::vector<StorageTarget> &slotList, int permissionLevel) {
+    json base = parsedObjectOrEmpty(baseText);
+    const json *storedTargets = member(base, "storage_targets");
+    json targets = json::object();
+    for (const StorageTarget &slot : slotList) {
+        const std::string id = slot.id.toStdString();
+        json entry = json::object();
+        if (storedTargets && storedTargets->is_object()) {
+            const auto stored = storedTargets->find(id);
+            if (stored != storedTargets->end() && stored->is_object()) entry = *stored;
+        }
+        if (slot.has2d) entry["coord2d"] = floatArray(slot.coord2d);
+        if (slot.has3d) entry["coord3d"] = floatArray(slot.coord3d);
+        entry["color"] = json::array({slot.color[0], slot.color[1], slot.color[2]});
+        entry["rule"] = (slot.rule == 1 || slot.rule == 2) && !hasBox(slot) ? 0 : slot.rule;
+        json types = json::array();
+        for (int t : slot.targetSemanticTypes) types.push_back(t);
+        entry["target_semantic_types"] = std::move(types);
+        entry["flip_result"] = slot.flipResult;
+        entry["position_validate"] = slot.positionValidate;
+        targets[id] = std::move(entry);
+    }
+    base["storage_targets"] = std::move(targets);
+    if (!base.contains("ai_resolution")) base["ai_resolution"] = json::array({320, 192});
+    base["2d_thresh"] = o.thresh2d;
+    base["3d_pt_count_thresh"] = o.ptCount;
+    base["3d_occupancy_ratio"] = o.occupancyRatio;
+    base["volume_detection"] = o.volumeDetection;
+    base["align_detection"] = o.volumeDetection && o.alignDetection;
+    base["volume_merge"] = o.volumeDetection && o.volumeMerge;
+    if (permissionLevel >= 3) base["volume_expand_ratio"] = o.volumeExpand;
+    if (permissionLevel >= 2) {
+        const std::string path = o.modelPath.trimmed().toStdString();
+        const json *stored = member(base, "model_path");
+        // A stored path of another type than text counts as a different path.
+        const bool same = stored ? stored->is_string() && stored->get<std::string>() == path : path.empty();
+        if (!same) {
+            for (const char *key : {"model_classes", "model_config_path", "model_config_error", "model_version"})
+                base.erase(key);
+        }
+        base["model_path"] = path;
+    }
+    base["align_angle_thresh"] = o.alignAngle;
+    base["ai_removal"] = o.aiRemoval;
+    base["damping"] = o.damping;
+    base["filter_ground"] = o.filterGround;
+    return dumpDocument(base);
+}
+
+std::string withDeployedTargets(std::string_view edited, std::string_view deployed) {
+    const json snapshot = parseResultJson(deployed);
+    const json *targets = member(snapshot, "storage_targets");
+    if (!targets) return {};
+    json out = parsedObjectOrEmpty(edited);
+    out["storage_targets"] = *targets;
+    return dumpDocument(out);
+}
+
+bool storageTargetsDiffer(std::string_view a, std::string_view b) { return targetsOf(a) != targetsOf(b); }
+
+std::string normalizedStorageText(std::string_view text) {
+    const json doc = parseResultJson(text);
+    return doc.is_object() ? dumpDocument(doc) : std::string();
+}
+
+SlotIdProblem checkSlotId(const QString &id) {
+    if (id.isEmpty()) return SlotIdProblem::Empty;
+    for (const QChar c : id) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
+                        u == '-';
+        if (!ok) return SlotIdProblem::BadCharacter;
+    }
+    if (isResultMetaKey(id.toStdString())) return SlotIdProblem::Reserved;
+    return SlotIdProblem::None;
+}
+
+std::vector<int> parseClassIds(const QString &text) {
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    std::vector<int> out;
+    for (const QString &part : text.split(separators, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        if (ok) out.push_back(value);
+    }
+    return out;
+}
+
+ModelMerge mergeStorageModelInfo(std::string_view localText, std::string_view fetchedText) {
+    ModelMerge out;
+    json local = parsedObjectOrEmpty(localText);
+    const json fetched = parsedObjectOrEmpty(fetchedText);
+    auto pathOf = [](const json &doc) {
+        const json *p = member(doc, "model_path");
+        return p && p->is_string() ? QString::fromStdString(p->get<std::string>()).trimmed() : QString();
+    };
+    if (member(local, "model_path") && pathOf(local) != pathOf(fetched)) {
+        out.pathChanged = true;
+        return out;
+    }
+    for (const char *key : {"model_path", "model_classes", "model_version", "model_config_path", "model_config_error"}) {
+        if (const json *v = member(fetched, key)) local[key] = *v;
+        else if (std::string_view(key) != "model_path") local.erase(key);
+    }
+    out.text = dumpDocument(local);
+    return out;
+}
+
+} // namespace rq6ui

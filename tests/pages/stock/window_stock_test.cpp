@@ -1,0 +1,341 @@
+// The storage-slot pages in the whole window against a fake center in this process: slot editing on the page,
+// the fetch on entering the pages, the save state against the deployed snapshot, discards and deploys, the monitor
+// feed and the storage banner.
+#include "../../app/WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/LiveConnection.h"
+#include "live/ResultsState.h"
+#include "pages/stock/StockMonitorWidget.h"
+#include "pages/stock/StorageDocument.h"
+#include "pages/stock/TallyformPages.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include "msg.pb.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+using nlohmann::json;
+using rq6test::FakeCenter;
+
+namespace {
+
+const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+
+const char kDocument[] = R"({"damping":4,"model_classes":[{"index":1,"name":"box"}],"model_path":"m1",
+    "storage_targets":{"B1":{"coord3d":[0,100,0,100,0,50],"rule":2,"target_semantic_types":[1]},
+    "F1":{"coord2d":[10,10,50,60],"rule":0,"target_semantic_types":[1]}},"vendor":"x"})";
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Two camera groups running the storage algorithm; group k's document carries "group": k.
+struct StockWindow : ::testing::Test {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    QStringList warnings;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 2;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 5;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        editStorage([](json &doc, int k) {
+            doc = json::parse(kDocument);
+            doc["group"] = k;
+        });
+        qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
+        qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
+        qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
+        window = std::make_unique<Rq6MainWindow>();
+        qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+        qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+        qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+        WindowQuestions q;
+        q.warning = [this](QWidget *, const QString &title, const QString &text) { warnings << title + "|" + text; };
+        q.information = [](QWidget *, const QString &, const QString &) {};
+        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+        window->setWindowQuestions(q);
+        ASSERT_TRUE(waitFor([&] { return window->storageSlots().size() == 2; })) << log().toStdString();
+        ASSERT_EQ(window->algorithmType(), 5);
+    }
+    void TearDown() override { window.reset(); }
+
+    // Edits the storage document (and its switch) of every group on the center.
+    void editStorage(const std::function<void(json &, int)> &edit,
+                     const std::function<void(algPlatformGrpc::AlgorithmSwitch &)> &editSwitch = {}) {
+        center->editState([&](rq6test::FakeCenterState &s) {
+            for (std::size_t k = 0; k < s.groups.size(); ++k) {
+                auto *pose = s.groups[k].info.mutable_param_with_pose();
+                for (auto &p : *pose->mutable_params()) {
+                    if (p.algorithm_type() != 5) continue;
+                    json doc = json::parse(p.param_json().empty() ? std::string("{}") : p.param_json());
+                    edit(doc, int(k));
+                    p.set_param_json(doc.dump());
+                }
+                for (auto &sw : *pose->mutable_switches())
+                    if (sw.algorithm_type() == 5 && editSwitch) editSwitch(sw);
+            }
+        });
+    }
+
+    LiveConnection &c() { return window->liveConnection(); }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    Ui_TallyformConfigPage &page() { return *window->storageConfigForm(); }
+    Ui_TallyformGlobalPage &global() { return *window->storageGlobalForm(); }
+    QString log() const { return window->ui()->logView->toPlainText(); }
+    json cached() { return json::parse(c().paramsByAlgorithm.value(5).toStdString()); }
+    bool dirty() { return page().stkSaveStateLabel->property("storageDirty").toBool(); }
+    QStringList slotIds() {
+        QStringList ids;
+        for (const StorageTarget &s : window->storageSlots()) ids << s.id;
+        return ids;
+    }
+    QWidget *configPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(0); }
+    QWidget *globalPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(1); }
+    void addSlot(const char *id, int rule) {
+        page().stkIdEdit->setText(QString::fromUtf8(id));
+        page().stkRuleCombo->setCurrentIndex(rule);
+        page().stkSemEdit->setText(QStringLiteral("1"));
+        for (QSpinBox *spin : {page().stk3dMaxX, page().stk3dMaxY, page().stk3dMaxZ}) spin->setValue(100);
+        page().stkAddBtn->click();
+    }
+};
+
+} // namespace
+
+TEST_F(StockWindow, EditingSlotsOnThePage) {
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(page().stockConfig3DTable->item(0, 0)->text(), QStringLiteral("B1"));
+    EXPECT_EQ(page().stockConfig3DTable->item(0, 1)->text(), QStringLiteral("3D（语义）"));
+    EXPECT_EQ(page().stockConfig3DTable->item(0, 3)->text(), QStringLiteral("100 × 100 × 50"));
+    EXPECT_EQ(page().stockConfig2DCount->text(), QStringLiteral("1"));
+
+    // Refused IDs leave the list as it was.
+    const struct {
+        const char *id;
+        const char *line;
+    } refused[] = {{"ret_code", "[WARN] 库位 ID 使用了结果协议保留名或保留后缀"},
+                   {"A1__occupancy", "[WARN] 库位 ID 使用了结果协议保留名或保留后缀"},
+                   {"A 1", "[WARN] 库位 ID 仅允许字母/数字/下划线/短横线"},
+                   {"", "[WARN] 请先填写库位 ID"}};
+    for (const auto &r : refused) {
+        addSlot(r.id, 0);
+        EXPECT_TRUE(log().contains(QString::fromUtf8(r.line))) << r.id;
+    }
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+    EXPECT_FALSE(dirty());
+
+    // Inverted 2D spins store an ordered rectangle and no box.
+    page().stkCreateRule->setCurrentIndex(0);
+    page().stk2dMinX->setValue(300);
+    page().stk2dMaxX->setValue(100);
+    page().stk2dMinY->setValue(50);
+    page().stk2dMaxY->setValue(200);
+    addSlot("A1", 0);
+    EXPECT_EQ(cached()["storage_targets"]["A1"]["coord2d"], json::parse("[100.0, 50.0, 300.0, 200.0]"));
+    EXPECT_FALSE(cached()["storage_targets"]["A1"].contains("coord3d"));
+    EXPECT_TRUE(dirty());
+    EXPECT_EQ(page().stkSaveStateLabel->text(), QStringLiteral("未保存"));
+    EXPECT_TRUE(page().stockConfigDeploy->isVisibleTo(configPage()));
+    EXPECT_EQ(cached()["vendor"], "x") << "keys the editors do not handle stay";
+
+    // Rename onto a taken ID: the box, nothing changes.
+    window->resultsState().slotStatusCodes.insert(QStringLiteral("A1"), 1);
+    window->resultsState().slotStatusJson.insert(QStringLiteral("A1"), "{\"status\":1}");
+    window->resultsState().slotCoverage.insert(QStringLiteral("A1"), 40.0);
+    ASSERT_EQ(window->currentStorageSlotId(), QStringLiteral("A1"));
+    page().stkIdEdit->setText(QStringLiteral("F1"));
+    page().stkUpdateBtn->click();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("库位改名|库位「F1」已存在,请换一个 ID。"));
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1", "A1"}));
+
+    // Onto a free one: same place, result keys follow.
+    page().stkIdEdit->setText(QStringLiteral("A9"));
+    page().stkUpdateBtn->click();
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1", "A9"}));
+    const ResultsState &r = window->resultsState();
+    EXPECT_EQ(r.slotStatusCodes.value(QStringLiteral("A9")), 1);
+    EXPECT_FALSE(r.slotStatusCodes.contains(QStringLiteral("A1")));
+    EXPECT_TRUE(r.slotStatusJson.contains(QStringLiteral("A9")));
+    EXPECT_EQ(r.slotCoverage.value(QStringLiteral("A9")), 40.0);
+
+    // Deleting every slot: both tables read "暂无库位" and the document holds none.
+    for (const char *id : {"A9", "F1", "B1"}) {
+        page().stkIdEdit->setText(QString::fromUtf8(id));
+        page().stkRemoveBtn->click();
+    }
+    EXPECT_TRUE(window->storageSlots().empty());
+    EXPECT_FALSE(r.slotStatusCodes.contains(QStringLiteral("A9")));
+    for (QTableWidget *table : {page().stockConfig3DTable, page().stockConfig2DTable}) {
+        ASSERT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("暂无库位"));
+        EXPECT_EQ(table->columnSpan(0, 0), 4);
+        EXPECT_EQ(table->rowHeight(0), 34);
+    }
+    EXPECT_EQ(page().stockConfig3DCount->text(), QStringLiteral("0"));
+    EXPECT_EQ(cached()["storage_targets"], json::object());
+}
+
+TEST_F(StockWindow, EnteringFetchesOnceAndStaleAnswersAreDropped) {
+    center->clearCalls();
+    center->holdReplies(kGet);
+    window->onAlgorithmPageChanged(configPage());
+    window->onAlgorithmPageChanged(globalPage());
+    ASSERT_TRUE(waitFor([&] { return center->heldReplies(kGet) == 1; }));
+    settle(200);
+    EXPECT_EQ(center->callCount(kGet), 1) << "entering twice sends one fetch";
+
+    // An answer asked under another epoch changes nothing.
+    ParamFetchAnswer stale;
+    stale.status = {0, "ok"};
+    stale.record.params.push_back({5, R"({"storage_targets":{"Z9":{}}})"});
+    stale.cameraGroupIndex = c().currentCameraGroupIndex;
+    stale.epoch = c().streamEpoch.load() + 7;
+    window->onStockParamsFetched(stale, true);
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+
+    // The held answer arrives after another group was selected: group 1's document is what stays.
+    window->selectCamera(1);
+    center->releaseReplies(kGet);
+    ASSERT_TRUE(waitFor([&] { return c().paramsByAlgorithm.contains(5) && cached().value("group", -1) == 1; }));
+    settle(300);
+    EXPECT_EQ(cached()["group"], 1);
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+}
+
+TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
+    editStorage([](json &doc, int) { doc["damping"] = 7; }, [](algPlatformGrpc::AlgorithmSwitch &sw) {
+        sw.set_detection_interval_ms(0);
+        sw.set_trigger_only(true);
+    });
+    window->requestStorageParamsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return global().stkDamping->value() == 7; }));
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(ui().algoIntervalSpin->value(), 1000) << "interval 0 shows 1000";
+    EXPECT_TRUE(ui().algoTriggerOnlySwitch->isChecked());
+    EXPECT_EQ(global().stockInterval->value(), 1000);
+
+    addSlot("N1", 1);
+    ASSERT_TRUE(dirty());
+    editStorage([](json &doc, int) {
+        doc["damping"] = 9;
+        doc["model_classes"] = json::parse(R"([{"index":2,"name":"can"}])");
+        doc["storage_targets"] = json::object();
+    });
+    window->requestStorageParamsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return cached()["model_classes"][0]["name"] == "can"; }));
+    EXPECT_EQ(global().stkDamping->value(), 7) << "options stay as the user left them";
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1", "N1"}));
+    EXPECT_TRUE(dirty());
+
+    // A discard restores slots, options and trigger settings of the snapshot.
+    ui().algoTriggerOnlySwitch->setChecked(false);
+    global().stkDamping->setValue(12);
+    window->discardStorageEdits();
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+    EXPECT_EQ(global().stkDamping->value(), 7);
+    EXPECT_TRUE(ui().algoTriggerOnlySwitch->isChecked());
+    EXPECT_EQ(ui().algoIntervalSpin->value(), 1000);
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(page().stkSaveStateLabel->text(), QStringLiteral("已下发"));
+    EXPECT_EQ(window->storageDiscardCounter(), 1u);
+}
+
+TEST_F(StockWindow, ADeploySnapshotsTheSentTextAndEditsMeanwhileStayUnsaved) {
+    center->holdReplies(kSet);
+    addSlot("N1", 2);
+    page().stkSaveDeployBtn->click();
+    ASSERT_TRUE(waitFor([&] { return center->heldReplies(kSet) == 1; }));
+    addSlot("N2", 1); // while the deploy is under way
+    const int fetches = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    center->releaseReplies(kSet);
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); }));
+    // The deploy is followed by a fetch of what was sent.
+    ASSERT_TRUE(waitFor([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetches; }));
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    std::string sentText;
+    for (const auto &p : sent.params())
+        if (p.algorithm_type() == 5) sentText = p.param_json();
+    EXPECT_EQ(json::parse(window->deployedStorageParams().toStdString()), json::parse(sentText));
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "F1", "N1", "N2"})) << "the edit made meanwhile stays";
+    EXPECT_TRUE(json::parse(sentText)["storage_targets"].contains("N1"));
+    EXPECT_FALSE(json::parse(sentText)["storage_targets"].contains("N2"));
+    EXPECT_TRUE(dirty()) << "N2 was added after the text was sent";
+
+    // The monitor shows the deployed slots.
+    StockMonitorWidget *monitor = window->stockMonitorWidget();
+    QStringList shown;
+    for (const StockSlotRow &row : monitor->rows()) shown << row.id;
+    for (const StockSlotRow &row : monitor->nestedMonitor()->rows()) shown << row.id;
+    EXPECT_EQ(shown, (QStringList{"B1", "N1", "F1"}));
+
+    // A semantic slot without classes refuses the deploy.
+    page().stkIdEdit->setText(QStringLiteral("N3"));
+    page().stkRuleCombo->setCurrentIndex(2);
+    page().stkSemEdit->clear();
+    page().stkAddBtn->click();
+    const int sets = center->callCount(kSet);
+    page().stkSaveDeployBtn->click();
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_EQ(warnings.back(), QStringLiteral("检测物体|请先为库位 N3 选择需要检测的物体。"));
+    settle(200);
+    EXPECT_EQ(center->callCount(kSet), sets);
+    EXPECT_TRUE(dirty());
+}
+
+TEST_F(StockWindow, ADiscardWithoutSnapshotShowsTheCleanStateAndTakesNone) {
+    window->forgetStorageSlots();
+    addSlot("N1", 1);
+    ASSERT_TRUE(dirty());
+    window->discardStorageEdits();
+    EXPECT_TRUE(window->storageSlots().empty());
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(page().stkSaveStateLabel->text(), QStringLiteral("已下发"));
+    EXPECT_FALSE(page().stockConfigDeploy->isVisibleTo(configPage()));
+    EXPECT_TRUE(window->deployedStorageParams().isEmpty());
+    EXPECT_FALSE(c().paramsByAlgorithm.contains(5));
+    EXPECT_EQ(global().stkDamping->value(), 3) << "read defaults";
+}
+
+TEST_F(StockWindow, TheBannerCountsTheConfiguredSlots) {
+    addSlot("X1", 1);
+    algPlatform::GrpcTypes::AlgoResult result;
+    result.algorithm_type = 5;
+    result.result_json = R"({"B1":0,"F1":1,"Q7":1})";
+    window->displayAlgorithmResult(result);
+    EXPECT_EQ(ui().banner->text(), QStringLiteral("库位 3 个 · 空 1 / 占用 1 / 未对齐 0 / 边界 0 / 语义 0 / 未知 1"));
+}
