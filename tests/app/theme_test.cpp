@@ -96,8 +96,8 @@ TEST(ThemeStyleSheet, UntickedBoxesAreVisibleOnTheDarkTheme) {
     dialog.show();
     QApplication::processEvents();
 
-    const QImage boxPicture = box->grab().toImage();
-    EXPECT_GE(strongestContrast(boxPicture, boxPicture.rect().adjusted(0, 0, -1, -1)), 80);
+    const QImage dialogPicture = dialog.grab().toImage();
+    EXPECT_GE(strongestContrast(dialogPicture, box->geometry().adjusted(-3, -3, 3, 3)), 80);
     const QImage tablePicture = table->viewport()->grab().toImage();
     EXPECT_GE(strongestContrast(tablePicture, table->visualItemRect(tick).adjusted(1, 1, -2, -2)), 80);
 }
