@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QTabWidget>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -272,6 +274,10 @@ TEST_F(Openers, BatchManagerIsFoundByNameAndMadeAgainAfterClosing) {
     batch->trigger();
     auto open = window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog"));
     ASSERT_EQ(open.size(), 1);
+    // It opens on its first tab.
+    auto *pages = open.front()->findChild<QTabWidget *>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentIndex(), 0);
     open.front()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog")).isEmpty());
