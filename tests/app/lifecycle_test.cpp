@@ -21,11 +21,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
