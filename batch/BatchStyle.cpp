@@ -44,6 +44,7 @@ QPushButton#primaryButton { background: #3978e4; }
 QPushButton#successButton { background: #237653; }
 QPushButton#dangerButton { background: #6d3037; color: #ffdfe2; }
 QPushButton#ghostButton { background: transparent; color: #aeb9c9; }
+QPushButton#compactButton { padding: 2px 4px; }
 QSplitter::handle { background: transparent; }
 QSplitter::handle:horizontal { width: 10px; }
 QScrollBar:vertical { width: 9px; background: transparent; }
