@@ -273,7 +273,10 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     alarmBox = make<QGroupBox>(monGeneric, "alarmBox");
     alarmBoxLayout = makeLayout<QVBoxLayout>(alarmBox, "alarmBoxLayout", -1, QMargins(10, 26, 10, 10));
     alarmList = make<QListWidget>(alarmBox, "alarmList");
-    alarmList->setMaximumHeight(200);
+    // The list fills its box, and a long alarm wraps within the dock's width instead of running out of sight.
+    alarmList->setWordWrap(true);
+    alarmList->setResizeMode(QListView::Adjust);
+    alarmList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     alarmBoxLayout->addWidget(alarmList);
     monGenericLayout->addWidget(alarmBox);
     monMonStack->addWidget(monGeneric);
