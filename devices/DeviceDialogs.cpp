@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
@@ -171,12 +172,22 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     f.centerTable->setMaximumHeight(130);
     f.centerTable->hide();
     centerBoxLayout->addWidget(f.centerTable);
-    dlgLayout->addWidget(f.centerBox);
+    // The two cards scroll together when the advanced row and the found centers take more room than a small screen
+    // has: the base-camera table keeps its rows in view instead of being squeezed to one.
+    auto *bodyScroll = named(new QScrollArea, "deviceBodyScroll");
+    bodyScroll->setWidgetResizable(true);
+    bodyScroll->setFrameShape(QFrame::NoFrame);
+    bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = named(new QWidget, "deviceBody");
+    auto *bodyLayout = layout(new QVBoxLayout(body), "deviceBodyLayout", 14, QMargins());
+    bodyLayout->addWidget(f.centerBox);
 
     f.baseCamBox = card("baseCamBox", "基础相机");
     // The base-camera panel goes in here when the dialog opens.
     layout(new QVBoxLayout(f.baseCamBox), "baseCamBoxLayout", 10, kCardMargins);
-    dlgLayout->addWidget(f.baseCamBox);
+    bodyLayout->addWidget(f.baseCamBox, 1);
+    bodyScroll->setWidget(body);
+    dlgLayout->addWidget(bodyScroll, 1);
 
     auto *footerRow = layout(new QHBoxLayout, "footerRow", -1, QMargins());
     footerRow->addStretch(1);

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 using rq6ui::Rq6MainWindow;
 
@@ -54,6 +55,11 @@ void visitAndClose(QWidget *shown, const QString &name, const DialogVisitor &vis
 const std::vector<DialogOpener> &windowDialogs() {
     static const std::vector<DialogOpener> dialogs = {
         {"device connection", [](Rq6MainWindow &w) { w.openDeviceConnect(); }},
+        {"device connection, advanced open",
+         [](Rq6MainWindow &w) {
+             w.openDeviceConnect();
+             if (auto *advanced = w.findChild<QToolButton *>(QStringLiteral("advToggle"))) advanced->setChecked(true);
+         }},
         {"camera groups", [](Rq6MainWindow &w) { w.openCameraGroupsDialog(); }},
         {"new camera group", [](Rq6MainWindow &w) { w.openCameraGroupCreateDialog(); }},
         {"virtual camera configuration",
