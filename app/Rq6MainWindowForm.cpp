@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +66,16 @@ void setRole(QWidget *widget, const char *role) { widget->setProperty("role", QS
 QString tr(const char *text) { return QCoreApplication::translate("Rq6MainWindow", text); }
 
 void handCursor(QWidget *widget) { widget->setCursor(Qt::PointingHandCursor); }
+
+// Only the page in front counts for the stack's size: the dock needs the room of the page a user sees, not that of
+// its tallest page, which would otherwise set the window's minimum height.
+void sizeByFrontPage(QStackedWidget *stack) {
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget *page = stack->widget(i);
+        const QSizePolicy::Policy policy = page == stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
+    }
+}
 
 QDoubleSpinBox *regionSpin(QWidget *parent, const char *name, double minimum, double maximum, double value) {
     auto *spin = make<QDoubleSpinBox>(parent, name);
@@ -590,6 +601,10 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     retranslateUi(window);
 
     rightStack->setCurrentIndex(0);
+    sizeByFrontPage(rightStack);
+    QObject::connect(rightStack, &QStackedWidget::currentChanged, rightStack, [stack = rightStack] { sizeByFrontPage(stack); });
+    // Pages that the window adds after this setup follow the same rule.
+    QTimer::singleShot(0, rightStack, [stack = rightStack] { sizeByFrontPage(stack); });
     monMonStack->setCurrentIndex(0);
     volUnitCombo->setCurrentIndex(1);
     expertTabs->setCurrentIndex(0);
