@@ -10,7 +10,10 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace rq6test {
 
@@ -29,8 +32,19 @@ QString drawnText(const QString &text) {
     return out;
 }
 
+// The room a text takes: its advance across, and down the ink of its lines (the font's full line height holds room
+// for accents and descenders that a text may not have, which a tight button leaves out without cutting anything).
 QSize textSize(const QFontMetrics &metrics, const QString &text) {
-    return metrics.size(0, text);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString &line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    const int ink = metrics.tightBoundingRect(lines.last()).height();
+    return QSize(width, (lines.size() - 1) * metrics.lineSpacing() + std::min(ink, metrics.height()));
+}
+
+// What the font's line height adds above and below the ink of `text`.
+int lineSlack(const QFontMetrics &metrics, const QString &text) {
+    return std::max(0, metrics.height() - metrics.tightBoundingRect(text).height());
 }
 
 QString shortText(QString text) {
@@ -79,8 +93,8 @@ void checkLabel(const QLabel *label, QStringList *faults) {
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (label->wordWrap() || rich) {
         // Wrapped and rich texts: what the label itself needs for its text (the longest word, all lines).
-        const QSize need(label->minimumSizeHint().width(),
-                         label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height());
+        const int full = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+        const QSize need(label->minimumSizeHint().width(), full - lineSlack(label->fontMetrics(), label->text()));
         if (cut(need, label->size())) *faults << cutText(label, text, need, label->size());
         return;
     }
