@@ -137,6 +137,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     leftDock->setMinimumWidth(210);
     leftLayout = makeLayout<QVBoxLayout>(leftDock, "leftLayout", 0, QMargins(0, 0, 0, 0));
     leftHead = make<QLabel>(leftDock, "leftHead");
+    // The counts after the title take a second line in a narrow dock.
+    leftHead->setWordWrap(true);
     leftLayout->addWidget(leftHead);
     camFilterEdit = make<QLineEdit>(leftDock, "camFilterEdit");
     camFilterEdit->setClearButtonEnabled(true);
@@ -254,7 +256,11 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
         rightHeadLayout->addWidget(*member);
     }
     rightLayout->addWidget(rightHead);
-    rightStack = make<QStackedWidget>(rightDock, "rightStack");
+    // The pages scroll when a short screen leaves less height than the page in front needs.
+    rightScroll = make<QScrollArea>(rightDock, "rightScroll");
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    rightStack = make<QStackedWidget>(nullptr, "rightStack");
 
     // Monitor page.
     monitorPage = make<QWidget>(rightStack, "monitorPage");
@@ -592,7 +598,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
 
     expertLayout->addWidget(expertTabs);
     rightStack->addWidget(expertPage);
-    rightLayout->addWidget(rightStack);
+    rightScroll->setWidget(rightStack);
+    rightLayout->addWidget(rightScroll);
     bodySplitter->addWidget(rightDock);
     bodyWrapLayout->addWidget(bodySplitter);
     rootLayout->addWidget(bodyWrap);
@@ -601,11 +608,13 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     retranslateUi(window);
 
     rightStack->setCurrentIndex(0);
-    sizeByFrontPage(rightStack);
-    QObject::connect(rightStack, &QStackedWidget::currentChanged, rightStack, [stack = rightStack] { sizeByFrontPage(stack); });
-    // Pages that the window adds after this setup follow the same rule.
-    QTimer::singleShot(0, rightStack, [stack = rightStack] { sizeByFrontPage(stack); });
     monMonStack->setCurrentIndex(0);
+    for (QStackedWidget *stack : {rightStack, monMonStack}) {
+        sizeByFrontPage(stack);
+        QObject::connect(stack, &QStackedWidget::currentChanged, stack, [stack] { sizeByFrontPage(stack); });
+        // Pages that the window adds after this setup follow the same rule.
+        QTimer::singleShot(0, stack, [stack] { sizeByFrontPage(stack); });
+    }
     volUnitCombo->setCurrentIndex(1);
     expertTabs->setCurrentIndex(0);
     regionStack->setCurrentIndex(0);

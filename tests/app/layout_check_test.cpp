@@ -168,3 +168,19 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
 }
 
 } // namespace
+namespace {
+void dumpTree(QWidget *w, int depth) {
+    if (depth > 12) return;
+    const QSize m = w->minimumSizeHint();
+    if (m.height() > 60 || m.width() > 200)
+        printf("%*s%s %s min=%dx%d set=%dx%d size=%dx%d\n", depth * 2, "", w->metaObject()->className(),
+               qPrintable(w->objectName()), m.width(), m.height(), w->minimumWidth(), w->minimumHeight(), w->width(), w->height());
+    for (QObject *c : w->children())
+        if (auto *cw = qobject_cast<QWidget *>(c)) if (!cw->isWindow()) dumpTree(cw, depth + 1);
+}
+TEST_F(LayoutCheck, DebugDump) {
+    LanguageManager::instance().setLanguage("zh-CN");
+    settle(300);
+    dumpTree(window->ui()->rightStack, 0);
+}
+}
