@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,6 +26,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace rq6ui;
 using namespace rq6test;
@@ -114,6 +118,22 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
                                   << faults.join(QLatin1Char('\n')).toStdString();
 }
 
+// The alarm records fill their box on the monitor page instead of floating in its middle, on a tall screen too.
+TEST_F(LayoutCheck, TheAlarmListFillsItsBox) {
+    ASSERT_NE(window, nullptr);
+    window->ui()->rightStack->setCurrentWidget(window->ui()->monitorPage);
+    window->ui()->monMonStack->setCurrentWidget(window->ui()->monGeneric);
+    window->resize(1366, 1200);
+    settle(200);
+    const QWidget *list = window->ui()->alarmList;
+    const QWidget *box = window->ui()->alarmBox;
+    ASSERT_TRUE(list->isVisible());
+    const QRect room = box->contentsRect().marginsRemoved(box->layout()->contentsMargins());
+    EXPECT_LE(std::abs(list->geometry().top() - room.top()), 1);
+    EXPECT_LE(std::abs(list->geometry().bottom() - room.bottom()), 1);
+    window->resize(kScreen);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, LayoutCheck, ::testing::Values("zh-CN", "en-US", "ja-JP", "vi-VN"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
@@ -168,19 +188,3 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
 }
 
 } // namespace
-namespace {
-void dumpTree(QWidget *w, int depth) {
-    if (depth > 12) return;
-    const QSize m = w->minimumSizeHint();
-    if (m.height() > 60 || m.width() > 200)
-        printf("%*s%s %s min=%dx%d set=%dx%d size=%dx%d\n", depth * 2, "", w->metaObject()->className(),
-               qPrintable(w->objectName()), m.width(), m.height(), w->minimumWidth(), w->minimumHeight(), w->width(), w->height());
-    for (QObject *c : w->children())
-        if (auto *cw = qobject_cast<QWidget *>(c)) if (!cw->isWindow()) dumpTree(cw, depth + 1);
-}
-TEST_F(LayoutCheck, DebugDump) {
-    LanguageManager::instance().setLanguage("zh-CN");
-    settle(300);
-    dumpTree(window->ui()->rightStack, 0);
-}
-}
