@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 
 #include "batch/BatchStyle.h"
+#include "batch/BatchText.h"
 #include "params/SdkPresets.h"
 
 #include <QAbstractItemView>
@@ -646,7 +647,8 @@ void BatchCenterUpgradeDialog::updateValueTypeLabel() {
     nlohmann::json value;
     QString valueText;
     parseReplacementValue(valueEdit->text(), value, valueText);
-    valuePreviewLabel->setText(QStringLiteral("值类型：%1  ·  %2").arg(replacementKindName(value), valueText));
+    // Translated before the values go in: a composed text has no entry of its own.
+    valuePreviewLabel->setText(batchText("值类型：%1  ·  %2").arg(replacementKindName(value), valueText));
 }
 
 void BatchCenterUpgradeDialog::updateKeyHint(const QString &text) {
