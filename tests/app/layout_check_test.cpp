@@ -15,6 +15,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(EveryLanguage, LayoutCheck, ::testing::Values("zh-CN", 
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
                          });
+
+// The point-cloud toolbar's buttons are 36 pixels wide with a 12-pixel font (a picture engine the offscreen
+// platform does not draw): each language's short label must fit that width.
+TEST(LayoutFaults, PointCloudToolbarLabelsFitTheirButtons) {
+    QFile file(QStringLiteral(RQ6_SHIPPED_I18N_DIR "/point_cloud_view.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object().value("source_texts").toObject();
+    ASSERT_FALSE(texts.isEmpty());
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    QStringList tooWide;
+    for (auto entry = texts.begin(); entry != texts.end(); ++entry) {
+        const QJsonObject languages = entry.value().toObject();
+        for (auto language = languages.begin(); language != languages.end(); ++language) {
+            const QString label = language.value().toString();
+            if (metrics.horizontalAdvance(label) > 35) tooWide << language.key() + QStringLiteral(": ") + label;
+        }
+    }
+    EXPECT_TRUE(tooWide.isEmpty()) << tooWide.join(QStringLiteral(", ")).toStdString();
+}
 
 // The check itself, on a small window: each kind of fault is found, and what fits is left alone.
 TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheScreen) {
