@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ ElidingLabel::ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent
 void ElidingLabel::setFullText(const QString &text) {
     m_fullText = text;
     updateGeometry();
-    elide();
+    elide(isVisible());
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
@@ -30,17 +31,23 @@ QSize ElidingLabel::sizeHint() const {
 
 void ElidingLabel::resizeEvent(QResizeEvent *event) {
     QLabel::resizeEvent(event);
-    elide();
+    elide(isVisible());
+}
+
+void ElidingLabel::showEvent(QShowEvent *event) {
+    QLabel::showEvent(event);
+    elide(true);
 }
 
 void ElidingLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide(isVisible());
 }
 
-void ElidingLabel::elide() {
+void ElidingLabel::elide(bool visible) {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(0, room));
+    const QString shown =
+        visible ? fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(0, room)) : m_fullText;
     if (shown != text()) QLabel::setText(shown);
     setToolTip(shown == m_fullText ? QString() : m_fullText);
 }

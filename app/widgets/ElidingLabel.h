@@ -19,10 +19,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void elide();
+    // Only a shown label has its real width; a hidden one keeps the whole text.
+    void elide(bool shown);
 
     QString m_fullText;
 };
