@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +66,16 @@ void setRole(QWidget *widget, const char *role) { widget->setProperty("role", QS
 QString tr(const char *text) { return QCoreApplication::translate("Rq6MainWindow", text); }
 
 void handCursor(QWidget *widget) { widget->setCursor(Qt::PointingHandCursor); }
+
+// Only the page in front counts for the stack's size: the dock needs the room of the page a user sees, not that of
+// its tallest page, which would otherwise set the window's minimum height.
+void sizeByFrontPage(QStackedWidget *stack) {
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget *page = stack->widget(i);
+        const QSizePolicy::Policy policy = page == stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        page->setSizePolicy(policy, policy);
+    }
+}
 
 QDoubleSpinBox *regionSpin(QWidget *parent, const char *name, double minimum, double maximum, double value) {
     auto *spin = make<QDoubleSpinBox>(parent, name);
@@ -126,6 +137,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     leftDock->setMinimumWidth(210);
     leftLayout = makeLayout<QVBoxLayout>(leftDock, "leftLayout", 0, QMargins(0, 0, 0, 0));
     leftHead = make<QLabel>(leftDock, "leftHead");
+    // The counts after the title take a second line in a narrow dock.
+    leftHead->setWordWrap(true);
     leftLayout->addWidget(leftHead);
     camFilterEdit = make<QLineEdit>(leftDock, "camFilterEdit");
     camFilterEdit->setClearButtonEnabled(true);
@@ -243,7 +256,11 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
         rightHeadLayout->addWidget(*member);
     }
     rightLayout->addWidget(rightHead);
-    rightStack = make<QStackedWidget>(rightDock, "rightStack");
+    // The pages scroll when a short screen leaves less height than the page in front needs.
+    rightScroll = make<QScrollArea>(rightDock, "rightScroll");
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    rightStack = make<QStackedWidget>(nullptr, "rightStack");
 
     // Monitor page.
     monitorPage = make<QWidget>(rightStack, "monitorPage");
@@ -273,7 +290,10 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     alarmBox = make<QGroupBox>(monGeneric, "alarmBox");
     alarmBoxLayout = makeLayout<QVBoxLayout>(alarmBox, "alarmBoxLayout", -1, QMargins(10, 26, 10, 10));
     alarmList = make<QListWidget>(alarmBox, "alarmList");
-    alarmList->setMaximumHeight(200);
+    // The list fills its box, and a long alarm wraps within the dock's width instead of running out of sight.
+    alarmList->setWordWrap(true);
+    alarmList->setResizeMode(QListView::Adjust);
+    alarmList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     alarmBoxLayout->addWidget(alarmList);
     monGenericLayout->addWidget(alarmBox);
     monMonStack->addWidget(monGeneric);
@@ -578,7 +598,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
 
     expertLayout->addWidget(expertTabs);
     rightStack->addWidget(expertPage);
-    rightLayout->addWidget(rightStack);
+    rightScroll->setWidget(rightStack);
+    rightLayout->addWidget(rightScroll);
     bodySplitter->addWidget(rightDock);
     bodyWrapLayout->addWidget(bodySplitter);
     rootLayout->addWidget(bodyWrap);
@@ -588,6 +609,12 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
 
     rightStack->setCurrentIndex(0);
     monMonStack->setCurrentIndex(0);
+    for (QStackedWidget *stack : {rightStack, monMonStack}) {
+        sizeByFrontPage(stack);
+        QObject::connect(stack, &QStackedWidget::currentChanged, stack, [stack] { sizeByFrontPage(stack); });
+        // Pages that the window adds after this setup follow the same rule.
+        QTimer::singleShot(0, stack, [stack] { sizeByFrontPage(stack); });
+    }
     volUnitCombo->setCurrentIndex(1);
     expertTabs->setCurrentIndex(0);
     regionStack->setCurrentIndex(0);

@@ -249,6 +249,7 @@ public:
     rq6ui::Rq6ToggleSwitch *algoTriggerOnlySwitch = nullptr;
     rq6ui::Rq6ToggleSwitch *regionSoftTrigger = nullptr;
     QSpinBox *algoIntervalSpin = nullptr;
+    QScrollArea *rightScroll = nullptr;
     QScrollArea *paramScroll = nullptr;
     QScrollArea *skidlensScroll = nullptr;
     QScrollArea *volumeScroll = nullptr;

@@ -10,6 +10,7 @@
 #include "app/i18n/Placeholders.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
+#include "app/widgets/RoomForOptional.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveConnection.h"
@@ -71,6 +72,8 @@ void Rq6MainWindow::buildWindowFrame() {
     ui.centerArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     ui.viewbar->setMinimumWidth(0);
     ui.viewbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The view check boxes keep their whole texts; the count of chosen views beside them goes first.
+    showOnlyWithRoom(ui.viewbar, ui.viewHint);
     ui.display->setMinimumWidth(0);
     ui.bodySplitter->setStretchFactor(0, 0);
     ui.bodySplitter->setStretchFactor(1, 1);

@@ -57,7 +57,8 @@ void Rq6MainWindow::openBatchManager() {
         open->activateWindow();
         return;
     }
-    QWidget *dialog = rq6batch::createBatchManagerDialog(this, 3);
+    // The first tab (parameter management) is where a user starts; the others follow from it.
+    QWidget *dialog = rq6batch::createBatchManagerDialog(this, 0);
     dialog->setObjectName(kBatchManagerName);
     dialog->show();
 }

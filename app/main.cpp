@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,24 @@
 // The protocol button binder registers its start-up hook from a static library; referring to it here keeps that
 // object file, and with it the hook, in the program.
 void (*volatile rq6ProtocolButtonHook)(int) = &rq6protocols::bindProtocolConfigButtons;
+
+namespace {
+
+// The window's first size suits a large desktop. On a smaller screen (a 1366x768 panel PC) it opens maximized in
+// the screen's free area instead of reaching past the edges; without a window manager to maximize it, the size
+// alone keeps it inside.
+void showWithinScreen(QWidget &window) {
+    const QScreen *screen = window.screen();
+    const QSize free = screen ? screen->availableGeometry().size() : QSize();
+    if (free.isEmpty() || (window.width() <= free.width() && window.height() <= free.height())) {
+        window.show();
+        return;
+    }
+    window.resize(window.size().boundedTo(free));
+    window.showMaximized();
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -49,7 +68,7 @@ int main(int argc, char *argv[]) {
     int code = 0;
     {
         rq6ui::Rq6MainWindow window;
-        window.show();
+        showWithinScreen(window);
         code = app.exec();
     }
     return code;

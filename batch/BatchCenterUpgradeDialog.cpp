@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 
 #include "batch/BatchStyle.h"
+#include "batch/BatchText.h"
 #include "params/SdkPresets.h"
 
 #include <QAbstractItemView>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -122,6 +124,22 @@ void BatchCenterUpgradeDialog::setBackupBaseFolder(std::function<QString()> fold
     backupBaseFolder = std::move(folder);
 }
 
+namespace {
+
+// On a 768-pixel screen the dialog is shorter than a page's content: the page scrolls instead of squeezing its
+// fields and notes on top of each other.
+QScrollArea *scrolled(QWidget *content) {
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setMinimumWidth(content->minimumWidth());
+    area->setMaximumWidth(content->maximumWidth());
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
 void BatchCenterUpgradeDialog::buildLayout() {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(18, 16, 18, 14);
@@ -140,14 +158,14 @@ void BatchCenterUpgradeDialog::buildLayout() {
 
     pageTabs = new QTabWidget;
     pageTabs->setDocumentMode(true);
-    pageTabs->addTab(buildParameterPage(), QStringLiteral("算法参数管理"));
-    pageTabs->addTab(buildUpgradePage(), QStringLiteral("中台批量升级"));
-    pageTabs->addTab(buildProtocolPage(), QStringLiteral("协议文件上传"));
-    pageTabs->addTab(buildCameraPage(), QStringLiteral("相机参数"));
+    pageTabs->addTab(scrolled(buildParameterPage()), QStringLiteral("算法参数管理"));
+    pageTabs->addTab(scrolled(buildUpgradePage()), QStringLiteral("中台批量升级"));
+    pageTabs->addTab(scrolled(buildProtocolPage()), QStringLiteral("协议文件上传"));
+    pageTabs->addTab(scrolled(buildCameraPage()), QStringLiteral("相机参数"));
 
     auto *top = new QSplitter(Qt::Horizontal);
     top->setChildrenCollapsible(false);
-    top->addWidget(buildTargetPanel());
+    top->addWidget(scrolled(buildTargetPanel()));
     top->addWidget(pageTabs);
     top->setStretchFactor(0, 0);
     top->setStretchFactor(1, 1);
@@ -629,7 +647,8 @@ void BatchCenterUpgradeDialog::updateValueTypeLabel() {
     nlohmann::json value;
     QString valueText;
     parseReplacementValue(valueEdit->text(), value, valueText);
-    valuePreviewLabel->setText(QStringLiteral("值类型：%1  ·  %2").arg(replacementKindName(value), valueText));
+    // Translated before the values go in: a composed text has no entry of its own.
+    valuePreviewLabel->setText(batchText("值类型：%1  ·  %2").arg(replacementKindName(value), valueText));
 }
 
 void BatchCenterUpgradeDialog::updateKeyHint(const QString &text) {

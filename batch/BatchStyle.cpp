@@ -25,7 +25,7 @@ QLabel#upgradeNote { color: #e8c887; background: #352b1c; border: 1px solid #665
   padding: 9px 11px; }
 QFrame#panel, QFrame#statusPanel, QTabWidget::pane, QWidget#parameterPage, QWidget#upgradePage,
 QWidget#protocolPage { background: #202733; border: 1px solid #303a4b; border-radius: 10px; }
-QTabBar::tab { background: transparent; color: #8996aa; padding: 9px 18px; font-weight: 600; }
+QTabBar::tab { background: transparent; color: #8996aa; padding: 9px 12px; font-weight: 600; }
 QTabBar::tab:selected { color: #f5f8ff; border-bottom: 2px solid #4c8dff; }
 QPlainTextEdit, QLineEdit, QSpinBox, QComboBox { background: #171d27; color: #edf2fa; border: 1px solid #374255;
   border-radius: 7px; padding: 6px 9px; }
@@ -44,6 +44,7 @@ QPushButton#primaryButton { background: #3978e4; }
 QPushButton#successButton { background: #237653; }
 QPushButton#dangerButton { background: #6d3037; color: #ffdfe2; }
 QPushButton#ghostButton { background: transparent; color: #aeb9c9; }
+QPushButton#compactButton { padding: 2px 4px; }
 QSplitter::handle { background: transparent; }
 QSplitter::handle:horizontal { width: 10px; }
 QScrollBar:vertical { width: 9px; background: transparent; }

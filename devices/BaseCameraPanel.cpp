@@ -153,6 +153,8 @@ BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &r
     baseCamTable->setObjectName(QStringLiteral("baseCamTable"));
     baseCamTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     baseCamTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The header and about five cameras stay in view; the dialog scrolls rather than squeezing the table.
+    baseCamTable->setMinimumHeight(180);
     layout->addWidget(baseCamTable);
 
     retranslateBaseCameraPanel();

@@ -1,5 +1,7 @@
 #include "devices/CameraCards.h"
 
+#include "app/widgets/ElidingLabel.h"
+
 #include "app/RuntimeText.h"
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraGroupNames.h"
@@ -38,14 +40,14 @@ void addCardDetailRow(QVBoxLayout *layout, QWidget *card, const QString &key, co
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     QLabel *keyLabel = plainLabel(key, card);
-    QLabel *valueLabel = plainLabel(value, card);
+    auto *valueLabel = new rq6ui::ElidingLabel(value, card);
+    valueLabel->setTextFormat(Qt::PlainText);
     keyLabel->setFont(pixelFont(11));
     valueLabel->setFont(pixelFont(11));
     keyLabel->setStyleSheet(QStringLiteral("color:%1;%2").arg(QStringLiteral("#64748B"), QStringLiteral("background:#1B2536;")));
     valueLabel->setStyleSheet(QStringLiteral("color:%1;%2").arg(QStringLiteral("#94A3B8"), QStringLiteral("background:#1B2536;")));
     row->addWidget(keyLabel);
-    row->addWidget(valueLabel);
-    row->addStretch(1);
+    row->addWidget(valueLabel, 1);
     layout->addLayout(row);
 }
 
@@ -80,8 +82,10 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
     dot->setObjectName(QStringLiteral("cameraHealthDot"));
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(QStringLiteral("#64748B")));
-    QLabel *name = plainLabel(
+    // A long group name or ID ends in "…" within the dock's width and shows whole as the tool tip.
+    auto *name = new rq6ui::ElidingLabel(
         cameraGroupDisplayName(QString::fromStdString(group.camera_id), QString::fromStdString(group.display_name)), card);
+    name->setTextFormat(Qt::PlainText);
     name->setFont(pixelFont(13, 63));
     name->setStyleSheet(QStringLiteral("color:%1;%2").arg(QStringLiteral("#E2E8F0"), QStringLiteral("background:#1B2536;")));
     QLabel *pill = plainLabel(QString(), card);
@@ -96,8 +100,7 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
     const int pillLevel = (live || !listLoaded) ? 1 : 0;
     if (context.badgeStyleSheet) pill->setStyleSheet(context.badgeStyleSheet(pillLevel));
     header->addWidget(dot);
-    header->addWidget(name);
-    header->addStretch(1);
+    header->addWidget(name, 1);
     header->addWidget(pill);
     layout->addLayout(header);
 

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
@@ -171,12 +172,22 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     f.centerTable->setMaximumHeight(130);
     f.centerTable->hide();
     centerBoxLayout->addWidget(f.centerTable);
-    dlgLayout->addWidget(f.centerBox);
+    // The two cards scroll together when the advanced row and the found centers take more room than a small screen
+    // has: the base-camera table keeps its rows in view instead of being squeezed to one.
+    auto *bodyScroll = named(new QScrollArea, "deviceBodyScroll");
+    bodyScroll->setWidgetResizable(true);
+    bodyScroll->setFrameShape(QFrame::NoFrame);
+    bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = named(new QWidget, "deviceBody");
+    auto *bodyLayout = layout(new QVBoxLayout(body), "deviceBodyLayout", 14, QMargins());
+    bodyLayout->addWidget(f.centerBox);
 
     f.baseCamBox = card("baseCamBox", "基础相机");
     // The base-camera panel goes in here when the dialog opens.
     layout(new QVBoxLayout(f.baseCamBox), "baseCamBoxLayout", 10, kCardMargins);
-    dlgLayout->addWidget(f.baseCamBox);
+    bodyLayout->addWidget(f.baseCamBox, 1);
+    bodyScroll->setWidget(body);
+    dlgLayout->addWidget(bodyScroll, 1);
 
     auto *footerRow = layout(new QHBoxLayout, "footerRow", -1, QMargins());
     footerRow->addStretch(1);
@@ -190,7 +201,8 @@ VcamConfigForm buildVcamConfigForm(QDialog *dialog) {
     VcamConfigForm f{};
     dialog->setObjectName(QStringLiteral("Rq6VcamConfigDialog"));
     dialog->setWindowTitle(QStringLiteral("虚拟相机配置"));
-    dialog->resize(640, 560);
+    // Taller than first planned: the wrapped hint under the editor needs its lines in every language.
+    dialog->resize(640, 640);
     auto *dlgLayout = layout(new QVBoxLayout(dialog), "dlgLayout", 14, QMargins(16, 16, 16, 16));
     auto *identityBox = card("identityBox", "相机");
     auto *identityForm = layout(new QFormLayout(identityBox), "identityForm", -1, kCardMargins);
@@ -299,7 +311,7 @@ CameraTemplateForm buildCameraTemplateForm(QDialog *dialog) {
     auto *targetBox = card("targetBox", "目标基础相机");
     auto *targetBoxLayout = layout(new QVBoxLayout(targetBox), "targetBoxLayout", 10, kCardMargins);
     f.tplTargetList = named(new QListWidget, "tplTargetList");
-    f.tplTargetList->setMinimumHeight(140);
+    f.tplTargetList->setMinimumHeight(100); // with the cards, 140 and 150 made the dialog taller than a 768-pixel screen
     f.tplTargetList->setSelectionMode(QAbstractItemView::NoSelection);
     targetBoxLayout->addWidget(f.tplTargetList);
     auto *targetBtnRow = layout(new QHBoxLayout, "targetBtnRow", 8, QMargins());
@@ -316,7 +328,7 @@ CameraTemplateForm buildCameraTemplateForm(QDialog *dialog) {
     auto *jsonBox = card("jsonBox", "模板内容(基础相机 SDK 设置 JSON)");
     auto *jsonBoxLayout = layout(new QVBoxLayout(jsonBox), "jsonBoxLayout", 10, kCardMargins);
     f.tplJsonEdit = named(new QPlainTextEdit, "tplJsonEdit", "mono");
-    f.tplJsonEdit->setMinimumHeight(150);
+    f.tplJsonEdit->setMinimumHeight(120);
     jsonBoxLayout->addWidget(f.tplJsonEdit);
     dlgLayout->addWidget(jsonBox);
 

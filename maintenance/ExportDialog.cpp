@@ -91,7 +91,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     setProperty("role", QStringLiteral("featureDialog"));
     setWindowTitle(i18n("日志导出"));
     setMinimumSize(560, 680);
-    resize(568, 760);
+    resize(568, 700); // within a 1366x768 screen less its task bar and the title bar
     m_debounceTimer.setSingleShot(true);
     buildWindow();
     m_header->hide();

@@ -110,7 +110,7 @@ void ProtocolConfigDialog::buildUi()
     setProperty("role", QStringLiteral("featureDialog"));
     setWindowTitle(QStringLiteral("触发与转发协议"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    resize(1180, 780);
+    resize(1180, 700); // within a 1366x768 screen less its task bar and the title bar
     setMinimumSize(980, 680);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 14);

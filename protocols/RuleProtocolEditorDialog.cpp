@@ -116,7 +116,7 @@ void RuleProtocolEditorDialog::buildUi()
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(960, 660);
-    resize(1120, 760);
+    resize(1120, 700); // within a 1366x768 screen less its task bar and the title bar
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 14);
     layout->setSpacing(12);

@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp
   xvfb xauth libgl1-mesa-dri fonts-noto-cjk putty-tools
+  # a window manager on that display, so the whole-program check sees the window placed as on a real desktop
+  openbox
   # Qt's own texts (standard buttons, file dialogs) in the interface languages
   qttranslations5-l10n
   # coverage-guided fuzzing (libFuzzer with the address and undefined sanitizers)

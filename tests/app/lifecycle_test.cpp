@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -272,6 +273,10 @@ TEST_F(Openers, BatchManagerIsFoundByNameAndMadeAgainAfterClosing) {
     batch->trigger();
     auto open = window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog"));
     ASSERT_EQ(open.size(), 1);
+    // It opens on its first tab.
+    auto *pages = open.front()->findChild<QTabWidget *>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentIndex(), 0);
     open.front()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog")).isEmpty());

@@ -1,6 +1,10 @@
 #include "app/widgets/DragPadWidget.h"
+#include "app/widgets/ElidingLabel.h"
+#include "app/widgets/RoomForOptional.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -13,6 +17,50 @@
 namespace {
 
 constexpr int kGenerousMs = 5000;
+
+// A narrow label shows the start of its text and the whole as its tool tip; with room again, the whole text.
+TEST(ElidingLabelTest, ElidesToItsWidthAndCarriesTheWholeTextAsToolTip) {
+    const QString whole = QStringLiteral("vc_5eed0000-0000-4000-8000-000000000000");
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *label = new rq6ui::ElidingLabel(whole, &window);
+    row->addWidget(label);
+    EXPECT_EQ(label->text(), whole); // not shown yet: nothing to fit
+    window.resize(80, 30);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_EQ(label->fullText(), whole);
+    window.resize(label->sizeHint().width() + 40, 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->text(), whole);
+    EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+// The optional hint of a row goes when the row is too narrow for it and comes back with the room.
+TEST(RoomForOptionalTest, TheHintGivesWayToTheRestOfTheRow) {
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *fixed = new QLabel(QStringLiteral("a text that must stay whole"), &window);
+    auto *hint = new QLabel(QStringLiteral("an optional hint"), &window);
+    row->addWidget(fixed);
+    row->addWidget(hint);
+    rq6ui::showOnlyWithRoom(&window, hint);
+    window.setMinimumSize(0, 0);
+    window.show();
+    window.resize(fixed->sizeHint().width() + hint->sizeHint().width() + 60, 30);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hint->isHidden());
+    window.setMinimumWidth(0);
+    window.resize(fixed->sizeHint().width() + 30, 30);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(hint->isHidden());
+    window.resize(fixed->sizeHint().width() + hint->sizeHint().width() + 60, 30);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hint->isHidden());
+}
 
 TEST(Rq6ToggleSwitchTest, KnobSlidesToTheNewStateAndTheTextIsClickable) {
     rq6ui::Rq6ToggleSwitch toggle;

@@ -1,6 +1,11 @@
 #include "app/Theme.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QTableWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QRegularExpression>
@@ -14,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace rq6ui;
@@ -57,6 +64,42 @@ TEST(ThemeStyleSheet, LongerPlaceholdersAreNotCutByTheirPrefixes) {
 TEST(ThemeStyleSheet, DangerButtonsLookDestructive) {
     const QString sheet = themeStyleSheet();
     EXPECT_TRUE(sheet.contains(QStringLiteral("QPushButton[role=\"destructive\"], QPushButton[role=\"danger\"]")));
+}
+
+// The strongest difference in lightness (0-255) between any pixel of `area` and the colour at its top-left corner.
+int strongestContrast(const QImage &image, const QRect &area) {
+    const int ground = qGray(image.pixel(area.topLeft()));
+    int strongest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - ground));
+    return strongest;
+}
+
+// Unticked boxes stand out from a dark dialog, both a plain check box and a box in a table cell, whatever the
+// dialog's own style sheet says about its tables.
+TEST(ThemeStyleSheet, UntickedBoxesAreVisibleOnTheDarkTheme) {
+    QDialog dialog;
+    dialog.setStyleSheet(QStringLiteral("QDialog{background:#111827;} QTableWidget{background:#0f172a;}"
+                                        "QTableWidget::item{padding:5px 6px;}"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *box = new QCheckBox(&dialog);
+    layout->addWidget(box);
+    auto *table = new QTableWidget(1, 1, &dialog);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    auto *tick = new QTableWidgetItem;
+    tick->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    tick->setCheckState(Qt::Unchecked);
+    table->setItem(0, 0, tick);
+    layout->addWidget(table);
+    dialog.resize(200, 160);
+    dialog.show();
+    QApplication::processEvents();
+
+    const QImage dialogPicture = dialog.grab().toImage();
+    EXPECT_GE(strongestContrast(dialogPicture, box->geometry().adjusted(-3, -3, 3, 3)), 80);
+    const QImage tablePicture = table->viewport()->grab().toImage();
+    EXPECT_GE(strongestContrast(tablePicture, table->visualItemRect(tick).adjusted(1, 1, -2, -2)), 80);
 }
 
 TEST(ThemeFont, PreferredFamilyFromInstalledList) {

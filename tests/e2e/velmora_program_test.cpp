@@ -73,8 +73,14 @@ struct SelfCheckRun {
     QString errors;
 };
 
+// The virtual screen Velmora runs on; with a window manager, the window is placed and framed as on a desktop.
+struct Screen {
+    QString size = QStringLiteral("1920x1080x24");
+    bool windowManager = false;
+};
+
 SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
-                          const std::function<void(QProcessEnvironment &)> &adjust = {}) {
+                          const std::function<void(QProcessEnvironment &)> &adjust = {}, const Screen &screen = {}) {
     SelfCheckRun run;
     Child center;
     center.process.start(binDir() + QStringLiteral("/fake-center"),
@@ -100,9 +106,15 @@ SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
     Child velmoraRun;
     velmoraRun.process.setProcessEnvironment(env);
     velmoraRun.process.setWorkingDirectory(binDir());
-    velmoraRun.process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
-                             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
-                              velmora()});
+    QStringList command = {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 ") + screen.size};
+    if (screen.windowManager) {
+        // The program path goes in as an argument, never into the shell text.
+        command << QStringLiteral("sh") << QStringLiteral("-c")
+                << QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; exec \"$0\"") << velmora();
+    } else {
+        command << velmora();
+    }
+    velmoraRun.process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")), command);
     // The check itself gives up after 150 ticks of 200 ms; the rest is start-up on a loaded machine.
     run.started = velmoraRun.process.waitForFinished(240000);
     run.exitCode = velmoraRun.process.exitCode();
@@ -148,16 +160,25 @@ QSet<QString> textsAllowedInChinese() {
     return allowed;
 }
 
+// The language a user chose last time, as the settings store keeps it.
+bool chooseLanguage(const QTemporaryDir &home, const QByteArray &language) {
+    QDir().mkpath(home.filePath(QStringLiteral("config/Tarnel")));
+    QFile settings(home.filePath(QStringLiteral("config/Tarnel/RQ6 Viewer.conf")));
+    return settings.open(QIODevice::WriteOnly) && settings.write("[ui]\nlanguage=" + language + "\n") > 0;
+}
+
+// Keeps a picture with the test results for a person to look at.
+bool keepPicture(const QString &picture, const QString &name) {
+    QDir().mkpath(QStringLiteral("artefacts"));
+    QFile::remove(QStringLiteral("artefacts/") + name);
+    return QFile::copy(picture, QStringLiteral("artefacts/") + name);
+}
+
 TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     ensureApplication();
     QTemporaryDir home;
-    // The language a user chose last time, as the settings store keeps it.
-    QDir().mkpath(home.filePath(QStringLiteral("config/Tarnel")));
-    QFile settings(home.filePath(QStringLiteral("config/Tarnel/RQ6 Viewer.conf")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[ui]\nlanguage=en-US\n");
-    settings.close();
+    ASSERT_TRUE(chooseLanguage(home, "en-US"));
 
     const QString snapshot = home.filePath(QStringLiteral("shots/window-en-US.png"));
     const QString textsPath = home.filePath(QStringLiteral("shots/texts-en-US.txt"));
@@ -167,10 +188,7 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
     ASSERT_TRUE(run.started) << run.errors.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
-    // The picture stays with the test results for a person to look at.
-    QDir().mkpath(QStringLiteral("artefacts"));
-    QFile::remove(QStringLiteral("artefacts/velmora-en-US.png"));
-    EXPECT_TRUE(QFile::copy(snapshot, QStringLiteral("artefacts/velmora-en-US.png")));
+    EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-en-US.png")));
 
     QFile texts(textsPath);
     ASSERT_TRUE(texts.open(QIODevice::ReadOnly));
@@ -184,6 +202,28 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
         if (text.contains(han) && !allowed.contains(text.trimmed())) chinese << text;
     }
     EXPECT_TRUE(chinese.isEmpty()) << "shown in Chinese: " << chinese.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The most common panel-PC screen: the English window opens within it, whole, beside a task bar's room.
+TEST(VelmoraWholeProgram, OnA1366x768ScreenTheEnglishWindowIsWhole) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";
+    ensureApplication();
+    QTemporaryDir home;
+    ASSERT_TRUE(chooseLanguage(home, "en-US"));
+    const QString snapshot = home.filePath(QStringLiteral("shots/window-1366x768.png"));
+    const SelfCheckRun run = runSelfCheck(home, snapshot, {}, {QStringLiteral("1366x768x24"), true});
+    ASSERT_TRUE(run.started) << run.errors.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-en-US-1366x768.png")));
+
+    const QImage picture(snapshot);
+    ASSERT_FALSE(picture.isNull());
+    // The picture is the window itself: no larger than the screen, and not a shrunken stand-in.
+    EXPECT_LE(picture.width(), 1366);
+    EXPECT_LE(picture.height(), 768);
+    EXPECT_GE(picture.width(), 1000);
+    EXPECT_GE(picture.height(), 600);
 }
 
 } // namespace

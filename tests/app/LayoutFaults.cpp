@@ -1,0 +1,246 @@
+#include "LayoutFaults.h"
+
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionTab>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace rq6test {
+
+namespace {
+
+// Rounding of text advances and of style rectangles.
+constexpr int kSlack = 1;
+
+// The text as drawn: "&&" is one ampersand, a single "&" marks the mnemonic and is not drawn.
+QString drawnText(const QString &text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        out += text.at(i);
+    }
+    return out;
+}
+
+// The room a text takes: its advance across, and down the ink of its lines (the font's full line height holds room
+// for accents and descenders that a text may not have, which a tight button leaves out without cutting anything).
+QSize textSize(const QFontMetrics &metrics, const QString &text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString &line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    const int ink = metrics.tightBoundingRect(lines.last()).height();
+    return QSize(width, (lines.size() - 1) * metrics.lineSpacing() + std::min(ink, metrics.height()));
+}
+
+// What the font's line height adds above and below the ink of `text`.
+int lineSlack(const QFontMetrics &metrics, const QString &text) {
+    return std::max(0, metrics.height() - metrics.tightBoundingRect(text).height());
+}
+
+QString shortText(QString text) {
+    text.replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+    return text.size() > 40 ? text.left(39) + QStringLiteral("…") : text;
+}
+
+QString shownTextOf(const QWidget *w) {
+    if (auto *label = qobject_cast<const QLabel *>(w)) return label->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w)) return drawnText(button->text());
+    return QString();
+}
+
+QString named(const QWidget *w) {
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) return w->objectName();
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    const QString text = shownTextOf(w);
+    if (!text.isEmpty()) name += QStringLiteral(" \"%1\"").arg(shortText(text));
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+            name += QStringLiteral(" in ") + p->objectName();
+            break;
+        }
+    }
+    return name;
+}
+
+QString sizeText(QSize size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+bool cut(QSize need, QSize room) {
+    return need.width() > room.width() + kSlack || need.height() > room.height() + kSlack;
+}
+
+QString cutText(const QWidget *w, const QString &text, QSize need, QSize room) {
+    return QStringLiteral("%1: text \"%2\" needs %3, has %4")
+        .arg(named(w), shortText(text), sizeText(need), sizeText(room));
+}
+
+void checkLabel(const QLabel *label, QStringList *faults) {
+    const QString text = label->text();
+    if (text.isEmpty() || (label->pixmap() && !label->pixmap()->isNull()) || label->movie()) return;
+    const QRect contents = label->contentsRect();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (label->wordWrap() || rich) {
+        // Wrapped and rich texts: what the label itself needs for its text (the longest word, all lines).
+        const int full = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+        const QSize need(label->minimumSizeHint().width(), full - lineSlack(label->fontMetrics(), label->text()));
+        if (cut(need, label->size())) *faults << cutText(label, text, need, label->size());
+        return;
+    }
+    int margin = label->margin();
+    int indent = label->indent();
+    if (indent < 0) indent = label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    QRect room = contents.adjusted(margin, margin, -margin, -margin);
+    if (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)) room.setWidth(room.width() - indent);
+    if (label->alignment() & (Qt::AlignTop | Qt::AlignBottom)) room.setHeight(room.height() - indent);
+    const QSize need = textSize(label->fontMetrics(), text);
+    if (cut(need, room.size())) *faults << cutText(label, text, need, room.size());
+}
+
+QStyleOptionButton buttonOption(const QAbstractButton *button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (auto *push = qobject_cast<const QPushButton *>(button)) {
+        if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
+        if (push->menu()) option.features |= QStyleOptionButton::HasMenu;
+        if (push->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+        if (push->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    }
+    return option;
+}
+
+void checkButton(const QAbstractButton *button, QStyle::SubElement contents, QStringList *faults) {
+    const QString text = drawnText(button->text());
+    if (text.isEmpty()) return;
+    const QStyleOptionButton option = buttonOption(button);
+    QRect room = button->style()->subElementRect(contents, &option, button);
+    if (!button->icon().isNull()) room.setWidth(room.width() - button->iconSize().width() - 4);
+    const QSize need = textSize(button->fontMetrics(), text);
+    if (cut(need, room.size())) *faults << cutText(button, text, need, room.size());
+}
+
+void checkTabs(const QTabBar *bar, QStringList *faults) {
+    const bool vertical = bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast ||
+                          bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast;
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        const QString text = drawnText(bar->tabText(i));
+        const QRect tab = bar->tabRect(i);
+        if (!bar->rect().contains(tab)) {
+            *faults << QStringLiteral("%1: tab \"%2\" lies outside its tab bar (%3 of %4 wide)")
+                           .arg(named(bar), shortText(text))
+                           .arg(tab.right() + 1)
+                           .arg(bar->width());
+            continue;
+        }
+        if (text.isEmpty()) continue;
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = tab;
+        option.text = bar->tabText(i);
+        option.shape = bar->shape();
+        option.icon = bar->tabIcon(i);
+        option.iconSize = bar->iconSize();
+        QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        if (vertical) room = room.transposed();
+        const QSize need = textSize(bar->fontMetrics(), text);
+        // A tab bar that elides shows the whole text as the tab's tool tip.
+        if (cut(need, room.size()) && (bar->elideMode() == Qt::ElideNone || bar->tabToolTip(i) != bar->tabText(i)))
+            *faults << cutText(bar, text, need, room.size());
+    }
+}
+
+bool managedBy(const QLayout *layout, const QWidget *w) {
+    if (!layout) return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w) return true;
+        if (item->layout() && managedBy(item->layout(), w)) return true;
+    }
+    return false;
+}
+
+// Content of a scroll area, placed by the area and free to be larger than the viewport.
+bool scrolledContent(const QWidget *w) {
+    const QWidget *parent = w->parentWidget();
+    const auto *area = parent ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+void checkPlacement(const QWidget *parent, QStringList *faults) {
+    const QLayout *layout = parent->layout();
+    if (!layout) return;
+    QList<const QWidget *> placed;
+    for (QObject *child : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow() || !w->isVisible() || !managedBy(layout, w)) continue;
+        placed << w;
+    }
+    const QRect inside = parent->rect().adjusted(-kSlack, -kSlack, kSlack, kSlack);
+    for (int i = 0; i < placed.size(); ++i) {
+        const QWidget *w = placed.at(i);
+        if (!scrolledContent(w) && !inside.contains(w->geometry()))
+            *faults << QStringLiteral("%1: lies outside %2 (%3,%4 %5 in %6)")
+                           .arg(named(w), named(parent))
+                           .arg(w->x())
+                           .arg(w->y())
+                           .arg(sizeText(w->size()), sizeText(parent->size()));
+        for (int j = i + 1; j < placed.size(); ++j) {
+            const QRect overlap = w->geometry().intersected(placed.at(j)->geometry());
+            if (overlap.width() > kSlack && overlap.height() > kSlack)
+                *faults << QStringLiteral("%1: lies on top of %2").arg(named(w), named(placed.at(j)));
+        }
+    }
+}
+
+void checkTree(const QWidget *w, QStringList *faults) {
+    if (auto *label = qobject_cast<const QLabel *>(w)) checkLabel(label, faults);
+    else if (auto *box = qobject_cast<const QCheckBox *>(w)) checkButton(box, QStyle::SE_CheckBoxContents, faults);
+    else if (auto *radio = qobject_cast<const QRadioButton *>(w)) checkButton(radio, QStyle::SE_RadioButtonContents, faults);
+    else if (auto *push = qobject_cast<const QPushButton *>(w)) checkButton(push, QStyle::SE_PushButtonContents, faults);
+    else if (auto *bar = qobject_cast<const QTabBar *>(w)) checkTabs(bar, faults);
+    checkPlacement(w, faults);
+    for (QObject *child : w->children()) {
+        auto *c = qobject_cast<QWidget *>(child);
+        if (c && !c->isWindow() && c->isVisible()) checkTree(c, faults);
+    }
+}
+
+// The smallest size the window can be given: its own minimum where one is set, else what its layout needs.
+QSize smallestSize(const QWidget *window) {
+    const QSize set = window->minimumSize();
+    const QSize hint = window->minimumSizeHint();
+    return QSize(set.width() > 0 ? set.width() : qMax(0, hint.width()), set.height() > 0 ? set.height() : qMax(0, hint.height()));
+}
+
+} // namespace
+
+QStringList layoutFaults(QWidget *window, QSize screen) {
+    QStringList faults;
+    if (window->layout()) window->layout()->activate();
+    const QSize smallest = smallestSize(window);
+    if (smallest.width() > screen.width() || smallest.height() > screen.height())
+        faults << QStringLiteral("%1: cannot be smaller than %2, the screen has %3")
+                      .arg(named(window), sizeText(smallest), sizeText(screen));
+    if (window->width() > screen.width() || window->height() > screen.height())
+        faults << QStringLiteral("%1: opens at %2, the screen has %3")
+                      .arg(named(window), sizeText(window->size()), sizeText(screen));
+    checkTree(window, &faults);
+    return faults;
+}
+
+} // namespace rq6test

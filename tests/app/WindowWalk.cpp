@@ -1,0 +1,194 @@
+#include "WindowWalk.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "protocols/ProtocolConfigDialog.h"
+#include "support/FakeCenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+
+using rq6ui::Rq6MainWindow;
+
+namespace rq6test {
+
+namespace {
+
+ProtocolConfigDialog *protocolDialogOf(Rq6MainWindow &window) {
+    return window.findChild<ProtocolConfigDialog *>(QStringLiteral("protocolConfigDialog"));
+}
+
+QSet<QWidget *> visibleWindowsBut(const QWidget *main) {
+    QSet<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w != main) found.insert(w);
+    }
+    return found;
+}
+
+// The window once its first answers from the center are in, then it is closed.
+void visitAndClose(QWidget *shown, const QString &name, const DialogVisitor &visitor) {
+    QPointer<QWidget> guard(shown);
+    settle(400);
+    if (!guard) return;
+    visitor.visit(guard, name);
+    if (auto *d = qobject_cast<QDialog *>(guard.data())) d->reject();
+    if (guard) guard->close();
+}
+
+} // namespace
+
+// Every window and dialog that the interface checks (translations, layout) walk through, in opening order.
+// To cover a new dialog, add ONE line here: a name for failure messages and how the main window opens it, e.g.
+//     {"storage slots", [](Rq6MainWindow &w) { w.openStorageSlotDialog(); }},
+// A dialog opened from another one follows it in the list; the protocol dialog is kept open for the lines after
+// it and closed last. Modal dialogs, and the questions they ask, are visited while they are up.
+const std::vector<DialogOpener> &windowDialogs() {
+    static const std::vector<DialogOpener> dialogs = {
+        {"device connection", [](Rq6MainWindow &w) { w.openDeviceConnect(); }},
+        {"device connection, advanced open",
+         [](Rq6MainWindow &w) {
+             w.openDeviceConnect();
+             if (auto *advanced = w.findChild<QToolButton *>(QStringLiteral("advToggle"))) advanced->setChecked(true);
+         }},
+        {"camera groups", [](Rq6MainWindow &w) { w.openCameraGroupsDialog(); }},
+        {"new camera group", [](Rq6MainWindow &w) { w.openCameraGroupCreateDialog(); }},
+        {"virtual camera configuration",
+         [](Rq6MainWindow &w) {
+             const auto &groups = w.liveConnection().cameraGroups;
+             if (!groups.empty()) w.openVcamConfigDialog(QString::fromStdString(groups.front().camera_id));
+         }},
+        {"base camera IP",
+         [](Rq6MainWindow &w) {
+             const auto &groups = w.liveConnection().cameraGroups;
+             if (!groups.empty() && !groups.front().base_cameras.empty())
+                 w.openCameraIpEditor(groups.front().base_cameras.front());
+         }},
+        {"base camera template", [](Rq6MainWindow &w) { w.openCameraTemplateDialog(); }},
+        {"protocols", [](Rq6MainWindow &w) { w.openProtocolConfigDialog(); }},
+        {"new trigger protocol",
+         [](Rq6MainWindow &w) {
+             if (ProtocolConfigDialog *d = protocolDialogOf(w)) d->addTrigger();
+         }},
+        {"new forwarding protocol",
+         [](Rq6MainWindow &w) {
+             if (ProtocolConfigDialog *d = protocolDialogOf(w)) d->addPublisher();
+         }},
+        {"custom protocols",
+         [](Rq6MainWindow &w) {
+             if (ProtocolConfigDialog *d = protocolDialogOf(w)) d->openRuleEditor();
+         }},
+        {"export", [](Rq6MainWindow &w) { w.openExportDialog(); }},
+        {"result browser", [](Rq6MainWindow &w) { w.openResultBrowserDialog(); }},
+        {"center upgrade", [](Rq6MainWindow &w) { w.openCenterUpgrade(); }},
+        {"batch tool", [](Rq6MainWindow &w) { w.openBatchManager(); }},
+        {"point cloud rendering", [](Rq6MainWindow &w) { w.openCloudRenderSettings(); }},
+        {"permission", [](Rq6MainWindow &w) { w.openPermissionDialog(); }},
+        {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
+        {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
+    };
+    return dialogs;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+LiveWindow::LiveWindow() = default;
+
+LiveWindow::~LiveWindow() {
+    m_window.reset();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+    m_center.reset();
+}
+
+bool LiveWindow::start() {
+    QSettings().clear();
+    FakeCenterOptions options;
+    options.camerasPerGroup = 2;
+    options.stream.intervalMs = 50;
+    options.stream.algorithmType = 1;
+    m_center = std::make_unique<FakeCenter>(options);
+    if (!m_center->start()) return false;
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(m_center->host()));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(m_center->port()));
+    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
+    m_window = std::make_unique<Rq6MainWindow>();
+    m_window->resize(1366, 728);
+    m_window->show();
+    for (QCheckBox *chip : {m_window->ui()->chipRaw, m_window->ui()->chipResultRgb, m_window->ui()->chipDepthCloud,
+                            m_window->ui()->chipResultCloud})
+        chip->setChecked(true);
+    Rq6MainWindow *window = m_window.get();
+    return waitUntil(
+        [window] {
+            const rq6ui::LiveViewState &live = window->liveViewState();
+            return live.latestDepthByCamera.size() == 2 && live.latestResult != nullptr;
+        },
+        60000);
+}
+
+void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
+    QString current;
+    // Marked on the object itself: a dialog on the stack may take the address of one closed before.
+    const char *visited = "_rq6_window_walk_visited";
+    QTimer modalWatcher;
+    modalWatcher.setInterval(50);
+    QObject::connect(&modalWatcher, &QTimer::timeout, &modalWatcher, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->property(visited).toBool()) return;
+        modal->setProperty(visited, true);
+        visitAndClose(modal, current, visitor);
+    });
+    modalWatcher.start();
+
+    for (const DialogOpener &dialog : windowDialogs()) {
+        current = QString::fromLatin1(dialog.name);
+        if (visitor.entering) visitor.entering(current);
+        const QSet<QWidget *> before = visibleWindowsBut(&window);
+        dialog.open(window);
+        settle(100);
+        QList<QPointer<QWidget>> opened;
+        for (QWidget *w : visibleWindowsBut(&window) - before) opened << w;
+        for (const QPointer<QWidget> &w : opened) {
+            // The protocol dialog stays open for its sub-dialogs that follow; it is visited and closed last.
+            if (w && !qobject_cast<ProtocolConfigDialog *>(w.data())) visitAndClose(w, current, visitor);
+        }
+    }
+    modalWatcher.stop();
+    if (ProtocolConfigDialog *protocols = protocolDialogOf(window)) {
+        current = QStringLiteral("protocols");
+        if (visitor.entering) visitor.entering(current);
+        QPointer<ProtocolConfigDialog> closing(protocols);
+        visitAndClose(protocols, current, visitor);
+        // Gone before the next walk opens it again: the window would otherwise bring back the closed one.
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return closing.isNull();
+            },
+            5000);
+    }
+}
+
+} // namespace rq6test

@@ -1,0 +1,215 @@
+// Everything fits a 1366x768 panel PC less its task bar, in every language: the whole window against a fake center
+// (connected, two cameras, results arriving) with each page of its right dock, every dialog it opens with each of
+// their tabs, and the batch tool. A failure names the window, the widget and the language.
+//
+// The dialogs walked are those of windowDialogs() in WindowWalk.cpp: add a new dialog there, in one line.
+#include "LayoutFaults.h"
+#include "TranslationTestEnvironment.h"
+#include "WindowWalk.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/Theme.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace rq6ui;
+using namespace rq6test;
+
+namespace {
+
+const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
+
+QStringList shippedTranslationFiles() {
+    QStringList files;
+    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
+[[maybe_unused]] ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+        {"app_layout_check_test", QStringLiteral("rq6 layout check"), nullptr, 0, QStringLiteral("zh-CN"),
+         [](QApplication &app) { applyDarkTheme(app); }, shippedTranslationFiles()}));
+
+// The faults of `window` as shown now and with each tab of its tab widgets in front, as "where: fault".
+QStringList faultsOnEveryTab(QWidget *window, const QString &where) {
+    QStringList found;
+    const auto record = [&](const QString &at) {
+        for (const QString &fault : layoutFaults(window, kScreen)) found << at + QStringLiteral(": ") + fault;
+    };
+    record(where);
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisible()) continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+            tabs->setCurrentIndex(i);
+            settle(50);
+            record(QStringLiteral("%1, tab \"%2\"").arg(where, tabs->tabText(i)));
+        }
+        tabs->setCurrentIndex(shown);
+    }
+    return found;
+}
+
+class LayoutCheck : public ::testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite() {
+        live = new LiveWindow;
+        ASSERT_TRUE(live->start()) << "the fake center did not start or sent no result";
+        window = &live->window();
+    }
+    static void TearDownTestSuite() {
+        delete live;
+        live = nullptr;
+        window = nullptr;
+        LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    }
+
+    static LiveWindow *live;
+    static Rq6MainWindow *window;
+};
+
+LiveWindow *LayoutCheck::live = nullptr;
+Rq6MainWindow *LayoutCheck::window = nullptr;
+
+TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
+    ASSERT_NE(window, nullptr);
+    const QString language = QString::fromLatin1(GetParam());
+    LanguageManager::instance().setLanguage(language);
+    settle(300);
+    window->retranslateRuntimeTexts();
+    LanguageManager::retranslateTree(window);
+    window->resize(kScreen);
+    settle(300);
+
+    QStringList faults;
+    QStackedWidget *pages = window->ui()->rightStack;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        settle(200);
+        faults << faultsOnEveryTab(window, QStringLiteral("main window, right page %1").arg(pages->widget(i)->objectName()));
+    }
+    pages->setCurrentIndex(0);
+
+    walkDialogs(*window, {{}, [&](QWidget *shown, const QString &dialog) {
+                              faults << faultsOnEveryTab(shown, QStringLiteral("%1 (%2)").arg(dialog, shown->objectName()));
+                          }});
+
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults in " << language.toStdString() << ":\n"
+                                  << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The alarm records fill their box on the monitor page instead of floating in its middle, on a tall screen too.
+TEST_F(LayoutCheck, TheAlarmListFillsItsBox) {
+    ASSERT_NE(window, nullptr);
+    window->ui()->rightStack->setCurrentWidget(window->ui()->monitorPage);
+    window->ui()->monMonStack->setCurrentWidget(window->ui()->monGeneric);
+    window->resize(1366, 1200);
+    settle(200);
+    const QWidget *list = window->ui()->alarmList;
+    const QWidget *box = window->ui()->alarmBox;
+    ASSERT_TRUE(list->isVisible());
+    const QRect room = box->contentsRect().marginsRemoved(box->layout()->contentsMargins());
+    EXPECT_LE(std::abs(list->geometry().top() - room.top()), 1);
+    EXPECT_LE(std::abs(list->geometry().bottom() - room.bottom()), 1);
+    window->resize(kScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, LayoutCheck, ::testing::Values("zh-CN", "en-US", "ja-JP", "vi-VN"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
+                         });
+
+// The point-cloud toolbar's buttons are 36 pixels wide with a 12-pixel font (a picture engine the offscreen
+// platform does not draw): each language's short label must fit that width.
+TEST(LayoutFaults, PointCloudToolbarLabelsFitTheirButtons) {
+    QFile file(QStringLiteral(RQ6_SHIPPED_I18N_DIR "/point_cloud_view.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object().value("source_texts").toObject();
+    ASSERT_FALSE(texts.isEmpty());
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    QStringList tooWide;
+    for (auto entry = texts.begin(); entry != texts.end(); ++entry) {
+        const QJsonObject languages = entry.value().toObject();
+        for (auto language = languages.begin(); language != languages.end(); ++language) {
+            const QString label = language.value().toString();
+            if (metrics.horizontalAdvance(label) > 35) tooWide << language.key() + QStringLiteral(": ") + label;
+        }
+    }
+    EXPECT_TRUE(tooWide.isEmpty()) << tooWide.join(QStringLiteral(", ")).toStdString();
+}
+
+// The check itself, on a small window: each kind of fault is found, and what fits is left alone.
+TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheScreen) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *row = new QHBoxLayout(&window);
+    auto *whole = new QLabel(QStringLiteral("fits"), &window);
+    whole->setObjectName(QStringLiteral("wholeLabel"));
+    auto *elided = new QLabel(&window);
+    elided->setObjectName(QStringLiteral("elidedLabel"));
+    const QString longText = QStringLiteral("a status text far longer than its room");
+    elided->setFixedWidth(60);
+    elided->setText(elided->fontMetrics().elidedText(longText, Qt::ElideRight, 60));
+    elided->setToolTip(longText);
+    auto *narrow = new QCheckBox(QStringLiteral("a check box with a long text"), &window);
+    narrow->setObjectName(QStringLiteral("narrowCheck"));
+    narrow->setFixedWidth(40);
+    auto *flat = new QPushButton(QStringLiteral("Open"), &window);
+    flat->setObjectName(QStringLiteral("flatButton"));
+    flat->setFixedHeight(4);
+    for (QWidget *w : {static_cast<QWidget *>(whole), static_cast<QWidget *>(elided), static_cast<QWidget *>(narrow),
+                       static_cast<QWidget *>(flat)})
+        row->addWidget(w);
+    window.resize(400, 60);
+    window.show();
+    settle(50);
+
+    QStringList faults = layoutFaults(&window, kScreen);
+    const auto about = [&](const char *name) {
+        return faults.filter(QRegularExpression(QStringLiteral("^%1:").arg(QLatin1String(name)))).size();
+    };
+    EXPECT_EQ(about("wholeLabel"), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about("elidedLabel"), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about("narrowCheck"), 1) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about("flatButton"), 1) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // A label moved over its neighbour by hand is found lying on top of it.
+    whole->setGeometry(elided->geometry());
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QStringLiteral("lies on top of")).size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // Larger than the screen, and unable to shrink to it.
+    window.setMinimumSize(1400, 100);
+    settle(50);
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probe: "))).size(), 2)
+        << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
