@@ -11,6 +11,7 @@
 #include "handeye/HandEyeQuestions.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QStandardItemModel;
@@ -52,6 +54,8 @@ public:
 
     // Replaces the modal boxes (timed notices and questions); tests answer them here.
     void setQuestions(rq6handeye::HandEyeQuestions questions);
+    // The clock of the monthly calibration log; the local time unless a test sets another.
+    void setClock(std::function<QDateTime()> now);
 
     static rq6handeye::PointValues parsePointText(const QString &text) { return rq6handeye::parsePointText(text); }
     static std::vector<rq6handeye::PointValues> readTableRows(const QTableView *table);
@@ -130,4 +134,5 @@ private:
     cv::Mat colorImage;
     std::vector<std::array<float, 3>> pendingRobotPoints;
     rq6handeye::HandEyeQuestions questions;
+    std::function<QDateTime()> clock;
 };
