@@ -81,6 +81,13 @@ public:
 
     Ui::Brisklynx *form() const { return ui; }
 
+    // The camera-to-robot solve from both tables; returns 0, -1 (failure) or -2 (declined left-handed frame).
+    int solveHandEye();
+    // The result text that the host stores and applies.
+    std::string buildResultJson() const;
+    // Four tag36h11 markers on the colour image become four camera points in the table; true when they did.
+    bool detectMarkers(const cv::Mat &points, const cv::Mat &colors);
+
 signals:
     void sigSendRobotData(QByteArray data);
     void sigSendTranform(QList<float>);
@@ -119,11 +126,6 @@ private:
     QStandardItemModel *modelOf(const QTableView *table) const;
     // What the calibrate button does after the solve: 0 success, -2 declined, anything else failure.
     void finishCalibration(int code);
-    // The camera-to-robot solve from both tables; returns 0, -1 (failure) or -2 (declined left-handed frame).
-    int solveHandEye();
-    // The result text that the host stores and applies.
-    std::string buildResultJson() const;
-    bool detectMarkers(const cv::Mat &points, const cv::Mat &colors);
 
     int textIndex = 0;
     QList<UiText> uiTexts;
