@@ -32,7 +32,8 @@ Eigen::Vector3f zyxAngles(const Eigen::Matrix3f &m) {
 
 std::array<float, 3> handEyeEulerDegrees(const Eigen::Matrix3f &rotation) {
     const Eigen::Vector3f zyx = zyxAngles(rotation);
-    std::array<float, 3> d{zyx[2] * 57.29578f, zyx[1] * 57.29578f, zyx[0] * 57.29578f};
+    // + 0 turns a negative zero into zero, so that an untilted axis reads 0, never -0.
+    std::array<float, 3> d{zyx[2] * 57.29578f + 0.0f, zyx[1] * 57.29578f + 0.0f, zyx[0] * 57.29578f + 0.0f};
     if (std::fabs(d[1]) > 45.0f) {
         d = {d[0] + 180.0f, 180.0f - d[1], d[2] + 180.0f};
         for (float &v : d)

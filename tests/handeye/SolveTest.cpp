@@ -240,3 +240,23 @@ TEST_F(SolveTest, LogAndCloudNeverWriteThroughALink) {
     EXPECT_FALSE(QFileInfo(QStringLiteral("hand_eye.pcd")).isSymLink());
     EXPECT_TRUE(QFileInfo(QStringLiteral("logs/LYNX/2026-03.txt")).isSymLink()) << "the log is passed over";
 }
+
+TEST_F(SolveTest, ResultTextByteForByte) {
+    Eigen::Affine3f camera = Eigen::Affine3f::Identity();
+    camera.translation() = Eigen::Vector3f(0.1f, -2.0f, 1500.0f);
+    tool->setCameraToRobot(camera);
+    const std::string expected = "{\n"
+                                 "  \"transf\": {\n"
+                                 "    \"R\": [\n      0.0,\n      0.0,\n      0.0\n    ],\n"
+                                 "    \"t\": [\n      0.10000000149011612,\n      -2.0,\n      1500.0\n    ],\n"
+                                 "    \"is_lefthand\": false\n"
+                                 "  },\n"
+                                 "  \"tool\": {\n"
+                                 "    \"R\": [\n      0.0,\n      0.0,\n      0.0\n    ],\n"
+                                 "    \"t\": [\n      0.0,\n      0.0,\n      0.0\n    ]\n"
+                                 "  }\n"
+                                 "}";
+    EXPECT_EQ(tool->buildResultJson(), expected);
+    ui->leftHandedCheckBox->setChecked(true);
+    EXPECT_NE(tool->buildResultJson().find("\"is_lefthand\": true"), std::string::npos);
+}
