@@ -27,7 +27,11 @@ using rq6handeye::formatNumber;
 
 namespace {
 
-QString fixed2(double value) { return QString::number(value, 'f', 2); }
+// Rounding noise of the solve must not read as "-0.00".
+QString fixed2(double value) {
+    const QString text = QString::number(value, 'f', 2);
+    return text == QStringLiteral("-0.00") ? QStringLiteral("0.00") : text;
+}
 
 void drawBanner(cv::Mat &image, const char *text) {
     cv::putText(image, text, cv::Point(20, 120), cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(0, 0, 255), 2, cv::LINE_8);
@@ -135,7 +139,8 @@ int Brisklynx::solveHandEye() {
     std::vector<Eigen::Vector3f> robot = xyzOf(robotRows);
     if (leftHanded) {
         notify(QStringLiteral("左手坐标系"));
-        for (Eigen::Vector3f &p : robot) p.x() = -p.x();
+        // + 0 keeps a zero a zero rather than -0 in the reports and the log.
+        for (Eigen::Vector3f &p : robot) p.x() = -p.x() + 0.0f;
     } else {
         notify(QStringLiteral("右手坐标系"));
     }

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -57,7 +58,9 @@ cv::Mat fourTags(int width, int height) {
                 const uint8_t v = tag->buf[r * tag->stride + c];
                 image(cv::Rect(places[id].x + c * cell, places[id].y + r * cell, cell, cell)).setTo(cv::Scalar(v, v, v));
             }
-        image_u8_destroy(tag);
+        // The library exports no destructor for its images; they are two plain allocations.
+        std::free(tag->buf);
+        std::free(tag);
     }
     tag36h11_destroy(family);
     return image;

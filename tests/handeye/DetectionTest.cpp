@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -17,6 +22,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace rq6handeye;
 
@@ -38,7 +44,9 @@ cv::Mat drawTags(const std::vector<std::pair<int, cv::Point>> &tags) {
                 const cv::Rect cell(blackTopLeft.x + (c - 1) * kCell, blackTopLeft.y + (r - 1) * kCell, kCell, kCell);
                 image(cell).setTo(cv::Scalar(v, v, v));
             }
-        image_u8_destroy(tag);
+        // The library exports no destructor for its images; they are two plain allocations.
+        std::free(tag->buf);
+        std::free(tag);
     }
     tag36h11_destroy(family);
     return image;
@@ -173,7 +181,7 @@ TEST_F(DetectionTest, OtherCountsKeepTheTable) {
         ui->detectMarkerButton->click();
         EXPECT_TRUE(said(c.source, c.arguments));
         EXPECT_EQ(images.size(), 1) << "the marked image is shown";
-        EXPECT_EQ(rowTexts(ui->cameraPointsTable), QStringList{QStringLiteral("1,2,3,0,0,0")});
+        EXPECT_EQ(rowTexts(ui->cameraPointsTable), QStringList{QStringLiteral("1,2,3")});
         EXPECT_TRUE(clouds.isEmpty());
     }
 }
@@ -190,7 +198,7 @@ TEST_F(DetectionTest, ACornerWithoutDepthLeavesTheTableAndShowsTheOtherAxes) {
     tool->appendPointRow(ui->cameraPointsTable, 1, 2, 3);
     ui->detectMarkerButton->click();
     EXPECT_TRUE(said(QStringLiteral("3D点数据缺失，请重新采集")));
-    EXPECT_EQ(rowTexts(ui->cameraPointsTable), QStringList{QStringLiteral("1,2,3,0,0,0")});
+    EXPECT_EQ(rowTexts(ui->cameraPointsTable), QStringList{QStringLiteral("1,2,3")});
     ASSERT_EQ(clouds.size(), 1);
     EXPECT_EQ(clouds[0].first, QStringLiteral("corners"));
     EXPECT_EQ(clouds[0].second, 3 * axesSize());

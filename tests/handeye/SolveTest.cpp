@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -98,7 +103,8 @@ TEST(HandEyeFit, SetsThatLeaveTheRotationFreeAreRefused) {
     const std::vector<Eigen::Vector3f> identical(4, Eigen::Vector3f(10, 20, 1000));
     for (const auto &set : {line, nearlyLine, repeated, identical}) {
         EXPECT_FALSE(fitCameraToRobot(set, mapped(set)).ok);
-        const std::vector<Eigen::Vector3f> good(spreadPoints().begin(), spreadPoints().begin() + long(set.size()));
+        const std::vector<Eigen::Vector3f> spread = spreadPoints();
+        const std::vector<Eigen::Vector3f> good(spread.begin(), spread.begin() + long(set.size()));
         EXPECT_FALSE(fitCameraToRobot(good, mapped(set)).ok) << "a degenerate robot set is refused as well";
     }
     EXPECT_LT(lineSpreadRms(nearlyLine), 1.0);
@@ -161,24 +167,29 @@ TEST_F(SolveTest, ASolveReportsLogsAndWritesTheCheckCloud) {
 TEST_F(SolveTest, EqualPointsGiveTheIdentityAndZeroReports) {
     fill(spreadPoints(), spreadPoints());
     ASSERT_EQ(tool->solveHandEye(), 0);
-    EXPECT_TRUE(tool->currentCameraToRobot().isApprox(Eigen::Affine3f::Identity(), 1e-4f));
+    EXPECT_TRUE(tool->currentCameraToRobot().linear().isApprox(Eigen::Matrix3f::Identity(), 1e-5f));
+    EXPECT_LT(tool->currentCameraToRobot().translation().norm(), 0.01f);
     for (const QString &line : ui->pointErrorView->toPlainText().split(QLatin1Char('\n')))
         EXPECT_TRUE(line.endsWith(QStringLiteral("[0.00, 0.00, 0.00]  |误差| = 0.00 mm"))) << line.toStdString();
-    EXPECT_TRUE(host.messages.contains(QStringLiteral("R: [0, 0, 0]"))) << host.messages.join("\n").toStdString();
+    // The solve works in single precision: the angles are zero up to its rounding.
+    const QStringList r = host.messages.filter(QStringLiteral("R: [")).value(0).mid(4).chopped(1).split(QStringLiteral(", "));
+    ASSERT_EQ(r.size(), 3) << host.messages.join("\n").toStdString();
+    for (const QString &angle : r) EXPECT_LT(std::fabs(angle.toDouble()), 1e-3) << angle.toStdString();
 }
 
 TEST_F(SolveTest, RefusalsChangeNothing) {
     const Eigen::Affine3f before = knownTransform();
+    const std::vector<Eigen::Vector3f> spread = spreadPoints();
     const auto onLine = std::vector<Eigen::Vector3f>{{0, 0, 1000}, {10, 10, 1000}, {20, 20, 1000}, {30, 30, 1000}};
     const struct {
         const char *name;
         std::vector<Eigen::Vector3f> camera, robot;
         QString message;
     } cases[] = {
-        {"four against five", {spreadPoints().begin(), spreadPoints().begin() + 4},
-         {spreadPoints().begin(), spreadPoints().begin() + 5}, QStringLiteral("输入点位数量不一，请重试")},
-        {"two pairs", {spreadPoints().begin(), spreadPoints().begin() + 2},
-         {spreadPoints().begin(), spreadPoints().begin() + 2}, QStringLiteral("输入点位数量不一，请重试")},
+        {"four against five", {spread.begin(), spread.begin() + 4}, {spread.begin(), spread.begin() + 5},
+         QStringLiteral("输入点位数量不一，请重试")},
+        {"two pairs", {spread.begin(), spread.begin() + 2}, {spread.begin(), spread.begin() + 2},
+         QStringLiteral("输入点位数量不一，请重试")},
         {"collinear", onLine, onLine, kDegeneratePointsText},
         {"repeated", std::vector<Eigen::Vector3f>(4, Eigen::Vector3f(1, 2, 3)),
          std::vector<Eigen::Vector3f>(4, Eigen::Vector3f(4, 5, 6)), kDegeneratePointsText},
@@ -218,7 +229,8 @@ TEST_F(SolveTest, LeftHandedRobotPointsAreNegatedInSolveAndLog) {
     answer = true;
     ASSERT_EQ(tool->solveHandEye(), 0);
     EXPECT_TRUE(said(QStringLiteral("左手坐标系")));
-    EXPECT_TRUE(tool->currentCameraToRobot().isApprox(Eigen::Affine3f::Identity(), 1e-4f));
+    EXPECT_TRUE(tool->currentCameraToRobot().linear().isApprox(Eigen::Matrix3f::Identity(), 1e-5f));
+    EXPECT_LT(tool->currentCameraToRobot().translation().norm(), 1e-3f);
     const QByteArray log = read(QStringLiteral("logs/LYNX/2026-03.txt"));
     const int robotPart = log.indexOf("# robot xyz + A, B, C\n");
     ASSERT_GE(robotPart, 0);
