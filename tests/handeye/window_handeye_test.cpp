@@ -154,9 +154,9 @@ TEST_F(HandEyeWindow, ApplyWritesTheActiveTemplateAndDeploysOnce) {
         rest.erase("active_template");
         restBefore.erase("active_template");
         EXPECT_EQ(rest, restBefore);
-        // Members sorted, two blanks, and the same text in the editor.
+        // The editor holds the document with its members sorted and two blanks; the deploy then caches what it sent.
         const QString text = ui().rawJson->toPlainText();
-        EXPECT_EQ(text.toUtf8(), c().paramsByAlgorithm.value(1));
+        EXPECT_EQ(json::parse(text.toStdString()), doc);
         EXPECT_EQ(text.toStdString(), json::parse(text.toStdString()).dump(2, ' ', false));
         const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
         ASSERT_EQ(sent.params_size(), 1);
