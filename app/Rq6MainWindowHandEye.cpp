@@ -130,8 +130,9 @@ void Rq6MainWindow::feedHandEyeTool(bool removeOverlays) {
     }
     if (removeOverlays) removeHandEyeClouds();
     try {
-        // The tool keeps what it is given; the view's cloud stays the view's.
-        auto copy = std::make_shared<tarNel::ColorCloud>(*cloud);
+        // The tool keeps what it is given; the view's cloud stays the view's. Pooled storage: at 1920×1080 fresh
+        // memory for every delivery costs more in page faults than the copy itself.
+        tarNel::ColorCloudPtr copy = recycledCopy(*cloud);
         const std::size_t points = copy->size();
         handEyeToolWindow->onReceivedCloud2(std::move(copy));
         if (form->handeyeStatus)

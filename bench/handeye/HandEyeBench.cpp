@@ -3,6 +3,7 @@
 // detector alone on the same grey image. Each reports its reference from the same run and the ratio.
 #include "handeye/Brisklynx.h"
 #include "handeye/HandEyeMarkers.h"
+#include "live/FrameDecoding.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,7 +75,7 @@ void FeedPerDelivery(benchmark::State &state) {
     double feed = 0.0, copy = 0.0;
     for (auto _ : state) {
         auto start = Clock::now();
-        tool.onReceivedCloud2(std::make_shared<tarNel::ColorCloud>(*cloud));
+        tool.onReceivedCloud2(rq6ui::recycledCopy(*cloud));
         feed += since(start);
         start = Clock::now();
         std::memcpy(target.data(), cloud->points.data(), cloud->size() * sizeof(pcl::PointXYZRGB));
@@ -106,7 +107,7 @@ void DetectionPerClick(benchmark::State &state) {
     apriltag_family_t *family = tag36h11_create();
     apriltag_detector_add_family_bits(detector, family, 2);
     image_u8_t image{grey.cols, grey.rows, grey.cols, grey.data};
-    double click = 0.0, alone = 0.0;
+    double click = 0.0, alone = 0.0, lifecycle = 0.0;
     bool found = true;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -116,6 +117,10 @@ void DetectionPerClick(benchmark::State &state) {
         zarray_t *detections = apriltag_detector_detect(detector, &image);
         alone += since(start);
         apriltag_detections_destroy(detections);
+        // The detector as a click makes it: created, given its family, run and freed.
+        start = Clock::now();
+        benchmark::DoNotOptimize(rq6handeye::detectTags36h11(grey));
+        lifecycle += since(start);
     }
     apriltag_detector_destroy(detector);
     tag36h11_destroy(family);
@@ -123,7 +128,9 @@ void DetectionPerClick(benchmark::State &state) {
     const double n = double(state.iterations());
     state.counters["click_ms"] = click / n * 1e3;
     state.counters["detector_ms"] = alone / n * 1e3;
+    state.counters["detector_made_per_run_ms"] = lifecycle / n * 1e3;
     state.counters["ratio"] = click / alone;
+    state.counters["ratio_to_made_per_run"] = click / lifecycle;
 }
 BENCHMARK(DetectionPerClick)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
