@@ -51,7 +51,9 @@ std::string Brisklynx::buildResultJson() const {
 }
 
 bool Brisklynx::detectMarkers(const cv::Mat &points, const cv::Mat &colors) {
-    if (points.empty() || colors.empty() || points.cols != colors.cols || points.rows != colors.rows) {
+    // Images of other element types never come from the cloud intake; refused like a size mismatch.
+    if (points.empty() || colors.empty() || points.cols != colors.cols || points.rows != colors.rows ||
+        points.type() != CV_32FC3 || colors.type() != CV_8UC3) {
         std::fprintf(stderr, "Invalid input data!\n");
         return false;
     }
