@@ -32,6 +32,11 @@ class StockMonitorWidget;
 class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
 class Ui_TallyformGlobalPage;
+class Brisklynx;
+
+namespace cv {
+class Mat;
+}
 
 namespace Ui {
 class Rq6MainWindow;
@@ -149,6 +154,22 @@ public:
     void openHandEyeTool();
     void sendCloudToHandEyeTool();
     void applyHandEyeResult();
+    // The hand-eye tool (Rq6MainWindowHandEye.cpp): made once by the opener, connected once, fed the chosen
+    // camera's organised colour cloud. A feed on a depth delivery keeps the tool's clouds in the view; the button,
+    // the opener and the tool's request remove them first.
+    Brisklynx *handEyeTool() const;
+    void connectHandEyeTool();
+    void onHandEyeMessage(const QString &text, int level);
+    void onHandEyeTranslatedMessage(const QString &source, const QStringList &arguments, int level);
+    void onHandEyeImage(cv::Mat &image);
+    void showHandEyeCloud(tarNel::ColorCloudPtr cloud, const QString &name);
+    void onHandEyeResult(const QString &json);
+    void onHandEyeCameraRequest(int index);
+    void feedHandEyeTool(bool removeOverlays);
+    void removeHandEyeClouds();
+    const QString &handEyeResult() const { return handEyeResultText; }
+    // What waits for each depth cloud kept for the views, in order.
+    void onDepthCloudKept(int camera);
     void updateStreamSubscriptions();
     void onDepthColorizeToggled(bool on);
     void updateVolumeTableHeaders();
@@ -493,6 +514,14 @@ private:
 
     // Port of the center announcement listener, from "discovery/port".
     quint16 discoveryPort = 50052;
+
+    // The hand-eye tool, a child of the window once opened, and the last result text it sent (never cleared).
+    QPointer<Brisklynx> handEyeToolWindow;
+    bool handEyeToolConnected = false;
+    QString handEyeResultText;
 };
+
+// The cloud the hand-eye tool measures in: the chosen colour camera's organised cloud, else the first camera's.
+tarNel::ColorCloudPtr handEyeSourceCloud(const LiveViewState &view);
 
 } // namespace rq6ui

@@ -8,6 +8,7 @@
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
+#include "handeye/Brisklynx.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -172,7 +173,13 @@ void Rq6MainWindow::createLiveConnection() {
     r.refreshResultDisplay = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &result) {
         if (result) displayAlgorithmResult(*result);
     };
+    r.depthCloudKept = [this](int camera) { onDepthCloudKept(camera); };
     liveView->setRoutingHooks(std::move(r));
+}
+
+void Rq6MainWindow::onDepthCloudKept(int) {
+    // The hand-eye tool's preview follows the stream while it is open; its clouds stay in the view.
+    if (handEyeToolWindow && handEyeToolWindow->isVisible()) feedHandEyeTool(false);
 }
 
 void Rq6MainWindow::startDepthWorker() {

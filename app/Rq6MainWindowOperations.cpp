@@ -31,9 +31,6 @@ void Rq6MainWindow::updateVolumeTableHeaders() {}
 void Rq6MainWindow::openOverhead() {}
 void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
-void Rq6MainWindow::openHandEyeTool() {}
-void Rq6MainWindow::sendCloudToHandEyeTool() {}
-void Rq6MainWindow::applyHandEyeResult() {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 void Rq6MainWindow::refreshModelLibrary() {}

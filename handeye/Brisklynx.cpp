@@ -34,7 +34,7 @@ QSettings store() { return QSettings(QStringLiteral("tarnel"), QStringLiteral("b
 
 Brisklynx::Brisklynx(int textIndex, QList<UiText> texts, QWidget *parent)
     : DlgPlugin(parent), textIndex(textIndex), uiTexts(std::move(texts)), ui(new Ui::Brisklynx),
-      questions(rq6handeye::defaultHandEyeQuestions()) {
+      questions(rq6handeye::defaultHandEyeQuestions()), clock([] { return QDateTime::currentDateTime(); }) {
     qRegisterMetaType<UiText>("UiText");
     qRegisterMetaType<QList<UiText>>("QList<UiText>");
     ui->setupUi(this);
@@ -60,6 +60,8 @@ Brisklynx::Brisklynx(int textIndex, QList<UiText> texts, QWidget *parent)
 Brisklynx::~Brisklynx() { delete ui; }
 
 void Brisklynx::setQuestions(rq6handeye::HandEyeQuestions q) { questions = std::move(q); }
+
+void Brisklynx::setClock(std::function<QDateTime()> now) { clock = std::move(now); }
 
 QStandardItemModel *Brisklynx::modelOf(const QTableView *table) const {
     return qobject_cast<QStandardItemModel *>(table->model());

@@ -11,6 +11,7 @@
 #include "handeye/HandEyeQuestions.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QStandardItemModel;
@@ -52,6 +54,8 @@ public:
 
     // Replaces the modal boxes (timed notices and questions); tests answer them here.
     void setQuestions(rq6handeye::HandEyeQuestions questions);
+    // The clock of the monthly calibration log; the local time unless a test sets another.
+    void setClock(std::function<QDateTime()> now);
 
     static rq6handeye::PointValues parsePointText(const QString &text) { return rq6handeye::parsePointText(text); }
     static std::vector<rq6handeye::PointValues> readTableRows(const QTableView *table);
@@ -76,6 +80,13 @@ public:
     void setCameraToRobot(const Eigen::Affine3f &transform) { cameraToRobot = transform; }
 
     Ui::Brisklynx *form() const { return ui; }
+
+    // The camera-to-robot solve from both tables; returns 0, -1 (failure) or -2 (declined left-handed frame).
+    int solveHandEye();
+    // The result text that the host stores and applies.
+    std::string buildResultJson() const;
+    // Four tag36h11 markers on the colour image become four camera points in the table; true when they did.
+    bool detectMarkers(const cv::Mat &points, const cv::Mat &colors);
 
 signals:
     void sigSendRobotData(QByteArray data);
@@ -115,11 +126,6 @@ private:
     QStandardItemModel *modelOf(const QTableView *table) const;
     // What the calibrate button does after the solve: 0 success, -2 declined, anything else failure.
     void finishCalibration(int code);
-    // The camera-to-robot solve from both tables; returns 0, -1 (failure) or -2 (declined left-handed frame).
-    int solveHandEye();
-    // The result text that the host stores and applies.
-    std::string buildResultJson() const;
-    bool detectMarkers(const cv::Mat &points, const cv::Mat &colors);
 
     int textIndex = 0;
     QList<UiText> uiTexts;
@@ -130,4 +136,5 @@ private:
     cv::Mat colorImage;
     std::vector<std::array<float, 3>> pendingRobotPoints;
     rq6handeye::HandEyeQuestions questions;
+    std::function<QDateTime()> clock;
 };

@@ -27,6 +27,16 @@ HandEyeQuestions defaultHandEyeQuestions() {
         box.exec();
         return box.clickedButton() == ok;
     };
+    q.yesNo = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox box(parent);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(title);
+        box.setText(text);
+        QPushButton *yes = box.addButton(LanguageManager::translate(QStringLiteral("是")), QMessageBox::YesRole);
+        box.addButton(LanguageManager::translate(QStringLiteral("否")), QMessageBox::NoRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
     return q;
 }
 

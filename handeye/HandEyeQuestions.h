@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace rq6handeye {
 
 struct HandEyeQuestions {
@@ -13,6 +15,8 @@ struct HandEyeQuestions {
     std::function<void(const QString &text, int milliseconds)> timedNotice;
     // An OK/Cancel box with a text and an informative text (both already translated), OK the default; true for OK.
     std::function<bool(const QString &text, const QString &informativeText)> confirm;
+    // A Yes/No box with a title and a text (both already translated) over the parent; true for Yes.
+    std::function<bool(QWidget *parent, const QString &title, const QString &text)> yesNo;
 };
 
 HandEyeQuestions defaultHandEyeQuestions();

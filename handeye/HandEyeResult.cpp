@@ -6,9 +6,34 @@
 
 namespace rq6handeye {
 
+namespace {
+
+// R = Rz(a)·Ry(b)·Rx(c) with a in [0, π] and b, c in [−π, π]: the ranges that Eigen 3.4's eulerAngles(2, 1, 0)
+// gives, written out here because the reports and every stored result depend on them and a later Eigen changes
+// them.
+Eigen::Vector3f zyxAngles(const Eigen::Matrix3f &m) {
+    constexpr float kPi = 3.14159265358979323846f;
+    float a = std::atan2(m(1, 0), m(0, 0));
+    const float c2 = Eigen::Vector2f(m(2, 2), m(2, 1)).norm();
+    float b;
+    if (a < 0.0f) {
+        a += kPi;
+        b = std::atan2(-m(2, 0), -c2);
+    } else {
+        b = std::atan2(-m(2, 0), c2);
+    }
+    const float s1 = std::sin(a);
+    const float c1 = std::cos(a);
+    const float c = std::atan2(s1 * m(0, 2) - c1 * m(1, 2), c1 * m(1, 1) - s1 * m(0, 1));
+    return {a, b, c};
+}
+
+} // namespace
+
 std::array<float, 3> handEyeEulerDegrees(const Eigen::Matrix3f &rotation) {
-    const Eigen::Vector3f zyx = rotation.eulerAngles(2, 1, 0);
-    std::array<float, 3> d{zyx[2] * 57.29578f, zyx[1] * 57.29578f, zyx[0] * 57.29578f};
+    const Eigen::Vector3f zyx = zyxAngles(rotation);
+    // + 0 turns a negative zero into zero, so that an untilted axis reads 0, never -0.
+    std::array<float, 3> d{zyx[2] * 57.29578f + 0.0f, zyx[1] * 57.29578f + 0.0f, zyx[0] * 57.29578f + 0.0f};
     if (std::fabs(d[1]) > 45.0f) {
         d = {d[0] + 180.0f, 180.0f - d[1], d[2] + 180.0f};
         for (float &v : d)

@@ -137,6 +137,18 @@ tarNel::ColorCloudPtr makeRecycledCloud(std::size_t points) {
     });
 }
 
+tarNel::ColorCloudPtr recycledCopy(const tarNel::ColorCloud &cloud) {
+    tarNel::ColorCloudPtr copy = makeRecycledCloud(cloud.size());
+    copy->header = cloud.header;
+    if (!cloud.empty()) std::memcpy(copy->points.data(), cloud.points.data(), cloud.size() * sizeof(pcl::PointXYZRGB));
+    copy->width = cloud.width;
+    copy->height = cloud.height;
+    copy->is_dense = cloud.is_dense;
+    copy->sensor_origin_ = cloud.sensor_origin_;
+    copy->sensor_orientation_ = cloud.sensor_orientation_;
+    return copy;
+}
+
 bool decodeDepthFrameToMat(const DepthFrame &frame, cv::Mat &out, QString &text) {
     out.release();
     text.clear();

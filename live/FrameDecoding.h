@@ -71,6 +71,8 @@ int resultCloudRecordSize(const algPlatform::GrpcTypes::PointCloudFrame &frame);
 // full-resolution cloud is tens of megabytes, and fresh memory for it costs more in page faults than filling it.
 // The points' values are unspecified.
 tarNel::ColorCloudPtr makeRecycledCloud(std::size_t points);
+// A deep copy (header, points, size, density flag, sensor pose) whose storage comes from the same pool.
+tarNel::ColorCloudPtr recycledCopy(const tarNel::ColorCloud &cloud);
 
 tarNel::ColorCloudPtr makeMarkerBallCloud(float x, float y, float z, float radius, int red, int green, int blue);
 QImage copyToQImage(const cv::Mat &image);

@@ -1,0 +1,37 @@
+#pragma once
+// The camera side of a hand-eye calibration measured automatically: four tag36h11 markers lie in the camera's view
+// and each gives one point, its corner farthest from the middle of the four. These are the steps between the
+// detector and the tool window, free of widgets so that they can be checked on drawn images.
+#include <Eigen/Core>
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace rq6handeye {
+
+// The four corners of one detected tag in the detector's order, and their mean (not the detector's own centre).
+struct TagCorners {
+    std::array<cv::Point2f, 4> corners;
+    cv::Point2f centre;
+};
+
+// Runs the tag36h11 detector (at most 2 corrected bits, the library's default settings) on a continuous 8-bit grey
+// image. Detector, family and detections live only for this call.
+std::vector<TagCorners> detectTags36h11(const cv::Mat &grey);
+
+// Per tag, the corner farthest from the centroid of the tag centres (the first of equally far ones), sorted by
+// ascending angle about that centroid: with y pointing down, top-left, top-right, bottom-right, bottom-left for
+// tags on the corners of an upright square.
+std::vector<cv::Point2f> sortedOuterCorners(const std::vector<TagCorners> &tags);
+
+// Where a corner's index is written: beside the corner, kept inside the image.
+cv::Point cornerLabelOrigin(const cv::Point2f &corner, int width, int height);
+
+// The point of pointImage (3 × float, x y z) at the corner's truncated pixel; nothing when that pixel lies outside
+// the image or the point has no length (no depth, or a coordinate that is not a number).
+std::optional<Eigen::Vector3f> cornerPoint(const cv::Mat &pointImage, const cv::Point2f &corner);
+
+} // namespace rq6handeye
