@@ -62,6 +62,7 @@ private:
         std::string jsonBytes;
         QString imagePath;
         QString jsonPath;
+        QImage decoded;
     };
 
     void buildForm();

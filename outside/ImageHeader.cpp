@@ -82,7 +82,8 @@ std::optional<ImageSize> declaredImageSize(const void *data, std::size_t size, I
 }
 
 bool withinLimits(const ImageSize &size, const ImageLimits &limits) {
-    return size.width > 0 && size.height > 0 && size.width <= limits.maxWidth && size.height <= limits.maxHeight;
+    return size.width > 0 && size.height > 0 && size.width <= limits.maxWidth && size.height <= limits.maxHeight &&
+           std::uint64_t(size.width) * size.height <= limits.maxPixels;
 }
 
 } // namespace rq6outside

@@ -25,10 +25,12 @@ struct ImageSize {
 // before any scan. No value when the data does not start with that format's magic bytes or declares no size.
 std::optional<ImageSize> declaredImageSize(const void *data, std::size_t size, ImageFormat format);
 
-// The largest image a decode may produce; 8192 x 8192 unless a reader knows tighter bounds.
+// The largest image a decode may produce: sides of 8192 and their product unless a reader knows tighter bounds
+// (a frame's own width x height, say).
 struct ImageLimits {
     std::uint32_t maxWidth = 8192;
     std::uint32_t maxHeight = 8192;
+    std::uint64_t maxPixels = 8192ull * 8192ull;
 };
 // A declared size that is not empty and within the limits.
 bool withinLimits(const ImageSize &size, const ImageLimits &limits);

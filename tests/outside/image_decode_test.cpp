@@ -40,7 +40,7 @@ TEST(ImageDecode, OnlyTheLabelledFormatWithinItsDeclaredSize) {
     Bytes bmp = {'B', 'M'};
     bmp.resize(200, 0);
     Bytes truncated(png.begin(), png.begin() + 40);
-    const ImageLimits frame{6, 4};
+    const ImageLimits frame{8192, 8192, 6 * 4};
     struct Case {
         const char *name;
         Bytes bytes;
@@ -55,8 +55,9 @@ TEST(ImageDecode, OnlyTheLabelledFormatWithinItsDeclaredSize) {
         {"png labelled jpeg", png, ImageFormat::Jpeg, frame, false},
         {"dicom labelled png", dicom, ImageFormat::Png, {}, false},
         {"bmp labelled jpeg", bmp, ImageFormat::Jpeg, {}, false},
-        {"larger than the frame", png, ImageFormat::Png, {5, 4}, false},
-        {"taller than the frame", jpeg, ImageFormat::Jpeg, {6, 3}, false},
+        {"more pixels than the frame", png, ImageFormat::Png, {8192, 8192, 6 * 4 - 1}, false},
+        {"wider than allowed", png, ImageFormat::Png, {5, 8192}, false},
+        {"taller than allowed", jpeg, ImageFormat::Jpeg, {8192, 3}, false},
         {"declares 20000 x 20000", withDeclaredPngSize(png, 20000, 20000), ImageFormat::Png, {}, false},
         {"declares zero width", withDeclaredPngSize(png, 0, 4), ImageFormat::Png, {}, false},
         {"header lies about a smaller size", withDeclaredPngSize(png, 3, 2), ImageFormat::Png, {}, false},
