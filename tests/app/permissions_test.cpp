@@ -22,7 +22,7 @@ using namespace rq6ui;
 namespace {
 
 // New hashes at the lowest stored count keep the tables fast; the shipped hashes keep their own count.
-const bool kFastNewHashes = (setPasswordHashIterations(kMinStoredIterations), true);
+[[maybe_unused]] const bool kFastNewHashes = (setPasswordHashIterations(kMinStoredIterations), true);
 
 QString tr(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
