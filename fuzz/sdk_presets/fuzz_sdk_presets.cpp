@@ -1,0 +1,49 @@
+// A preset file in a template folder as any tool or a damaged disk could leave it: every listed preset is a parsable
+// document, no order or priority comes from an undefined conversion, and no file nested too deep is read.
+#include "params/SdkPresets.h"
+#include "outside/OutsideJson.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace {
+
+// A private sdk_presets folder, made once per process.
+const std::string &folder() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/rq6-fuzz-presets-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string path = folder() + "/preset.json";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(f != nullptr);
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    const QVector<rq6ui::SdkPreset> presets = rq6ui::loadSdkPresetsFrom({QString::fromStdString(folder())});
+    const bool parses = !rq6outside::parseJson(std::string_view(reinterpret_cast<const char *>(data), size)).is_discarded();
+    if (!parses) FUZZ_CHECK(presets.isEmpty());
+    for (const rq6ui::SdkPreset &preset : presets) {
+        FUZZ_CHECK(preset.priority <= 0);
+        FUZZ_CHECK(rq6outside::parseJson(preset.json.toStdString()).is_object());
+    }
+    for (int i = 1; i < presets.size(); ++i) {
+        const auto &a = presets[i - 1], &b = presets[i];
+        FUZZ_CHECK(a.priority < b.priority || (a.priority == b.priority && a.order <= b.order));
+    }
+    return 0;
+}
