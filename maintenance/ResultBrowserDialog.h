@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QTimer>
 

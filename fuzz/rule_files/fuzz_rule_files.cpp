@@ -3,7 +3,7 @@
 #include "batch/ProtocolRuleUpload.h"
 #include "outside/OutsideJson.h"
 
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzFiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,11 +20,7 @@
 namespace {
 
 const std::string &folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/rq6-fuzz-rules-XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
-    }();
+    static const std::string path = fuzzFolder("rules");
     return path;
 }
 
@@ -32,10 +28,7 @@ const std::string &folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = folder() + "/rule.json";
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    writeFuzzFile(path, data, size);
     QString error;
     const auto files = rq6batch::loadProtocolRuleFiles({QString::fromStdString(path)}, &error);
     FUZZ_CHECK(files.empty() != error.isEmpty());

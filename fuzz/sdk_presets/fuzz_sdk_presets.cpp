@@ -3,7 +3,7 @@
 #include "params/SdkPresets.h"
 #include "outside/OutsideJson.h"
 
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,7 @@ namespace {
 
 // A private sdk_presets folder, made once per process.
 const std::string &folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/rq6-fuzz-presets-XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
-    }();
+    static const std::string path = fuzzFolder("presets");
     return path;
 }
 
@@ -30,10 +26,7 @@ const std::string &folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = folder() + "/preset.json";
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    writeFuzzFile(path, data, size);
     const QVector<rq6ui::SdkPreset> presets = rq6ui::loadSdkPresetsFrom({QString::fromStdString(folder())});
     const bool parses = !rq6outside::parseJson(std::string_view(reinterpret_cast<const char *>(data), size)).is_discarded();
     if (!parses) FUZZ_CHECK(presets.isEmpty());

@@ -5,7 +5,7 @@
 #include "batch/SshUpgrade.h"
 #include "outside/HostAddress.h"
 
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzFiles.h"
 
 #include <QFile>
 #include <QString>
@@ -20,11 +20,7 @@
 namespace {
 
 const std::string &folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/rq6-fuzz-ssh-XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
-    }();
+    static const std::string path = fuzzFolder("ssh");
     return path;
 }
 
