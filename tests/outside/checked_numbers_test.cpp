@@ -38,7 +38,7 @@ TEST(CheckedNumbers, DoublesIntoIntegers) {
         EXPECT_EQ(intOf(c.value), c.asInt);
         EXPECT_EQ(uint64Of(c.value), c.asUint64);
     }
-    EXPECT_EQ(int64Of(9223372036854775807.0), std::nullopt) << "2^63 is past the range";
+    EXPECT_FALSE(int64Of(9223372036854775807.0).has_value()) << "2^63 is past the range";
     EXPECT_EQ(int64Of(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
 }
 

@@ -81,7 +81,7 @@ TEST(ImageDecode, HeadersAndLabels) {
     const Bytes jpeg = encoded(".jpg", 9, 5);
     EXPECT_EQ(imageFormatOf(png.data(), png.size()), ImageFormat::Png);
     EXPECT_EQ(imageFormatOf(jpeg.data(), jpeg.size()), ImageFormat::Jpeg);
-    EXPECT_EQ(imageFormatOf("GIF89a", 6), std::nullopt);
+    EXPECT_FALSE(imageFormatOf("GIF89a", 6).has_value());
     const auto p = declaredImageSize(png.data(), png.size(), ImageFormat::Png);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->width, 7u);
@@ -93,8 +93,8 @@ TEST(ImageDecode, HeadersAndLabels) {
     // A JPEG that ends before its frame header, and one whose segment length is zero.
     const unsigned char cut[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'};
     const unsigned char zero[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0, 0, 8, 0, 4, 0, 6, 3};
-    EXPECT_EQ(declaredImageSize(cut, sizeof cut, ImageFormat::Jpeg), std::nullopt);
-    EXPECT_EQ(declaredImageSize(zero, sizeof zero, ImageFormat::Jpeg), std::nullopt);
+    EXPECT_FALSE(declaredImageSize(cut, sizeof cut, ImageFormat::Jpeg).has_value());
+    EXPECT_FALSE(declaredImageSize(zero, sizeof zero, ImageFormat::Jpeg).has_value());
     for (const char *label : {"png", "PNG", "jpg", "Jpeg"}) EXPECT_TRUE(imageFormatOfLabel(label)) << label;
     for (const char *label : {"", "bmp", "dcm", "png "}) EXPECT_FALSE(imageFormatOfLabel(label)) << label;
 }
