@@ -52,7 +52,9 @@ TEST(OutsideJson, RefusesWhatWouldCrashOrMislead) {
         EXPECT_EQ(!quiet.is_discarded(), c.parses);
         EXPECT_EQ(!loud.is_discarded(), c.parses);
         EXPECT_EQ(error.empty(), c.parses) << error;
-        if (!c.parses) EXPECT_EQ(error.rfind("[json.exception.", 0), 0u) << error;
+        if (!c.parses) {
+            EXPECT_EQ(error.rfind("[json.exception.", 0), 0u) << error;
+        }
     }
 }
 
