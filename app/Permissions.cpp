@@ -105,8 +105,9 @@ std::optional<HashParts> hashParts(const QString &hash) {
     if (!ok || iterations < kMinStoredIterations || iterations > kMaxStoredIterations) return std::nullopt;
     const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto key = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !key || salt->size() < 8 || salt->size() > 64 || key->size() != kKeyBytes) return std::nullopt;
-    return HashParts{iterations, *salt, *key};
+    if (!salt || !key || salt.decoded.size() < 8 || salt.decoded.size() > 64 || key.decoded.size() != kKeyBytes)
+        return std::nullopt;
+    return HashParts{iterations, salt.decoded, key.decoded};
 }
 
 // A stored hash when the store holds a usable one; otherwise the default, written there so that it can be replaced

@@ -192,6 +192,8 @@ TEST_F(SdkPresets, OutsideNumbersAndNestingTable) {
         writeFile(folder + "/" + c.file, c.content);
         const auto presets = rq6ui::loadSdkPresetsFrom({folder});
         ASSERT_EQ(presets.size(), c.listed ? 1 : 0);
-        if (c.listed) EXPECT_EQ(presets[0].order, c.order);
+        if (c.listed) {
+            EXPECT_EQ(presets[0].order, c.order);
+        }
     }
 }

@@ -238,8 +238,9 @@ TEST(ProtocolJson, WhatTheNormaliserKeepsReadsBack)
         const bool parsedOk = parseProtocolJson(c.text, document);
         const bool stored = parsedOk && normalizeConfigRoot(document, error);
         EXPECT_EQ(stored, c.stored) << error;
-        if (parsedOk && !stored)
+        if (parsedOk && !stored) {
             EXPECT_EQ(error, "configuration nests deeper than 128 levels");
+        }
         if (!stored) continue;
         json reread;
         ASSERT_TRUE(parseProtocolJson(dumpProtocolJson(document, 2), reread));
