@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frame.data.assign(reinterpret_cast<const char *>(data + 4), size - 4);
 
     cv::Mat out;
-    const bool decoded = decodeRgbFrameToBgrMat(frame, out);
+    const bool decoded = rq6ui::decodeRgbFrameToBgrMat(frame, out);
     FUZZ_CHECK(decoded == !out.empty());
     if (decoded) {
         FUZZ_CHECK(out.type() == CV_8UC3);

@@ -151,7 +151,9 @@ TEST(FrameDecoding, EncodedColourFramesAreCheckedBeforeDecoding) {
         cv::Mat out;
         EXPECT_EQ(decodeRgbFrameToBgrMat(f, out), c.ok);
         EXPECT_EQ(out.empty(), !c.ok);
-        if (c.ok) EXPECT_EQ(out.size(), cv::Size(8, 6));
+        if (c.ok) {
+            EXPECT_EQ(out.size(), cv::Size(8, 6));
+        }
     }
 }
 
