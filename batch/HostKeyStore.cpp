@@ -82,7 +82,7 @@ bool HostKeyStore::pin(const QString &host, quint16 port, const QString &fingerp
     if (filePath.isEmpty()) return fail(batchText("没有可写的主机密钥存储位置"));
     const QString key = entryKey(host, port);
     if (key.isEmpty()) return fail(batchText("SSH 主机地址无效：%1").arg(host));
-    if (!isFingerprint(fingerprint)) return fail(fingerprint);
+    if (!isFingerprint(fingerprint)) return fail(batchText("SSH 主机密钥指纹无效"));
     QString folderError;
     if (!makePrivateFolder(QFileInfo(filePath).absolutePath(), folderError)) return fail(folderError);
     std::lock_guard lock(processLock());

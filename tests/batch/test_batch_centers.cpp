@@ -138,7 +138,9 @@ TEST(CameraTemplate, EditorTextIsSentAsShown) {
         const bool ok = parseCameraParameterText(QString::fromUtf8(c.text.data(), int(c.text.size())), sent, error);
         EXPECT_EQ(ok, c.sent != nullptr) << str(error);
         EXPECT_EQ(sent, c.sent ? c.sent : "unchanged");
-        if (!ok) EXPECT_FALSE(error.isEmpty());
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+        }
     }
     // Imported, shown, started: the same object at every step, however it was wrapped in the file.
     for (const char *file : {R"({"payload": {"base_params": [{"param_json": {"cmd": {"payload": {"qds": 1}}}}]}})",
