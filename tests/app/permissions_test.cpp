@@ -287,7 +287,9 @@ TEST(PermissionLevels, StoredHashesOutsideTheBoundsAreReplacedWithOneWarning) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isUsablePasswordHash(c.stored), c.usable);
-        if (!c.usable) EXPECT_FALSE(passwordMatches(c.stored, "anything"));
+        if (!c.usable) {
+            EXPECT_FALSE(passwordMatches(c.stored, "anything"));
+        }
         PermissionSetup setup({});
         setup.store->setValue(PermissionLevels::kSuperHashKey, c.stored);
         PermissionLevels levels = setup.load();
