@@ -188,26 +188,26 @@ TEST(PipelineParams, SearchSizesAndNeighbourCountsAreBounded) {
         const char *text;
         bool ready;
     } cases[] = {
-        {R"({"leafsize":2,"tolerance":0.01})", true},
-        {R"({"leafsize":2,"tolerance":2000})", true},
-        {R"({"leafsize":2,"tolerance":1e-9})", false},
-        {R"({"leafsize":2,"tolerance":0})", false},
-        {R"({"leafsize":2,"tolerance":-5})", false},
-        {R"({"leafsize":2,"tolerance":1e6})", false},
-        {R"({"leafsize":1000})", true}, // the default tolerance, twice the leaf, stays inside
-        {R"({"leafsize":2,"filters":[{"type":"statistical_filter","Nr_K":500}]})", true},
-        {R"({"leafsize":2,"filters":[{"type":"statistical_filter","Nr_K":2e9}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"statistical_filter","Nr_K":501}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"statistical_filter","Nr_K":0}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"normal_filter","KN_normal":3}]})", true},
-        {R"({"leafsize":2,"filters":[{"type":"normal_filter","KN_normal":2000000000}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"normal_filter","KN_normal":2}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"radius_filter","radius":15,"min_size":500}]})", true},
-        {R"({"leafsize":2,"filters":[{"type":"radius_filter","radius":1e-9}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"radius_filter","radius":1e5}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"radius_filter","min_size":2147483647}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"radius_filter","min_size":-1}]})", false},
-        {R"({"leafsize":2,"filters":[{"type":"other_filter","Nr_K":2e9}]})", true}, // skipped when run
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":0.01})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":2000})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":1e-9})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":0})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":-5})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":1e6})", false},
+        {R"({"leafsize":1000,"pixel_mm":5})", true}, // the default tolerance, twice the leaf, stays inside
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":500}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":2e9}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":501}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":0}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":3}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":2000000000}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":2}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":15,"min_size":500}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":1e-9}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":1e5}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","min_size":2147483647}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","min_size":-1}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"other_filter","Nr_K":2e9}]})", true}, // skipped when run
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
