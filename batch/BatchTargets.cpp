@@ -122,6 +122,11 @@ bool splitHostPort(const QString &input, quint16 defaultPort, QString &host, qui
         setError(error, batchText("中台地址不能为空且不能包含空格"));
         return false;
     }
+    // Brackets belong around an address, never inside a host: "[[0]" would be sent as the target "[0:50051".
+    if (h.contains(QLatin1Char('[')) || h.contains(QLatin1Char(']'))) {
+        setError(error, batchText("地址端口格式错误"));
+        return false;
+    }
     if (!normalizeHost(h, error)) return false;
     host = h;
     port = p;

@@ -115,6 +115,8 @@ TEST(BatchTargets, AddressFormsTable) {
         {"[fe80::1%eth 0]", 0, "地址“[fe80::1%eth 0]”无效：" + blank},
         {QStringLiteral("center\x01a"), 0, QStringLiteral("地址“center\x01a”无效：") + blank},
         {"1-a.example", 1, "1-a.example", "1-a.example"},
+        {"[[0]", 0, "地址“[[0]”无效：地址端口格式错误"},
+        {"a]b", 0, "地址“a]b”无效：地址端口格式错误"},
     };
     for (const auto &c : cases) {
         QString error;
