@@ -5,6 +5,7 @@
 
 #include "fuzz/FuzzFiles.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = folder() + "/preset.json";
     writeFuzzFile(path, data, size);
     const QVector<rq6ui::SdkPreset> presets = rq6ui::loadSdkPresetsFrom({QString::fromStdString(folder())});
-    const bool parses = !rq6outside::parseJson(std::string_view(reinterpret_cast<const char *>(data), size)).is_discarded();
+    // Preset files are read as text: carriage returns are dropped before the parse.
+    std::string text(reinterpret_cast<const char *>(data), size);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const bool parses = !rq6outside::parseJson(text).is_discarded();
     if (!parses) FUZZ_CHECK(presets.isEmpty());
     for (const rq6ui::SdkPreset &preset : presets) {
         FUZZ_CHECK(preset.priority <= 0);
