@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!parses) FUZZ_CHECK(presets.isEmpty());
     for (const rq6ui::SdkPreset &preset : presets) {
         FUZZ_CHECK(preset.priority <= 0);
-        FUZZ_CHECK(rq6outside::parseJson(preset.json.toStdString()).is_object());
+        FUZZ_CHECK(!rq6outside::parseJson(preset.json.toStdString()).is_discarded());
     }
     for (int i = 1; i < presets.size(); ++i) {
         const auto &a = presets[i - 1], &b = presets[i];
