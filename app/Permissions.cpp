@@ -1,10 +1,14 @@
 #include "app/Permissions.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QJsonDocument>
@@ -12,9 +16,13 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace rq6ui {
 
@@ -24,15 +32,56 @@ constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 
-// The shipped level passwords, as hashes only: "qv7lumen" (level 2) and "qv7stark" (level 3).
+// The shipped level passwords, as hashes only: "qv7lumen" (level 2) and "qv7stark" (level 3). They stay at their
+// original count: these passwords are printed in the product's manual, so more iterations would protect nothing
+// and only slow every check against them; a password a user sets gets kPasswordIterations.
 const char kDefaultAdminHash[] =
     "pbkdf2-sha256$30000$dO7aK++vvvZSZ00MAYMLFg==$5CkkurxQiaPjNG52/pZA2H1ES2LhPESVIIl/QRlmFRU=";
 const char kDefaultSuperHash[] =
     "pbkdf2-sha256$30000$I0AilaKgY4f1BcnwBUN45w==$M7ns6u+CTc/4qmFke8cbQtZXtuPHxTJFvdcyHRnCOQc=";
 
-QByteArray deriveKey(const QString &password, const QByteArray &salt, int iterations) {
+QByteArray deriveKeyHere(const QString &password, const QByteArray &salt, int iterations) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
                                               kKeyBytes);
+}
+
+std::atomic<int> &newHashIterations() {
+    static std::atomic<int> iterations{kPasswordIterations};
+    return iterations;
+}
+
+// Nanoseconds one iteration takes on this machine, measured once.
+double nanosecondsPerIteration() {
+    static const double measured = [] {
+        constexpr int kProbe = 2000;
+        QElapsedTimer timer;
+        timer.start();
+        (void)deriveKeyHere(QStringLiteral("probe"), QByteArray(kSaltBytes, 'p'), kProbe);
+        return double(std::max<qint64>(timer.nsecsElapsed(), 1)) / kProbe;
+    }();
+    return measured;
+}
+
+bool onGuiThread() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The derivation, never freezing the interface: asked on the GUI thread and estimated above kDerivationOffGuiMs,
+// it runs on a worker thread while the GUI thread keeps painting; input waits until the key is there, so that no
+// second question can start meanwhile.
+QByteArray deriveKey(const QString &password, const QByteArray &salt, int iterations) {
+    if (!onGuiThread() || nanosecondsPerIteration() * iterations <= kDerivationOffGuiMs * 1e6)
+        return deriveKeyHere(password, salt, iterations);
+    QEventLoop loop;
+    QByteArray key;
+    std::thread worker([&] {
+        key = deriveKeyHere(password, salt, iterations);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return key;
 }
 
 bool equalInConstantTime(const QByteArray &a, const QByteArray &b) {
@@ -42,17 +91,34 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b) {
     return difference == 0;
 }
 
-bool wellFormedHash(const QString &hash) {
+struct HashParts {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+std::optional<HashParts> hashParts(const QString &hash) {
     const QStringList parts = hash.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != kScheme) return std::nullopt;
     bool ok = false;
-    return parts.size() == 4 && parts[0] == kScheme && parts[1].toInt(&ok) > 0 && ok;
+    const int iterations = parts[1].toInt(&ok, 10);
+    if (!ok || iterations < kMinStoredIterations || iterations > kMaxStoredIterations) return std::nullopt;
+    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !key || salt.decoded.size() < 8 || salt.decoded.size() > 64 || key.decoded.size() != kKeyBytes)
+        return std::nullopt;
+    return HashParts{iterations, salt.decoded, key.decoded};
 }
 
-// A stored hash when the store holds a well-formed one; otherwise the default, written there so that it can be
-// replaced later.
-QString storedHash(QSettings &store, const char *key, const char *fallback) {
-    const QString value = store.value(QLatin1String(key)).toString();
-    if (wellFormedHash(value)) return value;
+// A stored hash when the store holds a usable one; otherwise the default, written there so that it can be replaced
+// later, with one warning when the store held something unusable.
+QString storedHash(QSettings &store, const char *key, const char *fallback, QStringList &warnings) {
+    const QVariant value = store.value(QLatin1String(key));
+    if (isUsablePasswordHash(value.toString())) return value.toString();
+    if (value.isValid())
+        warnings << fillPlaceholders(
+            LanguageManager::translate(QStringLiteral("[WARN] 设置 %1 中的密码散列无效（迭代次数须在 %2 到 %3 之间），已恢复默认密码")),
+            {QLatin1String(key), QString::number(kMinStoredIterations), QString::number(kMaxStoredIterations)});
     store.setValue(QLatin1String(key), QString::fromLatin1(fallback));
     return QString::fromLatin1(fallback);
 }
@@ -68,7 +134,20 @@ QString uiText(const char *source) {
 
 } // namespace
 
+int passwordHashIterations() {
+    return newHashIterations().load();
+}
+
+void setPasswordHashIterations(int iterations) {
+    newHashIterations().store(std::clamp(iterations, kMinStoredIterations, kMaxStoredIterations));
+}
+
+bool isUsablePasswordHash(const QString &storedHash) {
+    return hashParts(storedHash).has_value();
+}
+
 QString hashPassword(const QString &password, int iterations) {
+    if (iterations <= 0) iterations = passwordHashIterations();
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), kSaltBytes / 4);
     return QStringLiteral("%1$%2$%3$%4")
@@ -78,11 +157,8 @@ QString hashPassword(const QString &password, int iterations) {
 }
 
 bool passwordMatches(const QString &stored, const QString &password) {
-    if (!wellFormedHash(stored)) return false;
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
-    const QByteArray key = QByteArray::fromBase64(parts[3].toLatin1());
-    return equalInConstantTime(deriveKey(password, salt, parts[1].toInt()), key);
+    const std::optional<HashParts> parts = hashParts(stored);
+    return parts && equalInConstantTime(deriveKey(password, parts->salt, parts->iterations), parts->key);
 }
 
 QString permissionSettingsOrganization() {
@@ -130,16 +206,23 @@ QStringList permissionFileCandidates(const QString &workingFolder, const QString
 }
 
 void PermissionLevels::load(const QStringList &candidates, const QByteArray &overrideValue, QSettings &store) {
-    adminHash = storedHash(store, kAdminHashKey, kDefaultAdminHash);
-    superHash = storedHash(store, kSuperHashKey, kDefaultSuperHash);
+    loadWarnings.clear();
+    adminHash = storedHash(store, kAdminHashKey, kDefaultAdminHash, loadWarnings);
+    superHash = storedHash(store, kSuperHashKey, kDefaultSuperHash, loadWarnings);
 
     int startupLevel = 0;
     for (const QString &path : candidates) {
         const std::optional<PermissionFileValues> file = readPermissionFile(path);
         if (!file) continue;
-        // The file's passwords are hashed at once; the clear text lives no longer than this call.
-        if (file->adminPassword) adminHash = hashPassword(*file->adminPassword);
-        if (file->superPassword) superHash = hashPassword(*file->superPassword);
+        // The file's passwords are hashed at once, both at the same time on worker threads (this runs while the
+        // window is built, before it shows); the clear text lives no longer than this call.
+        std::future<QString> admin, super;
+        if (file->adminPassword)
+            admin = std::async(std::launch::async, [p = *file->adminPassword] { return hashPassword(p); });
+        if (file->superPassword)
+            super = std::async(std::launch::async, [p = *file->superPassword] { return hashPassword(p); });
+        if (admin.valid()) adminHash = admin.get();
+        if (super.valid()) superHash = super.get();
         startupLevel = file->startupLevel;
         break;
     }

@@ -13,10 +13,22 @@ class QWidget;
 namespace rq6ui {
 
 // Passwords are kept only as salted PBKDF2-SHA256 hashes: "pbkdf2-sha256$<iterations>$<salt>$<key>", base64.
-constexpr int kPasswordIterations = 30000;
-QString hashPassword(const QString &password, int iterations = kPasswordIterations);
-// Constant-time comparison of the derived keys; false for a malformed hash.
+// New hashes take kPasswordIterations. A stored hash is read only with an iteration count within the bounds: the
+// settings file can be edited, and a count of a billion would freeze the interface for an hour at each check.
+constexpr int kPasswordIterations = 600000;
+constexpr int kMinStoredIterations = 1000;
+constexpr int kMaxStoredIterations = 1000000;
+// The count for new hashes: kPasswordIterations unless a test lowered it (process-wide).
+int passwordHashIterations();
+void setPasswordHashIterations(int iterations);
+// A derivation estimated above this many milliseconds runs on a worker thread when the GUI thread asks for it.
+constexpr int kDerivationOffGuiMs = 50;
+// 0 takes passwordHashIterations().
+QString hashPassword(const QString &password, int iterations = 0);
+// Constant-time comparison of the derived keys; false for a malformed hash or one outside the bounds.
 bool passwordMatches(const QString &storedHash, const QString &password);
+// A hash in the stored form with its iteration count within the bounds, its salt 8 to 64 bytes, its key 32.
+bool isUsablePasswordHash(const QString &storedHash);
 
 // The settings store of the level and the level passwords: organisation "Tarnel", application "RQ6 AlgPlatform".
 QString permissionSettingsOrganization();
@@ -49,9 +61,12 @@ public:
     static constexpr const char *kSuperHashKey = "permission/super_password_hash";
     static constexpr const char *kOverrideVariable = "RQ6_PERMISSION_LEVEL_OVERRIDE";
 
-    // Passwords from the store (their defaults written there when missing), replaced by the first usable file;
-    // level from the override (1..3), else the file's start level (1..3), else the saved level.
+    // Passwords from the store (their defaults written there when missing or unusable, with one warning each),
+    // replaced by the first usable file; level from the override (1..3), else the file's start level (1..3), else
+    // the saved level.
     void load(const QStringList &candidates, const QByteArray &overrideValue, QSettings &store);
+    // "[WARN]" lines of the last load for the operation log.
+    const QStringList &warnings() const { return loadWarnings; }
     int level() const { return current; }
     // While the override variable holds anything the level is never saved.
     bool savingBlocked() const { return overrideSet; }
@@ -64,6 +79,7 @@ private:
     bool overrideSet = false;
     QString adminHash;
     QString superHash;
+    QStringList loadWarnings;
 };
 
 // The password that guards the expert view: process-wide, in memory only, held as a hash; empty means none.

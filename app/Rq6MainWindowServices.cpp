@@ -190,6 +190,7 @@ void Rq6MainWindow::loadPermissionLevel() {
     QSettings store = permissionStore();
     permissions->load(permissionFileCandidates(QDir::currentPath(), QCoreApplication::applicationDirPath()),
                       qgetenv(PermissionLevels::kOverrideVariable), store);
+    for (const QString &warning : permissions->warnings()) appendLog(warning);
     permissionLevel = permissions->level();
 }
 

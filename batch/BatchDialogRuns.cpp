@@ -278,7 +278,12 @@ void BatchCenterUpgradeDialog::startCameraParameterBatch() {
     if (running) return;
     CameraTemplateJob job;
     job.reset = resetStreamCheck->isChecked();
-    if (!checkCameraTemplate(cameraTemplateEdit->toPlainText(), job.paramJson, job.reset)) return;
+    // The editor shows the parameter object that is sent: read once, as it stands.
+    QString error;
+    if (!parseCameraParameterText(cameraTemplateEdit->toPlainText(), job.paramJson, error)) {
+        prompts.warning(this, batchText("模板无效"), error);
+        return;
+    }
     if (!readTargets(job.targets)) return;
     beginRun(BatchOperation::CameraParameters, job.targets);
     job.cameraType = cameraTypeCombo->currentData().toInt();

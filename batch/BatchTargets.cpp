@@ -1,12 +1,18 @@
 #include "batch/BatchTargets.h"
 #include "batch/BatchText.h"
 
+#include "outside/HostAddress.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
 namespace rq6batch {
 namespace {
+
+void setError(QString *error, const QString &text) {
+    if (error) *error = text;
+}
 
 // Plain decimal digits only: a sign or blanks inside are not a number here.
 bool parseDecimal(const QString &text, int maxDigits, uint &value) {
@@ -17,40 +23,62 @@ bool parseDecimal(const QString &text, int maxDigits, uint &value) {
     return true;
 }
 
+// The last byte of a short range end, in the same strict form as the bytes of an address: no leading zeros.
+bool parseLastByte(const QString &text, uint &value) {
+    return parseDecimal(text, 3, value) && value <= 255 && (text.size() == 1 || text.at(0) != QLatin1Char('0'));
+}
+
+bool hasControlCharacter(const QString &text) {
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+    return false;
+}
+
+// The host as it is connected to and shown: an IPv6 literal in its shortest form with its zone, an IPv4 address in
+// the one dotted form (the resolver would read "19.20" or "010.0.0.1" as some other address), a name as written.
+bool normalizeHost(QString &host, QString *error) {
+    const std::string text = host.toStdString();
+    if (host.contains(QLatin1Char(':'))) {
+        const auto v6 = rq6outside::normalizedIpv6(text);
+        if (!v6) {
+            setError(error, batchText("IPv6 地址格式错误"));
+            return false;
+        }
+        host = QString::fromStdString(*v6);
+        return true;
+    }
+    if (rq6outside::looksLikeIpv4(text)) {
+        const auto v4 = rq6outside::parseIpv4(text);
+        if (!v4) {
+            setError(error, batchText("IPv4 地址格式错误"));
+            return false;
+        }
+        host = QString::fromStdString(rq6outside::formatIpv4(*v4));
+    }
+    return true;
+}
+
 QString cutComment(const QString &text) {
     const int hash = text.indexOf(QLatin1Char('#'));
     return (hash < 0 ? text : text.left(hash)).trimmed();
 }
 
-void setError(QString *error, const QString &text) {
-    if (error) *error = text;
-}
-
+// One arg() call: a host with a zone like "%1" must not be taken for a place holder of the port.
 QString labelFor(const QString &host, quint16 port, quint16 defaultPort) {
-    return port == defaultPort ? host : QStringLiteral("%1:%2").arg(host).arg(port);
+    return port == defaultPort ? host : QStringLiteral("%1:%2").arg(host, QString::number(port));
 }
 
 } // namespace
 
 bool parseIpv4(const QString &text, quint32 &value) {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() != 4) return false;
-    quint32 result = 0;
-    for (const QString &part : parts) {
-        uint byte = 0;
-        if (!parseDecimal(part, 3, byte) || byte > 255) return false;
-        result = (result << 8) | byte;
-    }
-    value = result;
+    const auto parsed = rq6outside::parseIpv4(text.trimmed().toStdString());
+    if (!parsed) return false;
+    value = *parsed;
     return true;
 }
 
 QString formatIpv4(quint32 value) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((value >> 24) & 0xFF)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    return QString::fromStdString(rq6outside::formatIpv4(value));
 }
 
 bool parseTargetPort(const QString &text, quint16 &port, QString *error) {
@@ -90,10 +118,16 @@ bool splitHostPort(const QString &input, quint16 defaultPort, QString &host, qui
         h = text; // no colon, or a bare IPv6 address
     }
     static const QRegularExpression blank(QStringLiteral("\\s"));
-    if (h.isEmpty() || h.contains(blank)) {
+    if (h.isEmpty() || h.contains(blank) || hasControlCharacter(h)) {
         setError(error, batchText("中台地址不能为空且不能包含空格"));
         return false;
     }
+    // Brackets belong around an address, never inside a host: "[[0]" would be sent as the target "[0:50051".
+    if (h.contains(QLatin1Char('[')) || h.contains(QLatin1Char(']'))) {
+        setError(error, batchText("地址端口格式错误"));
+        return false;
+    }
+    if (!normalizeHost(h, error)) return false;
     host = h;
     port = p;
     return true;
@@ -128,6 +162,12 @@ bool parseTargetToken(const QString &input, quint16 defaultPort, std::vector<Bat
     QString rest = token.mid(mark + 1).trimmed();
     quint32 start = 0;
     if (!parseIpv4(startText, start)) {
+        // A dotted address in an old form ("010.0.0.1-5") starts no host name; a name may start with digits
+        // ("1-a.example") but not with a dotted number.
+        if (startText.contains(QLatin1Char('.')) && rq6outside::looksLikeIpv4(startText.toStdString())) {
+            setError(error, batchText("IPv4 地址格式错误"));
+            return false;
+        }
         // Host names may contain hyphens; only "~" insists on a range.
         if (token.at(mark) == QLatin1Char('-')) return single();
         setError(error, batchText("IP 范围起始地址必须是 IPv4 地址"));
@@ -142,7 +182,7 @@ bool parseTargetToken(const QString &input, quint16 defaultPort, std::vector<Bat
     quint32 end = 0;
     if (!parseIpv4(rest, end)) {
         uint lastByte = 0;
-        if (!parseDecimal(rest, 3, lastByte) || lastByte > 255) {
+        if (!parseLastByte(rest, lastByte)) {
             setError(error, batchText("IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）"));
             return false;
         }

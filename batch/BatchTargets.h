@@ -11,7 +11,7 @@ namespace rq6batch {
 // One center a batch run works on.
 struct BatchTarget {
     QString label;    // host, or "host:port" when the port is not the default one; IPv6 without brackets
-    std::string host; // as written, without brackets
+    std::string host; // without brackets: a name as written, an address in its one normalised form (what is sent)
     quint16 port = 0;
 };
 

@@ -2,8 +2,11 @@
 #include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
+#include "outside/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace rq6batch {
 namespace {
@@ -13,8 +16,37 @@ using json = nlohmann::json;
 constexpr int kListTimeoutMs = 8000;
 constexpr int kWriteTimeoutMs = 90000;
 
+// The client's one outside-JSON parse; a refusal throws the JSON library's parse error with its reason, so that
+// the template checks report it as they report every other error of the library.
 json parseText(const std::string &text) {
-    return json::parse(text);
+    std::string error;
+    json value = rq6outside::parseJson(text, error);
+    if (value.is_discarded()) throw std::runtime_error(error);
+    return value;
+}
+
+// The checks of a parameter object, as the editor shows it and as it is sent; false with the reason in `error`.
+bool checkParameterObject(const json &root, QString &error) {
+    if (!root.is_object() || root.empty() || !(root.contains("sdk") || root.contains("qds") || root.contains("cmd"))) {
+        error = batchText("需要 sdk、qds 或 cmd 参数对象");
+        return false;
+    }
+    if (root.contains("sdk")) {
+        const json &sdk = root.at("sdk");
+        if (!sdk.is_object()) {
+            error = batchText("sdk 必须是对象");
+            return false;
+        }
+        if (sdk.contains("calls") && (!sdk.at("calls").is_array() || sdk.at("calls").empty())) {
+            error = batchText("sdk.calls 必须是非空数组");
+            return false;
+        }
+    }
+    if (root.contains("sdk") && root.contains("qds")) {
+        error = batchText("SDK 模板和 QDS 订阅选项请分开下发");
+        return false;
+    }
+    return true;
 }
 
 QString qs(const std::string &s) {
@@ -43,27 +75,8 @@ bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &rese
             root = std::move(inner);
         }
         if (root.is_string()) root = parseText(root.get<std::string>());
-        if (!root.is_object() || root.empty() ||
-            !(root.contains("sdk") || root.contains("qds") || root.contains("cmd"))) {
-            error = batchText("需要 sdk、qds 或 cmd 参数对象");
-            return false;
-        }
-        if (root.contains("sdk")) {
-            const json &sdk = root.at("sdk");
-            if (!sdk.is_object()) {
-                error = batchText("sdk 必须是对象");
-                return false;
-            }
-            if (sdk.contains("calls") && (!sdk.at("calls").is_array() || sdk.at("calls").empty())) {
-                error = batchText("sdk.calls 必须是非空数组");
-                return false;
-            }
-        }
-        if (root.contains("sdk") && root.contains("qds")) {
-            error = batchText("SDK 模板和 QDS 订阅选项请分开下发");
-            return false;
-        }
-        paramJson = root.dump();
+        if (!checkParameterObject(root, error)) return false;
+        paramJson = rq6outside::writeJson(root);
         reset = newReset;
         return true;
     } catch (const std::exception &e) {
@@ -72,12 +85,24 @@ bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &rese
     }
 }
 
+bool parseCameraParameterText(const QString &text, std::string &paramJson, QString &error) {
+    try {
+        const json root = parseText(text.toStdString());
+        if (!checkParameterObject(root, error)) return false;
+        paramJson = rq6outside::writeJson(root);
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 QString indentedCameraTemplate(const std::string &paramJson) {
-    return qs(json::parse(paramJson).dump(2));
+    return qs(rq6outside::writeJson(rq6outside::parseJson(paramJson), 2));
 }
 
 bool templateAsksForStreamReset(const QString &text) {
-    const json root = json::parse(text.toStdString(), nullptr, false);
+    const json root = rq6outside::parseJson(text.toStdString());
     return root.is_object() && root.contains("qds");
 }
 

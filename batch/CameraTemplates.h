@@ -11,9 +11,13 @@
 
 namespace rq6batch {
 
-// Checks a base-camera template and extracts the parameter object as compact JSON. reset keeps its value unless
-// the template carries its own flag. On failure paramJson is left alone and error holds the reason.
+// Checks a base-camera template file and extracts the parameter object as compact JSON: an outer "payload" and one
+// "base_params" entry are unwrapped. reset keeps its value unless the template carries its own flag. On failure
+// paramJson is left alone and error holds the reason.
 bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &reset, QString &error);
+// The editor's text, which shows the parameter object itself: checked as it stands and sent as it stands (compact),
+// never unwrapped again, so that an inner "payload" or "base_params" key is sent as shown.
+bool parseCameraParameterText(const QString &text, std::string &paramJson, QString &error);
 // The parameter object of a valid template indented by two blanks, for the editor.
 QString indentedCameraTemplate(const std::string &paramJson);
 // The editor's own hint: a template with a top-level "qds" object subscribes and wants its streams reset.

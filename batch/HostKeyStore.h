@@ -14,9 +14,11 @@ public:
     static QString defaultPath();
 
     const QString &path() const { return filePath; }
-    // The pinned fingerprint, or empty when the host has none.
+    // The pinned fingerprint, or empty when the host has none. Hosts are compared in their normalised form; a text
+    // that is no host (blanks, control characters, a NUL) has none.
     QString lookup(const QString &host, quint16 port) const;
-    // Pins a fingerprint for a host that has none. A host that has one keeps it: false, and nothing is written.
+    // Pins a fingerprint ("SHA256:" and base64) for a host that has none. A host that has one keeps it, and a text
+    // that is no host or no fingerprint is refused: false, and nothing is written.
     bool pin(const QString &host, quint16 port, const QString &fingerprint, QString *error = nullptr);
 
 private:

@@ -1,4 +1,5 @@
 #include "batch/ParameterReplace.h"
+#include "outside/OutsideJson.h"
 #include "batch/BatchText.h"
 
 #include <algorithm>
@@ -28,11 +29,11 @@ QString batchAlgorithmLabel(int type) {
 }
 
 std::string compactJson(const json &value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return rq6outside::writeJson(value);
 }
 
 std::string indentedJson(const json &value) {
-    return value.dump(2, ' ', false, json::error_handler_t::replace);
+    return rq6outside::writeJson(value, 2);
 }
 
 void parseReplacementValue(const QString &text, json &value, QString &valueText) {
@@ -40,7 +41,7 @@ void parseReplacementValue(const QString &text, json &value, QString &valueText)
     if (trimmed.empty()) {
         value = "";
     } else {
-        value = json::parse(trimmed, nullptr, false, false);
+        value = rq6outside::parseJson(trimmed);
         if (value.is_discarded()) value = text.toStdString();
     }
     valueText = QString::fromStdString(compactJson(value));
@@ -108,7 +109,7 @@ bool jsonValuesEquivalent(const json &a, const json &b) {
 }
 
 bool parseJsonContainer(const std::string &text, json &value) {
-    json parsed = json::parse(text, nullptr, false, false);
+    json parsed = rq6outside::parseJson(text);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return false;
     value = std::move(parsed);
     return true;

@@ -2,6 +2,7 @@
 #include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
+#include "outside/OutsideJson.h"
 #include "protocols/ProtocolRuleFileName.h"
 
 #include <QFile>
@@ -52,8 +53,9 @@ std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &pat
             return fail(batchText("读取协议文件不完整或大小已变化：%1").arg(name));
         if (content.startsWith(kTsdHeader))
             return fail(batchText("协议文件 %1 是 TSD 密文，请先从 Git 导出明文 JSON 后再上传。").arg(name));
-        const auto parsed =
-            nlohmann::json::parse(content.constData(), content.constData() + content.size(), nullptr, false);
+        // The one outside-JSON parse refuses a NUL byte anywhere: the JSON library alone would stop reading at it
+        // and pass what follows to the center unread.
+        const auto parsed = rq6outside::parseJson(std::string_view(content.constData(), std::size_t(content.size())));
         if (parsed.is_discarded() || !parsed.is_object())
             return fail(batchText("协议文件不是合法 JSON object：%1").arg(name));
         files.push_back({path, name, content, static_cast<int>(content.size())});

@@ -5,6 +5,7 @@
 #include "batch/HostKeyStore.h"
 
 #include "client/CenterClient.h"
+#include "outside/HostAddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,11 +53,7 @@ struct Sequence {
 } // namespace
 
 bool isValidSshHost(const QString &host) {
-    if (host.isEmpty()) return false;
-    QHostAddress address;
-    if (address.setAddress(host)) return true;
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.-]*$"));
-    return name.match(host).hasMatch();
+    return rq6outside::parseHost(host.toStdString()).has_value();
 }
 
 QString sshPreflightScript(qint64 packageSize, const QString &deviceRoot) {
@@ -80,7 +77,7 @@ QString sshPreflightScript(qint64 packageSize, const QString &deviceRoot) {
 }
 
 QString sshFinalizeScript(const QString &sha256Hex, const QString &deviceRoot) {
-    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression digest(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     if (!digest.match(sha256Hex).hasMatch()) return {};
     const QStringList statements = {
         QStringLiteral("set -eu"),

@@ -63,7 +63,9 @@ struct SshContext {
 // The longest a target's steps can take: password files older than this belong to no running target.
 constexpr int kLongestSshTargetMs = 30000 * 2 + 1800000 + 900000 + 60000;
 
-// An IP literal, or a name of letters, digits, "-" and "." that does not begin with "-" or ".".
+// A strict IPv4 address, an IPv6 literal (a zone of letters, digits, "-", "_" and "." allowed), or a DNS name of
+// letters, digits, "-" and "_" whose labels do not begin with "-". Nothing else: no blanks, NUL or other control
+// characters, and no text PuTTY would read as an option or a user.
 bool isValidSshHost(const QString &host);
 
 QString sshPreflightScript(qint64 packageSize, const QString &deviceRoot = QStringLiteral("/userdata"));

@@ -1,5 +1,6 @@
 #include "client/CenterDiscovery.h"
 
+#include "outside/OutsideJson.h"
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -148,7 +149,7 @@ bool parseReplyObject(const std::string &datagram, gt::CenterInfo &center) {
     HighBytes highBytes;
     std::string json;
     if (!highBytes.shield(datagram.substr(prefixLength), json)) return false;
-    const auto object = nlohmann::json::parse(json, nullptr, false);
+    const auto object = rq6outside::parseJson(json);
     if (!object.is_object()) return false;
 
     std::string type;

@@ -5,8 +5,8 @@
 #include "devices/BaseCameraIdentity.h"
 #include "devices/CameraGroupNames.h"
 #include "live/ConnectionTexts.h"
-
-#include <QHostAddress>
+#include "outside/HostAddress.h"
+#include "outside/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,17 +19,23 @@ namespace {
 
 QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
-json parse(const QString &text) { return json::parse(text.toStdString(), nullptr, false, false); }
+// Documents from the center and the editors' texts: the client's one outside-JSON parse.
+json parse(const QString &text) { return rq6outside::parseJson(text.toStdString()); }
 
-QString dump(const json &value, int indent) {
-    return QString::fromStdString(value.dump(indent, ' ', false, json::error_handler_t::replace));
+QString dump(const json &value, int indent) { return QString::fromStdString(rq6outside::writeJson(value, indent)); }
+
+// One strict dotted-decimal form: "10.0.0.01", "010.0.0.1", "0x0A.0.0.1" and "19.20" are no addresses here.
+bool parseIpv4(const QString &text, quint32 &value) {
+    const auto parsed = rq6outside::parseIpv4(text.toStdString());
+    if (!parsed) return false;
+    value = *parsed;
+    return true;
 }
 
-bool parseIpv4(const QString &text, quint32 &value) {
-    QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return false;
-    value = address.toIPv4Address();
-    return true;
+// The address as checked and sent; empty when the text is no address.
+QString normalizedIpv4(const QString &text) {
+    quint32 value = 0;
+    return parseIpv4(text.trimmed(), value) ? QString::fromStdString(rq6outside::formatIpv4(value)) : QString();
 }
 
 } // namespace
@@ -133,9 +139,10 @@ gt::BaseCameraIpChange cameraIpChangeRequest(const gt::DeviceInfo &device, const
     change.mac = device.mac;
     change.discovery_handle = device.handle;
     change.current_ip = device.ip;
-    change.new_ip = newIp.trimmed().toStdString();
-    change.netmask = mask.trimmed().toStdString();
-    change.gateway = gateway.trimmed().toStdString();
+    // What is sent is the text that was checked, in its one form.
+    change.new_ip = normalizedIpv4(newIp).toStdString();
+    change.netmask = normalizedIpv4(mask).toStdString();
+    change.gateway = normalizedIpv4(gateway).toStdString();
     return change;
 }
 
@@ -177,7 +184,7 @@ TemplateEditorContent templateEditorContent(const QString &presetJson) {
     if (param == first.end()) return out;
     if (param->is_string()) {
         const std::string inner = param->get<std::string>();
-        const json parsed = json::parse(inner, nullptr, false, false);
+        const json parsed = rq6outside::parseJson(inner);
         out.text = parsed.is_discarded() ? QString::fromStdString(inner) : dump(parsed, 2);
     } else {
         out.text = dump(*param, 2);

@@ -1,5 +1,6 @@
 #include "devices/VirtualCameraCreateDialog.h"
 
+#include "outside/OutsideJson.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "client/CenterClient.h"
@@ -560,7 +561,7 @@ bool VirtualCameraCreateDialog::buildCreateRequest(std::vector<QByteArray> &keys
     if (advancedGroupBox->isVisible()) {
         const std::string text = virtualCameraConfigEdit->toPlainText().trimmed().toStdString();
         if (!text.empty()) {
-            object = nlohmann::json::parse(text, nullptr, false);
+            object = rq6outside::parseJson(text);
             if (!object.is_object()) {
                 setStatus(QStringLiteral("高级配置 JSON 必须是合法对象"), false);
                 return false;

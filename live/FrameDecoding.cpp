@@ -1,5 +1,7 @@
 #include "live/FrameDecoding.h"
 
+#include "outside/ImageDecode.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <pcl/point_cloud.h>
@@ -168,6 +170,19 @@ bool decodeDepthFrameToMat(const DepthFrame &frame, cv::Mat &out, QString &text)
     return !out.empty();
 }
 
+namespace {
+
+// An encoded frame is decoded only as the format it is labelled with, checked by its magic bytes, and only when its
+// header declares no more pixels than the frame's own size (and no side above 8192): a center's bytes must reach
+// neither a decoder picked by content nor an allocation of gigabytes.
+cv::Mat decodeEncodedFrame(const RGBFrame &frame, rq6outside::ImageFormat format) {
+    rq6outside::ImageLimits limits;
+    limits.maxPixels = std::uint64_t(frame.intr.width) * std::uint64_t(frame.intr.height);
+    return rq6outside::decodeImage(frame.data.data(), frame.data.size(), format, limits, cv::IMREAD_COLOR);
+}
+
+} // namespace
+
 bool decodeRgbFrameToBgrMat(const RGBFrame &frame, cv::Mat &out) {
     out.release();
     const int w = frame.intr.width;
@@ -176,11 +191,10 @@ bool decodeRgbFrameToBgrMat(const RGBFrame &frame, cv::Mat &out) {
     if (!pixelCount(w, h, n) || frame.data.empty()) return false;
     const QByteArray format = lowered(frame.format);
     const auto wrap = [&](int type) { return cv::Mat(h, w, type, payloadOf(frame.data)); };
+    // Stream threads call this: no exception of OpenCV or of an allocation may leave.
     try {
-        if (format == "jpg" || format == "jpeg" || format == "png") {
-            const cv::Mat bytes(1, int(std::min<std::size_t>(frame.data.size(), INT32_MAX)), CV_8UC1,
-                                payloadOf(frame.data));
-            out = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        if (const auto encoded = rq6outside::imageFormatOfLabel(frame.format)) {
+            out = decodeEncodedFrame(frame, *encoded);
         } else if ((format == "bgr8" || format == "rgb8") && hasAtLeast(frame.data, n, 3)) {
             out = wrap(CV_8UC3).clone();
             if (format == "rgb8") cv::cvtColor(out, out, cv::COLOR_RGB2BGR);
@@ -197,6 +211,8 @@ bool decodeRgbFrameToBgrMat(const RGBFrame &frame, cv::Mat &out) {
             cv::cvtColor(wrap(CV_8UC1), out, cv::COLOR_GRAY2BGR);
         }
     } catch (const cv::Exception &) {
+        out.release();
+    } catch (const std::exception &) {
         out.release();
     }
     return !out.empty();

@@ -9,31 +9,6 @@ namespace rq6ui {
 
 namespace {
 
-bool nestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 int toInt(const json &integer) {
     return static_cast<int>(integer.get<std::int64_t>());
 }
@@ -66,13 +41,8 @@ bool descendIntoResult(json &current) {
 
 } // namespace
 
-json parseResultJson(std::string_view text) {
-    if (!nestingWithin(text, kMaxResultNesting)) return json(json::value_t::discarded);
-    return json::parse(text.begin(), text.end(), nullptr, false, false);
-}
-
 std::string compactJson(const json &value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return rq6outside::writeJson(value);
 }
 
 json resultArrayOf(std::string_view text) {

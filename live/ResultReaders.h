@@ -6,6 +6,7 @@
 // wrong kind is passed over, and non-finite numbers are never taken as measurements.
 
 #include "client/GrpcTypes.h"
+#include "outside/OutsideJson.h"
 
 #include <QHash>
 #include <QString>
@@ -22,11 +23,12 @@ namespace rq6ui {
 using json = nlohmann::json;
 
 // Documents nested deeper than this are read as unparsed: writing or comparing such a value recurses once per
-// level, and no center sends anything close.
-constexpr int kMaxResultNesting = 200;
+// level, and no center sends anything close. The client's one limit for outside JSON.
+constexpr int kMaxResultNesting = rq6outside::kMaxJsonNesting;
 
-// Parses without exceptions and without comments; unparsed (is_discarded) for bad text or too deep a nesting.
-json parseResultJson(std::string_view text);
+// The client's one outside-JSON parse (rq6outside::parseJson): no exceptions, no comments; unparsed (is_discarded)
+// for bad text, a NUL byte or too deep a nesting.
+inline json parseResultJson(std::string_view text) { return rq6outside::parseJson(text); }
 // Compact JSON with non-ASCII characters as UTF-8; bytes that are not UTF-8 are replaced, never thrown on.
 std::string compactJson(const json &value);
 

@@ -5,6 +5,9 @@
 #include "maintenance/CenterLimits.h"
 #include "maintenance/ExportFilters.h"
 #include "maintenance/ResultPaths.h"
+#include "outside/ImageDecode.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -35,6 +38,16 @@ constexpr int kPendingPollMs = 50;
 
 QString i18n(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+// A result image from the center through the client's one image decode: only the format its name gives, within
+// the size limits; a null image for anything else.
+QImage decodeResultImage(const std::string &bytes, const QString &extension) {
+    const auto format = rq6outside::imageFormatOfLabel(extension.toStdString());
+    if (!format) return QImage();
+    const cv::Mat bgr = rq6outside::decodeImage(bytes.data(), bytes.size(), *format, {}, cv::IMREAD_COLOR);
+    if (bgr.empty() || bgr.type() != CV_8UC3) return QImage();
+    return QImage(bgr.data, bgr.cols, bgr.rows, int(bgr.step), QImage::Format_RGB888).rgbSwapped();
 }
 
 const char kStyleSheet[] =
@@ -338,10 +351,12 @@ void ResultBrowserDialog::loadSelectedImage() {
         }
     }
     const bool started = m_worker.start([this, camera, imagePath, jsonPath](DialogWorker::Ctx &ctx) {
-        Image image{{}, {}, imagePath, jsonPath};
+        Image image{{}, {}, imagePath, jsonPath, {}};
         if (ensureConnected() && !ctx.isCancelled()) {
             m_client.readExportFile("camera_data", camera.toStdString(), imagePath.toStdString(), image.imageBytes,
                                     kImageDeadlineMs);
+            // Decoded here, off the window's thread, and only as the format its name gives.
+            image.decoded = decodeResultImage(image.imageBytes, resultFileExtension(imagePath));
             if (!jsonPath.isEmpty() && !ctx.isCancelled())
                 m_client.readExportFile("camera_data", camera.toStdString(), jsonPath.toStdString(),
                                         image.jsonBytes, kJsonDeadlineMs);
@@ -352,10 +367,7 @@ void ResultBrowserDialog::loadSelectedImage() {
 }
 
 void ResultBrowserDialog::onImage(const Image &image) {
-    QImage decoded;
-    if (!image.imageBytes.empty())
-        decoded.loadFromData(reinterpret_cast<const uchar *>(image.imageBytes.data()),
-                             static_cast<int>(image.imageBytes.size()));
+    const QImage &decoded = image.decoded;
     if (decoded.isNull()) {
         m_imageLabel->setPixmap(QPixmap());
         m_imageLabel->setText(i18n("无法显示该图片"));
@@ -365,9 +377,7 @@ void ResultBrowserDialog::onImage(const Image &image) {
     }
     m_currentJsonBytes = QByteArray::fromStdString(image.jsonBytes);
     m_currentJson = QString::fromUtf8(m_currentJsonBytes);
-    const QString base = image.jsonPath.isEmpty() ? pathWithoutExtension(image.imagePath) : image.jsonPath;
-    m_suggestedJsonName = base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
-    if (image.jsonPath.isEmpty()) m_suggestedJsonName += QStringLiteral(".json");
+    m_suggestedJsonName = suggestedJsonName(image.imagePath, image.jsonPath);
     m_jsonView->setPlainText(m_currentJson.isEmpty() ? i18n("（未找到同名结果 JSON）") : m_currentJson);
     m_saveJsonButton->setEnabled(!m_currentJson.isEmpty());
     m_statusLabel->setText(displayResultPath(image.imagePath, currentCameraKey()));

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QTimer>
 
@@ -62,6 +63,7 @@ private:
         std::string jsonBytes;
         QString imagePath;
         QString jsonPath;
+        QImage decoded;
     };
 
     void buildForm();

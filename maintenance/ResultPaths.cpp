@@ -2,6 +2,8 @@
 
 #include "app/i18n/LanguageManager.h"
 
+#include <algorithm>
+
 namespace {
 
 int extensionDot(const QString &path) {
@@ -29,4 +31,15 @@ QString algorithmFolderLabel(const QString &camera, const QString &relPath) {
         if (slash >= 0) return rest.left(slash);
     }
     return LanguageManager::translate(QStringLiteral("(根)"));
+}
+
+QString suggestedJsonName(const QString &imagePath, const QString &jsonPath) {
+    const QString base = jsonPath.isEmpty() ? pathWithoutExtension(imagePath) : jsonPath;
+    const int cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    QString name;
+    for (const QChar c : base.mid(cut + 1))
+        if (c.category() != QChar::Other_Control) name += c;
+    if (name.count(QLatin1Char('.')) == name.size()) name = QStringLiteral("result");
+    if (jsonPath.isEmpty()) name += QStringLiteral(".json");
+    return name;
 }

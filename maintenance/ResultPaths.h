@@ -11,3 +11,7 @@ QString pathWithoutExtension(const QString &path);
 // The algorithm folder under "camera_data/<camera>/", or the translated "(根)" for files directly in the group's
 // folder and for paths outside it.
 QString algorithmFolderLabel(const QString &camera, const QString &relPath);
+// The file name offered when the result JSON of an image is saved: the JSON file's own name, or the image's with
+// ".json". The center names both, so what goes to the save dialog is a plain name: the last part after any "/" or
+// "\\", without NUL or other control characters, and never empty or only dots ("result" then).
+QString suggestedJsonName(const QString &imagePath, const QString &jsonPath);

@@ -1,6 +1,7 @@
 #include "maintenance/TransferFormat.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "outside/CheckedNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ QString i18n(const char *source) {
 }
 
 QString aboutSecondsOrMinutes(uint64_t seconds) {
-    if (seconds > 59) return i18n("约 %1 分钟").arg((seconds + 59) / 60);
+    if (seconds > 59) return i18n("约 %1 分钟").arg(seconds / 60 + (seconds % 60 != 0 ? 1 : 0));
     return i18n("约 %1 秒").arg(seconds);
 }
 
@@ -49,8 +50,9 @@ QString formatRemainingTime(uint64_t bytesDone, uint64_t totalBytes, int64_t ela
     if (totalBytes == 0 || bytesDone == 0 || elapsedMs <= 0 || bytesDone >= totalBytes) return unknown;
     const double rate = double(bytesDone) * 1000.0 / double(elapsedMs);
     if (!(rate > 0.0)) return unknown;
-    const auto seconds = static_cast<uint64_t>(std::ceil(double(totalBytes - bytesDone) / rate));
-    return aboutSecondsOrMinutes(seconds);
+    // The sizes come from the center: a rate of a few bytes an hour gives more seconds than any integer holds.
+    const std::optional<uint64_t> seconds = rq6outside::uint64Of(std::ceil(double(totalBytes - bytesDone) / rate));
+    return seconds ? aboutSecondsOrMinutes(*seconds) : unknown;
 }
 
 QString formatExportDuration(uint64_t bytes) {

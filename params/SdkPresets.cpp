@@ -1,5 +1,8 @@
 #include "params/SdkPresets.h"
 
+#include "outside/CheckedNumbers.h"
+#include "outside/OutsideJson.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +64,7 @@ bool presetDocumentText(const json &entry, std::string &text) {
     if (!entry.is_object()) return false;
     const auto payload = entry.find("payload");
     if (payload != entry.end() && payload->is_string()) {
-        const json document = json::parse(payload->get_ref<const std::string &>(), nullptr, false, false);
+        const json document = rq6outside::parseJson(payload->get_ref<const std::string &>());
         if (document.is_discarded()) return false;
         text = document.dump(2);
         return true;
@@ -88,13 +91,8 @@ QString stringMember(const json &entry, const char *key, const QString &fallback
     return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : fallback;
 }
 
-int intMember(const json &entry, const char *key, int fallback) {
-    const auto it = entry.find(key);
-    if (it == entry.end()) return fallback;
-    if (it->is_number_integer()) return it->get<int>();
-    if (it->is_number()) return static_cast<int>(it->get<double>());
-    return fallback;
-}
+// A number beyond int (1e30, 2^63) is read as absent too, never converted into an arbitrary order.
+int intMember(const json &entry, const char *key, int fallback) { return rq6outside::intMemberOr(entry, key, fallback); }
 
 bool replaces(const SdkPreset &candidate, const SdkPreset &stored) {
     if (candidate.priority != stored.priority) return candidate.priority < stored.priority;
@@ -110,7 +108,7 @@ void readPresetFile(const QString &folder, const QString &fileName, int folderPr
     QFile f(folder + QLatin1Char('/') + fileName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     const QByteArray content = f.readAll();
-    const json root = json::parse(content.constBegin(), content.constEnd(), nullptr, false, false);
+    const json root = rq6outside::parseJson(std::string_view(content.constData(), std::size_t(content.size())));
     if (root.is_discarded()) return;
     QString baseName, path;
     const auto take = [&](const json &entry) {

@@ -1,5 +1,7 @@
 #include "protocols/ProtocolDocument.h"
 
+#include "protocols/ProtocolJson.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -203,6 +205,12 @@ bool normalizeConfigRoot(json &root, std::string &error)
                 return false;
             }
         }
+    }
+    // A singular list becomes an array and options move into an object: the stored shape can nest deeper than the
+    // text that came in, and a saved document must read back.
+    if (rq6outside::valueNesting(work) > kMaxProtocolJsonDepth) {
+        error = "configuration nests deeper than " + std::to_string(kMaxProtocolJsonDepth) + " levels";
+        return false;
     }
     root = std::move(work);
     return true;

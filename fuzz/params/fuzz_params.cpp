@@ -28,6 +28,31 @@ struct Reader : trivance::BoardDetector {
     }
 };
 
+// A ready detector holds only sizes and counts a search can do in a frame's time.
+void checkBounds(const Reader &reader) {
+    using P = trivance::PipelineDetector;
+    FUZZ_CHECK(reader.morph_size >= 1 && reader.morph_size <= trivance::BoardDetector::kMaxMorphSize);
+    if (!reader.ready) return;
+    FUZZ_CHECK(reader.tolerance >= P::kMinSearchSize && reader.tolerance <= P::kMaxSearchSize);
+    for (const std::string &text : reader.filter_texts) {
+        const nlohmann::json entry = nlohmann::json::parse(text);
+        const std::string type = entry.at("type").get<std::string>();
+        // Counts are truncated toward zero when read: the bounds hold for the truncated value.
+        const auto count = [&](const char *key, double low) {
+            const auto it = entry.find(key);
+            if (it != entry.end()) FUZZ_CHECK(it->get<double>() > low - 1.0 && it->get<double>() < P::kMaxNeighbourCount + 1.0);
+        };
+        if (type == "statistical_filter") count("Nr_K", 1);
+        if (type == "normal_filter") count("KN_normal", 3);
+        if (type == "radius_filter") {
+            count("min_size", 0);
+            const auto radius = entry.find("radius");
+            if (radius != entry.end())
+                FUZZ_CHECK(radius->get<float>() >= P::kMinSearchSize && radius->get<float>() <= P::kMaxSearchSize);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -41,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader raw;
     raw.read(text);
     if (nul) FUZZ_CHECK(!raw.ready);
+    checkBounds(raw);
 
     if (ok) {
         Reader reader;
         reader.read(merged.dump());
         if (reader.ready) FUZZ_CHECK(reader.leafsize >= 0.01f && reader.leafsize <= 1000.0f);
+        checkBounds(reader);
     }
     return 0;
 }

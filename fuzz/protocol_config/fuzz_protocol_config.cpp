@@ -1,6 +1,6 @@
 // Bytes from a center as a protocol configuration: the parse, the normaliser and the spelling functions must not
 // crash or throw, a refusal must leave the document as it was with a known message, and an accepted document must
-// be in its stored shape without losing any member the client does not know.
+// be in its stored shape without losing any member the client does not know, and read back as it was saved.
 #include "fuzz/FuzzCheck.h"
 #include "protocols/ProtocolAliases.h"
 #include "protocols/ProtocolDocument.h"
@@ -31,6 +31,7 @@ bool knownMessage(const std::string &error)
         "legacy simplified root configuration requires the advanced editor",
         "triggers must be an array",
         "publishers must be an array",
+        "configuration nests deeper than 128 levels",
     };
     static const std::set<std::string> entry = {
         "protocol entry must be an object",
@@ -125,7 +126,14 @@ void checkDocument(const std::string &text)
         (void)resolveTransport(entry);
     }
     checkNothingLost(input, document);
-    (void)dumpProtocolJson(document, 2);
+    // What is saved reads back: the stored shape parses again, to the same value, and normalises to itself.
+    for (const int indent : {-1, 2}) {
+        json reread;
+        FUZZ_CHECK(parseProtocolJson(dumpProtocolJson(document, indent), reread));
+        FUZZ_CHECK(reread == document);
+        FUZZ_CHECK(normalizeConfigRoot(reread, error));
+        FUZZ_CHECK(reread == document);
+    }
 }
 
 void checkSpellings(const std::string &text)

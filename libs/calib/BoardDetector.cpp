@@ -38,7 +38,13 @@ void BoardDetector::readBoardParameters(const std::string &json_text) {
         max_incline = detail::int32Or(doc, "max_incline", max_incline);
         min_ratio_thr = detail::floatOr(doc, "min_ratio_thr", min_ratio_thr);
         fill_rate = detail::floatOr(doc, "fill_rate", fill_rate);
-        morph_size = detail::int32Or(doc, "morph_size", morph_size);
+        const std::int32_t morph = detail::int32Or(doc, "morph_size", morph_size);
+        if (morph < 1 || morph > kMaxMorphSize)
+            throw nlohmann::json::type_error::create(
+                302, "morph_size must lie between 1 and " + std::to_string(kMaxMorphSize) + ", got " +
+                         std::to_string(morph),
+                &doc);
+        morph_size = morph;
         longest_side = detail::int32Or(doc, "longest_side", longest_side);
         if (doc.contains("sort_by_leg")) sort_by_leg = doc["sort_by_leg"].get<bool>();
     } catch (const nlohmann::json::exception &e) {

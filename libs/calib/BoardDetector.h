@@ -36,6 +36,9 @@ public:
     float circle_tolerance = 20.0f;
     std::int32_t max_incline = 60;
     std::int32_t morph_size = 5;
+    // Closing kernels accepted from the parameters, pixels: a plate hole spans a few tens of pixels, and a kernel of
+    // millions (within the type's range) would close one frame's image for hours.
+    static constexpr std::int32_t kMaxMorphSize = 64;
     float min_ratio_thr = 0.5f;
     float fill_rate = 0.5f;
     std::int32_t longest_side = 500;

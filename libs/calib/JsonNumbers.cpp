@@ -1,5 +1,7 @@
 #include "calib/JsonNumbers.h"
 
+#include "outside/OutsideJson.h"
+
 #include <cmath>
 #include <limits>
 
@@ -20,12 +22,17 @@ json parseJsonText(const std::string &text) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         throw json::parse_error::create(101, nul + 1, "syntax error: NUL byte inside the text", nullptr);
+    // A calibration dialog passes user text here: the client's one nesting limit holds for it too.
+    if (rq6outside::textNesting(text) > rq6outside::kMaxJsonNesting)
+        throw json::parse_error::create(101, 1,
+                                        "syntax error: nesting deeper than " +
+                                            std::to_string(rq6outside::kMaxJsonNesting) + " levels",
+                                        nullptr);
     return json::parse(text, nullptr, true, false);
 }
 
 json parseJsonTextOrDiscarded(const std::string &text) {
-    if (text.find('\0') != std::string::npos) return json(json::value_t::discarded);
-    return json::parse(text, nullptr, false, false);
+    return rq6outside::parseJson(text);
 }
 
 float numberAsFloat(const json &value) {

@@ -11,6 +11,7 @@ namespace trivance {
 namespace detail {
 
 // Strict JSON without comments. A NUL byte ends nothing: text after it is not ignored, the whole text is invalid.
+// Nesting deeper than the client's one limit (rq6outside::kMaxJsonNesting) is refused as well.
 nlohmann::json parseJsonText(const std::string &text);
 // The same without throwing: a discarded value for invalid text.
 nlohmann::json parseJsonTextOrDiscarded(const std::string &text);

@@ -31,6 +31,13 @@ public:
     // Voxel edges accepted from the parameters, mm.
     static constexpr float kMinLeafsize = 0.01f;
     static constexpr float kMaxLeafsize = 1000.0f;
+    // Search sizes accepted from the parameters, mm: the cluster tolerance and a radius filter's radius. Neighbour
+    // counts accepted: a statistical filter's Nr_K (at least 1), a normal filter's KN_normal (at least 3, a plane
+    // needs them), a radius filter's min_size (at least 0). Within the types' range but beyond these, one frame's
+    // searches would run for hours; no real frame needs more.
+    static constexpr float kMinSearchSize = 0.01f;
+    static constexpr float kMaxSearchSize = 2000.0f; // twice the largest voxel edge: the default tolerance
+    static constexpr std::int32_t kMaxNeighbourCount = 500;
     // Largest projector image accepted from the parameters; a larger one would come from an absurd resolution.
     static constexpr long long kMaxProjectorPixels = 4096LL * 4096LL;
     static constexpr int kMaxProjectorSide = 16384;

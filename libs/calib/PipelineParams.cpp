@@ -19,6 +19,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+template <typename T> T within(const char *key, T value, T low, T high) {
+    if (!(value >= low && value <= high))
+        throw UnusableValue(std::string(key) + " must lie between " + std::to_string(low) + " and " +
+                            std::to_string(high) + ", got " + std::to_string(value));
+    return value;
+}
+
+// A filter entry's sizes and counts, read as the filter will read them, within what a search can do.
+void checkFilterBounds(const json &entry) {
+    const std::string type = entry.at("type").get<std::string>();
+    using P = PipelineDetector;
+    if (type == "statistical_filter") {
+        within("Nr_K", detail::int32Or(entry, "Nr_K", 20), 1, P::kMaxNeighbourCount);
+        const float mult = detail::floatOr(entry, "stddev_mult", 1.0f);
+        if (!std::isfinite(mult)) throw UnusableValue("stddev_mult must be a finite number");
+    } else if (type == "normal_filter") {
+        within("KN_normal", detail::int32Or(entry, "KN_normal", 24), 3, P::kMaxNeighbourCount);
+        const float angle = detail::floatOr(entry, "delta_angle", 15.0f);
+        if (!std::isfinite(angle)) throw UnusableValue("delta_angle must be a finite number");
+    } else if (type == "radius_filter") {
+        within("radius", detail::floatOr(entry, "radius", 15.0f), P::kMinSearchSize, P::kMaxSearchSize);
+        within("min_size", detail::int32Or(entry, "min_size", 8), 0, P::kMaxNeighbourCount);
+    }
+}
+
 void readVec3(const json &array, Eigen::Ref<Eigen::Vector4f> into) {
     for (int i = 0; i < 3; ++i) into[i] = detail::numberAsFloat(array.at(static_cast<std::size_t>(i)));
 }
@@ -73,13 +98,15 @@ void PipelineDetector::readParameters(const std::string &json_text) {
         if (params.contains("filters")) {
             for (const json &entry : params["filters"]) {
                 logDebug() << "(pipeline) filter type: " << entry.at("type").get<std::string>();
+                checkFilterBounds(entry);
                 filter_texts.push_back(entry.dump(2));
             }
         }
         if (filter_texts.empty()) logDebug() << "(pipeline) no filter added.";
 
         min_size = detail::int32Or(params, "min_size", min_size);
-        tolerance = detail::floatOr(params, "tolerance", leafsize * 2.0f);
+        tolerance = within("tolerance", detail::floatOr(params, "tolerance", leafsize * 2.0f), kMinSearchSize,
+                           kMaxSearchSize);
         pose_compute_method = detail::int32Or(params, "pose_compute_method", pose_compute_method);
         if (params.contains("project_type")) project_type = detail::numberAsInt32(params["project_type"]) % 4;
         if (params.contains("pixel_mm")) {

@@ -16,6 +16,8 @@
 #include <opencv2/imgproc.hpp>
 #include <pcl/console/print.h>
 
+#include "outside/ImageDecode.h"
+
 namespace tarNel {
 
 namespace {
@@ -64,42 +66,6 @@ std::string currentStamp() {
 constexpr std::uint64_t kMaxPixels = 4096ull * 4096ull;
 constexpr std::streamoff kMaxFileBytes = 512ll << 20;
 
-std::uint32_t bigEndian(const std::vector<uchar> &b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
-// Width and height from a PNG's header chunk or a JPEG's frame header; false for anything else.
-bool imageSize(const std::vector<uchar> &b, bool jpeg_too, std::uint64_t &width, std::uint64_t &height) {
-    static const uchar kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (b.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), b.begin()) &&
-        std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
-        width = bigEndian(b, 16, 4);
-        height = bigEndian(b, 20, 4);
-        return true;
-    }
-    if (!jpeg_too || b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    for (std::size_t at = 2; at + 4 <= b.size();) {
-        if (b[at] != 0xFF) return false;
-        const uchar code = b[at + 1];
-        if (code == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame) {
-            if (at + 9 > b.size()) return false;
-            height = bigEndian(b, at + 5, 2);
-            width = bigEndian(b, at + 7, 2);
-            return true;
-        }
-        if (code == 0xDA || code == 0xD9) return false; // scan or end before any frame header
-        at += 2 + bigEndian(b, at + 2, 2);
-    }
-    return false;
-}
-
 // The image at `path` as cv::imread with the unchanged flag reads it, when it is an expected format within the
 // pixel limit (and of the given size, when one is given); an empty image otherwise. Never throws.
 cv::Mat decodeExpected(const std::string &path, bool jpeg_too, int rows = -1, int cols = -1) {
@@ -110,15 +76,18 @@ cv::Mat decodeExpected(const std::string &path, bool jpeg_too, int rows = -1, in
         std::vector<uchar> bytes(static_cast<std::size_t>(size));
         in.seekg(0);
         if (!in.read(reinterpret_cast<char *>(bytes.data()), size)) return cv::Mat();
-        std::uint64_t width = 0, height = 0;
-        if (!imageSize(bytes, jpeg_too, width, height) || width == 0 || height == 0 || width * height > kMaxPixels)
+        // The format by its magic bytes, and the size its header declares, before any decoder sees the file.
+        const auto format = rq6outside::imageFormatOf(bytes.data(), bytes.size());
+        if (!format || (*format == rq6outside::ImageFormat::Jpeg && !jpeg_too)) return cv::Mat();
+        const auto declared = rq6outside::declaredImageSize(bytes.data(), bytes.size(), *format);
+        if (!declared) return cv::Mat();
+        if (rows >= 0 && (declared->height != static_cast<std::uint64_t>(rows) ||
+                          declared->width != static_cast<std::uint64_t>(cols)))
             return cv::Mat();
-        if (rows >= 0 && (height != static_cast<std::uint64_t>(rows) || width != static_cast<std::uint64_t>(cols)))
-            return cv::Mat();
-        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-        // The decoder has the last word on the size; a header that lied must not slip past the limit.
-        if (image.total() > kMaxPixels) return cv::Mat();
-        return image;
+        rq6outside::ImageLimits limits;
+        limits.maxWidth = limits.maxHeight = static_cast<std::uint32_t>(kMaxPixels);
+        limits.maxPixels = kMaxPixels;
+        return rq6outside::decodeImage(bytes.data(), bytes.size(), *format, limits, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception &) {
         return cv::Mat();
     } catch (const std::exception &) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 using namespace rq6ui;
 
 namespace {
+
+// New hashes at the lowest stored count keep the tables fast; the shipped hashes keep their own count.
+[[maybe_unused]] const bool kFastNewHashes = (setPasswordHashIterations(kMinStoredIterations), true);
 
 QString tr(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
@@ -250,6 +254,74 @@ TEST(ExpertPassword, EnteringTheExpertView) {
     answer = "geheim";
     EXPECT_TRUE(confirmExpertEntry(nullptr, ask, logTo));
     ASSERT_TRUE(ExpertPassword::change(3, {}, {}));
+}
+
+// The settings file can be edited: a stored hash outside the bounds is never derived; the default comes back with
+// one warning per setting, and the shipped password works again.
+TEST(PermissionLevels, StoredHashesOutsideTheBoundsAreReplacedWithOneWarning) {
+    const QString salt = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA==");
+    const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+    const auto hash = [&](const QString &iterations, const QString &s, const QString &k) {
+        return QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(iterations, s, k);
+    };
+    struct Case {
+        const char *name;
+        QString stored;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"lowest count", hash("1000", salt, key), true},
+        {"highest count", hash("1000000", salt, key), true},
+        {"below the bounds", hash("999", salt, key), false},
+        {"above the bounds", hash("1000001", salt, key), false},
+        {"an hour of work", hash("2000000000", salt, key), false},
+        {"beyond int", hash("99999999999", salt, key), false},
+        {"negative", hash("-30000", salt, key), false},
+        {"not a number", hash("3e4", salt, key), false},
+        {"salt not base64", hash("30000", "@@@@", key), false},
+        {"salt too short", hash("30000", "AAAA", key), false},
+        {"key of 31 bytes", hash("30000", salt, QString::fromLatin1(QByteArray(31, 'k').toBase64())), false},
+        {"other scheme", QStringLiteral("md5$30000$%1$%2").arg(salt, key), false},
+        {"empty", QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isUsablePasswordHash(c.stored), c.usable);
+        if (!c.usable) {
+            EXPECT_FALSE(passwordMatches(c.stored, "anything"));
+        }
+        PermissionSetup setup({});
+        setup.store->setValue(PermissionLevels::kSuperHashKey, c.stored);
+        PermissionLevels levels = setup.load();
+        EXPECT_EQ(levels.warnings().size(), c.usable ? 0 : 1);
+        if (!c.usable) {
+            EXPECT_TRUE(levels.warnings().front().startsWith("[WARN] "));
+            EXPECT_TRUE(levels.warnings().front().contains(PermissionLevels::kSuperHashKey));
+            EXPECT_TRUE(isUsablePasswordHash(setup.store->value(PermissionLevels::kSuperHashKey).toString()));
+            EXPECT_TRUE(levels.changeLevel(3, "qv7stark")) << "the shipped password again";
+            EXPECT_TRUE(setup.load().warnings().isEmpty()) << "written back: no second warning";
+        }
+    }
+    // New hashes carry the configured count and match.
+    const QString fresh = hashPassword("neu");
+    EXPECT_TRUE(fresh.startsWith(QStringLiteral("pbkdf2-sha256$%1$").arg(passwordHashIterations())));
+    EXPECT_TRUE(passwordMatches(fresh, "neu"));
+    EXPECT_FALSE(passwordMatches(fresh, "Neu"));
+}
+
+// A derivation too long for the GUI thread runs beside it: timers keep firing while the key is derived.
+TEST(PermissionLevels, LongDerivationsLeaveTheGuiThreadRunning) {
+    // A made-up key at the highest count: the derivation runs in full and does not match.
+    const QString slow = QStringLiteral("pbkdf2-sha256$%1$AAAAAAAAAAAAAAAAAAAAAA==$%2")
+                             .arg(kMaxStoredIterations)
+                             .arg(QString::fromLatin1(QByteArray(32, 'k').toBase64()));
+    ASSERT_TRUE(isUsablePasswordHash(slow));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    EXPECT_FALSE(passwordMatches(slow, "geduld"));
+    EXPECT_GT(ticks, 0);
 }
 
 TEST(PermissionLevels, ControlsPerLevel) {

@@ -42,6 +42,9 @@ using namespace rq6ui;
 
 namespace {
 
+// New hashes at the lowest stored count: the expert password is set and checked without a long derivation.
+[[maybe_unused]] const bool kFastNewHashes = (setPasswordHashIterations(kMinStoredIterations), true);
+
 QString tr(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }

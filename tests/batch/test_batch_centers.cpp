@@ -112,6 +112,54 @@ TEST(CameraTemplate, ShapesTable) {
     }
 }
 
+// The editor shows the parameter object; what it shows is what is sent, an inner "payload" or "base_params" key
+// included. Outside texts too deep, with a NUL or not an object are refused with a reason.
+TEST(CameraTemplate, EditorTextIsSentAsShown) {
+    struct Case {
+        std::string text;
+        const char *sent; // null: refused
+    };
+    const std::string deep = "{\"cmd\":" + std::string(200 * 1024, '[') + "}";
+    const Case cases[] = {
+        {R"({"cmd": {"a": 1}})", R"({"cmd":{"a":1}})"},
+        {R"({"cmd": {}, "payload": "{\"sdk\": {}}"})", R"({"cmd":{},"payload":"{\"sdk\": {}}"})"},
+        {R"({"qds": {}, "base_params": [{"param_json": {"cmd": 1}}]})",
+         R"({"base_params":[{"param_json":{"cmd":1}}],"qds":{}})"},
+        {R"({"payload": {"cmd": 1}})", nullptr},
+        {R"("{\"cmd\": 3}")", nullptr},
+        {deep, nullptr},
+        {std::string(R"({"cmd": {}})") + '\0' + R"({"sdk": 1})", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        std::string sent = "unchanged";
+        QString error;
+        const bool ok = parseCameraParameterText(QString::fromUtf8(c.text.data(), int(c.text.size())), sent, error);
+        EXPECT_EQ(ok, c.sent != nullptr) << str(error);
+        EXPECT_EQ(sent, c.sent ? c.sent : "unchanged");
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+    // Imported, shown, started: the same object at every step, however it was wrapped in the file.
+    for (const char *file : {R"({"payload": {"base_params": [{"param_json": {"cmd": {"payload": {"qds": 1}}}}]}})",
+                             R"({"payload": "{\"sdk\": {\"calls\": [1]}, \"note\": {\"payload\": \"{}\"}}"})"}) {
+        std::string imported;
+        bool reset = true;
+        QString error;
+        ASSERT_TRUE(parseCameraTemplate(file, imported, reset, error)) << str(error);
+        std::string started;
+        ASSERT_TRUE(parseCameraParameterText(indentedCameraTemplate(imported), started, error)) << str(error);
+        EXPECT_EQ(started, imported) << file;
+    }
+    std::string param;
+    bool reset = true;
+    QString error;
+    EXPECT_FALSE(parseCameraTemplate(QString::fromStdString(deep), param, reset, error));
+    EXPECT_TRUE(error.startsWith("[json.exception.")) << str(error);
+}
+
 TEST(CameraTemplate, OnlyMatchingCamerasReceiveTheCompactTemplateAndResetFlag) {
     FakeCenter center;
     ASSERT_TRUE(center.start());
@@ -224,6 +272,9 @@ TEST(RuleFiles, ChecksInOrderWithExactMessages) {
     writeFile(d + "/array.json", "[1, 2]");
     writeFile(d + "/string.json", "\"text\"");
     writeFile(d + "/broken.json", "{\"id\": ");
+    writeFile(d + "/nultail.json", QByteArray("{\"id\": 1}\0{\"forward\": 2}", 24));
+    writeFile(d + "/nulstring.json", QByteArray("{\"id\": \"a\0b\"}", 13));
+    writeFile(d + "/deep.json", "{\"a\":" + QByteArray(200 * 1024, '[') + QByteArray(200 * 1024, ']') + "}");
     for (const char *bad : {"a b.json", "a.b.json", "规则.json", "_x.json", "x.JSON"}) writeFile(d + "/" + bad, "{}");
     const QString longName = QString(125, 'a') + ".json"; // 130 characters
     writeFile(d + "/" + longName, "{}");
@@ -252,6 +303,9 @@ TEST(RuleFiles, ChecksInOrderWithExactMessages) {
         {{d + "/array.json"}, "协议文件不是合法 JSON object：array.json"},
         {{d + "/string.json"}, "协议文件不是合法 JSON object：string.json"},
         {{d + "/broken.json"}, "协议文件不是合法 JSON object：broken.json"},
+        {{d + "/nultail.json"}, "协议文件不是合法 JSON object：nultail.json"},
+        {{d + "/nulstring.json"}, "协议文件不是合法 JSON object：nulstring.json"},
+        {{d + "/deep.json"}, "协议文件不是合法 JSON object：deep.json"},
         // All or none: a good file before a bad one is not returned either.
         {{d + "/good.json", d + "/empty.json"}, "协议文件为空：empty.json"},
     };

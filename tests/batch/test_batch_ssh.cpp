@@ -236,8 +236,11 @@ TEST(SshRebootDisconnect, Table) {
 
 TEST(SshHosts, OnlyAddressesAndPlainNames) {
     for (const char *ok : {"127.0.0.1", "::1", "fe80::1", "center-01.local", "A1"}) EXPECT_TRUE(isValidSshHost(ok)) << ok;
-    for (const char *bad : {"", "-oProxyCommand=touch x", "-P", ".hidden", "a b", "host;reboot", "root@host", "h/x"})
+    for (const char *bad : {"", "-oProxyCommand=touch x", "-P", ".hidden", "a b", "host;reboot", "root@host", "h/x",
+                            "A1\n", "A1\r", "a\tb", "fe80::1%eth0\nx", "fe80::1%", "10.0.0.01", "19.20", "0x0A.0.0.1"})
         EXPECT_FALSE(isValidSshHost(bad)) << bad;
+    EXPECT_FALSE(isValidSshHost(QString::fromUtf8("host\0x", 6)));
+    EXPECT_TRUE(isValidSshHost("fe80::1%eth0"));
 }
 
 TEST_F(SshDelivery, FirstUsePinsTheKeyAndRunsEveryStepWithExactArguments) {

@@ -168,3 +168,47 @@ TEST(HostKeyStore, PinsOnceOwnerOnlyAndKeepsEveryThreadsEntry) {
     EXPECT_EQ(entry(store.path()).st_mode & 0777, 0600u);
     EXPECT_EQ(entry(QFileInfo(store.path()).absolutePath()).st_mode & 0777, 0700u);
 }
+
+// Host texts from the batch list or a hand-edited file: one key per host in its normalised form, and no text can
+// add, change or hide a line of another host.
+TEST(HostKeyStore, KeysAreNormalisedHostsAndLinesCannotBeForged) {
+    QTemporaryDir dir;
+    HostKeyStore store(dir.filePath(QStringLiteral("ssh-host-keys")));
+    ASSERT_TRUE(store.pin(QStringLiteral("FE80:0::1%eth0"), 22, QStringLiteral("SHA256:abc+/=")));
+    EXPECT_EQ(str(store.lookup(QStringLiteral("fe80::1%eth0"), 22)), "SHA256:abc+/=");
+    EXPECT_TRUE(store.lookup(QStringLiteral("fe80::1%eth1"), 22).isEmpty());
+    ASSERT_TRUE(store.pin(QStringLiteral("Center-A"), 22, QStringLiteral("SHA256:n")));
+    EXPECT_FALSE(store.pin(QStringLiteral("center-a"), 22, QStringLiteral("SHA256:m"))) << "one name, one key";
+
+    struct Case {
+        QString host;
+        QString fingerprint;
+    };
+    const Case forged[] = {
+        {QStringLiteral("10.0.0.9 22 SHA256:evil\n10.0.0.8"), QStringLiteral("SHA256:x")},
+        {QStringLiteral("10.0.0.9\n10.0.0.7"), QStringLiteral("SHA256:x")},
+        {QString::fromUtf8("10.0.0.9\0 22 SHA256:evil", 24), QStringLiteral("SHA256:x")},
+        {QStringLiteral("10.0.0.09"), QStringLiteral("SHA256:x")},
+        {QStringLiteral("10.0.0.9"), QStringLiteral("SHA256:x\n10.0.0.6 22 SHA256:evil")},
+        {QStringLiteral("10.0.0.9"), QStringLiteral("SHA256:x y")},
+        {QStringLiteral("10.0.0.9"), QString()},
+    };
+    for (const Case &c : forged) {
+        QString error;
+        EXPECT_FALSE(store.pin(c.host, 22, c.fingerprint, &error)) << str(c.host) << " " << str(c.fingerprint);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    for (const char *host : {"10.0.0.9", "10.0.0.8", "10.0.0.7", "10.0.0.6"})
+        EXPECT_TRUE(store.lookup(QString::fromLatin1(host), 22).isEmpty()) << host;
+    EXPECT_TRUE(store.lookup(QStringLiteral("fe80::1%eth0\n"), 22).isEmpty());
+
+    // A hand-edited file: lines in other forms are passed over, the first line of a host stands.
+    QFile file(store.path());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("10.0.0.5 22 SHA256:first\n010.0.0.5 22 SHA256:octal\n10.0.0.5 22 SHA256:second\n"
+               "10.0.0.4 99999 SHA256:port\n10.0.0.3 22 not-a-print\nshort line\n");
+    file.close();
+    EXPECT_EQ(str(store.lookup(QStringLiteral("10.0.0.5"), 22)), "SHA256:first");
+    EXPECT_TRUE(store.lookup(QStringLiteral("10.0.0.4"), 34463).isEmpty());
+    EXPECT_TRUE(store.lookup(QStringLiteral("10.0.0.3"), 22).isEmpty());
+}

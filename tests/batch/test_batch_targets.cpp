@@ -83,6 +83,63 @@ TEST(BatchTargets, GrammarTable) {
     }
 }
 
+// One strict form for IPv4, zones kept on IPv6, and what is sent is the normalised text that was checked.
+TEST(BatchTargets, AddressFormsTable) {
+    const QString v4 = QStringLiteral("IPv4 地址格式错误");
+    const QString blank = QStringLiteral("中台地址不能为空且不能包含空格");
+    struct Case {
+        QString text;
+        int count;       // 0 = failure
+        QString first;   // label, or the error text
+        std::string host = {};
+    };
+    const Case cases[] = {
+        {"10.0.0.01", 0, "地址“10.0.0.01”无效：" + v4},
+        {"010.0.0.1", 0, "地址“010.0.0.1”无效：" + v4},
+        {"0x0A.0.0.1", 0, "地址“0x0A.0.0.1”无效：" + v4},
+        {"19.20", 0, "地址“19.20”无效：" + v4},
+        {"19.20:50052", 0, "地址“19.20:50052”无效：" + v4},
+        {"167772161", 0, "地址“167772161”无效：" + v4},
+        {"010.0.0.1-5", 0, "地址“010.0.0.1-5”无效：" + v4},
+        {"10.0.0.1\n10.0.0.01", 0, "地址“10.0.0.01”无效：" + v4},
+        {"10.0.0.1-010", 0, "地址“10.0.0.1-010”无效：IP 范围结束地址应为完整 IPv4 或最后一段（例如 10-30）"},
+        {"[10.0.0.1]:50052", 1, "10.0.0.1:50052", "10.0.0.1"},
+        {"[fe80::1%1]:50052", 1, "fe80::1%1:50052", "fe80::1%1"},
+        {"FE80:0::1%eth0", 1, "fe80::1%eth0", "fe80::1%eth0"},
+        {"fe80::1%1\n[FE80::1%1]:50051", 1, "fe80::1%1", "fe80::1%1"},
+        {"fe80::1%1,fe80::1%2", 2, "fe80::1%1", "fe80::1%1"},
+        {"fe80::1%a/b", 0, "地址“fe80::1%a/b”无效：IPv6 地址格式错误"},
+        {"[fe80::1%]:50052", 0, "地址“[fe80::1%]:50052”无效：IPv6 地址格式错误"},
+        {"fe80::zz", 0, "地址“fe80::zz”无效：IPv6 地址格式错误"},
+        {"[fe80::1%eth 0]", 0, "地址“[fe80::1%eth 0]”无效：" + blank},
+        {QStringLiteral("center\x01a"), 0, QStringLiteral("地址“center\x01a”无效：") + blank},
+        {"1-a.example", 1, "1-a.example", "1-a.example"},
+        {"[[0]", 0, "地址“[[0]”无效：地址端口格式错误"},
+        {"a]b", 0, "地址“a]b”无效：地址端口格式错误"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto targets = parseBatchTargetText(c.text, 50051, &error);
+        SCOPED_TRACE(str(c.text));
+        ASSERT_EQ(int(targets.size()), c.count) << str(error);
+        if (c.count == 0) {
+            EXPECT_EQ(str(error), str(c.first));
+            continue;
+        }
+        EXPECT_EQ(str(targets.front().label), str(c.first));
+        EXPECT_EQ(targets.front().host, c.host);
+        // The target text that is sent reads back to the same host and port.
+        for (const auto &t : targets) {
+            QString host;
+            quint16 port = 0;
+            ASSERT_TRUE(splitHostPort(QString::fromStdString(grpcHost(t.host)) + ":" + QString::number(t.port), 1,
+                                      host, port));
+            EXPECT_EQ(host.toStdString(), t.host);
+            EXPECT_EQ(port, t.port);
+        }
+    }
+}
+
 TEST(BatchTargets, RangesAscendAcrossByteBoundariesAndTheWholeListIsCapped) {
     const auto crossing = parseBatchTargetText("10.0.0.250-10.0.1.5", 50051);
     EXPECT_EQ(str(labels(crossing)), "10.0.0.250 10.0.0.251 10.0.0.252 10.0.0.253 10.0.0.254 10.0.0.255 10.0.1.0 "

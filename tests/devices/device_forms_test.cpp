@@ -165,3 +165,41 @@ TEST(BaseTemplates, TargetItemsAndEntries) {
     EXPECT_EQ(entries[0].param_json, "[1, 2]"); // as typed, not re-serialised
     EXPECT_FALSE(entries[1].reset);
 }
+
+// Outside texts that once overflowed the stack or slipped past the address check.
+TEST(DeviceFormsOutside, NestedDocumentsAndOldAddressFormsAreRefused) {
+    const QString deep = QString(200 * 1024, QLatin1Char('['));
+    const QString deepObject = QStringLiteral("{\"a\":") + QString(129, QLatin1Char('[')) +
+                               QString(129, QLatin1Char(']')) + QStringLiteral("}");
+    const QString nulTail = QStringLiteral("{\"camera_name\":\"x\"}") + QChar(0) + QStringLiteral("{\"work_dir\":1}");
+    for (const QString &doc : {deep, deepObject, nulTail}) {
+        const VcamConfigView view = vcamConfigForEditing(doc);
+        EXPECT_FALSE(view.isObject);
+        EXPECT_EQ(view.text, doc) << "shown unchanged";
+        EXPECT_EQ(prepareVcamConfig(doc, QStringLiteral("A")).outcome, VcamConfigApply::NotObject);
+        EXPECT_FALSE(isDispatchableTemplate(doc));
+        EXPECT_FALSE(isQdsTemplate(doc));
+        EXPECT_EQ(templateEditorContent(doc).text, doc);
+    }
+    // A preset whose inner text is too deep is shown as written, not parsed.
+    const std::string inner = std::string(129, '[') + std::string(129, ']');
+    const QString preset = QString::fromStdString(json{{"base_params", {{{"param_json", inner}}}}}.dump());
+    EXPECT_EQ(templateEditorContent(preset).text.toStdString(), inner);
+
+    struct Case {
+        const char *ip, *mask, *gateway;
+    } refused[] = {
+        {"10.0.0.09", "255.255.255.0", "10.0.0.1"},  {"010.0.0.9", "255.255.255.0", "10.0.0.1"},
+        {"0x0A.0.0.9", "255.255.255.0", "10.0.0.1"}, {"10.9", "255.255.255.0", "10.0.0.1"},
+        {"167772169", "255.255.255.0", "10.0.0.1"},  {"10.0.0.9", "255.255.255.00", "10.0.0.1"},
+        {"10.0.0.9", "0xffffff00", "10.0.0.1"},      {"10.0.0.9", "255.255.255.0", "010.0.0.1"},
+        {"10.0.0.9", "255.255.255.0", "10.1"},
+    };
+    for (const auto &c : refused) {
+        const CameraIpCheck check = checkCameraIpInput(QString::fromUtf8(c.ip), QString::fromUtf8(c.mask),
+                                                       QString::fromUtf8(c.gateway), QStringLiteral("10.0.0.5"), true);
+        EXPECT_FALSE(check.applyEnabled) << c.ip << " " << c.mask << " " << c.gateway;
+        EXPECT_EQ(check.hint, CameraIpHint::Invalid) << c.ip << " " << c.mask << " " << c.gateway;
+        EXPECT_EQ(cameraIpHintSource(check.hint), QStringLiteral("请输入合法 IPv4；子网掩码必须连续且非零"));
+    }
+}

@@ -112,6 +112,51 @@ TEST(FrameDecoding, ColourFormatsGiveBgr) {
     EXPECT_EQ(image.pixel(1, 1), qRgb(30, 20, 10));
 }
 
+// Encoded frames reach only the decoder of their label, and only within the frame's size.
+TEST(FrameDecoding, EncodedColourFramesAreCheckedBeforeDecoding) {
+    const auto encode = [](const char *extension, int w, int h) {
+        std::vector<uchar> bytes;
+        EXPECT_TRUE(cv::imencode(extension, cv::Mat(h, w, CV_8UC3, cv::Scalar(1, 2, 3)), bytes));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string png = encode(".png", 8, 6);
+    const std::string jpeg = encode(".jpg", 8, 6);
+    std::string huge = png; // the header chunk says 20000 x 20000
+    for (int i = 0; i < 4; ++i) huge[std::size_t(16 + i)] = huge[std::size_t(20 + i)] = "\x00\x00\x4e\x20"[i];
+    std::string dicom(132, '\0');
+    dicom.replace(128, 4, "DICM");
+    struct Case {
+        const char *name;
+        const char *format;
+        std::string data;
+        int w, h;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"png", "png", png, 8, 6, true},
+        {"jpeg", "JPEG", jpeg, 8, 6, true},
+        {"jpg in a larger frame", "jpg", jpeg, 640, 480, true},
+        {"132 bytes of DICOM labelled png", "png", dicom, 640, 480, false},
+        {"132 bytes of DICOM labelled jpeg", "jpeg", dicom, 640, 480, false},
+        {"jpeg labelled png", "png", jpeg, 8, 6, false},
+        {"png labelled jpg", "jpg", png, 8, 6, false},
+        {"declares 20000 x 20000", "png", huge, 20000, 20000, false},
+        {"more pixels than the frame", "png", png, 8, 5, false},
+        {"cut short", "png", png.substr(0, 60), 8, 6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RGBFrame f = frameOf<RGBFrame>(c.w, c.h, 0, c.format);
+        f.data = c.data;
+        cv::Mat out;
+        EXPECT_EQ(decodeRgbFrameToBgrMat(f, out), c.ok);
+        EXPECT_EQ(out.empty(), !c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out.size(), cv::Size(8, 6));
+        }
+    }
+}
+
 TEST(FrameDecoding, ResultCloudRecordsFollowTheLabelWhenThePayloadFitsIt) {
     struct Case {
         const char *format;

@@ -65,6 +65,9 @@ TEST(MaintenanceRules, SpeedsAndDurations) {
         {1000, 61000, 1000, "约 1 分钟"}, // 60 s left
         {1000, 60000, 1000, "约 59 秒"},  {1000, 1500, 1000, "约 1 秒"},  {0, 100, 1000, "--"},
         {100, 0, 1000, "--"},             {100, 100, 1000, "--"},        {10, 100, 0, "--"},
+        // Sizes a center may send: more seconds than an integer holds, and just below that.
+        {1, UINT64_MAX, INT64_MAX, "--"},
+        {1, 1ull << 62, 1000, "约 76861433640456466 分钟"},
     };
     for (const auto &r : remaining)
         EXPECT_EQ(s(formatRemainingTime(r.done, r.total, r.elapsed)), r.text) << r.done << "/" << r.total;
@@ -79,6 +82,29 @@ TEST(MaintenanceRules, SpeedsAndDurations) {
         {59 * perSecond, "约 1 分 1 秒"},
     };
     for (const auto &[n, text] : durations) EXPECT_EQ(s(formatExportDuration(n)), text) << n;
+}
+
+TEST(MaintenanceRules, SuggestedJsonNameIsAPlainName) {
+    struct Case {
+        const char *image;
+        std::string json;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"camera_data/a/x/1.jpg", "camera_data/a/x/1.json", "1.json"},
+        {"camera_data/a/x/1.jpg", "", "1.json"},
+        {"camera_data/a/x\\..\\evil.jpg", "", "evil.json"},
+        {"camera_data/a/x/1.jpg", "camera_data/a\\b\\c.json", "c.json"},
+        {"camera_data/a/x/1.jpg", std::string("camera_data/a/r\0es\nult.json", 27), "result.json"},
+        {"camera_data/a/x/...jpg", "", "result.json"},
+        {"camera_data/a/x/1.jpg", "camera_data/a/..", "result"},
+        {"camera_data/a/x/1.jpg", "camera_data/a/", "result"},
+    };
+    for (const Case &c : cases) {
+        const QString name = suggestedJsonName(QString::fromUtf8(c.image), QString::fromUtf8(c.json.data(), int(c.json.size())));
+        EXPECT_EQ(s(name), c.name) << c.image << " " << c.json;
+        EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)));
+    }
 }
 
 TEST(MaintenanceRules, TimeRanges) {

@@ -19,11 +19,11 @@ void addResult(FakeCenterState &s, const std::string &camera, const std::string 
     addExportFile(s, "camera_data", camera, relPath, "", std::move(data));
 }
 
-std::string encoded(const QImage &image, const char *format) {
+std::string encoded(const QImage &image, const char *format, int quality = -1) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    image.save(&buffer, format, quality);
     return bytes.toStdString();
 }
 
@@ -141,16 +141,46 @@ TEST_F(ResultBrowserTest, ShowsTheImageAndSavesItsJsonByteForByte) {
 }
 
 TEST_F(ResultBrowserTest, AnImageAboveTheDefaultMessageLimitShows) {
-    // 1450 x 1450 uncompressed pixels: about 6 MiB, read in one reply.
-    QImage large(1450, 1450, QImage::Format_RGB888);
+    // 2400 x 2400 pixels of noise as a JPEG of the highest quality: more than 6 MiB, read in one reply. (A result
+    // image is decoded only as the format its name gives, so the bytes are a JPEG, as the name says.)
+    QImage large(2400, 2400, QImage::Format_RGB888);
+    std::uint32_t noise = 12345;
     for (int y = 0; y < large.height(); ++y)
-        for (int x = 0; x < large.width(); ++x) large.setPixel(x, y, qRgb(x * 7, y * 3, x ^ y));
-    const std::string bytes = encoded(large, "BMP");
+        for (int x = 0; x < large.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            large.setPixel(x, y, qRgb(int(noise >> 24), int(noise >> 16) & 0xff, int(noise >> 8) & 0xff));
+        }
+    const std::string bytes = encoded(large, "JPG", 100);
     ASSERT_GT(bytes.size(), 6u * 1024 * 1024);
     center->editState([&](FakeCenterState &s) { addResult(s, "cam_a", "camera_data/cam_a/Voxanta/big.jpg", bytes); });
     showFor(*center);
     select(QStringLiteral("camera_data/cam_a/Voxanta/big.jpg"));
-    EXPECT_EQ(child<QLabel>(dialog.get(), "resultImage")->pixmap(Qt::ReturnByValue).size(), QSize(1450, 1450));
+    EXPECT_EQ(child<QLabel>(dialog.get(), "resultImage")->pixmap(Qt::ReturnByValue).size(), QSize(2400, 2400));
+}
+
+// Result images are outside bytes: another format under a ".jpg" name, or a header that declares more than any
+// image decodes to, shows the "cannot show" text and nothing else.
+TEST_F(ResultBrowserTest, ImagesDecodeOnlyAsTheirNameSays) {
+    QImage small(8, 6, QImage::Format_RGB888);
+    small.fill(Qt::red);
+    std::string huge = encoded(small, "PNG");
+    std::string jpeg = encoded(small, "JPG");
+    // The JPEG's frame header made to say 20000 x 20000.
+    const std::size_t frame = jpeg.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg.replace(frame + 5, 4, std::string("\x4e\x20\x4e\x20", 4));
+    center->editState([&](FakeCenterState &s) {
+        addResult(s, "cam_a", "camera_data/cam_a/Voxanta/png.jpg", huge);
+        addResult(s, "cam_a", "camera_data/cam_a/Voxanta/bomb.jpg", jpeg);
+    });
+    showFor(*center);
+    for (const char *path : {"camera_data/cam_a/Voxanta/png.jpg", "camera_data/cam_a/Voxanta/bomb.jpg"}) {
+        SCOPED_TRACE(path);
+        select(QString::fromLatin1(path));
+        auto *label = child<QLabel>(dialog.get(), "resultImage");
+        EXPECT_TRUE(label->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(label->text(), QStringLiteral("无法显示该图片"));
+    }
 }
 
 TEST_F(ResultBrowserTest, CloseDuringAStalledReadReturnsAtOnce) {

@@ -162,3 +162,38 @@ TEST(TemplateJson, FirstNonBlankFileOfTheCategoryInTheWorkingFolder) {
     EXPECT_EQ(rq6ui::loadTemplateJson(category + "_none"), "");
     QDir::setCurrent(previous);
 }
+
+// Preset files are outside bytes: numbers beyond int count as absent, and files nested too deep, or with a NUL,
+// are skipped like any other unreadable file.
+TEST_F(SdkPresets, OutsideNumbersAndNestingTable) {
+    struct Case {
+        const char *file;
+        QByteArray content;
+        bool listed;
+        int order;
+    };
+    const QByteArray deep = "{\"id\":\"deep\",\"base_params\":" + QByteArray(200 * 1024, '[') + "}";
+    const QByteArray deepPayload = "{\"id\":\"dp\",\"payload\":\"" + QByteArray(129, '[') + QByteArray(129, ']') + "\"}";
+    const Case cases[] = {
+        {"a.json", R"({"id": "a", "order": 2147483648, "base_params": []})", true, 100},
+        {"b.json", R"({"id": "b", "order": -2147483649, "base_params": []})", true, 100},
+        {"c.json", R"({"id": "c", "order": 1e30, "base_params": []})", true, 100},
+        {"d.json", R"({"id": "d", "order": 18446744073709551615, "base_params": []})", true, 100},
+        {"e.json", R"({"id": "e", "order": -7.9, "base_params": []})", true, -7},
+        {"f.json", R"({"id": "f", "order": true, "base_params": []})", true, 100},
+        {"g.json", deep, false, 0},
+        {"h.json", deepPayload, false, 0},
+        {"i.json", QByteArray(R"({"id": "i", "base_params": []})") + '\0' + "junk", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir own;
+        const QString folder = own.path() + "/sdk_presets";
+        writeFile(folder + "/" + c.file, c.content);
+        const auto presets = rq6ui::loadSdkPresetsFrom({folder});
+        ASSERT_EQ(presets.size(), c.listed ? 1 : 0);
+        if (c.listed) {
+            EXPECT_EQ(presets[0].order, c.order);
+        }
+    }
+}

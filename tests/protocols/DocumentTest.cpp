@@ -206,3 +206,44 @@ TEST(ProtocolJson, ParsesWithoutThrowingAndRefusesDeepNesting)
     EXPECT_EQ(copy.dump().size(), 256u);
     EXPECT_EQ(dumpProtocolJson(json("a\xff")), "\"a\xEF\xBF\xBD\"");
 }
+
+// A document at the nesting limit whose stored shape would nest deeper is refused, so that no saved document is
+// refused when it is read again; one whose stored shape stays within the limit reads back as it was saved.
+TEST(ProtocolJson, WhatTheNormaliserKeepsReadsBack)
+{
+    const auto deepValue = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        const char *name;
+        std::string text;
+        bool stored;
+    };
+    const Case cases[] = {
+        // The singular entry becomes an element of "triggers": one level more.
+        {"singular at the limit", R"({"trigger":{"name":"a","type":"tcp","listen_port":9000,"x":)" + deepValue(126) + "}}",
+         false},
+        {"singular one below", R"({"trigger":{"name":"a","type":"tcp","listen_port":9000,"x":)" + deepValue(125) + "}}",
+         true},
+        // A known option at entry level moves into "options": one level more.
+        {"moved option at the limit", trig(R"({"name":"a","type":"tcp","listen_port":9000,"slot_count":)" +
+                                           deepValue(125) + "}"),
+         false},
+        {"plural at the limit", trig(R"({"name":"a","type":"tcp","listen_port":9000,"x":)" + deepValue(125) + "}"),
+         true},
+        {"a NUL after the document", std::string(R"({"triggers":[]})") + '\0' + "x", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        json document;
+        std::string error;
+        const bool parsedOk = parseProtocolJson(c.text, document);
+        const bool stored = parsedOk && normalizeConfigRoot(document, error);
+        EXPECT_EQ(stored, c.stored) << error;
+        if (parsedOk && !stored) {
+            EXPECT_EQ(error, "configuration nests deeper than 128 levels");
+        }
+        if (!stored) continue;
+        json reread;
+        ASSERT_TRUE(parseProtocolJson(dumpProtocolJson(document, 2), reread));
+        EXPECT_EQ(reread, document);
+    }
+}

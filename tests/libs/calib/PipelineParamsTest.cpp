@@ -181,4 +181,60 @@ TEST(PipelineParams, OutsideNumbersAndTextsAreCheckedBeforeUse) {
     }
 }
 
+// Values inside their type's range but far beyond what a search can do are refused like any unusable value: the
+// detector is not ready and says why. Values at the bounds are accepted.
+TEST(PipelineParams, SearchSizesAndNeighbourCountsAreBounded) {
+    struct Case {
+        const char *text;
+        bool ready;
+    } cases[] = {
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":0.01})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":2000})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":1e-9})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":0})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":-5})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"tolerance":1e6})", false},
+        {R"({"leafsize":1000,"pixel_mm":5})", true}, // the default tolerance, twice the leaf, stays inside
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":500}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":2e9}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":501}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"statistical_filter","Nr_K":0}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":3}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":2000000000}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"normal_filter","KN_normal":2}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":15,"min_size":500}]})", true},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":1e-9}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","radius":1e5}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","min_size":2147483647}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"radius_filter","min_size":-1}]})", false},
+        {R"({"leafsize":2,"pixel_mm":5,"filters":[{"type":"other_filter","Nr_K":2e9}]})", true}, // skipped when run
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        calibtest::LogCapture log;
+        trivance::PipelineDetector d;
+        d.updatePara(c.text);
+        EXPECT_EQ(d.ready, c.ready);
+        EXPECT_EQ(log.contains("error", "trivance::PipelineDetector::updatePara error: "), !c.ready);
+    }
+    // A closing kernel beyond what a plate image can use stops the board keys, as a wrong type does.
+    for (const char *value : {"0", "65", "2000000000", "-4"}) {
+        SCOPED_TRACE(value);
+        calibtest::LogCapture log;
+        trivance::BoardDetector d;
+        d.updatePara(std::string(R"({"leafsize":2,"morph_size":)") + value + "}");
+        EXPECT_TRUE(d.ready);
+        EXPECT_EQ(d.morph_size, 5);
+        EXPECT_TRUE(log.contains("error", "json-para paring error: "));
+    }
+    trivance::BoardDetector d;
+    d.updatePara(R"({"leafsize":2,"morph_size":64})");
+    EXPECT_EQ(d.morph_size, 64);
+    // A text nested deeper than the client's limit is refused before it is read.
+    calibtest::LogCapture log;
+    trivance::PipelineDetector deep;
+    deep.updatePara(R"({"leafsize":2,"x":)" + std::string(129, '[') + std::string(129, ']') + "}");
+    EXPECT_FALSE(deep.ready);
+}
+
 } // namespace
