@@ -1,0 +1,438 @@
+#include "pages/docking/BerthwiseCalibrationWorkflow.h"
+
+#include "pages/docking/BerthwiseCalibrationConfigs.h"
+#include "pages/docking/BerthwiseReadback.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace rq6ui {
+
+namespace {
+
+using State = BerthwiseCalibrationState;
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string withArgument(const std::string &text, const std::string &argument) {
+    std::string out = text;
+    const auto at = out.find("%1");
+    if (at != std::string::npos) out.replace(at, 2, argument);
+    return out;
+}
+
+} // namespace
+
+bool BerthwiseCalibrationWorkflow::sameCamera(const Context &context) const {
+    return context.selectedIndex == calibrationCameraIndex && context.cameraEpoch == calibrationCameraEpoch;
+}
+
+void BerthwiseCalibrationWorkflow::armCalibrationTimeout() {
+    ++calibrationStepGeneration;
+    const std::uint64_t runId = berthwiseCalibrationRunId, generation = calibrationStepGeneration;
+    const std::int32_t state = berthwiseCalibration.state;
+    port.armTimer(kStepTimeoutMs, [this, runId, generation, state] { onCalibrationStepTimeout(runId, generation, state); });
+}
+
+void BerthwiseCalibrationWorkflow::onCalibrationStepTimeout(std::uint64_t runId, std::uint64_t generation,
+                                                            std::int32_t state) {
+    if (runId != berthwiseCalibrationRunId || generation != calibrationStepGeneration ||
+        state != berthwiseCalibration.state || !berthwiseCalibrationRunning) {
+        return;
+    }
+    if (berthwiseCalibration.undoCapture()) {
+        ++calibrationStepGeneration;
+        port.controlsChanged();
+        port.banner("等待本端有效数据超时，请检查识别结果后重采。", BerthwiseBannerRole::Err);
+        return;
+    }
+    abort("标定请求超时。");
+}
+
+void BerthwiseCalibrationWorkflow::start(const std::string &document, const nlohmann::json &settings,
+                                         float rotationCenterDistance, bool radians) {
+    const Context context = port.context();
+    ++berthwiseCalibrationRunId;
+    berthwiseCalibrationRunning = true;
+    wireRadians = radians;
+    startDocument = document;
+    calibrationSettings = settings;
+    calibrationCameraIndex = context.selectedIndex;
+    calibrationCameraEpoch = context.cameraEpoch;
+    calibrationCameraId = context.cameraId;
+    calibrationCenterKey = context.centerKey;
+    calibrationRotationCenterDistance = rotationCenterDistance;
+    calibrationOrientation = berthwiseOrientation(document);
+    calibrationNearJson.clear();
+    calibrationFarJson.clear();
+    calibrationCandidatePose.clear();
+    pendingCalibrationAbort.clear();
+    berthwiseCalibration.reset();
+    berthwiseCalibration.state = State::Preparing;
+    calibrationRequestBusy = true;
+    port.controlsChanged();
+    port.banner("正在保存原配置并准备近端采集…", BerthwiseBannerRole::Warn);
+    armCalibrationTimeout();
+    const std::uint64_t runId = berthwiseCalibrationRunId, epoch = calibrationCameraEpoch;
+    port.readConfig([this, runId, epoch](BerthwiseCallStatus status, Record record) {
+        if (runId != berthwiseCalibrationRunId || epoch != port.context().cameraEpoch) return;
+        onOriginalConfigRead(status, record);
+    });
+}
+
+void BerthwiseCalibrationWorkflow::onOriginalConfigRead(const BerthwiseCallStatus &status, const Record &record) {
+    calibrationRequestBusy = false;
+    if (!pendingCalibrationAbort.empty()) {
+        abort(std::exchange(pendingCalibrationAbort, std::string()));
+        return;
+    }
+    if (status.code != 0) {
+        abort(withArgument("读取原配置失败：%1", status.message));
+        return;
+    }
+    const BerthwiseCalibrationConfigs configs =
+        prepareBerthwiseCalibrationConfigs(record, startDocument, calibrationSettings, wireRadians);
+    if (!configs.failure.empty()) {
+        abort(configs.failure);
+        return;
+    }
+    calibrationOriginalConfig = configs.original;
+    calibrationApplyBase = configs.applyBase;
+    calibrationTemporaryConfig = configs.temporary;
+    calibrationOriginalSaved = true;
+    calibrationSavedApplyAccepted = false;
+    deployCalibrationConfig(calibrationTemporaryConfig,
+                            [this](const BerthwiseCallStatus &applied) { onCalibrationSettingsApplied(applied); });
+}
+
+void BerthwiseCalibrationWorkflow::deployCalibrationConfig(const Record &config,
+                                                           std::function<void(const BerthwiseCallStatus &)> then) {
+    const std::int32_t state = berthwiseCalibration.state;
+    const bool finalApply = state == State::Applying || (state == State::Restoring && !temporaryCalibrationSettingsActive);
+    const Record sent = withBerthwiseSaveFlag(
+        config, berthwiseDeploySaves(state, temporaryCalibrationSettingsActive, calibrationSavedApplyAccepted));
+    calibrationRequestBusy = true;
+    port.controlsChanged();
+    const std::uint64_t runId = berthwiseCalibrationRunId;
+    const int index = calibrationCameraIndex;
+    const std::uint64_t epoch = calibrationCameraEpoch;
+    const bool radians = wireRadians;
+    port.deployAndRead(sent, [this, sent, runId, index, epoch, finalApply, radians, state,
+                              then = std::move(then)](BerthwiseCallStatus status, bool accepted, Record readback) {
+        const Context context = port.context();
+        if (runId != berthwiseCalibrationRunId || index != context.selectedIndex || epoch != context.cameraEpoch) {
+            port.log("[WARN] 托盘标定：过期的下发结果已丢弃");
+            return;
+        }
+        if (accepted && state == State::Applying && !temporaryCalibrationSettingsActive) {
+            calibrationSavedApplyAccepted = true;
+        }
+        if (status.code == 0) {
+            const BerthwiseCalibrationSolution verified = verifyBerthwiseCalibrationReadback(sent, readback, radians);
+            if (verified.status != 0) status = {verified.status, verified.message};
+        }
+        calibrationRequestBusy = false;
+        if (status.code == 0) port.configurationApplied(readback, finalApply);
+        if (!pendingCalibrationAbort.empty()) {
+            std::string reason = std::exchange(pendingCalibrationAbort, std::string());
+            if (berthwiseCalibration.state != State::Restoring) {
+                abort(reason);
+                return;
+            }
+        }
+        then(status);
+    });
+}
+
+void BerthwiseCalibrationWorkflow::onCalibrationSettingsApplied(const BerthwiseCallStatus &status) {
+    if (status.code != 0) {
+        abort(withArgument("准备外参失败：%1", status.message));
+        return;
+    }
+    const CaptureMark counters = port.context().counters;
+    berthwiseCalibration.markPrepared(counters);
+    berthwiseCalibration.requestCapture(counters);
+    port.banner("等待准备完成后的近端数据…", BerthwiseBannerRole::Warn);
+    port.controlsChanged();
+    armCalibrationTimeout();
+    triggerCalibrationCapture();
+}
+
+void BerthwiseCalibrationWorkflow::triggerCalibrationCapture() {
+    bool triggerOnly = false;
+    for (const auto &entry : calibrationTemporaryConfig.switches) triggerOnly = triggerOnly || entry.trigger_only;
+    if (!triggerOnly) return;
+    const std::uint64_t runId = berthwiseCalibrationRunId, generation = calibrationStepGeneration;
+    port.triggerOnce([this, runId, generation](BerthwiseCallStatus status) {
+        if (runId != berthwiseCalibrationRunId || generation != calibrationStepGeneration || status.code == 0) return;
+        if (!berthwiseCalibration.undoCapture()) return;
+        ++calibrationStepGeneration;
+        port.controlsChanged();
+        port.banner(withArgument("本端触发失败，请重采：%1", status.message), BerthwiseBannerRole::Err);
+    });
+}
+
+void BerthwiseCalibrationWorkflow::click() {
+    if (!berthwiseCalibrationRunning) {
+        if (calibrationOriginalSaved) restorePreviousCalibration();
+        return;
+    }
+    const std::int32_t state = berthwiseCalibration.state;
+    if (state == State::Solved) {
+        startApply();
+        return;
+    }
+    if (state != State::ReadyNear && state != State::ReadyFar) return;
+    if (!berthwiseCalibration.requestCapture(port.context().counters)) {
+        abort("外参已变化，请重新开始标定。");
+        return;
+    }
+    port.banner(berthwiseCalibration.state == State::NearRequested ? "等待本次点击之后的近端数据…"
+                                                                    : "等待本次点击之后的远端数据…",
+                BerthwiseBannerRole::Warn);
+    port.controlsChanged();
+    armCalibrationTimeout();
+    triggerCalibrationCapture();
+}
+
+void BerthwiseCalibrationWorkflow::handleResult(std::uint64_t resultTimestamp, int retCode,
+                                                const std::string &resultText, const CaptureArrival *frame) {
+    const std::int32_t state = berthwiseCalibration.state;
+    if (!berthwiseCalibrationRunning || (state != State::NearRequested && state != State::FarRequested)) return;
+    const Context context = port.context();
+    if (!context.dockingCurrent || !sameCamera(context)) {
+        abort("标定期间相机或算法已变化。");
+        return;
+    }
+    if (frame == nullptr || frame->resultTimestamp != resultTimestamp) return;
+    if (!berthwiseCalibration.acceptArrival(*frame)) return;
+    const bool nearSample = state == State::NearRequested;
+    port.banner(nearSample ? "正在校验近端托盘结果…" : "正在计算近远端旋转及平移…", BerthwiseBannerRole::Warn);
+    port.controlsChanged();
+    armCalibrationTimeout();
+    const std::uint64_t runId = berthwiseCalibrationRunId, generation = calibrationStepGeneration;
+    const std::string nearJson = calibrationNearJson;
+    const float distance = calibrationRotationCenterDistance;
+    const std::string settings =
+        calibrationTemporaryConfig.params.empty() ? std::string() : calibrationTemporaryConfig.params.front().param_json;
+    port.runBackground([this, nearSample, runId, generation, resultText, nearJson, distance, settings,
+                        retCode]() -> std::function<void()> {
+        BerthwiseCalibrationSolution solution;
+        BerthwiseNearFarDiagnostics diagnostics;
+        try {
+            if (retCode != 0) {
+                solution = {-3, identityTransform(), "algorithm execution failed"};
+            } else if (nearSample) {
+                solution = checkBerthwiseNearSample(resultText, settings, &diagnostics.nearGround);
+            } else {
+                solution = solveBerthwiseNearFar({nearJson, resultText, distance, settings}, &diagnostics);
+            }
+        } catch (const std::exception &error) {
+            solution = {-3, identityTransform(), error.what()};
+        } catch (...) {
+            solution = {-3, identityTransform(), "calibration failed"};
+        }
+        return [this, nearSample, runId, generation, resultText, solution, diagnostics] {
+            onCalibrationSampleSolved(nearSample, runId, generation, resultText, solution, diagnostics);
+        };
+    });
+}
+
+void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, std::uint64_t runId,
+                                                             std::uint64_t generation, const std::string &resultText,
+                                                             const BerthwiseCalibrationSolution &solution,
+                                                             const BerthwiseNearFarDiagnostics &diagnostics) {
+    if (runId != berthwiseCalibrationRunId || !berthwiseCalibrationRunning || generation != calibrationStepGeneration) {
+        return;
+    }
+    if (solution.status != 0 || !isRigidTransform(solution.transform, 0.001)) {
+        berthwiseCalibration.undoCapture();
+        port.controlsChanged();
+        port.log("[WARN] Berthwise calibration: " + solution.message);
+        port.banner(withArgument("本次采集无效，请停稳后重采：%1", solution.message), BerthwiseBannerRole::Err);
+        return;
+    }
+    if (!berthwiseCalibration.completeCapture()) {
+        port.controlsChanged();
+        return;
+    }
+    if (nearSample) {
+        calibrationNearJson = resultText;
+        nearGround = diagnostics.nearGround;
+        port.banner("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。", BerthwiseBannerRole::Ok);
+        port.controlsChanged();
+        return;
+    }
+    calibrationFarJson = resultText;
+    const BerthwiseGroundInfo &heightSource = nearGround.p3dGround ? nearGround : diagnostics.farGround;
+    calibrationWritesReferenceHeight = heightSource.p3dGround && std::isfinite(heightSource.estimatedYMm);
+    calibrationReferenceHeight = calibrationWritesReferenceHeight ? heightSource.estimatedYMm : 0.0;
+    calibrationCandidatePose =
+        transformToExtrinsicPose(applyMountOrientation(solution.transform, calibrationOrientation), wireRadians);
+    if (calibrationCandidatePose.size() != 6) {
+        abort("最终外参转换失败。");
+        return;
+    }
+    std::string text;
+    if (!solution.message.empty()) text = solution.message + "\n";
+    const std::vector<float> &pose = calibrationCandidatePose;
+    const double toDegrees = wireRadians ? 180.0 / 3.14159265358979323846 : 1.0;
+    text += "待应用：RX=" + fixed(pose[3] * toDegrees, 3) + "°，RY=" + fixed(pose[4] * toDegrees, 3) + "°，RZ=" +
+            fixed(pose[5] * toDegrees, 3) + "°；TX=" + fixed(pose[0], 2) + "，TY=" + fixed(pose[1], 2) + "，TZ=" +
+            fixed(pose[2], 2) + " mm。近远跨度=" + fixed(diagnostics.spanMm, 1) + " mm，横移=" +
+            fixed(diagnostics.lateralMm, 1) + " mm，俯仰修正=" + fixed(diagnostics.pitchCorrectionDeg, 3) + "°。";
+    if (calibrationWritesReferenceHeight) {
+        text += " 应用时将写入基准高度 " + fixed(std::round(calibrationReferenceHeight), 0) + " mm。";
+    }
+    port.banner(text, BerthwiseBannerRole::Warn);
+    port.controlsChanged();
+}
+
+void BerthwiseCalibrationWorkflow::startApply() {
+    berthwiseCalibration.beginApply();
+    const BerthwiseApplyConfig apply = buildBerthwiseApplyConfig(calibrationApplyBase, calibrationCandidatePose,
+                                                                 calibrationWritesReferenceHeight,
+                                                                 calibrationReferenceHeight);
+    if (!apply.failure.empty()) {
+        abort(apply.failure);
+        return;
+    }
+    port.banner("正在应用近远端标定结果并回读确认…", BerthwiseBannerRole::Warn);
+    armCalibrationTimeout();
+    deployCalibrationConfig(apply.config,
+                            [this](const BerthwiseCallStatus &status) { onCalibrationResultApplied(status); });
+}
+
+void BerthwiseCalibrationWorkflow::onCalibrationResultApplied(const BerthwiseCallStatus &status) {
+    if (status.code != 0) {
+        abort(withArgument("标定下发或回读失败：%1", status.message));
+        return;
+    }
+    berthwiseCalibration.markApplied();
+    calibrationOriginalSaved = false;
+    calibrationSavedApplyAccepted = false;
+    berthwiseCalibrationRunning = false;
+    port.controlsChanged();
+    std::string text = "近远端标定完成。旋转和平移已下发并回读确认。";
+    if (calibrationWritesReferenceHeight) {
+        text += " 基准高度已更新为 " + fixed(std::round(calibrationReferenceHeight), 0) + " mm。";
+    }
+    port.banner(text, BerthwiseBannerRole::Ok);
+    port.log("[INFO] 托盘近远端标定已完成");
+    port.parametersStale();
+}
+
+void BerthwiseCalibrationWorkflow::abort(const std::string &reason, std::function<void()> continuation) {
+    if (calibrationRequestBusy) {
+        pendingCalibrationAbort = reason;
+        port.banner(reason + " 等待当前请求结束后恢复原配置…", BerthwiseBannerRole::Warn);
+        if (continuation) port.log("[WARN] 托盘标定：等待中的后续操作已丢弃");
+        return;
+    }
+    ++berthwiseCalibrationRunId;
+    calibrationNearJson.clear();
+    calibrationFarJson.clear();
+    calibrationCandidatePose.clear();
+    const Context context = port.context();
+    if (calibrationOriginalSaved && context.connected && context.dockingCurrent && sameCamera(context)) {
+        berthwiseCalibration.state = State::Restoring;
+        berthwiseCalibrationRunning = true;
+        port.banner(reason + " 正在恢复原配置…", BerthwiseBannerRole::Warn);
+        armCalibrationTimeout();
+        deployCalibrationConfig(calibrationOriginalConfig,
+                                [this, reason, continuation](const BerthwiseCallStatus &status) {
+                                    onOriginalConfigRestored(status, reason, continuation);
+                                });
+        return;
+    }
+    berthwiseCalibrationRunning = false;
+    berthwiseCalibration.state = State::Ended;
+    port.controlsChanged();
+    port.banner(calibrationOriginalSaved ? reason + " 原配置尚未恢复，请重连原相机后恢复。" : reason,
+                BerthwiseBannerRole::Err);
+    port.log("[WARN] " + reason);
+    if (continuation) port.log("[WARN] 托盘标定：原配置未恢复，后续操作已取消");
+}
+
+void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallStatus &status,
+                                                            const std::string &reason,
+                                                            std::function<void()> continuation) {
+    berthwiseCalibrationRunning = false;
+    berthwiseCalibration.state = State::Ended;
+    if (status.code == 0) {
+        calibrationOriginalSaved = false;
+        temporaryCalibrationSettingsActive = false;
+        calibrationSavedApplyAccepted = false;
+    }
+    port.controlsChanged();
+    if (status.code == 0) {
+        port.banner(reason + " 原配置已恢复并回读确认。", BerthwiseBannerRole::Muted);
+        port.log("[INFO] " + reason);
+        if (continuation) {
+            continuation();
+        } else {
+            port.parametersStale();
+        }
+        return;
+    }
+    port.banner(reason + withArgument(" 恢复未完成：%1。请点击恢复重试。", status.message), BerthwiseBannerRole::Err);
+    port.log("[ERR] " + reason);
+}
+
+BerthwiseCalibrationWorkflow::Continuation
+BerthwiseCalibrationWorkflow::restoreOriginalConfigThen(std::function<void()> continuation) {
+    if (!temporaryCalibrationSettingsActive) {
+        continuation();
+        return Continuation::Ran;
+    }
+    if (berthwiseCalibrationRunning || calibrationRequestBusy) {
+        port.log("[WARN] 托盘标定：恢复进行中，本次操作未执行");
+        return Continuation::Dropped;
+    }
+    const Context context = port.context();
+    if (!context.connected || context.selectedIndex < 0 || context.cameraId != calibrationCameraId ||
+        context.centerKey != calibrationCenterKey) {
+        port.banner("请先连接上一轮标定的原相机并恢复外参。", BerthwiseBannerRole::Err);
+        return Continuation::Dropped;
+    }
+    calibrationCameraIndex = context.selectedIndex;
+    calibrationCameraEpoch = context.cameraEpoch;
+    abort("正在恢复临时标定设置之前的原参数。", std::move(continuation));
+    return berthwiseCalibrationRunning ? Continuation::Waits : Continuation::Dropped;
+}
+
+void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
+    const Context context = port.context();
+    if (context.cameraId != calibrationCameraId || context.centerKey != calibrationCenterKey) {
+        port.banner("请先连接上一轮标定的原相机并恢复外参。", BerthwiseBannerRole::Err);
+        return;
+    }
+    ++berthwiseCalibrationRunId;
+    berthwiseCalibrationRunning = true;
+    calibrationCameraIndex = context.selectedIndex;
+    calibrationCameraEpoch = context.cameraEpoch;
+    abort("恢复上一轮标定前的配置。");
+}
+
+void BerthwiseCalibrationWorkflow::resetView() {
+    ++berthwiseCalibrationRunId;
+    berthwiseCalibrationRunning = false;
+    calibrationRequestBusy = false;
+    pendingCalibrationAbort.clear();
+    berthwiseCalibration = BerthwiseCalibrationState();
+    calibrationNearJson.clear();
+    calibrationFarJson.clear();
+    calibrationCandidatePose.clear();
+    calibrationReferenceHeight = 0.0;
+    calibrationWritesReferenceHeight = false;
+    nearGround = BerthwiseGroundInfo();
+    port.controlsChanged();
+}
+
+} // namespace rq6ui
