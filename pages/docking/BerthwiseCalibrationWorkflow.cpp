@@ -20,14 +20,28 @@ std::string fixed(double value, int decimals) {
     return buffer;
 }
 
-std::string withArgument(const std::string &text, const std::string &argument) {
-    std::string out = text;
-    const auto at = out.find("%1");
-    if (at != std::string::npos) out.replace(at, 2, argument);
+// Fills %1 to %9 in one pass, so an argument that holds a placeholder is left as it is.
+std::string fill(const std::string &pattern, const std::vector<std::string> &arguments) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (index < arguments.size()) {
+                out += arguments[index];
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
     return out;
 }
 
 } // namespace
+
+std::string BerthwiseCalibrationWorkflow::text(const std::string &source, const std::vector<std::string> &arguments) {
+    return fill(port.translate(source), arguments);
+}
 
 bool BerthwiseCalibrationWorkflow::sameCamera(const Context &context) const {
     return context.selectedIndex == calibrationCameraIndex && context.cameraEpoch == calibrationCameraEpoch;
@@ -49,7 +63,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationStepTimeout(std::uint64_t runId,
     if (berthwiseCalibration.undoCapture()) {
         ++calibrationStepGeneration;
         port.controlsChanged();
-        port.banner("等待本端有效数据超时，请检查识别结果后重采。", BerthwiseBannerRole::Err);
+        port.banner(text("等待本端有效数据超时，请检查识别结果后重采。"), BerthwiseBannerRole::Err);
         return;
     }
     abort("标定请求超时。");
@@ -77,7 +91,7 @@ void BerthwiseCalibrationWorkflow::start(const std::string &document, const nloh
     berthwiseCalibration.state = State::Preparing;
     calibrationRequestBusy = true;
     port.controlsChanged();
-    port.banner("正在保存原配置并准备近端采集…", BerthwiseBannerRole::Warn);
+    port.banner(text("正在保存原配置并准备近端采集…"), BerthwiseBannerRole::Warn);
     armCalibrationTimeout();
     const std::uint64_t runId = berthwiseCalibrationRunId, epoch = calibrationCameraEpoch;
     port.readConfig([this, runId, epoch](BerthwiseCallStatus status, Record record) {
@@ -93,7 +107,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRead(const BerthwiseCallStatu
         return;
     }
     if (status.code != 0) {
-        abort(withArgument("读取原配置失败：%1", status.message));
+        abort(text("读取原配置失败：%1", {status.message}));
         return;
     }
     const BerthwiseCalibrationConfigs configs =
@@ -127,7 +141,7 @@ void BerthwiseCalibrationWorkflow::deployCalibrationConfig(const Record &config,
                               then = std::move(then)](BerthwiseCallStatus status, bool accepted, Record readback) {
         const Context context = port.context();
         if (runId != berthwiseCalibrationRunId || index != context.selectedIndex || epoch != context.cameraEpoch) {
-            port.log("[WARN] 托盘标定：过期的下发结果已丢弃");
+            port.log(text("[WARN] 托盘标定：过期的下发结果已丢弃"));
             return;
         }
         if (accepted && state == State::Applying && !temporaryCalibrationSettingsActive) {
@@ -152,13 +166,13 @@ void BerthwiseCalibrationWorkflow::deployCalibrationConfig(const Record &config,
 
 void BerthwiseCalibrationWorkflow::onCalibrationSettingsApplied(const BerthwiseCallStatus &status) {
     if (status.code != 0) {
-        abort(withArgument("准备外参失败：%1", status.message));
+        abort(text("准备外参失败：%1", {status.message}));
         return;
     }
     const CaptureMark counters = port.context().counters;
     berthwiseCalibration.markPrepared(counters);
     berthwiseCalibration.requestCapture(counters);
-    port.banner("等待准备完成后的近端数据…", BerthwiseBannerRole::Warn);
+    port.banner(text("等待准备完成后的近端数据…"), BerthwiseBannerRole::Warn);
     port.controlsChanged();
     armCalibrationTimeout();
     triggerCalibrationCapture();
@@ -174,7 +188,7 @@ void BerthwiseCalibrationWorkflow::triggerCalibrationCapture() {
         if (!berthwiseCalibration.undoCapture()) return;
         ++calibrationStepGeneration;
         port.controlsChanged();
-        port.banner(withArgument("本端触发失败，请重采：%1", status.message), BerthwiseBannerRole::Err);
+        port.banner(text("本端触发失败，请重采：%1", {status.message}), BerthwiseBannerRole::Err);
     });
 }
 
@@ -193,8 +207,8 @@ void BerthwiseCalibrationWorkflow::click() {
         abort("外参已变化，请重新开始标定。");
         return;
     }
-    port.banner(berthwiseCalibration.state == State::NearRequested ? "等待本次点击之后的近端数据…"
-                                                                    : "等待本次点击之后的远端数据…",
+    port.banner(text(berthwiseCalibration.state == State::NearRequested ? "等待本次点击之后的近端数据…"
+                                                                         : "等待本次点击之后的远端数据…"),
                 BerthwiseBannerRole::Warn);
     port.controlsChanged();
     armCalibrationTimeout();
@@ -213,7 +227,7 @@ void BerthwiseCalibrationWorkflow::handleResult(std::uint64_t resultTimestamp, i
     if (frame == nullptr || frame->resultTimestamp != resultTimestamp) return;
     if (!berthwiseCalibration.acceptArrival(*frame)) return;
     const bool nearSample = state == State::NearRequested;
-    port.banner(nearSample ? "正在校验近端托盘结果…" : "正在计算近远端旋转及平移…", BerthwiseBannerRole::Warn);
+    port.banner(text(nearSample ? "正在校验近端托盘结果…" : "正在计算近远端旋转及平移…"), BerthwiseBannerRole::Warn);
     port.controlsChanged();
     armCalibrationTimeout();
     const std::uint64_t runId = berthwiseCalibrationRunId, generation = calibrationStepGeneration;
@@ -255,7 +269,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
         berthwiseCalibration.undoCapture();
         port.controlsChanged();
         port.log("[WARN] Berthwise calibration: " + solution.message);
-        port.banner(withArgument("本次采集无效，请停稳后重采：%1", solution.message), BerthwiseBannerRole::Err);
+        port.banner(text("本次采集无效，请停稳后重采：%1", {solution.message}), BerthwiseBannerRole::Err);
         return;
     }
     if (!berthwiseCalibration.completeCapture()) {
@@ -265,7 +279,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (nearSample) {
         calibrationNearJson = resultText;
         nearGround = diagnostics.nearGround;
-        port.banner("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。", BerthwiseBannerRole::Ok);
+        port.banner(text("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。"), BerthwiseBannerRole::Ok);
         port.controlsChanged();
         return;
     }
@@ -279,18 +293,18 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
         abort("最终外参转换失败。");
         return;
     }
-    std::string text;
-    if (!solution.message.empty()) text = solution.message + "\n";
+    std::string banner;
+    if (!solution.message.empty()) banner = solution.message + "\n";
     const std::vector<float> &pose = calibrationCandidatePose;
     const double toDegrees = wireRadians ? 180.0 / 3.14159265358979323846 : 1.0;
-    text += "待应用：RX=" + fixed(pose[3] * toDegrees, 3) + "°，RY=" + fixed(pose[4] * toDegrees, 3) + "°，RZ=" +
-            fixed(pose[5] * toDegrees, 3) + "°；TX=" + fixed(pose[0], 2) + "，TY=" + fixed(pose[1], 2) + "，TZ=" +
-            fixed(pose[2], 2) + " mm。近远跨度=" + fixed(diagnostics.spanMm, 1) + " mm，横移=" +
-            fixed(diagnostics.lateralMm, 1) + " mm，俯仰修正=" + fixed(diagnostics.pitchCorrectionDeg, 3) + "°。";
+    banner += text("待应用：RX=%1°，RY=%2°，RZ=%3°；TX=%4，TY=%5，TZ=%6 mm。近远跨度=%7 mm，横移=%8 mm，俯仰修正=%9°。",
+                   {fixed(pose[3] * toDegrees, 3), fixed(pose[4] * toDegrees, 3), fixed(pose[5] * toDegrees, 3),
+                    fixed(pose[0], 2), fixed(pose[1], 2), fixed(pose[2], 2), fixed(diagnostics.spanMm, 1),
+                    fixed(diagnostics.lateralMm, 1), fixed(diagnostics.pitchCorrectionDeg, 3)});
     if (calibrationWritesReferenceHeight) {
-        text += " 应用时将写入基准高度 " + fixed(std::round(calibrationReferenceHeight), 0) + " mm。";
+        banner += text(" 应用时将写入基准高度 %1 mm。", {fixed(std::round(calibrationReferenceHeight), 0)});
     }
-    port.banner(text, BerthwiseBannerRole::Warn);
+    port.banner(banner, BerthwiseBannerRole::Warn);
     port.controlsChanged();
 }
 
@@ -303,7 +317,7 @@ void BerthwiseCalibrationWorkflow::startApply() {
         abort(apply.failure);
         return;
     }
-    port.banner("正在应用近远端标定结果并回读确认…", BerthwiseBannerRole::Warn);
+    port.banner(text("正在应用近远端标定结果并回读确认…"), BerthwiseBannerRole::Warn);
     armCalibrationTimeout();
     deployCalibrationConfig(apply.config,
                             [this](const BerthwiseCallStatus &status) { onCalibrationResultApplied(status); });
@@ -311,7 +325,7 @@ void BerthwiseCalibrationWorkflow::startApply() {
 
 void BerthwiseCalibrationWorkflow::onCalibrationResultApplied(const BerthwiseCallStatus &status) {
     if (status.code != 0) {
-        abort(withArgument("标定下发或回读失败：%1", status.message));
+        abort(text("标定下发或回读失败：%1", {status.message}));
         return;
     }
     berthwiseCalibration.markApplied();
@@ -319,20 +333,20 @@ void BerthwiseCalibrationWorkflow::onCalibrationResultApplied(const BerthwiseCal
     calibrationSavedApplyAccepted = false;
     berthwiseCalibrationRunning = false;
     port.controlsChanged();
-    std::string text = "近远端标定完成。旋转和平移已下发并回读确认。";
+    std::string banner = text("近远端标定完成。旋转和平移已下发并回读确认。");
     if (calibrationWritesReferenceHeight) {
-        text += " 基准高度已更新为 " + fixed(std::round(calibrationReferenceHeight), 0) + " mm。";
+        banner += text(" 基准高度已更新为 %1 mm。", {fixed(std::round(calibrationReferenceHeight), 0)});
     }
-    port.banner(text, BerthwiseBannerRole::Ok);
-    port.log("[INFO] 托盘近远端标定已完成");
+    port.banner(banner, BerthwiseBannerRole::Ok);
+    port.log(text("[INFO] 托盘近远端标定已完成"));
     port.parametersStale();
 }
 
 void BerthwiseCalibrationWorkflow::abort(const std::string &reason, std::function<void()> continuation) {
     if (calibrationRequestBusy) {
         pendingCalibrationAbort = reason;
-        port.banner(reason + " 等待当前请求结束后恢复原配置…", BerthwiseBannerRole::Warn);
-        if (continuation) port.log("[WARN] 托盘标定：等待中的后续操作已丢弃");
+        port.banner(text(reason) + text(" 等待当前请求结束后恢复原配置…"), BerthwiseBannerRole::Warn);
+        if (continuation) port.log(text("[WARN] 托盘标定：等待中的后续操作已丢弃"));
         return;
     }
     ++berthwiseCalibrationRunId;
@@ -343,7 +357,7 @@ void BerthwiseCalibrationWorkflow::abort(const std::string &reason, std::functio
     if (calibrationOriginalSaved && context.connected && context.dockingCurrent && sameCamera(context)) {
         berthwiseCalibration.state = State::Restoring;
         berthwiseCalibrationRunning = true;
-        port.banner(reason + " 正在恢复原配置…", BerthwiseBannerRole::Warn);
+        port.banner(text(reason) + text(" 正在恢复原配置…"), BerthwiseBannerRole::Warn);
         armCalibrationTimeout();
         deployCalibrationConfig(calibrationOriginalConfig,
                                 [this, reason, continuation](const BerthwiseCallStatus &status) {
@@ -354,10 +368,10 @@ void BerthwiseCalibrationWorkflow::abort(const std::string &reason, std::functio
     berthwiseCalibrationRunning = false;
     berthwiseCalibration.state = State::Ended;
     port.controlsChanged();
-    port.banner(calibrationOriginalSaved ? reason + " 原配置尚未恢复，请重连原相机后恢复。" : reason,
+    port.banner(calibrationOriginalSaved ? text(reason) + text(" 原配置尚未恢复，请重连原相机后恢复。") : text(reason),
                 BerthwiseBannerRole::Err);
-    port.log("[WARN] " + reason);
-    if (continuation) port.log("[WARN] 托盘标定：原配置未恢复，后续操作已取消");
+    port.log("[WARN] " + text(reason));
+    if (continuation) port.log(text("[WARN] 托盘标定：原配置未恢复，后续操作已取消"));
 }
 
 void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallStatus &status,
@@ -372,8 +386,8 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
     }
     port.controlsChanged();
     if (status.code == 0) {
-        port.banner(reason + " 原配置已恢复并回读确认。", BerthwiseBannerRole::Muted);
-        port.log("[INFO] " + reason);
+        port.banner(text(reason) + text(" 原配置已恢复并回读确认。"), BerthwiseBannerRole::Muted);
+        port.log("[INFO] " + text(reason));
         if (continuation) {
             continuation();
         } else {
@@ -381,8 +395,8 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
         }
         return;
     }
-    port.banner(reason + withArgument(" 恢复未完成：%1。请点击恢复重试。", status.message), BerthwiseBannerRole::Err);
-    port.log("[ERR] " + reason);
+    port.banner(text(reason) + text(" 恢复未完成：%1。请点击恢复重试。", {status.message}), BerthwiseBannerRole::Err);
+    port.log("[ERR] " + text(reason));
 }
 
 BerthwiseCalibrationWorkflow::Continuation
@@ -392,13 +406,13 @@ BerthwiseCalibrationWorkflow::restoreOriginalConfigThen(std::function<void()> co
         return Continuation::Ran;
     }
     if (berthwiseCalibrationRunning || calibrationRequestBusy) {
-        port.log("[WARN] 托盘标定：恢复进行中，本次操作未执行");
+        port.log(text("[WARN] 托盘标定：恢复进行中，本次操作未执行"));
         return Continuation::Dropped;
     }
     const Context context = port.context();
     if (!context.connected || context.selectedIndex < 0 || context.cameraId != calibrationCameraId ||
         context.centerKey != calibrationCenterKey) {
-        port.banner("请先连接上一轮标定的原相机并恢复外参。", BerthwiseBannerRole::Err);
+        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
         return Continuation::Dropped;
     }
     calibrationCameraIndex = context.selectedIndex;
@@ -410,7 +424,7 @@ BerthwiseCalibrationWorkflow::restoreOriginalConfigThen(std::function<void()> co
 void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
     const Context context = port.context();
     if (context.cameraId != calibrationCameraId || context.centerKey != calibrationCenterKey) {
-        port.banner("请先连接上一轮标定的原相机并恢复外参。", BerthwiseBannerRole::Err);
+        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
         return;
     }
     ++berthwiseCalibrationRunId;

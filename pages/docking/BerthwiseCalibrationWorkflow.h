@@ -6,7 +6,7 @@
 // calls, the background work, the step timer and the calibration panel are reached through `Port`, so the window
 // (or a test) decides threads and texts. Every continuation carries the run id, the step generation and the camera
 // epoch it was made under and is dropped when one of them changed. Texts handed to the port are the untranslated
-// operator sentences; `%1` placeholders are already filled.
+// operator sentences passed through `Port::translate`, placeholders filled after translation.
 
 #include "client/GrpcTypes.h"
 #include "pages/docking/BerthwiseCalibration.h"
@@ -61,6 +61,8 @@ public:
         // The run reached an end that wants fresh parameters (after an apply or a restore).
         virtual void parametersStale() = 0;
         virtual Context context() = 0;
+        // The operator's language for a fixed source sentence (placeholders kept).
+        virtual std::string translate(const std::string &source) { return source; }
     };
 
     explicit BerthwiseCalibrationWorkflow(Port &port) : port(port) {}
@@ -116,6 +118,7 @@ private:
     void triggerCalibrationCapture();
     void startApply();
     void restorePreviousCalibration();
+    std::string text(const std::string &source, const std::vector<std::string> &arguments = {});
     void onOriginalConfigRead(const BerthwiseCallStatus &status, const Record &record);
     void onCalibrationSettingsApplied(const BerthwiseCallStatus &status);
     void onCalibrationSampleSolved(bool nearSample, std::uint64_t runId, std::uint64_t generation, const std::string &resultText, const BerthwiseCalibrationSolution &solution, const BerthwiseNearFarDiagnostics &diagnostics);
