@@ -40,7 +40,10 @@ std::string fill(const std::string &pattern, const std::vector<std::string> &arg
 } // namespace
 
 std::string BerthwiseCalibrationWorkflow::text(const std::string &source, const std::vector<std::string> &arguments) {
-    return fill(port.translate(source), arguments);
+    // Fragments appended to a sentence start with a blank that is no part of their translation key.
+    const std::size_t start = source.find_first_not_of(' ');
+    if (start == std::string::npos) return source;
+    return source.substr(0, start) + fill(port.translate(source.substr(start)), arguments);
 }
 
 bool BerthwiseCalibrationWorkflow::sameCamera(const Context &context) const {
