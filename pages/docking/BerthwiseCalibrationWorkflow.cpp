@@ -437,6 +437,18 @@ void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
     abort("恢复上一轮标定前的配置。");
 }
 
+BerthwiseCalibrationWorkflow::CloseRule BerthwiseCalibrationWorkflow::closeRule() const {
+    if (mayClose()) return CloseRule::Close;
+    const Context context = port.context();
+    const bool reachable = context.connected && context.cameraId == calibrationCameraId &&
+                           context.centerKey == calibrationCenterKey;
+    return reachable ? CloseRule::Refuse : CloseRule::RefuseOrCloseAnyway;
+}
+
+void BerthwiseCalibrationWorkflow::closingUnrestored() {
+    port.log(text("[WARN] 窗口已关闭，相机组 %1 的原配置尚未恢复", {calibrationCameraId}));
+}
+
 void BerthwiseCalibrationWorkflow::resetView() {
     ++berthwiseCalibrationRunId;
     berthwiseCalibrationRunning = false;

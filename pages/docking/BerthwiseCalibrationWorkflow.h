@@ -87,6 +87,12 @@ public:
     void resetView();
     // The window may close: nothing runs and no original waits.
     bool mayClose() const { return !berthwiseCalibrationRunning && !calibrationOriginalSaved; }
+    // What closing the window does now. An original that cannot be restored from here (the window is not connected
+    // to its camera group) would otherwise keep the window open for good, so the operator may close anyway.
+    enum class CloseRule { Close, Refuse, RefuseOrCloseAnyway };
+    CloseRule closeRule() const;
+    // The operator closes anyway: the unrestored state goes to the log.
+    void closingUnrestored();
 
     // The members the window forwards under their own names.
     bool berthwiseCalibrationRunning = false;

@@ -283,7 +283,12 @@ TEST_F(Run, DisconnectStopsWithoutRestoreAndRefusesOtherGroups) {
     EXPECT_EQ(workflow.berthwiseCalibration.state, S::Idle);
     EXPECT_TRUE(workflow.calibrationOriginalSaved);
 
+    // Not connected to the original group: closing is refused but may be forced, and that is logged.
+    EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::Refuse);
     port.now.cameraId = "group-b";
+    EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::RefuseOrCloseAnyway);
+    workflow.closingUnrestored();
+    EXPECT_EQ(port.logs.back(), "[WARN] 窗口已关闭，相机组 group-a 的原配置尚未恢复");
     const std::size_t deploys = port.deployed.size();
     workflow.click();
     EXPECT_EQ(port.banners.back(), "请先连接上一轮标定的原相机并恢复外参。");
@@ -294,6 +299,7 @@ TEST_F(Run, DisconnectStopsWithoutRestoreAndRefusesOtherGroups) {
     port.answerAll();
     EXPECT_FALSE(workflow.calibrationOriginalSaved);
     EXPECT_EQ(port.device.global_matrix.matrix, deviceRecord().global_matrix.matrix);
+    EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::Close);
 }
 
 TEST_F(Run, AnswersAfterAResetChangeNothing) {
