@@ -437,6 +437,40 @@ void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
     abort("恢复上一轮标定前的配置。");
 }
 
+void BerthwiseCalibrationWorkflow::cancelRequested() {
+    if (berthwiseCalibrationRunning) abort("已取消近远端标定。");
+}
+
+void BerthwiseCalibrationWorkflow::restartRequested() {
+    if (berthwiseCalibrationRunning) {
+        abort("重新标定前先恢复原配置。");
+    } else if (!calibrationOriginalSaved) {
+        resetView();
+        if (viewReset) viewReset(text("先近端，后远端。"));
+    }
+}
+
+void BerthwiseCalibrationWorkflow::rotationCenterChanged() {
+    if (berthwiseCalibrationRunning) {
+        abort("安装偏移发生变化，请重新开始。");
+        return;
+    }
+    resetView();
+    if (viewReset) viewReset(text("旋转中心距离已更改，请重新采集近端数据。"));
+}
+
+bool BerthwiseCalibrationWorkflow::paramsEdited() {
+    if (!berthwiseCalibrationRunning) return true;
+    abort("标定期间参数发生变化，请重新开始。");
+    return false;
+}
+
+bool BerthwiseCalibrationWorkflow::extrinsicEdited() {
+    if (!berthwiseCalibrationRunning) return true;
+    abort("标定期间外参被修改，请重新开始。");
+    return false;
+}
+
 BerthwiseCalibrationWorkflow::CloseRule BerthwiseCalibrationWorkflow::closeRule() const {
     if (mayClose()) return CloseRule::Close;
     const Context context = port.context();

@@ -85,6 +85,16 @@ public:
     enum class Continuation { Ran, Waits, Dropped };
     Continuation restoreOriginalConfigThen(std::function<void()> continuation);
     void resetView();
+
+    // The docking editor's events. A view reset is reported through `viewReset` with its text (the window shows
+    // the banner and appends the unrestored-original note).
+    void cancelRequested();
+    void restartRequested();
+    void rotationCenterChanged();
+    // Parameter and extrinsic edits: true when the window should go on with its own handling (not running).
+    bool paramsEdited();
+    bool extrinsicEdited();
+    std::function<void(const std::string &text)> viewReset;
     // The window may close: nothing runs and no original waits.
     bool mayClose() const { return !berthwiseCalibrationRunning && !calibrationOriginalSaved; }
     // What closing the window does now. An original that cannot be restored from here (the window is not connected

@@ -345,3 +345,42 @@ TEST_F(Run, RestoreBeforeOtherWork) {
     EXPECT_EQ(workflow.restoreOriginalConfigThen([&ran] { ++ran; }), Workflow::Continuation::Dropped);
     EXPECT_EQ(port.banners.back(), "请先连接上一轮标定的原相机并恢复外参。");
 }
+
+TEST_F(Run, EditorEventsAbortARunningCalibrationAndRestore) {
+    struct Case {
+        const char *reason;
+        std::function<void(Workflow &)> event;
+    };
+    const Case cases[] = {
+        {"已取消近远端标定。", [](Workflow &w) { w.cancelRequested(); }},
+        {"重新标定前先恢复原配置。", [](Workflow &w) { w.restartRequested(); }},
+        {"安装偏移发生变化，请重新开始。", [](Workflow &w) { w.rotationCenterChanged(); }},
+        {"标定期间参数发生变化，请重新开始。", [](Workflow &w) { EXPECT_FALSE(w.paramsEdited()); }},
+        {"标定期间外参被修改，请重新开始。", [](Workflow &w) { EXPECT_FALSE(w.extrinsicEdited()); }},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort scripted;
+        scripted.now = port.now;
+        Workflow run(scripted);
+        run.start(R"({"enable":true})", json(), 350.0f, false);
+        scripted.answerAll();
+        ASSERT_EQ(run.berthwiseCalibration.state, S::NearRequested) << c.reason;
+        c.event(run);
+        scripted.answerAll();
+        EXPECT_EQ(run.berthwiseCalibration.state, S::Ended) << c.reason;
+        EXPECT_EQ(scripted.banners.back(), std::string(c.reason) + " 原配置已恢复并回读确认。");
+        EXPECT_EQ(scripted.device.global_matrix.matrix, deviceRecord().global_matrix.matrix) << c.reason;
+        EXPECT_FALSE(run.calibrationOriginalSaved) << c.reason;
+    }
+
+    // Not running: edits go on, a changed rotation centre or a restart resets the view.
+    std::vector<std::string> resets;
+    workflow.viewReset = [&resets](const std::string &text) { resets.push_back(text); };
+    EXPECT_TRUE(workflow.paramsEdited());
+    EXPECT_TRUE(workflow.extrinsicEdited());
+    workflow.cancelRequested();
+    workflow.rotationCenterChanged();
+    workflow.restartRequested();
+    EXPECT_EQ(resets, (std::vector<std::string>{"旋转中心距离已更改，请重新采集近端数据。", "先近端，后远端。"}));
+    EXPECT_TRUE(port.calls.empty());
+}
