@@ -1,5 +1,6 @@
 #include "pages/docking/BerthwiseCalibrationConfigs.h"
 
+#include "app/PoseConversions.h"
 #include "live/ResultReaders.h"
 #include "pages/docking/BerthwiseCalibration.h"
 #include "pages/docking/BerthwiseDocument.h"
@@ -42,6 +43,23 @@ BerthwiseCalibrationConfigs failed(const char *reason) {
 }
 
 } // namespace
+
+std::string berthwiseStartRefusal(const bool *dockingSwitchOn, const std::vector<std::vector<float>> &cameraExtrinsics,
+                                  const std::string &sanitizedDocument, bool wireRadians, std::string &startDocument) {
+    if (dockingSwitchOn != nullptr && !*dockingSwitchOn) return "请先启用托盘对接算法。";
+    for (const std::vector<float> &extrinsic : cameraExtrinsics) {
+        if (extrinsic.empty()) continue;
+        const Pose6 pose = poseFromVector(extrinsic, wireRadians ? 1 : 0);
+        for (const float value : {pose.x, pose.y, pose.z, pose.rx, pose.ry, pose.rz}) {
+            if (!(std::fabs(value) <= 0.0001f)) return "相机组仍有非单位相机外参，请先确认仅使用全局安装外参。";
+        }
+    }
+    json document = parseResultJson(sanitizedDocument);
+    if (sanitizedDocument.empty() || !document.is_object()) return "托盘参数 JSON 无效。";
+    document["enable"] = true;
+    startDocument = compactJson(document);
+    return std::string();
+}
 
 gt::ParamWithPose reduceBerthwiseConfig(const gt::ParamWithPose &record) {
     gt::ParamWithPose reduced;

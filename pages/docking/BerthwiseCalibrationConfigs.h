@@ -20,6 +20,12 @@ constexpr std::int32_t kBerthwiseAlgorithmType = 3;
 // parameters removed, an empty global extrinsic replaced by six zeros.
 algPlatform::GrpcTypes::ParamWithPose reduceBerthwiseConfig(const algPlatform::GrpcTypes::ParamWithPose &record);
 
+// The operator's start, checked after the editor's own precheck: the first refusal (untranslated), or empty with
+// `startDocument` = the sanitised document with `enable` set, written compactly. `dockingSwitchOn` is null when the
+// camera group has no docking switch (which counts as on).
+std::string berthwiseStartRefusal(const bool *dockingSwitchOn, const std::vector<std::vector<float>> &cameraExtrinsics,
+                                  const std::string &sanitizedDocument, bool wireRadians, std::string &startDocument);
+
 struct BerthwiseCalibrationConfigs {
     std::string failure; // empty when the three configurations below are valid
     algPlatform::GrpcTypes::ParamWithPose original;

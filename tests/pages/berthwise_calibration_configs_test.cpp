@@ -231,3 +231,16 @@ TEST(BerthwiseCalibrationConfigs, OnlyTheApplyAndTheRestoreAfterASavedApplyAreSa
     EXPECT_EQ(unsaved.params[0].param_json, "not json");
     EXPECT_EQ(dockingOf(unsaved)["save"], false);
 }
+
+TEST(BerthwiseCalibrationConfigs, StartRefusals) {
+    const bool off = false, on = true;
+    std::string document;
+    EXPECT_EQ(berthwiseStartRefusal(&off, {}, "{}", false, document), "请先启用托盘对接算法。");
+    EXPECT_EQ(berthwiseStartRefusal(nullptr, {{}, {0, 0, 0, 0, 0, 0.001f}}, "{}", false, document),
+              "相机组仍有非单位相机外参，请先确认仅使用全局安装外参。");
+    EXPECT_EQ(berthwiseStartRefusal(&on, {}, "", false, document), "托盘参数 JSON 无效。");
+    EXPECT_EQ(berthwiseStartRefusal(&on, {}, "[1]", false, document), "托盘参数 JSON 无效。");
+    EXPECT_TRUE(document.empty());
+    EXPECT_EQ(berthwiseStartRefusal(nullptr, {{}, {0, 0, 0, 0, 0, 0}}, "{\n  \"enable\": false\n}", false, document), "");
+    EXPECT_EQ(document, R"({"enable":true})");
+}
