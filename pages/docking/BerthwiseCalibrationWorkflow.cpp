@@ -2,6 +2,7 @@
 
 #include "pages/docking/BerthwiseCalibrationConfigs.h"
 #include "pages/docking/BerthwiseReadback.h"
+#include "live/ResultReaders.h"
 
 #include <cmath>
 #include <cstdio>
@@ -435,6 +436,83 @@ void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
     calibrationCameraIndex = context.selectedIndex;
     calibrationCameraEpoch = context.cameraEpoch;
     abort("恢复上一轮标定前的配置。");
+}
+
+void BerthwiseCalibrationWorkflow::deployCalibrationSettings(const nlohmann::json &settings, bool radians) {
+    const Context context = port.context();
+    if (!context.connected || !context.dockingCurrent || context.selectedIndex < 0 || berthwiseCalibrationRunning ||
+        calibrationRequestBusy) {
+        return;
+    }
+    const bool sameGroup = context.cameraId == calibrationCameraId && context.centerKey == calibrationCenterKey;
+    bool keepOriginal = false;
+    if (temporaryCalibrationSettingsActive && calibrationOriginalSaved) {
+        if (!sameGroup) {
+            port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+            return;
+        }
+        keepOriginal = true;
+    } else if (!temporaryCalibrationSettingsActive && calibrationOriginalSaved) {
+        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+        return;
+    }
+    wireRadians = radians;
+    ++berthwiseCalibrationRunId;
+    calibrationCameraIndex = context.selectedIndex;
+    calibrationCameraEpoch = context.cameraEpoch;
+    calibrationCameraId = context.cameraId;
+    calibrationCenterKey = context.centerKey;
+    berthwiseCalibrationRunning = true;
+    calibrationRequestBusy = true;
+    port.controlsChanged();
+    if (keepOriginal) {
+        onCalibrationSettingsBaseFetched({0, "ok"}, calibrationOriginalConfig, true, settings);
+        return;
+    }
+    const std::uint64_t runId = berthwiseCalibrationRunId, epoch = calibrationCameraEpoch;
+    port.readConfig([this, runId, epoch, settings](BerthwiseCallStatus status, Record record) {
+        if (runId != berthwiseCalibrationRunId || epoch != port.context().cameraEpoch) return;
+        onCalibrationSettingsBaseFetched(status, record, false, settings);
+    });
+}
+
+void BerthwiseCalibrationWorkflow::onCalibrationSettingsBaseFetched(const BerthwiseCallStatus &status,
+                                                                    const Record &record, bool keepOriginal,
+                                                                    const nlohmann::json &settings) {
+    calibrationRequestBusy = false;
+    Record reduced = reduceBerthwiseConfig(record);
+    nlohmann::json document;
+    if (reduced.params.size() == 1) document = parseResultJson(reduced.params.front().param_json);
+    const bool valid = status.code == 0 && document.is_object() && document.value("pipeline", json()) == "p3d" &&
+                       document.contains("p3d") && document["p3d"].is_object() &&
+                       isRigidTransform(poseToTransform(reduced.global_matrix.matrix, wireRadians), 0.001);
+    if (!valid || !settings.is_object()) {
+        berthwiseCalibrationRunning = false;
+        port.controlsChanged();
+        port.banner(text("未获取有效的纯 3D 原参数，未下发标定设置。"), BerthwiseBannerRole::Err);
+        return;
+    }
+    if (!keepOriginal) {
+        document.erase("save");
+        reduced.params.front().param_json = compactJson(document);
+        calibrationOriginalConfig = reduced;
+    }
+    Record config = calibrationOriginalConfig;
+    for (auto item = settings.begin(); item != settings.end(); ++item) document["p3d"][item.key()] = item.value();
+    document["save"] = false;
+    config.params.front().param_json = compactJson(document);
+    temporaryCalibrationSettingsActive = true;
+    calibrationOriginalSaved = true;
+    berthwiseCalibration = BerthwiseCalibrationState();
+    deployCalibrationConfig(config, [this](const BerthwiseCallStatus &deployed) {
+        berthwiseCalibrationRunning = false;
+        port.controlsChanged();
+        if (deployed.code == 0) {
+            port.banner(text("标定托盘设置已临时下发。"), BerthwiseBannerRole::Ok);
+        } else {
+            port.banner(text("标定设置下发失败，前端设置已保留，可重试。"), BerthwiseBannerRole::Err);
+        }
+    });
 }
 
 void BerthwiseCalibrationWorkflow::cancelRequested() {

@@ -86,6 +86,10 @@ public:
     Continuation restoreOriginalConfigThen(std::function<void()> continuation);
     void resetView();
 
+    // Deploys the editor's calibration pallet settings (an object of `p3d` keys) on top of the original pure 3D
+    // configuration, unsaved; the next fetch, deploy, pipeline switch or calibration restores the original first.
+    void deployCalibrationSettings(const nlohmann::json &settings, bool wireRadians);
+
     // The docking editor's events. A view reset is reported through `viewReset` with its text (the window shows
     // the banner and appends the unrestored-original note).
     void cancelRequested();
@@ -134,6 +138,8 @@ private:
     void triggerCalibrationCapture();
     void startApply();
     void restorePreviousCalibration();
+    void onCalibrationSettingsBaseFetched(const BerthwiseCallStatus &status, const Record &record, bool keepOriginal,
+                                          const nlohmann::json &settings);
     std::string text(const std::string &source, const std::vector<std::string> &arguments = {});
     void onOriginalConfigRead(const BerthwiseCallStatus &status, const Record &record);
     void onCalibrationSettingsApplied(const BerthwiseCallStatus &status);

@@ -384,3 +384,42 @@ TEST_F(Run, EditorEventsAbortARunningCalibrationAndRestore) {
     EXPECT_EQ(resets, (std::vector<std::string>{"旋转中心距离已更改，请重新采集近端数据。", "先近端，后远端。"}));
     EXPECT_TRUE(port.calls.empty());
 }
+
+TEST_F(Run, TemporaryPalletSettingsAreRestoredBeforeOtherWork) {
+    workflow.deployCalibrationSettings(json{{"pallet_width", 1100}}, false);
+    port.answerAll();
+    ASSERT_EQ(port.calls, (std::vector<std::string>{"get", "set"}));
+    EXPECT_EQ(port.banners.back(), "标定托盘设置已临时下发。");
+    const json sent = dockingOf(port.deployed.back());
+    EXPECT_EQ(sent["p3d"]["pallet_width"], 1100);
+    EXPECT_EQ(sent["save"], false);
+    EXPECT_EQ(port.deployed.back().global_matrix.matrix, deviceRecord().global_matrix.matrix);
+    EXPECT_TRUE(workflow.temporaryCalibrationSettingsActive);
+    EXPECT_FALSE(workflow.mayClose());
+
+    // Again: the kept original is the base, no new read.
+    workflow.deployCalibrationSettings(json{{"pallet_width", 1200}}, false);
+    port.answerAll();
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"get", "set", "set"}));
+    EXPECT_EQ(dockingOf(port.deployed.back())["p3d"]["pallet_width"], 1200);
+    EXPECT_FALSE(dockingOf(workflow.calibrationOriginalConfig)["p3d"].contains("pallet_width"));
+
+    // A calibration start waits for the restore, which brings back the device's own document.
+    bool started = false;
+    EXPECT_EQ(workflow.restoreOriginalConfigThen([&started] { started = true; }), Workflow::Continuation::Waits);
+    port.answerAll();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(json::parse(port.device.params[0].param_json)["p3d"].contains("pallet_width"));
+    EXPECT_FALSE(workflow.temporaryCalibrationSettingsActive);
+    EXPECT_TRUE(workflow.mayClose());
+}
+
+TEST_F(Run, TemporaryPalletSettingsNeedAPureThreeDBase) {
+    port.device.params[0].param_json = R"({"pipeline":"ai","p3d":{}})";
+    workflow.deployCalibrationSettings(json{{"pallet_width", 1100}}, false);
+    port.answerAll();
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"get"}));
+    EXPECT_EQ(port.banners.back(), "未获取有效的纯 3D 原参数，未下发标定设置。");
+    EXPECT_FALSE(workflow.berthwiseCalibrationRunning);
+    EXPECT_FALSE(workflow.temporaryCalibrationSettingsActive);
+}
