@@ -262,8 +262,10 @@ private:
                         tick.timestamp = std::max(core_.nowMs(), lastTimestamp + 1);
                         if (kind == StreamKind::Depth) rt_->lastDepthTimestamp = tick.timestamp;
                         // A scripted whole result without a timestamp is computed from the newest depth frame.
-                        for (AlgoResult &result : tick.scripted)
-                            if (result.timestamp() == 0 && !result.has_chunk()) result.set_timestamp(rt_->lastDepthTimestamp);
+                        for (AlgoResult &result : tick.scripted) {
+                            if (result.timestamp() == 0 && !result.has_chunk())
+                                result.set_timestamp(rt_->lastDepthTimestamp);
+                        }
                         break;
                     }
                     auto wake = now + kStreamPoll;
