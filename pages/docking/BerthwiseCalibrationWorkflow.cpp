@@ -401,6 +401,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
     }
     port.banner(text(reason) + text(" 恢复未完成：%1。请点击恢复重试。", {status.message}), BerthwiseBannerRole::Err);
     port.log("[ERR] " + text(reason));
+    if (continuation) port.log(text("[WARN] 托盘标定：原配置未恢复，后续操作已取消"));
 }
 
 BerthwiseCalibrationWorkflow::Continuation

@@ -330,7 +330,8 @@ TEST_F(Run, RestoreBeforeOtherWork) {
     port.spoilReadback = true;
     EXPECT_EQ(workflow.restoreOriginalConfigThen([&ran] { ++ran; }), Workflow::Continuation::Waits);
     port.answerAll();
-    EXPECT_EQ(ran, 1); // a failed restore keeps the settings pending
+    EXPECT_EQ(ran, 1); // a failed restore keeps the settings pending, and says the work did not run
+    EXPECT_EQ(port.logs.back(), "[WARN] 托盘标定：原配置未恢复，后续操作已取消");
     EXPECT_TRUE(workflow.temporaryCalibrationSettingsActive);
     EXPECT_EQ(dockingOf(port.deployed.back())["save"], false);
 
