@@ -40,11 +40,23 @@ std::string fill(const std::string &pattern, const std::vector<std::string> &arg
 
 } // namespace
 
+std::string berthwiseGroundText(const BerthwiseGroundInfo &ground,
+                                const std::function<std::string(const std::string &)> &translate) {
+    if (!ground.p3dGround) return std::string();
+    const std::string reference = translate(ground.heightReference == "lower_edge" ? "下边缘" : "上边缘");
+    return " " + fill(translate("地面候选=%1 mm，检测使用=%2 mm；横梁参考：%3。"),
+                      {fixed(ground.estimatedYMm, 1), fixed(ground.usedYMm, 1), reference});
+}
+
 std::string BerthwiseCalibrationWorkflow::text(const std::string &source, const std::vector<std::string> &arguments) {
     // Fragments appended to a sentence start with a blank that is no part of their translation key.
     const std::size_t start = source.find_first_not_of(' ');
     if (start == std::string::npos) return source;
     return source.substr(0, start) + fill(port.translate(source.substr(start)), arguments);
+}
+
+std::string BerthwiseCalibrationWorkflow::groundText(const BerthwiseGroundInfo &ground) {
+    return berthwiseGroundText(ground, [this](const std::string &source) { return port.translate(source); });
 }
 
 bool BerthwiseCalibrationWorkflow::sameCamera(const Context &context) const {
@@ -273,7 +285,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
         berthwiseCalibration.undoCapture();
         port.controlsChanged();
         port.log("[WARN] Berthwise calibration: " + solution.message);
-        port.banner(text("本次采集无效，请停稳后重采：%1", {solution.message}), BerthwiseBannerRole::Err);
+        port.showInvalidCapture(solution.message);
         return;
     }
     if (!berthwiseCalibration.completeCapture()) {
@@ -283,7 +295,8 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (nearSample) {
         calibrationNearJson = resultText;
         nearGround = diagnostics.nearGround;
-        port.banner(text("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。"), BerthwiseBannerRole::Ok);
+        port.banner(text("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。") + groundText(nearGround),
+                    BerthwiseBannerRole::Ok);
         port.controlsChanged();
         return;
     }
@@ -298,7 +311,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
         return;
     }
     std::string banner;
-    if (!solution.message.empty()) banner = solution.message + "\n";
+    if (!solution.message.empty()) banner = port.localizeReason(solution.message) + "\n";
     const std::vector<float> &pose = calibrationCandidatePose;
     const double toDegrees = wireRadians ? 180.0 / 3.14159265358979323846 : 1.0;
     banner += text("待应用：RX=%1°，RY=%2°，RZ=%3°；TX=%4，TY=%5，TZ=%6 mm。近远跨度=%7 mm，横移=%8 mm，俯仰修正=%9°。",
@@ -307,6 +320,9 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
                     fixed(diagnostics.lateralMm, 1), fixed(diagnostics.pitchCorrectionDeg, 3)});
     if (calibrationWritesReferenceHeight) {
         banner += text(" 应用时将写入基准高度 %1 mm。", {fixed(std::round(calibrationReferenceHeight), 0)});
+    }
+    if (nearGround.p3dGround) {
+        banner += text(" 近端：") + groundText(nearGround) + text(" 远端：") + groundText(diagnostics.farGround);
     }
     port.banner(banner, BerthwiseBannerRole::Warn);
     port.controlsChanged();

@@ -27,6 +27,11 @@ struct BerthwiseCallStatus {
 
 enum class BerthwiseBannerRole { Ok, Warn, Err, Muted };
 
+// " 地面候选=… mm，检测使用=… mm；横梁参考：…。" for a pure 3D ground estimate, else empty; `translate` gives the
+// operator's language of a fixed source sentence.
+std::string berthwiseGroundText(const BerthwiseGroundInfo &ground,
+                                const std::function<std::string(const std::string &)> &translate);
+
 class BerthwiseCalibrationWorkflow {
 public:
     using Record = algPlatform::GrpcTypes::ParamWithPose;
@@ -63,6 +68,10 @@ public:
         virtual Context context() = 0;
         // The operator's language for a fixed source sentence (placeholders kept).
         virtual std::string translate(const std::string &source) { return source; }
+        // The solve's English reason in the operator's language (the calibration panel's table).
+        virtual std::string localizeReason(const std::string &reason) { return reason; }
+        // An invalid sample: the panel shows "本次采集无效，请停稳后重采：%1" with the localised reason.
+        virtual void showInvalidCapture(const std::string &reason) = 0;
     };
 
     explicit BerthwiseCalibrationWorkflow(Port &port) : port(port) {}
@@ -141,6 +150,7 @@ private:
     void onCalibrationSettingsBaseFetched(const BerthwiseCallStatus &status, const Record &record, bool keepOriginal,
                                           const nlohmann::json &settings);
     std::string text(const std::string &source, const std::vector<std::string> &arguments = {});
+    std::string groundText(const BerthwiseGroundInfo &ground);
     void onOriginalConfigRead(const BerthwiseCallStatus &status, const Record &record);
     void onCalibrationSettingsApplied(const BerthwiseCallStatus &status);
     void onCalibrationSampleSolved(bool nearSample, std::uint64_t runId, std::uint64_t generation, const std::string &resultText, const BerthwiseCalibrationSolution &solution, const BerthwiseNearFarDiagnostics &diagnostics);

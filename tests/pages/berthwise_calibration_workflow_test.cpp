@@ -74,6 +74,7 @@ struct ScriptedPort : Workflow::Port {
     void banner(const std::string &text, BerthwiseBannerRole) override { banners.push_back(text); }
     void log(const std::string &line) override { logs.push_back(line); }
     void controlsChanged() override {}
+    void showInvalidCapture(const std::string &reason) override { banners.push_back("invalid: " + reason); }
     void configurationApplied(const Record &, bool finalApply) override {
         ++applied;
         if (finalApply) ++finalApplied;
@@ -162,6 +163,9 @@ TEST_F(Run, FromStartToAppliedDeploysTheRigTruth) {
     deliver(true);
     ASSERT_EQ(workflow.berthwiseCalibration.state, S::Solved) << port.banners.back();
     EXPECT_EQ(port.banners.back().rfind("待应用：RX=", 0), 0u) << port.banners.back();
+    // The rig's P3D samples carry a ground estimate: the height is written and both grounds are shown.
+    EXPECT_NE(port.banners.back().find(" 应用时将写入基准高度 "), std::string::npos);
+    EXPECT_NE(port.banners.back().find(" 近端： 地面候选="), std::string::npos) << port.banners.back();
 
     workflow.click();
     port.answerAll();
@@ -423,4 +427,14 @@ TEST_F(Run, TemporaryPalletSettingsNeedAPureThreeDBase) {
     EXPECT_EQ(port.banners.back(), "未获取有效的纯 3D 原参数，未下发标定设置。");
     EXPECT_FALSE(workflow.berthwiseCalibrationRunning);
     EXPECT_FALSE(workflow.temporaryCalibrationSettingsActive);
+}
+
+TEST(BerthwiseGroundText, ShownOnlyForAPureThreeDGround) {
+    const auto same = [](const std::string &source) { return source; };
+    BerthwiseGroundInfo ground;
+    EXPECT_EQ(berthwiseGroundText(ground, same), "");
+    ground = {true, 812.26, 800.0, "lower_edge"};
+    EXPECT_EQ(berthwiseGroundText(ground, same), " 地面候选=812.3 mm，检测使用=800.0 mm；横梁参考：下边缘。");
+    ground.heightReference = "upper";
+    EXPECT_EQ(berthwiseGroundText(ground, same), " 地面候选=812.3 mm，检测使用=800.0 mm；横梁参考：上边缘。");
 }
