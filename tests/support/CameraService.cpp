@@ -260,6 +260,12 @@ private:
                             if (due < now) due = now; // a slow reader gets the newest scene, not a backlog
                         }
                         tick.timestamp = std::max(core_.nowMs(), lastTimestamp + 1);
+                        if (kind == StreamKind::Depth) rt_->lastDepthTimestamp = tick.timestamp;
+                        // A scripted whole result without a timestamp is computed from the newest depth frame.
+                        for (AlgoResult &result : tick.scripted) {
+                            if (result.timestamp() == 0 && !result.has_chunk())
+                                result.set_timestamp(rt_->lastDepthTimestamp);
+                        }
                         break;
                     }
                     auto wake = now + kStreamPoll;

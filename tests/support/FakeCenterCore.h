@@ -29,6 +29,7 @@ struct GroupRuntime {
     std::array<int, 3> active{};
     std::array<int, 3> epoch{}; // bumped to end the open calls of one stream kind
     int pendingTriggers = 0;
+    std::uint64_t lastDepthTimestamp = 0; // of the group's last depth tick; scripted results with 0 take it
     bool closing = false;
 };
 

@@ -410,3 +410,39 @@ TEST(FakeCenterLifecycle, GroupPortsAreKeptAcrossARestart) {
 
 } // namespace
 
+
+namespace {
+
+// A docking result scripted without a timestamp leaves stamped with the group's newest depth frame, so a client
+// can match it to a frame it buffered; one with its own timestamp keeps it.
+TEST_F(FakeCenterTest, ScriptedResultWithoutTimestampTakesTheNewestDepthFrames) {
+    center->editState([&](rq6test::FakeCenterState &s) {
+        s.groups.front().stream.maxMessages = 4;
+        s.groups.front().stream.periodicResults = false;
+    });
+    auto depthCtx = contextWithin(10000);
+    auto depth = cameraStub->StreamDepthFrames(depthCtx.get(), Empty());
+    DepthFrame frame;
+    std::uint64_t newest = 0;
+    while (depth->Read(&frame)) newest = std::max<std::uint64_t>(newest, frame.timestamp());
+    ASSERT_TRUE(depth->Finish().ok());
+    ASSERT_GT(newest, 0u);
+
+    AlgoResult unstamped, stamped;
+    unstamped.set_algorithm_type(3);
+    stamped.set_algorithm_type(3);
+    stamped.set_timestamp(42);
+    center->editState([&](rq6test::FakeCenterState &s) {
+        s.groups.front().stream.maxMessages = 2;
+        s.groups.front().scriptedResults = {unstamped, stamped};
+    });
+    auto resultCtx = contextWithin(10000);
+    auto results = cameraStub->StreamAlgoResult(resultCtx.get(), AlgoResultChannelConfig());
+    std::vector<std::uint64_t> timestamps;
+    AlgoResult result;
+    while (results->Read(&result)) timestamps.push_back(result.timestamp());
+    ASSERT_TRUE(results->Finish().ok());
+    EXPECT_EQ(timestamps, (std::vector<std::uint64_t>{newest, 42u}));
+}
+
+} // namespace
