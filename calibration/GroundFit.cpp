@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace rq6ui {
 
@@ -21,6 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kSeed = 20260617u;
 constexpr int kIterations = 200;
 constexpr std::size_t kMinimumPoints = 50;
+// Below this a second thread costs more than it saves.
+constexpr std::size_t kSplitFrom = 100000;
 
 GroundMatrix identityMatrix() {
     GroundMatrix m{};
@@ -32,11 +35,30 @@ GroundPoint translationOf(const GroundMatrix &m) { return {{m[3], m[7], m[11]}};
 
 double dot(const GroundPoint &a, const GroundPoint &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-std::size_t countWithin(const std::vector<GroundPoint> &points, const GroundPoint &u, double d, double tau) {
+std::size_t countRange(const GroundPoint *begin, const GroundPoint *end, const GroundPoint &u, double d, double tau) {
     std::size_t count = 0;
-    for (const GroundPoint &p : points)
-        count += std::fabs(u[0] * p[0] + u[1] * p[1] + u[2] * p[2] + d) < tau ? 1 : 0;
+    for (const GroundPoint *p = begin; p != end; ++p)
+        count += std::fabs(u[0] * (*p)[0] + u[1] * (*p)[1] + u[2] * (*p)[2] + d) < tau ? 1 : 0;
     return count;
+}
+
+// Counts are integers, so splitting the pass between threads changes no result.
+std::size_t countWithin(const std::vector<GroundPoint> &points, const GroundPoint &u, double d, double tau,
+                        int threads) {
+    const GroundPoint *begin = points.data(), *end = begin + points.size();
+    if (threads < 2 || points.size() < kSplitFrom)
+        return countRange(begin, end, u, d, tau);
+    const GroundPoint *middle = begin + points.size() / 2;
+    std::size_t upper = 0;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { upper = countRange(middle, end, u, d, tau); });
+    } catch (const std::exception &) {
+        return countRange(begin, end, u, d, tau); // no thread to be had: count alone
+    }
+    const std::size_t lower = countRange(begin, middle, u, d, tau);
+    helper.join();
+    return lower + upper;
 }
 
 } // namespace
@@ -108,7 +130,7 @@ GroundPointSet collectGroundPoints(const GroundFitSources &sources) {
 }
 
 bool fitGroundPlaneInPoints(const GroundPointSet &set, int mode, int wireUnit, std::vector<float> &pose,
-                            GroundFitStats &stats, QString &error) {
+                            GroundFitStats &stats, QString &error, int countingThreads) {
     stats = GroundFitStats{};
     const std::vector<GroundPoint> &points = set.points;
     const std::size_t n = points.size();
@@ -146,7 +168,7 @@ bool fitGroundPlaneInPoints(const GroundPointSet &set, int mode, int wireUnit, s
             continue;
         const GroundPoint candidate{{c[0] / length, c[1] / length, c[2] / length}};
         const double offset = -dot(candidate, p0);
-        const std::size_t count = countWithin(points, candidate, offset, tau);
+        const std::size_t count = countWithin(points, candidate, offset, tau, countingThreads);
         if (count > bestCount) {
             bestCount = count;
             u = candidate;

@@ -54,9 +54,10 @@ GroundPointSet collectGroundPoints(const GroundFitSources &sources);
 
 // Fits the ground in `points`. mode 0: z up from the ground; 1: origin above, z down. Clears `stats` first; on
 // success fills `pose` ([0, 0, tz, rx, ry, 0] in the wire unit) and `stats`; on failure leaves `pose` as passed and
-// puts a translated message in `error`.
+// puts a translated message in `error`. The inlier counting of large sets runs on `countingThreads` (1 or 2); the
+// result is the same either way.
 bool fitGroundPlaneInPoints(const GroundPointSet &set, int mode, int wireUnit, std::vector<float> &pose,
-                            GroundFitStats &stats, QString &error);
+                            GroundFitStats &stats, QString &error, int countingThreads = 2);
 
 QString groundFitSummaryText(const GroundFitStats &stats);
 // Empty unless the statistics carry the warning.

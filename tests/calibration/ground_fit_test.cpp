@@ -182,6 +182,25 @@ TEST(GroundFit, TwoRunsGiveTheSamePlane) {
     EXPECT_EQ(a.stats.tiltDeg, b.stats.tiltDeg);
 }
 
+// Large sets count their inliers on two threads; plane, statistics and pose are those of one thread.
+TEST(GroundFit, TwoCountingThreadsMatchOne) {
+    std::vector<GroundPoint> points = floorPoints(500, 500, 3.0);
+    for (int i = 0; i < 60000; ++i)
+        points.push_back({{(i * 37 % 25000) - 12500.0, (i * 53 % 25000) - 12500.0, -900.0 + (i * 17 % 700)}});
+    const GroundPointSet set = setOf(points);
+    Fit one, two;
+    one.ok = fitGroundPlaneInPoints(set, 1, 0, one.pose, one.stats, one.error, 1);
+    two.ok = fitGroundPlaneInPoints(set, 1, 0, two.pose, two.stats, two.error, 2);
+    ASSERT_TRUE(one.ok);
+    ASSERT_TRUE(two.ok);
+    EXPECT_EQ(one.pose, two.pose);
+    EXPECT_EQ(one.stats.inlierPercent, two.stats.inlierPercent);
+    EXPECT_EQ(one.stats.rms, two.stats.rms);
+    EXPECT_EQ(one.stats.p95, two.stats.p95);
+    EXPECT_EQ(one.stats.tiltDeg, two.stats.tiltDeg);
+    EXPECT_EQ(one.stats.warning, two.stats.warning);
+}
+
 TEST(GroundPoints, OriginAndNonFinitePointsNeverEnter) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     auto cloud = cloudOf({{{0, 0, 0}}, {{nan, 1, 1}}, {{1, inf, 1}}, {{1, 1, -inf}}, {{0, 0, 1}}, {{2, 3, 4}}});
