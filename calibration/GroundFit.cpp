@@ -98,12 +98,16 @@ void appendTransformedPoints(std::vector<GroundPoint> &points, const tarNel::Col
     }
 }
 
+int groundReferenceCamera(const GroundFitSources &sources) {
+    return sources.shownCamera >= 0      ? sources.shownCamera
+           : sources.selectedCamera >= 0 ? sources.selectedCamera
+                                         : sources.fallbackCamera;
+}
+
 GroundPointSet collectGroundPoints(const GroundFitSources &sources) {
     GroundPointSet set;
     if (sources.cameraClouds.size() < 2) {
-        const int camera = sources.shownCamera >= 0      ? sources.shownCamera
-                           : sources.selectedCamera >= 0 ? sources.selectedCamera
-                                                         : sources.fallbackCamera;
+        const int camera = groundReferenceCamera(sources);
         tarNel::ColorCloudPtr cloud = sources.shownCloud;
         if (!cloud) {
             const auto it = sources.cameraClouds.find(camera);

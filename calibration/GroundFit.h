@@ -50,6 +50,8 @@ struct GroundPointSet {
     GroundPoint cameraPosition{{0, 0, 0}}; // mean camera position in the group frame; orients the normal
 };
 
+// The camera the single-camera rules pick: the shown one, else the selected one, else the page's selector.
+int groundReferenceCamera(const GroundFitSources &sources);
 GroundPointSet collectGroundPoints(const GroundFitSources &sources);
 
 // Fits the ground in `points`. mode 0: z up from the ground; 1: origin above, z down. Clears `stats` first; on
