@@ -77,7 +77,7 @@ QString groundSnapshotSummaryText(const GroundSnapshot &snapshot) {
                        ? fillPlaceholders(uiText("已备份当前相机点云 · %1 点 · RGB"), {points})
                        : fillPlaceholders(uiText("已合并 %1 路相机点云 · %2 点 · RGB"),
                                           {QString::number(snapshot.cameras), points});
-    text += fillPlaceholders(uiText(" · 相机外参 %1/%2"),
+    text += QStringLiteral(" · ") + fillPlaceholders(uiText("相机外参 %1/%2"),
                              {QString::number(snapshot.placedCameras), QString::number(snapshot.cameras)});
     if (snapshot.placedCameras < snapshot.cameras)
         text += uiText("（未配置路按相机系预览）");

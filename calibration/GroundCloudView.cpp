@@ -188,8 +188,10 @@ void GroundCloudView::paintEvent(QPaintEvent *) {
 
 void GroundCloudView::mousePressEvent(QMouseEvent *event) {
     const Qt::MouseButton button = event->button();
-    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)
+    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton) {
+        event->ignore();
         return;
+    }
     dragging = true;
     dragButton = int(button);
     lastPos = event->pos();
@@ -199,8 +201,10 @@ void GroundCloudView::mousePressEvent(QMouseEvent *event) {
 }
 
 void GroundCloudView::mouseMoveEvent(QMouseEvent *event) {
-    if (!dragging)
+    if (!dragging) {
+        event->ignore();
         return;
+    }
     const QPoint delta = event->pos() - lastPos;
     lastPos = event->pos();
     if (dragButton == int(Qt::RightButton)) {
@@ -228,8 +232,10 @@ void GroundCloudView::mouseReleaseEvent(QMouseEvent *event) {
 
 void GroundCloudView::wheelEvent(QWheelEvent *event) {
     const int delta = event->angleDelta().y();
-    if (delta == 0)
+    if (delta == 0) {
+        event->ignore();
         return;
+    }
     scale = std::min(std::max(scale * std::pow(1.15, delta / 120.0), kMinScale), kMaxScale);
     fitted = true;
     userMoved = true;
