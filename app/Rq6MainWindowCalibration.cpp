@@ -130,7 +130,10 @@ void Rq6MainWindow::openMultiCameraCalibration() {
 Rq6MultiCameraCalibrationDialog *Rq6MainWindow::multiCameraCalibrationDialog() const { return multiCameraDialog; }
 
 void Rq6MainWindow::rejectCalibrationDialogs() {
+    // Its result would belong to the group or algorithm that is going: it ends without one. Rejecting only hides a
+    // dialog, so it is closed as well, which ends the instance.
     if (multiCameraDialog) multiCameraDialog->reject();
+    if (multiCameraDialog) multiCameraDialog->close();
 }
 
 std::map<int, tarNel::ColorCloudPtr> Rq6MainWindow::calibrationCloudSnapshot() const {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 using namespace rq6ui;
@@ -244,7 +245,10 @@ TEST_F(CalibrationWindow, OpensOneDialogForTheGroupAndRejectsIt) {
     EXPECT_EQ(window->multiCameraCalibrationDialog(), dialog.data()) << "the same dialog comes back";
 
     window->rejectCalibrationDialogs();
-    ASSERT_TRUE(waitFor([&] { return dialog.isNull(); }, 5000));
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    }, 5000));
     EXPECT_EQ(window->multiCameraCalibrationDialog(), nullptr);
 }
 
