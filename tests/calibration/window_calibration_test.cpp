@@ -22,6 +22,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
+#ifdef RQ6_TEST_WIRE_RADIANS
+#include <QDir>
+#include <QFile>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,19 @@ namespace {
 const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 constexpr double kPi = 3.14159265358979323846;
+
+#ifdef RQ6_TEST_WIRE_RADIANS
+// This build of the tests puts radians on the wire through the working folder's configuration (the test environment's
+// temporary folder). The setting is read once per process, so it is written before the first window.
+void putRadiansOnTheWire() {
+    QDir().mkpath(QStringLiteral("config"));
+    QFile file(QStringLiteral("config/frontend_ui_config.json"));
+    if (file.open(QIODevice::WriteOnly)) file.write(R"({"extrinsic_wire_unit":"rad"})");
+}
+constexpr int kExpectedWireUnit = 1;
+#else
+constexpr int kExpectedWireUnit = 0;
+#endif
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -80,6 +97,9 @@ struct CalibrationWindow : ::testing::Test {
     const Pose6 pose1{-400, 5, 60, 0, -30, 90};
 
     void SetUp() override {
+#ifdef RQ6_TEST_WIRE_RADIANS
+        putRadiansOnTheWire();
+#endif
         clearWindowSettings();
         rq6test::FakeCenterOptions o;
         o.groups = 2;
@@ -161,6 +181,8 @@ TEST_F(CalibrationWindow, BackfillSendsTheRecordAsHeldWithTheCalibratedCamerasRe
     ASSERT_EQ(extrinsics.size(), 3u) << "cameras 0 and 1 replaced, camera 2 as held, 7 left out";
     expectPose(extrinsics.at(0), pose0);
     expectPose(extrinsics.at(1), pose1);
+    ASSERT_EQ(extrinsicWireUnit(), kExpectedWireUnit);
+    EXPECT_NEAR(extrinsics.at(1)[5], kExpectedWireUnit == 1 ? kPi / 2 : 90.0, 1e-4) << "rz on the wire";
     EXPECT_EQ(extrinsics.at(2), (std::vector<float>{7, 7, 7, 0, 0, 0}));
     EXPECT_EQ(sent.global_matrix().SerializeAsString(), before.global_matrix().SerializeAsString());
     ASSERT_EQ(sent.params_size(), before.params_size());
