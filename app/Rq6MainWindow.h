@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,6 +78,7 @@ class Rq6ExtrinsicPage;
 struct ExtrinsicSnapshot;
 struct ExtrinsicDeployCarry;
 struct PermissionQuestions;
+class Rq6MultiCameraCalibrationDialog;
 
 // The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
 // definition is split by concern: construction here, the frame (menus, docks, view chips, footer) in
@@ -374,6 +376,15 @@ public:
     void deployExtrinsic(const std::vector<float> &pose, bool perCamera,
                          std::function<void(const algPlatform::GrpcTypes::Status &)> done = {});
     void openMultiCameraCalibration();
+    // The multi-camera calibration dialog (Rq6MainWindowCalibration.cpp): the open one, what its providers hand it,
+    // and the backfill of an accepted result (row-major matrices) under the context captured at opening.
+    Rq6MultiCameraCalibrationDialog *multiCameraCalibrationDialog() const;
+    std::map<int, tarNel::ColorCloudPtr> calibrationCloudSnapshot() const;
+    std::map<int, QImage> latestCameraImages() const;
+    void applyMultiCameraExtrinsics(const std::map<int, std::array<float, 16>> &matrices, int algorithmType,
+                                    int cameraGroupIndex, std::uint64_t epoch);
+    void onMultiCameraExtrinsicsDeployed(const algPlatform::GrpcTypes::Status &status, int count,
+                                         std::uint64_t epoch);
     Rq6ExtrinsicPage *extrinsicPage() const;
     Rq6ExtrinsicPage *extrinsicPageOfType(int algorithmType) const;
     std::uint64_t globalExtrinsicGeneration() const { return globalExtrinsicGenerationValue; }
@@ -519,6 +530,9 @@ private:
     QPointer<Brisklynx> handEyeToolWindow;
     bool handEyeToolConnected = false;
     QString handEyeResultText;
+
+    // The multi-camera calibration dialog while it is open (it deletes itself on close).
+    QPointer<Rq6MultiCameraCalibrationDialog> multiCameraDialog;
 };
 
 // The cloud the hand-eye tool measures in: the chosen colour camera's organised cloud, else the first camera's.

@@ -21,7 +21,6 @@ void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
 void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
-void Rq6MainWindow::openMultiCameraCalibration() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
@@ -38,7 +37,6 @@ void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
-void Rq6MainWindow::rejectCalibrationDialogs() {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
 
 } // namespace rq6ui
