@@ -1,7 +1,9 @@
 #include "WindowTestEnvironment.h"
 
 #include "TranslationTestEnvironment.h"
+#include "app/Rq6MainWindow.h"
 #include "app/Theme.h"
+#include "app/WindowQuestions.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -67,4 +69,23 @@ void processEventsFor(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host, int port, QStringList *warnings,
+                                                         const char *level) {
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(host));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(port));
+    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", level);
+    auto window = std::make_unique<rq6ui::Rq6MainWindow>();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+    rq6ui::WindowQuestions q;
+    q.warning = [warnings](QWidget *, const QString &title, const QString &text) {
+        if (warnings) *warnings << title + "|" + text;
+    };
+    q.information = [](QWidget *, const QString &, const QString &) {};
+    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    window->setWindowQuestions(q);
+    return window;
 }

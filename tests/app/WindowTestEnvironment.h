@@ -17,3 +17,18 @@ void clearWindowSettings();
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 60000);
 // Runs the event loop for `ms`, then deletes what was deleted later.
 void processEventsFor(int ms);
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace rq6ui {
+class Rq6MainWindow;
+}
+
+// The main window connected to the center at host:port with the permission `level` ("1" to "3"); the environment
+// overrides hold for the construction only. Every question it asks is answered: warnings are recorded as
+// "title|text" in `warnings`, information is dropped, confirmations answer Yes.
+std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host, int port, QStringList *warnings,
+                                                         const char *level = "3");

@@ -73,18 +73,7 @@ struct HandEyeWindow : ::testing::Test {
         o.stream.intervalMs = 200;
         center = std::make_unique<FakeCenter>(o);
         ASSERT_TRUE(center->start());
-        qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
-        qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
-        qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
-        window = std::make_unique<Rq6MainWindow>();
-        qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
-        qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-        qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
-        WindowQuestions q;
-        q.warning = [this](QWidget *, const QString &title, const QString &text) { warnings << title + "|" + text; };
-        q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
-        window->setWindowQuestions(q);
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
         ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 已获取参数:")); }));
     }
     void TearDown() override { window.reset(); }

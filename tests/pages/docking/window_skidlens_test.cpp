@@ -64,18 +64,7 @@ struct SkidlensWindow : ::testing::Test {
             for (std::size_t k = 0; k < s.groups.size(); ++k)
                 s.groups[k].info.mutable_param_with_pose()->mutable_params(0)->set_param_json(groupDocument(k).dump());
         });
-        qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
-        qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
-        qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
-        window = std::make_unique<Rq6MainWindow>();
-        qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
-        qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-        qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
-        WindowQuestions q;
-        q.warning = [this](QWidget *, const QString &title, const QString &text) { warnings << title + "|" + text; };
-        q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
-        window->setWindowQuestions(q);
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
         ASSERT_TRUE(processEventsUntil([&] { return fetchedLines() >= 1; }));
         ASSERT_EQ(window->algorithmType(), 1);
         ASSERT_EQ(editor().currentTemplateName(), QStringLiteral("  A "));

@@ -76,18 +76,7 @@ struct StockWindow : ::testing::Test {
             doc = json::parse(kDocument);
             doc["group"] = k;
         });
-        qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center->host()));
-        qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center->port()));
-        qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "3");
-        window = std::make_unique<Rq6MainWindow>();
-        qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
-        qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-        qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
-        WindowQuestions q;
-        q.warning = [this](QWidget *, const QString &title, const QString &text) { warnings << title + "|" + text; };
-        q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
-        window->setWindowQuestions(q);
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
         ASSERT_TRUE(waitFor([&] { return window->storageSlots().size() == 2; })) << log().toStdString();
         ASSERT_EQ(window->algorithmType(), 5);
     }
