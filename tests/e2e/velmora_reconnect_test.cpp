@@ -297,7 +297,8 @@ void Table::run(const Row &row, Figures &figures) {
             SCOPED_TRACE(r.t - fault);
             EXPECT_FALSE(r.text("cards").split(QLatin1Char('|')).contains(QStringLiteral("正常"))) << r.text("cards").toStdString();
             if (row.fault == Fault::RestartButton) continue; // the restart empties the views: nothing old is shown
-            EXPECT_TRUE(r.text("footer").startsWith(QStringLiteral("RGB 0.0 | Depth 0.0"))) << r.text("footer").toStdString();
+            EXPECT_TRUE(r.text("footer").startsWith(QStringLiteral("RGB 0.0 | Depth 0.0")))
+                << r.text("footer").toStdString() << " (port " << r.number("port") << ")";
             if (r.t > fault + 4500) {
                 EXPECT_FALSE(r.text("notice0").isEmpty() && r.text("notice2").isEmpty()) << "a view shows an old picture as new";
             }
