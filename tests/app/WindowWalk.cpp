@@ -95,6 +95,7 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"permission", [](Rq6MainWindow &w) { w.openPermissionDialog(); }},
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
+        {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
     };
     return dialogs;
 }
