@@ -201,6 +201,14 @@ TEST_F(ParamsWindow, RawRoadSendsTheTextAsTyped) {
 
 TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
     window->applyAlgorithmType(5, true);
+    // The storage page fetches its document when it becomes current, and that answer fills the cache: wait for it,
+    // so that what the deploy leaves is compared with the cache as the fetch left it.
+    auto *storagePage = window->findChild<QWidget *>(QStringLiteral("stockGlobalPage"));
+    ASSERT_TRUE(storagePage);
+    ASSERT_TRUE(waitFor([&] {
+        const QVariant pending = storagePage->property("requestPending");
+        return pending.isValid() && !pending.toBool();
+    }));
     QByteArray saved;
     bool kept = false;
     window->parameterSeams().storageDeploySource = [](bool) { return std::optional<QByteArray>(QByteArray()); };
