@@ -1,5 +1,7 @@
 #include "WindowWalk.h"
 
+#include <QDir>
+
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
@@ -190,6 +192,14 @@ void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
             },
             5000);
     }
+}
+
+QStringList shippedTranslationFiles() {
+    QStringList files;
+    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
 }
 
 } // namespace rq6test

@@ -4,6 +4,7 @@
 // dialog it opens, shared by the checks that look at the whole interface in each language.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -55,5 +56,8 @@ struct DialogVisitor {
 };
 
 void walkDialogs(rq6ui::Rq6MainWindow &window, const DialogVisitor &visitor);
+
+// The translation files the program ships (i18n/*.json), in name order.
+QStringList shippedTranslationFiles();
 
 } // namespace rq6test

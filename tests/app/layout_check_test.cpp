@@ -40,14 +40,6 @@ namespace {
 
 const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
 
-QStringList shippedTranslationFiles() {
-    QStringList files;
-    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
-    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        files << folder.filePath(name);
-    return files;
-}
-
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_layout_check_test", QStringLiteral("rq6 layout check"), nullptr, 0, QStringLiteral("zh-CN"),

@@ -30,14 +30,6 @@ using namespace rq6test;
 
 namespace {
 
-QStringList shippedTranslationFiles() {
-    QStringList files;
-    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
-    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        files << folder.filePath(name);
-    return files;
-}
-
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_translation_check_test", QStringLiteral("rq6 translation check"), nullptr, 0, QStringLiteral("zh-CN"),
