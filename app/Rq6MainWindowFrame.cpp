@@ -234,8 +234,7 @@ void Rq6MainWindow::buildStatusFooter() {
     }
     ui.statusbarLayout->setStretch(1, 1);
     ui.statusbarLayout->setStretch(3, 0);
-    ui.statusbar->installEventFilter(
-        new StatusFooterWidthController(ui.statusbar, ui.statusLog, ui.statusFps, ui.statusCam, ui.statusAlgo));
+    new StatusFooterWidthController(ui.statusbar, ui.statusLog, ui.statusFps, ui.statusCam, ui.statusAlgo);
     elideStatusText(ui.statusLog, "rq6_status_full_text");
     connect(ui.statusLogToggle, &QToolButton::toggled, this, &Rq6MainWindow::setOperationLogPanelVisible);
     setOperationLogPanelVisible(false);

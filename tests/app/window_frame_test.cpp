@@ -159,6 +159,23 @@ TEST(WindowFrame, LogoReplacesTheTextOnlyWhenThePictureLoads) {
     EXPECT_FALSE(QPixmap(QStringLiteral(":/res/rq6_logo_wide.png")).isNull());
 }
 
+TEST(WindowFrame, FooterValuesShareTheirWidth) {
+    struct Case {
+        std::vector<int> needs;
+        int budget;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {{20, 110, 90}, 400, {20, 110, 90}}, // room for all: each gets what it needs
+        {{20, 110, 90}, 150, {20, 65, 65}},  // the short one whole, the others share the rest
+        {{100, 100, 100}, 90, {30, 30, 30}},
+        {{20, 110, 90}, 0, {0, 0, 0}},
+        {{20, 110, 90}, -5, {0, 0, 0}},
+        {{}, 100, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(shareFooterWidth(c.needs, c.budget), c.widths) << c.budget;
+}
+
 TEST(WindowFrame, VolumeMonitorAndFooter) {
     Rq6MainWindow window;
     Ui::Rq6MainWindow &ui = *window.ui();
@@ -195,6 +212,30 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
     // The controller re-elides after the status bar changes size.
     window.resize(1800, 600);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLog->text() == full; }, 5000));
+
+    // The camera and algorithm values beside the stretching log show whole when there is room, follow a new value,
+    // and on a panel PC's screen share the footer with the log line instead of vanishing or crowding it out.
+    const QString camera = QStringLiteral("127.0.0.1:35445");
+    for (QLabel *label : {ui.statusCam, ui.statusAlgo}) {
+        label->setProperty("rq6_status_footer_full_text", camera);
+        label->setText(camera);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ui.statusCam->width() > ui.statusCam->fontMetrics().horizontalAdvance(camera); }, 5000));
+    EXPECT_EQ(ui.statusCam->text(), camera);
+    EXPECT_EQ(ui.statusAlgo->text(), camera);
+    EXPECT_TRUE(ui.statusCam->toolTip().isEmpty());
+    const QString algorithm = QStringLiteral("Depalletizing");
+    ui.statusAlgo->setProperty("rq6_status_footer_full_text", algorithm);
+    ui.statusAlgo->setText(algorithm);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusAlgo->width() < ui.statusCam->width(); }, 5000));
+    EXPECT_EQ(ui.statusAlgo->text(), algorithm);
+    const QString longCamera = QStringLiteral("group_0 · 在线 · 127.0.0.1:35445 · 一条很长的相机状态");
+    ui.statusCam->setProperty("rq6_status_footer_full_text", longCamera);
+    window.resize(1366, 768);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusCam->toolTip() == longCamera; }, 5000));
+    EXPECT_GT(ui.statusCam->width(), 20);
+    EXPECT_GT(ui.statusLog->width(), ui.statusCam->width());
 }
 
 } // namespace
