@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -97,7 +98,18 @@ template <std::size_t N> void setItems(QComboBox *combo, const char *const (&sou
 
 Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(parent), pageVariant(variant) {
     setObjectName(QStringLiteral("Rq6ExtrinsicPage"));
-    auto *pageLayout = new QVBoxLayout(this);
+    // The dock above the page grows with wrapped status and error lines: the page scrolls rather than squeezing its
+    // buttons and hints flat on a 768-pixel screen.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = named(new QScrollArea(this), "extrinsicPageScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *contents = named(new QWidget(scroll), "extrinsicPageContents");
+    scroll->setWidget(contents);
+    outer->addWidget(scroll);
+    auto *pageLayout = new QVBoxLayout(contents);
     pageLayout->setObjectName(QStringLiteral("pageLayout"));
 
     pageLayout->addWidget(roleLabel(this, "groundDirLabel", "坐标系方向", "muted"));

@@ -6,6 +6,7 @@
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "params/Rq6ExtrinsicPage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -132,4 +133,16 @@ TEST(ExtrinsicPage, FitsTheRightDockInEveryLanguage) {
         }
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// A dock that leaves the page little height (wrapped status lines above it) scrolls the page instead of squeezing
+// its buttons and hint flat.
+TEST(ExtrinsicPage, ScrollsInsteadOfSqueezingWhenShort) {
+    Rq6ExtrinsicPage page(0);
+    page.resize(380, 160);
+    page.show();
+    QApplication::processEvents();
+    for (QWidget *w : std::initializer_list<QWidget *>{page.extApplyBtn, page.extResetBtn, page.extGroundCalibBtn})
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+    EXPECT_GE(page.extHint->height(), page.extHint->heightForWidth(page.extHint->width()));
 }
