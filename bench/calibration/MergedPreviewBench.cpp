@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <limits>
 
@@ -25,6 +27,14 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+
+// Freed clouds stay with the process: both sides then reuse their memory from one iteration to the next, and the
+// figures measure the work rather than how quickly the kernel hands out fresh pages (slow on sandboxed machines).
+[[maybe_unused]] const bool kKeepFreedMemory = [] {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    return true;
+}();
 
 QApplication &application() {
     static int argc = 1;
@@ -86,6 +96,7 @@ void BM_MergedPreviewCloud(benchmark::State &state) {
     const int cameras = int(state.range(0));
     const auto clouds = frames(cameras);
     const auto matrices = placements(cameras);
+    mergedPreviewCloud(clouds, matrices); // warms the heap, see kKeepFreedMemory
     for (auto _ : state) {
         tarNel::ColorCloudPtr merged = mergedPreviewCloud(clouds, matrices);
         benchmark::DoNotOptimize(merged->points.data());
@@ -112,6 +123,7 @@ void BM_MergedPreviewDialog(benchmark::State &state) {
     dialog.setCameras(entries);
     dialog.setLatestClouds(clouds);
     if (dialog.currentClouds().size() != std::size_t(cameras)) state.SkipWithError("clouds not taken");
+    dialog.setCurrentExtrinsics(matrices);
     for (auto _ : state) {
         // The dialog's rebuild runs each time the placements are handed over.
         dialog.setCurrentExtrinsics(matrices);
@@ -122,13 +134,18 @@ BENCHMARK(BM_MergedPreviewDialog)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMill
 void BM_ReferenceTransformAndConcatenate(benchmark::State &state) {
     const int cameras = int(state.range(0));
     const auto clouds = frames(cameras);
-    for (auto _ : state) {
+    const auto placeAll = [&] {
         tarNel::ColorCloud merged;
         for (const auto &[index, cloud] : clouds) {
             tarNel::ColorCloud placed;
             pcl::transformPointCloud(*cloud, placed, placement(index));
             merged += placed;
         }
+        return merged;
+    };
+    placeAll();
+    for (auto _ : state) {
+        tarNel::ColorCloud merged = placeAll();
         benchmark::DoNotOptimize(merged.points.data());
     }
 }
