@@ -5,9 +5,7 @@
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
-#include <pcl/registration/correspondence_estimation.h>
 #include <pcl/registration/icp.h>
-#include <pcl/search/kdtree.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,45 +23,6 @@ constexpr double kIcpEpsilon = 1e-6;
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 constexpr double kPi = 3.14159265358979323846;
-
-using Point = pcl::PointXYZ;
-
-// PCL's nearest-point correspondences with the searches spread over the processor's cores. The tree is only read,
-// and the pairs are gathered in source order, so ICP gets the same pairs, in the same order, as from PCL's own
-// estimation: the alignment is the same, only sooner.
-class ParallelNearestPoints : public pcl::registration::CorrespondenceEstimation<Point, Point, float> {
-public:
-    void determineCorrespondences(pcl::Correspondences &correspondences, double max_distance) override {
-        if (!initCompute()) return;
-        const double maxSquared = max_distance * max_distance;
-        const pcl::Indices &sources = *indices_;
-        const long n = static_cast<long>(sources.size());
-        std::vector<pcl::Correspondence> found(sources.size());
-        std::vector<unsigned char> kept(sources.size(), 0);
-#pragma omp parallel
-        {
-            pcl::Indices index(1);
-            std::vector<float> distance(1);
-#pragma omp for schedule(static)
-            for (long i = 0; i < n; ++i) {
-                const pcl::index_t query = sources[static_cast<std::size_t>(i)];
-                if (tree_->nearestKSearch((*input_)[query], 1, index, distance) < 1) continue;
-                if (distance[0] > maxSquared) continue;
-                found[static_cast<std::size_t>(i)] = pcl::Correspondence(query, index[0], distance[0]);
-                kept[static_cast<std::size_t>(i)] = 1;
-            }
-        }
-        correspondences.clear();
-        correspondences.reserve(sources.size());
-        for (std::size_t i = 0; i < found.size(); ++i)
-            if (kept[i]) correspondences.push_back(found[i]);
-        deinitCompute();
-    }
-
-    pcl::registration::CorrespondenceEstimationBase<Point, Point, float>::Ptr clone() const override {
-        return pcl::make_shared<ParallelNearestPoints>(*this);
-    }
-};
 
 } // namespace
 
@@ -123,9 +82,6 @@ bool quickAlignClouds(const std::map<int, tarNel::ColorCloudPtr> &clouds, int re
         message = uiText("基准相机点云数量不足");
         return false;
     }
-    // The reference's tree serves every camera.
-    auto targetTree = pcl::make_shared<pcl::search::KdTree<Point>>();
-    targetTree->setInputCloud(target);
     matrices.clear();
     matrices[referenceIndex] = identityCalibrationMatrix();
     for (const auto &[camera, cloud] : clouds) {
@@ -138,8 +94,6 @@ bool quickAlignClouds(const std::map<int, tarNel::ColorCloudPtr> &clouds, int re
         pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
         icp.setInputSource(source);
         icp.setInputTarget(target);
-        icp.setSearchMethodTarget(targetTree, true);
-        icp.setCorrespondenceEstimation(pcl::make_shared<ParallelNearestPoints>());
         icp.setMaximumIterations(kIcpIterations);
         icp.setMaxCorrespondenceDistance(kIcpCorrespondenceMm);
         icp.setTransformationEpsilon(kIcpEpsilon);
