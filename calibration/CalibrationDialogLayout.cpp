@@ -220,12 +220,15 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     cameraTable->setToolTip(tr8("勾选决定同时显示哪些 RGB 画面；采集和标定始终使用当前相机组全部相机"));
 
     // 2. Camera header row and integration status.
-    auto *cameraHeader = new QHBoxLayout();
-    QLabel *headerLabel = roleLabel("勾选需要同时显示的 RGB 画面", "faint", inputGroup);
+    // One above the other and wrapped: the camera column is the narrowest of the three and its texts grow with the
+    // language.
+    auto *cameraHeader = new QVBoxLayout();
+    cameraHeader->setSpacing(2);
+    QLabel *headerLabel = roleLabel("勾选需要同时显示的 RGB 画面", "faint", inputGroup, true);
+    headerLabel->setObjectName(QStringLiteral("cameraHeaderHint"));
     headerLabel->setToolTip(tr8("行选择仅用于定位相机，不会切换为单路显示"));
     cameraHeader->addWidget(headerLabel);
-    cameraHeader->addStretch(1);
-    cameraReadyLabel = roleLabel("RGB 0/0 · 点云就绪 0/0", "accent", inputGroup);
+    cameraReadyLabel = roleLabel("RGB 0/0 · 点云就绪 0/0", "accent", inputGroup, true);
     cameraReadyLabel->setObjectName(QStringLiteral("cameraReadyLabel"));
     cameraHeader->addWidget(cameraReadyLabel);
     inputLayout->insertLayout(0, cameraHeader);
@@ -282,10 +285,9 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     auto *poseLayout = new QVBoxLayout(poseGroup);
     poseLayout->setContentsMargins(8, 8, 8, 8);
     poseLayout->setSpacing(4);
-    auto *poseNoteRow = new QHBoxLayout();
-    poseNoteRow->addWidget(roleLabel("相机以编号显示，避免长 IP 挤压列表", "faint", poseGroup));
-    poseNoteRow->addStretch(1);
-    poseLayout->addLayout(poseNoteRow);
+    QLabel *poseNote = roleLabel("相机以编号显示，避免长 IP 挤压列表", "faint", poseGroup, true);
+    poseNote->setObjectName(QStringLiteral("poseNoteHint"));
+    poseLayout->addWidget(poseNote);
     emptyPoseHint = roleLabel("还没有采集记录。放好标定板后点击“采集标定板”。", "faint", poseGroup, true);
     emptyPoseHint->setObjectName(QStringLiteral("emptyPoseHint"));
     poseLayout->addWidget(emptyPoseHint);

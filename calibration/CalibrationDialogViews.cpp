@@ -3,6 +3,7 @@
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
 
 #include "calibration/CalibrationDialogWidgets.h"
+#include "calibration/CalibrationPreview.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "live/render/CloudEngineInterface.h"
@@ -280,35 +281,11 @@ void Rq6MultiCameraCalibrationDialog::rebuildMergedPreview(bool resetView) {
     if (!engine) return;
     const CloudMap clouds = currentClouds();
     previewCloudCount = clouds.size();
-    auto merged = std::make_shared<pcl::PointCloud<pcl::PointXYZRGB>>();
-    std::size_t total = 0;
-    for (const auto &entry : clouds) total += entry.second->size();
-    merged->reserve(total);
-    for (const auto &[index, cloud] : clouds) {
-        const auto found = resultMatrices.find(index);
-        const CalibrationMatrix t = found != resultMatrices.end() ? found->second : identityCalibrationMatrix();
-        const QColor colour(cameraPaletteColor(index));
-        pcl::PointXYZRGB out;
-        out.r = std::uint8_t(colour.red());
-        out.g = std::uint8_t(colour.green());
-        out.b = std::uint8_t(colour.blue());
-        out.a = 255;
-        for (const auto &p : cloud->points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;
-            out.x = t[0] * p.x + t[1] * p.y + t[2] * p.z + t[3];
-            out.y = t[4] * p.x + t[5] * p.y + t[6] * p.z + t[7];
-            out.z = t[8] * p.x + t[9] * p.y + t[10] * p.z + t[11];
-            merged->push_back(out);
-        }
-    }
+    const tarNel::ColorCloudPtr merged = mergedPreviewCloud(clouds, resultMatrices);
     const QString source = QStringLiteral("calibration_cloud_merged");
     if (merged->empty()) {
         engine->removeCloud(source, false);
     } else {
-        merged->width = std::uint32_t(merged->size());
-        merged->height = 1;
-        merged->is_dense = false;
         engine->setCloud(merged, source);
     }
     engine->setOverlayText(resultMatrices.empty() ? tr8("原始点云 · 按索引分色") : tr8("标定结果预览 · 已应用返回矩阵"));

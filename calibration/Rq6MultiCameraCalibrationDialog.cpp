@@ -121,7 +121,8 @@ Rq6MultiCameraCalibrationDialog::Rq6MultiCameraCalibrationDialog(QWidget *parent
     previewLayout->addWidget(viewTabs, 1);
     engine = createCloudEngine(previewGroup);
     if (engine && engine->widget()) {
-        engine->widget()->setMinimumSize(320, 260);
+        // Never wider than the preview column at its narrowest, or the view would stick out of its tab.
+        engine->widget()->setMinimumSize(size.narrow ? 240 : 320, size.narrow ? 200 : 260);
         engine->widget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         viewTabs->addTab(engine->widget(), tr8("合并点云"));
     }
@@ -140,9 +141,10 @@ Rq6MultiCameraCalibrationDialog::Rq6MultiCameraCalibrationDialog(QWidget *parent
     titleLabel->setContentsMargins(2, 0, 0, 0);
     rootLayout->setStretchFactor(mainSplitter, 1);
 
-    inputGroup->setMinimumWidth(size.narrow ? 190 : 230);
-    previewGroup->setMinimumWidth(size.narrow ? 320 : 420);
-    resultGroup->setMinimumWidth(size.narrow ? 280 : 330);
+    // The three columns at their narrowest fit the narrow dialog with its margins and splitter handles.
+    inputGroup->setMinimumWidth(size.narrow ? 170 : 230);
+    previewGroup->setMinimumWidth(size.narrow ? 290 : 420);
+    resultGroup->setMinimumWidth(size.narrow ? 270 : 330);
     mainSplitter->setStretchFactor(0, 2);
     mainSplitter->setStretchFactor(1, 6);
     mainSplitter->setStretchFactor(2, 4);

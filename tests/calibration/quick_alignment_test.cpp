@@ -7,6 +7,7 @@
 #include <pcl/common/transforms.h>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
+#include <pcl/registration/icp.h>
 
 #include <Eigen/Geometry>
 
@@ -161,4 +162,39 @@ TEST(QuickAlignClouds, RecoversAMovedCopyInRowMajorOrder) {
     EXPECT_LT(angle, 0.1);
     EXPECT_EQ(out.at(1)[12], 0.0f);
     EXPECT_EQ(out.at(1)[15], 1.0f);
+}
+
+// The alignment is PCL's ICP with the fixed settings (80 iterations, 1200 mm, 1e-6) on the thinned points: two
+// cameras against one reference land where plain ICP so set up lands, element for element. Any faster search put in
+// later has to keep this.
+TEST(QuickAlignClouds, MatchesPlainIcpOnTheSamePoints) {
+    const auto scene = sceneCloud();
+    std::map<int, tarNel::ColorCloudPtr> clouds{{0, scene}};
+    for (int camera : {1, 2}) {
+        Eigen::Affine3f moved = Eigen::Affine3f::Identity();
+        moved.translate(Eigen::Vector3f(40.0f * camera, -15.0f, 10.0f));
+        moved.rotate(Eigen::AngleAxisf(static_cast<float>(2.0 * camera * kPi / 180.0), Eigen::Vector3f(0, 1, 0.3f).normalized()));
+        auto copy = std::make_shared<tarNel::ColorCloud>();
+        pcl::transformPointCloud(*scene, *copy, moved);
+        clouds[camera] = copy;
+    }
+    CalibrationMatrixMap out;
+    QString message;
+    ASSERT_TRUE(quickAlignClouds(clouds, 0, out, message)) << message.toStdString();
+    for (int camera : {1, 2}) {
+        pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
+        icp.setInputSource(thinCloudForAlignment(clouds.at(camera)));
+        icp.setInputTarget(thinCloudForAlignment(scene));
+        icp.setMaximumIterations(80);
+        icp.setMaxCorrespondenceDistance(1200.0);
+        icp.setTransformationEpsilon(1e-6);
+        pcl::PointCloud<pcl::PointXYZ> aligned;
+        icp.align(aligned);
+        ASSERT_TRUE(icp.hasConverged());
+        const Eigen::Matrix4f plain = icp.getFinalTransformation();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(out.at(camera)[r * 4 + c], plain(r, c), r < 3 && c == 3 ? 1e-3 : 1e-6)
+                    << "camera " << camera << " element " << r << c;
+    }
 }

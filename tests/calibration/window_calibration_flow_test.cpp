@@ -1,0 +1,203 @@
+// As a new operator would calibrate: the main window connected to a fake center with a group of three cameras whose
+// poses are known, the multi-camera calibration opened from the window, six board placements captured from the
+// window's raw clouds (generated board scenes), the real library calibrating them, "完成标定" in operator mode, and
+// the three extrinsics arriving at the center in one call, each within 2 mm and 0.2 degrees of the truth.
+#include "../app/WindowTestEnvironment.h"
+
+#include "BoardRigs.h"
+
+#include "app/PoseConversions.h"
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
+#include "calibration/CalibrationQuestions.h"
+#include "calibration/Rq6MultiCameraCalibrationDialog.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "params/ExtrinsicWireUnit.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include "msg.pb.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <Eigen/Geometry>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace rq6ui;
+using namespace calibtest;
+using rq6test::FakeCenter;
+
+namespace {
+
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+boardgen::DepthCamera rigCamera() {
+    boardgen::DepthCamera camera = boardgen::DepthCamera::withFieldOfView(384, 320, 65.0f);
+    camera.organised = true;
+    return camera;
+}
+
+// Boards turned between neighbouring cameras and one in front of each end camera: every camera sees several, and
+// some are seen by a part of the rig only.
+std::vector<Placement> sixPlacements() {
+    return {{0, 1224.0f, -10.0f, 90.0f, 5.0f, {150.0f, 0.0f}},  {0, 1368.0f, -15.0f, 80.0f, -10.0f, {250.0f, -120.0f}},
+            {1, 1224.0f, -10.0f, 90.0f, 5.0f, {150.0f, 0.0f}},  {1, 1368.0f, -15.0f, 80.0f, -10.0f, {250.0f, -120.0f}},
+            {0, 1224.0f, 10.0f, 0.0f, 0.0f, {0.0f, -100.0f}},   {2, 1224.0f, 10.0f, 0.0f, 0.0f, {0.0f, -100.0f}}};
+}
+
+double translationMm(const Eigen::Matrix4f &a, const Eigen::Matrix4f &b) {
+    return double((a.block<3, 1>(0, 3) - b.block<3, 1>(0, 3)).norm());
+}
+
+double angleDeg(const Eigen::Matrix4f &a, const Eigen::Matrix4f &b) {
+    const Eigen::Matrix3f r = a.block<3, 3>(0, 0).transpose() * b.block<3, 3>(0, 0);
+    const double c = std::clamp((double(r.trace()) - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(c) * 180.0 / 3.14159265358979323846;
+}
+
+Eigen::Matrix4f fromRowMajor(const CalibrationMatrix &m) {
+    Eigen::Matrix4f out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out(r, c) = m[std::size_t(4 * r + c)];
+    return out;
+}
+
+// A wire extrinsic (x, y, z and Z-Y-X angles in the wire unit) as a matrix.
+Eigen::Matrix4f fromWire(const std::vector<float> &wire) {
+    const Pose6 p = poseFromVector(wire, extrinsicWireUnit());
+    const float d = float(3.14159265358979323846 / 180.0);
+    Eigen::Affine3f t = Eigen::Affine3f::Identity();
+    t.translate(Eigen::Vector3f(p.x, p.y, p.z));
+    t.rotate(Eigen::AngleAxisf(p.rz * d, Eigen::Vector3f::UnitZ()) * Eigen::AngleAxisf(p.ry * d, Eigen::Vector3f::UnitY()) *
+             Eigen::AngleAxisf(p.rx * d, Eigen::Vector3f::UnitX()));
+    return t.matrix();
+}
+
+} // namespace
+
+TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachTheCenter) {
+    clearWindowSettings();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    CalibrationQuestions questions;
+    questions.deleteSingleCameraPose = [](QWidget *) { return false; };
+    questions.warning = [](QWidget *, const QString &, const QString &) {};
+    questions.critical = [](QWidget *, const QString &, const QString &) {};
+    questions.confirm = [](QWidget *, const QString &, const QString &) { return false; };
+    setCalibrationQuestions(questions);
+
+    // The center streams nothing of its own during the test: the window's raw clouds are the rig's.
+    rq6test::FakeCenterOptions o;
+    o.camerasPerGroup = 3;
+    o.stream.intervalMs = 3600000;
+    FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
+    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "1");
+    auto window = std::make_unique<Rq6MainWindow>();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    WindowQuestions q;
+    q.warning = [](QWidget *, const QString &, const QString &) {};
+    q.information = [](QWidget *, const QString &, const QString &) {};
+    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    window->setWindowQuestions(q);
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));
+
+    window->openMultiCameraCalibration();
+    QPointer<Rq6MultiCameraCalibrationDialog> dialog = window->multiCameraCalibrationDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(dialog->isAdvancedMode()) << "an operator";
+    ASSERT_EQ(dialog->cameraIndices(), (std::vector<int>{0, 1, 2}));
+    dialog->findChild<QLineEdit *>("dataDirEdit")->setText(tmp.filePath("data"));
+    dialog->findChild<QPlainTextEdit *>("paramsEdit")->setPlainText(R"({"tolerance": 15, "max_incline": 45})");
+    dialog->refreshWorkDirectory(false);
+
+    const boardgen::DataSetSpec spec =
+        compactRoom(boardRig({-20.0f, 0.0f, 20.0f}, sixPlacements(), rigCamera(), 1, 1.0f, 11, 1400.0f));
+    auto *capture = dialog->findChild<QPushButton *>("captureButton");
+    auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
+    auto *banner = dialog->findChild<QLabel *>("algorithmStatus");
+    ASSERT_TRUE(capture && calibrate && banner);
+    // Idle: no task of the dialog running, nor one that the last step scheduled (a quiet coverage check follows a
+    // capture on a zero-delay timer).
+    const auto idle = [&](int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        for (int quiet = 0; quiet < 3 && !deadline.hasExpired();) {
+            const bool now = !dialog || (!dialog->isBusy() && QThreadPool::globalInstance()->activeThreadCount() == 0);
+            quiet = now ? quiet + 1 : 0;
+            QTest::qWait(100);
+        }
+        return !deadline.hasExpired();
+    };
+
+    for (std::size_t p = 0; p < spec.placements.size(); ++p) {
+        boardgen::Scene scene;
+        scene.plate = spec.plate;
+        scene.plate_pose = spec.placements[p].plate_pose;
+        scene.room = spec.room;
+        for (std::size_t cam = 0; cam < spec.cameras.size(); ++cam)
+            window->liveViewState().rawCloudByCamera[int(cam)] =
+                boardgen::render(scene, spec.cameras[cam].camera, spec.cameras[cam].pose, 300 + 10 * std::uint32_t(p) + std::uint32_t(cam))
+                    .cloud;
+        capture->click();
+        ASSERT_TRUE(idle(240000)) << "capture " << p;
+        ASSERT_TRUE(dialog);
+    }
+    for (int cam = 0; cam < 3; ++cam) EXPECT_GT(dialog->usablePoseCount(cam), 0) << "camera " << cam;
+
+    ASSERT_EQ(calibrate->text(), "开始标定");
+    calibrate->click();
+    ASSERT_TRUE(idle(600000)) << "calibration";
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->lastCalibration().status, "success") << banner->text().toStdString();
+    ASSERT_EQ(dialog->matrices().size(), 3u);
+    const int ref = dialog->cameraIndexForFolder(QString::fromStdString(dialog->lastCalibration().ref_camera));
+    ASSERT_GE(ref, 0);
+    for (const auto &[index, m] : dialog->matrices()) {
+        const Eigen::Matrix4f truth = rigTruth(spec, index, ref);
+        EXPECT_LT(translationMm(fromRowMajor(m), truth), 2.0) << "camera " << index;
+        EXPECT_LT(angleDeg(fromRowMajor(m), truth), 0.2) << "camera " << index;
+    }
+
+    // A passing full result: the operator's one button now finishes.
+    ASSERT_EQ(calibrate->text(), "完成标定");
+    const int sets = center.callCount(kSet);
+    calibrate->click();
+    ASSERT_TRUE(waitFor([&] { return center.callCount(kSet) > sets; }, 30000));
+    EXPECT_EQ(center.callCount(kSet), sets + 1) << "one call for the group";
+    const auto sent = center.calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    ASSERT_EQ(sent.extrinsics_size(), 3);
+    for (const auto &e : sent.extrinsics()) {
+        const Eigen::Matrix4f truth = rigTruth(spec, e.camera_index(), ref);
+        const Eigen::Matrix4f got = fromWire({e.matrix().begin(), e.matrix().end()});
+        EXPECT_LT(translationMm(got, truth), 2.0) << "camera " << e.camera_index() << " on the wire";
+        EXPECT_LT(angleDeg(got, truth), 0.2) << "camera " << e.camera_index() << " on the wire";
+    }
+    EXPECT_TRUE(waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 5000)) << "the dialog closes";
+    window.reset();
+    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+    setCalibrationQuestions({});
+}
