@@ -30,6 +30,8 @@ BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions();
 
 class BerthwiseCalibrationWindowPort final : public BerthwiseCalibrationWorkflow::Port {
 public:
+    using Record = BerthwiseCalibrationWorkflow::Record;
+
     explicit BerthwiseCalibrationWindowPort(Rq6MainWindow &window);
 
     BerthwiseCalibrationWorkflow workflow{*this};

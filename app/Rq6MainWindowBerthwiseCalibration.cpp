@@ -23,7 +23,7 @@
 #include "params/ParameterSeams.h"
 #include "params/ParameterTasks.h"
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -117,7 +117,7 @@ BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions() {
     };
     q.refuseClose = [](QWidget *parent, const QString &title, const QString &text, bool offerCloseAnyway) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-        QAbstractButton *closeAnyway =
+        QPushButton *closeAnyway =
             offerCloseAnyway ? box.addButton(uiText("仍然关闭"), QMessageBox::DestructiveRole) : nullptr;
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);

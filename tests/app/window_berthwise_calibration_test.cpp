@@ -297,9 +297,9 @@ TEST_F(CalibrationWindow, ADeviceDocumentWithoutPipelineIsRestored) {
     EXPECT_FALSE(dockingOf(groupRecord()).contains("pipeline"));
 }
 
-// Another camera group: the view resets without the camera, the original stays flagged, the window stays open,
-// the other group cannot start, and back on the original group a click restores it.
-TEST_F(CalibrationWindow, AnotherGroupKeepsTheOriginalFlaggedUntilRestored) {
+// The connection ends under a running calibration: the view resets without the camera, the original stays flagged
+// and the window stays open; another group cannot start, and back on the original group a click restores it.
+TEST_F(CalibrationWindow, ALostConnectionKeepsTheOriginalFlaggedUntilRestored) {
     runToNearRequested();
     closeAnyway = false;
     EXPECT_FALSE(window->close());
@@ -307,22 +307,33 @@ TEST_F(CalibrationWindow, AnotherGroupKeepsTheOriginalFlaggedUntilRestored) {
     EXPECT_FALSE(closeBoxOffered) << "the original group is connected: restore it from here";
 
     const std::size_t before = sets().size();
-    window->selectCamera(1);
+    window->disconnectCenter();
     EXPECT_EQ(state(), S::Idle);
     EXPECT_FALSE(run().berthwiseCalibrationRunning);
     EXPECT_TRUE(run().calibrationOriginalSaved);
     EXPECT_TRUE(banner().endsWith(QStringLiteral(" 原相机标定外参尚未恢复；重新连接原相机后点击恢复。")));
-    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机已切换")));
-    ASSERT_TRUE(dockingLoaded());
-
-    emit editor()->calibrateRequested();
-    EXPECT_EQ(banner(), QStringLiteral("请先连接上一轮标定的原相机并恢复外参。"));
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接，请连接后再执行标定。")));
     EXPECT_FALSE(window->close());
     EXPECT_EQ(closeBoxes, 2);
     EXPECT_TRUE(closeBoxOffered) << "not connected to the original group: closing anyway is offered";
     EXPECT_TRUE(window->isVisible());
 
-    window->selectCamera(0);
+    const QString other = QString::fromStdString(center->state().groups.at(1).info.camera_id());
+    window->connectCenter(QString::fromStdString(center->host()), quint16(center->port()), other);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const LiveConnection &c = window->liveConnection();
+        return c.cameraConnected && c.currentCameraGroupIndex >= 0 &&
+               QString::fromStdString(c.cameraGroups[std::size_t(c.currentCameraGroupIndex)].camera_id) == other;
+    }));
+    ASSERT_TRUE(dockingLoaded());
+    emit editor()->calibrateRequested();
+    EXPECT_EQ(banner(), QStringLiteral("请先连接上一轮标定的原相机并恢复外参。"));
+    EXPECT_EQ(sets().size(), before);
+
+    const QString original = QString::fromStdString(run().calibrationCameraId);
+    for (int k = 0; k < int(window->liveConnection().cameraGroups.size()); ++k)
+        if (QString::fromStdString(window->liveConnection().cameraGroups[std::size_t(k)].camera_id) == original)
+            window->selectCamera(k);
     ASSERT_TRUE(processEventsUntil([&] { return window->liveConnection().cameraConnected; }));
     ASSERT_TRUE(dockingLoaded());
     emit editor()->calibrateRequested();
@@ -334,8 +345,7 @@ TEST_F(CalibrationWindow, AnotherGroupKeepsTheOriginalFlaggedUntilRestored) {
 
 TEST_F(CalibrationWindow, ClosingAnywayLogsTheUnrestoredOriginal) {
     runToNearRequested();
-    window->selectCamera(1);
-    ASSERT_TRUE(dockingLoaded());
+    window->disconnectCenter();
     closeAnyway = true;
     EXPECT_TRUE(window->close());
     const QString groupId = QString::fromStdString(center->state().groups.at(0).info.camera_id());
@@ -343,8 +353,8 @@ TEST_F(CalibrationWindow, ClosingAnywayLogsTheUnrestoredOriginal) {
         << log().toStdString();
 }
 
-// A capture-settings deploy held 2 s while the group is switched away: its late answer changes nothing.
-TEST_F(CalibrationWindow, ALateDeployAnswerAfterAViewResetChangesNothing) {
+// A capture-settings deploy held 2 s while the connection ends: its late answer changes nothing.
+TEST_F(CalibrationWindow, ALateDeployAnswerAfterTheConnectionEndedChangesNothing) {
     rq6test::InjectedFailure slow;
     slow.delayMs = 2000;
     slow.times = 1;
@@ -352,13 +362,14 @@ TEST_F(CalibrationWindow, ALateDeployAnswerAfterAViewResetChangesNothing) {
     start();
     ASSERT_TRUE(processEventsUntil([&] { return center->callCount(kSet) == 1; }));
     const std::uint64_t generation = window->globalExtrinsicGeneration();
-    window->selectCamera(1);
+    window->disconnectCenter();
     ASSERT_TRUE(processEventsUntil(
         [&] { return log().contains(QStringLiteral("[WARN] 托盘标定：过期的下发结果已丢弃")); }, 10000));
     processEventsFor(300);
     EXPECT_EQ(state(), S::Idle);
     EXPECT_FALSE(run().berthwiseCalibrationRunning);
     EXPECT_FALSE(run().calibrationRequestBusy);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
     EXPECT_EQ(window->globalExtrinsicGeneration(), generation);
     EXPECT_EQ(center->callCount(kSet), 1);
 }
