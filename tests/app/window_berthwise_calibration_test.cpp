@@ -5,8 +5,10 @@
 
 #include "app/BerthwiseCalibrationWindowPort.h"
 #include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "live/ResultsState.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
 #include "params/ExtrinsicWireUnit.h"
@@ -43,6 +45,14 @@ json dockingOf(const algPlatformGrpc::ParamWithPose &record) {
     return json();
 }
 
+// The fixture's docking document without its 3x3 `common.R`, which no readback of a restore could prove (a P3D
+// rotation there holds three angles).
+std::string deviceDocument() {
+    json document = json::parse(rq6test::fixtureParams(3));
+    document["common"].erase("R");
+    return document.dump();
+}
+
 std::vector<float> globalOf(const algPlatformGrpc::ParamWithPose &record) {
     return {record.global_matrix().matrix().begin(), record.global_matrix().matrix().end()};
 }
@@ -68,7 +78,7 @@ struct CalibrationWindow : ::testing::Test {
         o.stream.algorithmType = 3;
         center = std::make_unique<FakeCenter>(o);
         ASSERT_TRUE(center->start());
-        serveDocking(rq6test::fixtureParams(3));
+        serveDocking(deviceDocument());
         rig.cameraToVehicle = rq6test::multiply(rq6test::rotationX(12.0), rq6test::rotationY(-7.0));
         rig.retreatMm = 650.0;
         window = openWindowOnCenter(center->host(), center->port(), &warnings);
@@ -263,7 +273,9 @@ TEST_F(CalibrationWindow, CancelDuringTheCaptureSettingsWaitsForTheDeploy) {
     EXPECT_EQ(sets().size(), 1u) << "no second deploy while one is in flight";
     center->releaseReplies(kSet);
     expectRestored(QStringLiteral("已取消近远端标定。"));
-    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get", "set", "get"}));
+    ASSERT_TRUE(center->waitForCalls(kGet, 4, 10000));
+    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get", "set", "get", "get"}))
+        << "read, capture settings and readback, restore and readback, then the parameters again";
 }
 
 // The camera accepted the saved apply but reads back something else: the restore must be saved as well, or the
@@ -286,7 +298,7 @@ TEST_F(CalibrationWindow, ARestoreAfterAnAcceptedSavedApplyIsSaved) {
 
 // A document without `pipeline` is the device's own: the restore sends it back as it was and is proven.
 TEST_F(CalibrationWindow, ADeviceDocumentWithoutPipelineIsRestored) {
-    json document = json::parse(rq6test::fixtureParams(3));
+    json document = json::parse(deviceDocument());
     document.erase("pipeline");
     serveDocking(document.dump());
     window->fetchParams();
