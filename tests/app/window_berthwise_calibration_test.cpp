@@ -414,3 +414,68 @@ TEST_F(CalibrationWindow, ResultsMatchBufferedFramesOrTimeOut) {
     deliver(false);
     EXPECT_TRUE(waitState(S::ReadyFar)) << banner().toStdString();
 }
+
+// Temporary P3D calibration settings stay on the camera group until other work needs the group's own parameters:
+// the fetch, the parameter deploy and the work-mode switch each restore the original first, and a restore that
+// fails keeps the settings pending and the work undone.
+TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
+    json document = json::parse(deviceDocument());
+    document["pipeline"] = "p3d";
+    document["common"]["R"] = {0.0, 0.0, 0.0};
+    document["p3d"] = {{"ground_y", 100}};
+    serveDocking(document.dump());
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+    ASSERT_TRUE(dockingLoaded());
+
+    const auto deploySettings = [&] {
+        center->clearCalls();
+        emit editor()->calibrationSettingsDeployRequested();
+        ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
+        ASSERT_EQ(banner(), QStringLiteral("标定托盘设置已临时下发。"));
+        ASSERT_TRUE(run().temporaryCalibrationSettingsActive);
+        ASSERT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get"}));
+        EXPECT_EQ(dockingOf(sets().back())["save"], false);
+        center->clearCalls();
+    };
+    struct Row {
+        const char *work;
+        std::function<void()> start;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"fetch", [&] { window->fetchParams(); }, {"set", "get", "get"}},
+        {"deploy", [&] { window->deployParameters(true, false); }, {"set", "get", "set"}},
+        {"work-mode switch", [&] { emit editor()->pipelineSwitchRequested(QStringLiteral("ai")); },
+         {"set", "get", "get", "set"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.work);
+        const json own = dockingOf(groupRecord());
+        deploySettings();
+        row.start();
+        ASSERT_TRUE(processEventsUntil([&] { return cameraCalls().size() >= row.calls.size(); }, 20000))
+            << banner().toStdString();
+        processEventsFor(300);
+        EXPECT_EQ(cameraCalls(), row.calls);
+        EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+        EXPECT_EQ(dockingOf(sets().front())["p3d"], own["p3d"]) << "the original goes back first";
+    }
+
+    serveDocking(document.dump());
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+    deploySettings();
+    rq6test::InjectedFailure refused;
+    refused.code = 14;
+    refused.message = "peer gone";
+    refused.times = 1;
+    center->injectFailure(kSet, refused);
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return banner().contains(QStringLiteral("恢复未完成")); }))
+        << banner().toStdString();
+    processEventsFor(300);
+    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"set"})) << "no fetch after a failed restore";
+    EXPECT_TRUE(run().temporaryCalibrationSettingsActive);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
+}
