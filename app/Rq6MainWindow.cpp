@@ -3,6 +3,7 @@
 #include "live/ResultsState.h"
 
 #include "app/AlgorithmSwitch.h"
+#include "app/BerthwiseCalibrationWindowPort.h"
 #include "app/BackgroundRunner.h"
 #include "app/OperationLog.h"
 #include "app/PermissionDialogs.h"

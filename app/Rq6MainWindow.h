@@ -23,6 +23,7 @@
 class CenterUpgradeDialog;
 class ExportDialog;
 class ProtocolConfigDialog;
+class QCloseEvent;
 class QListWidgetItem;
 class QPoint;
 class QProgressDialog;
@@ -46,6 +47,7 @@ class Rq6MainWindow;
 namespace rq6ui {
 
 class AlgorithmSwitch;
+class BerthwiseCalibrationWindowPort;
 struct AlgorithmCatalogTables;
 struct DeployCarry;
 struct ParamFetchAnswer;
@@ -399,6 +401,25 @@ public:
     ResultsState &resultsState() { return *results; }
     const CenterCameraCache &centerCameraCache() const { return cameraCache; }
 
+    // The near/far docking calibration (Rq6MainWindowBerthwiseCalibration.cpp): the run and what the window lends
+    // it, the docking editor's requests, the result check of the docking frame queue and the restore that other
+    // work waits for (false when the continuation will not run; the reason was shown or logged).
+    BerthwiseCalibrationWindowPort &berthwiseCalibration();
+    void handleBerthwiseCalibrationResult();
+    bool restoreOriginalConfigThen(std::function<void()> continuation);
+    void refreshBerthwiseCalibrationControls();
+    void onBerthwiseCalibrateRequested();
+    void onBerthwiseCalibrationCancelRequested();
+    void onCalibrationRestartRequested();
+    void onCalibrationReferenceChanged();
+    void onCalibrationSettingsDeployRequested();
+    void onBerthwiseParamsEdited();
+    void onBerthwiseExtrinsicEdited();
+
+protected:
+    // Refused while a docking calibration runs or its original configuration waits to be restored.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // The depalletizing page (Rq6MainWindowSkidlens.cpp).
     void startSkidlensPage();
@@ -429,6 +450,11 @@ private:
     ResultDisplayContext resultDisplayContext(bool fresh) const;
     void onAlgorithmSwitched(const algPlatform::GrpcTypes::Status &status, int algorithmType, std::uint64_t epoch,
                              int cameraIndex);
+    // The docking calibration's editor signals, seams and frame buffer (Rq6MainWindowBerthwiseCalibration.cpp).
+    friend class BerthwiseCalibrationWindowPort;
+    void connectBerthwiseCalibration();
+    void startBerthwiseCalibration();
+    void bufferDockingDepthFrame(const algPlatform::GrpcTypes::DepthFrame &frame);
 
 private:
     void createServices();
@@ -533,6 +559,9 @@ private:
 
     // The multi-camera calibration dialog while it is open (it deletes itself on close).
     QPointer<Rq6MultiCameraCalibrationDialog> multiCameraDialog;
+
+    // The near/far docking calibration; made on first use.
+    std::unique_ptr<BerthwiseCalibrationWindowPort> berthwiseCalibrationSide;
 };
 
 // The cloud the hand-eye tool measures in: the chosen colour camera's organised cloud, else the first camera's.

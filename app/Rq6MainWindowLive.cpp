@@ -174,6 +174,10 @@ void Rq6MainWindow::createLiveConnection() {
         if (result) displayAlgorithmResult(*result);
     };
     r.depthCloudKept = [this](int camera) { onDepthCloudKept(camera); };
+    r.bufferDockingDepthFrame = [this](const algPlatform::GrpcTypes::DepthFrame &frame) { bufferDockingDepthFrame(frame); };
+    r.dockingResultTaken = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &) {
+        handleBerthwiseCalibrationResult();
+    };
     liveView->setRoutingHooks(std::move(r));
 }
 

@@ -36,7 +36,5 @@ void Rq6MainWindow::refreshModelLibrary() {}
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
-void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
-bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
 
 } // namespace rq6ui

@@ -6,6 +6,7 @@
 
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
+#include "app/BerthwiseCalibrationWindowPort.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/RuntimeText.h"
@@ -208,7 +209,7 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
         QPointer<Rq6BerthwiseParams> editor = berthwiseParams;
         const QByteArray document = editor ? editor->buildParamsJson() : QByteArray();
         const std::vector<float> pose = editor ? editor->extrinsicPose() : std::vector<float>();
-        seams.restoreOriginalConfigThen([this, editor, document, pose, withExtrinsics, keepDeployedSlots] {
+        return seams.restoreOriginalConfigThen([this, editor, document, pose, withExtrinsics, keepDeployedSlots] {
             if (editor) {
                 editor->loadParamsJson(document);
                 editor->setExtrinsicPose(pose);
@@ -217,7 +218,6 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
             }
             deployParameters(withExtrinsics, keepDeployedSlots);
         });
-        return true;
     }
     const QString refusal = deployRefusal(connection->cameraConnected, type, berthwiseCalibrationRunning());
     if (!refusal.isEmpty()) {
@@ -398,7 +398,10 @@ void Rq6MainWindow::switchBerthwisePipeline(const QString &mode) {
     }
     if (!berthwiseParams || currentAlgorithmType != kDocking) return;
     if (mode != QLatin1String("ai") && mode != QLatin1String("p3d")) return;
-    if (berthwiseCalibrationRunning() || berthwiseParams->isBusy()) return;
+    // An unrestored original (the camera group was left mid-calibration) is restored by the calibration first.
+    if (berthwiseCalibrationRunning() || berthwiseCalibration().workflow.calibrationOriginalSaved ||
+        berthwiseParams->isBusy())
+        return;
     if (!connection->cameraConnected) {
         berthwiseParams->setCalibrationBanner(tr_("相机未连接，无法切换工作模式。"), QStringLiteral("bannerErr"));
         return;

@@ -75,11 +75,13 @@ void Rq6MainWindow::createResults() {
     for (QLabel *label : {form->statusCam, form->banner, form->leftHead}) label->setTextFormat(Qt::PlainText);
 }
 
-// After the pages exist: the docking editor's work-mode requests, and the look of a window without a connection.
+// After the pages exist: the docking editor's work-mode and calibration requests, and the look of a window without a
+// connection.
 void Rq6MainWindow::startResults() {
     if (berthwiseParams)
         connect(berthwiseParams, &Rq6BerthwiseParams::pipelineSwitchRequested, this,
                 &Rq6MainWindow::switchBerthwisePipeline);
+    connectBerthwiseCalibration();
     refreshConnectionState();
 }
 

@@ -5,6 +5,7 @@
 // keep stale work out. The window's live-view code fills it; resetStreamViews empties everything that belongs to
 // the connection.
 
+#include "live/DockingFrameQueue.h"
 #include "live/FrameAges.h"
 #include "client/GrpcTypes.h"
 #include "live/render/ColorCloudFwd.h" // PCL stays out of this widely included header
@@ -122,7 +123,10 @@ public:
     std::shared_ptr<AlgoResult> latestResult;
     std::shared_ptr<AlgoResult> latestDockingResult;
     std::uint64_t dockingResultCount = 0;
+    // Largest timestamp of docking results and buffered docking depth frames.
     std::uint64_t newestDockingTimestamp = 0;
+    // The docking calibration matches its results against these depth frames of the selected camera.
+    DockingFrameQueue dockingFrames;
     std::shared_ptr<RGBFrame> pendingResultRgb;
     bool resultRgbInFlight = false;
     std::shared_ptr<PointCloudFrame> pendingResultCloud;

@@ -18,9 +18,10 @@ struct ParameterSeams {
     std::function<bool()> validateSkidlensTemplate;
     // Volume: the current volume parameters (reports itself when not valid).
     std::function<bool()> validateVolumeParams;
-    // Docking calibration: temporary settings are on the camera group and must be restored first.
+    // Docking calibration: temporary settings are on the camera group and must be restored first. The restore
+    // answers false when `then` will not run (it said why), so that nothing is reported as sent.
     std::function<bool()> temporaryCalibrationActive;
-    std::function<void(std::function<void()> then)> restoreOriginalConfigThen;
+    std::function<bool(std::function<void()> then)> restoreOriginalConfigThen;
     // Storage slots: the text to deploy from the slot editors (step of the storage page); nullopt refuses (the page
     // reported why), an empty text keeps what the road chose.
     std::function<std::optional<QByteArray>(bool keepDeployedSlots)> storageDeploySource;

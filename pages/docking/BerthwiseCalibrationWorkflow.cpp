@@ -185,6 +185,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSettingsApplied(const BerthwiseC
         abort(text("准备外参失败：%1", {status.message}));
         return;
     }
+    port.captureSettingsApplied();
     const CaptureMark counters = port.context().counters;
     berthwiseCalibration.markPrepared(counters);
     berthwiseCalibration.requestCapture(counters);

@@ -65,6 +65,9 @@ public:
         virtual void configurationApplied(const Record &readback, bool finalApply) = 0;
         // The run reached an end that wants fresh parameters (after an apply or a restore).
         virtual void parametersStale() = 0;
+        // The capture settings took effect: frames and results buffered before them are dropped (the counters keep
+        // their values) and the depth stream must run, since results are matched to buffered depth frames.
+        virtual void captureSettingsApplied() {}
         virtual Context context() = 0;
         // The operator's language for a fixed source sentence (placeholders kept).
         virtual std::string translate(const std::string &source) { return source; }

@@ -1,0 +1,481 @@
+// The near/far docking calibration through the whole window against a fake center in this process: the docking
+// editor's signals start, capture, apply and abort it, the results come down the real result stream and are matched
+// to the depth frames the window buffered, and every deploy reaches the center in the order the run needs.
+#include "WindowTestEnvironment.h"
+
+#include "app/BerthwiseCalibrationWindowPort.h"
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "live/ResultsState.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6BerthwiseParamsForm.h"
+#include "params/ExtrinsicWireUnit.h"
+#include "support/BerthwiseDocuments.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+#include "support/ParamFixtures.h"
+
+#include "msg.pb.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+using nlohmann::json;
+using rq6test::FakeCenter;
+using S = BerthwiseCalibrationState;
+
+namespace {
+
+const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+const std::string kTrigger = FakeCenter::cameraMethod("TriggerAlgorithmOnce");
+constexpr float kDistance = 350.0f;
+
+json dockingOf(const algPlatformGrpc::ParamWithPose &record) {
+    for (const auto &entry : record.params())
+        if (entry.algorithm_type() == 3) return json::parse(entry.param_json());
+    return json();
+}
+
+// The fixture's docking document without its 3x3 `common.R`, which no readback of a restore could prove (a P3D
+// rotation there holds three angles).
+std::string deviceDocument() {
+    json document = json::parse(rq6test::fixtureParams(3));
+    document["common"].erase("R");
+    return document.dump();
+}
+
+std::vector<float> globalOf(const algPlatformGrpc::ParamWithPose &record) {
+    return {record.global_matrix().matrix().begin(), record.global_matrix().matrix().end()};
+}
+
+// Two camera groups of one camera each running pallet docking; results come only when the test sends them.
+struct CalibrationWindow : ::testing::Test {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    QStringList warnings;
+    rq6test::BerthwiseRig rig;
+    const std::vector<float> originalPose{0.0f, 0.0f, 0.0f, 1.5f, -2.0f, 0.5f};
+    std::vector<std::function<void()>> timers;
+    int closeBoxes = 0;
+    bool closeBoxOffered = false;
+    bool closeAnyway = false;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 2;
+        o.stream.intervalMs = 40;
+        o.stream.periodicResults = false;
+        o.stream.algorithmType = 3;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        serveDocking(deviceDocument());
+        rig.cameraToVehicle = rq6test::multiply(rq6test::rotationX(12.0), rq6test::rotationY(-7.0));
+        rig.retreatMm = 650.0;
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
+        window->show();
+        BerthwiseCalibrationWindowPort &side = window->berthwiseCalibration();
+        side.questions.confirmStart = [](QWidget *, const QString &, const QString &) { return true; };
+        side.questions.refuseClose = [this](QWidget *, const QString &, const QString &, bool offer) {
+            ++closeBoxes;
+            closeBoxOffered = offer;
+            return closeAnyway;
+        };
+        side.timer = [this](int milliseconds, std::function<void()> fired) {
+            EXPECT_EQ(milliseconds, 60000);
+            timers.push_back(std::move(fired));
+        };
+        ASSERT_TRUE(dockingLoaded());
+    }
+    void TearDown() override { window.reset(); }
+
+    // Both groups run docking with `document`, the global pose as the original to restore.
+    void serveDocking(const std::string &document) {
+        center->editState([&](rq6test::FakeCenterState &s) {
+            for (auto &group : s.groups) {
+                auto *pose = group.info.mutable_param_with_pose();
+                pose->clear_params();
+                pose->clear_switches();
+                pose->mutable_global_matrix()->clear_matrix();
+                for (float v : originalPose) pose->mutable_global_matrix()->add_matrix(v);
+                auto *p = pose->add_params();
+                p->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
+                p->set_param_json(document);
+                auto *sw = pose->add_switches();
+                sw->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
+                sw->set_enable(true);
+            }
+        });
+    }
+    bool dockingLoaded() {
+        return processEventsUntil([&] {
+            return window->algorithmType() == 3 && editor() && editor()->hasLoadedParams() &&
+                   window->liveConnection().currentCameraGroupIndex >= 0;
+        });
+    }
+
+    Rq6BerthwiseParams *editor() { return window->findChild<Rq6BerthwiseParams *>(); }
+    BerthwiseCalibrationWorkflow &run() { return window->berthwiseCalibration().workflow; }
+    std::int32_t state() { return run().berthwiseCalibration.state; }
+    QString banner() { return editor()->ui().calibrationStatus->text(); }
+    QString log() { return window->ui()->logView->toPlainText(); }
+    bool waitState(std::int32_t wanted) { return processEventsUntil([&] { return state() == wanted; }, 30000); }
+    algPlatformGrpc::ParamWithPose groupRecord(int k = 0) {
+        return center->state().groups.at(static_cast<std::size_t>(k)).info.param_with_pose();
+    }
+    // Get, Set and Trigger at the selected group, in arrival order.
+    std::vector<std::string> cameraCalls() {
+        std::vector<std::string> out;
+        for (const auto &call : center->calls()) {
+            if (call.method == kGet) out.push_back("get");
+            if (call.method == kSet) out.push_back("set");
+            if (call.method == kTrigger) out.push_back("trigger");
+        }
+        return out;
+    }
+    std::vector<algPlatformGrpc::ParamWithPose> sets() {
+        std::vector<algPlatformGrpc::ParamWithPose> out;
+        for (const auto &call : center->calls(kSet)) out.push_back(call.request<algPlatformGrpc::ParamWithPose>());
+        return out;
+    }
+
+    void start() {
+        editor()->ui().rotationCenterDistance->setValue(kDistance);
+        center->clearCalls();
+        emit editor()->calibrateRequested();
+    }
+    // The camera computes the rig's near or far pallet from a depth frame it sends after the capture request.
+    void deliver(bool far, const std::string &poseLevel = "p3d_mask") {
+        const LiveViewState &live = window->liveViewState();
+        const std::uint64_t requested = live.dockingFrames.dockingFrameSequence;
+        ASSERT_TRUE(processEventsUntil([&] { return live.dockingFrames.dockingFrameSequence >= requested + 2; }));
+        algPlatformGrpc::AlgoResult result;
+        result.set_algorithm_type(3);
+        result.set_ret_code(0);
+        result.set_result_json(rq6test::berthwiseV3Document(rig.pallet(far), poseLevel).dump());
+        center->editState([&](rq6test::FakeCenterState &s) { s.groups[0].scriptedResults.push_back(result); });
+    }
+    void runToNearRequested() {
+        start();
+        ASSERT_TRUE(waitState(S::NearRequested)) << banner().toStdString();
+    }
+    void runToCandidate() {
+        runToNearRequested();
+        deliver(false);
+        ASSERT_TRUE(waitState(S::ReadyFar)) << banner().toStdString();
+        emit editor()->calibrateRequested();
+        ASSERT_EQ(state(), S::FarRequested);
+        deliver(true);
+        ASSERT_TRUE(waitState(S::Solved)) << banner().toStdString();
+    }
+    void expectRestored(const QString &reason) {
+        ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }))
+            << banner().toStdString();
+        EXPECT_EQ(banner(), reason + " 原配置已恢复并回读确认。");
+        EXPECT_FALSE(run().calibrationOriginalSaved);
+        EXPECT_EQ(globalOf(groupRecord()), originalPose) << "the center is back on its own pose";
+    }
+};
+
+} // namespace
+
+TEST_F(CalibrationWindow, RunsFromStartToAppliedWithTheRigsTruth) {
+    const std::uint64_t generation = window->globalExtrinsicGeneration();
+    const qint64 requests = window->resultsState().berthwiseRequestGeneration;
+    runToNearRequested();
+    EXPECT_GT(window->resultsState().berthwiseRequestGeneration, requests);
+    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get"})) << "read, capture settings, readback";
+    const auto temporary = sets().at(0);
+    EXPECT_EQ(globalOf(temporary), std::vector<float>(6, 0.0f));
+    EXPECT_EQ(dockingOf(temporary)["save"], false);
+    EXPECT_EQ(temporary.params(0).param_json().find('\n'), std::string::npos) << "written compactly";
+    EXPECT_EQ(window->globalExtrinsicGeneration(), generation + 1);
+    EXPECT_EQ(center->callCount(kTrigger), 0) << "continuous results need no trigger";
+
+    deliver(false);
+    ASSERT_TRUE(waitState(S::ReadyFar)) << banner().toStdString();
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("近端已保存。"))) << banner().toStdString();
+    emit editor()->calibrateRequested();
+    deliver(true);
+    ASSERT_TRUE(waitState(S::Solved)) << banner().toStdString();
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("待应用：RX="))) << banner().toStdString();
+    EXPECT_FALSE(window->close()) << "a candidate waits";
+
+    emit editor()->calibrateRequested();
+    ASSERT_TRUE(waitState(S::Applied)) << banner().toStdString();
+    EXPECT_EQ(banner(), QStringLiteral("近远端标定完成。旋转和平移已下发并回读确认。"));
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 托盘近远端标定已完成")));
+    EXPECT_EQ(window->globalExtrinsicGeneration(), generation + 2) << "one per verified deploy";
+
+    const auto applied = sets().back();
+    const json docking = dockingOf(applied);
+    EXPECT_EQ(docking["save"], true);
+    std::vector<float> pose = globalOf(applied);
+    ASSERT_EQ(pose.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pose[static_cast<std::size_t>(i)], 0.0f) << "the global pose carries the rotation only";
+        pose[static_cast<std::size_t>(i)] = docking["common"]["t"][i].get<float>();
+    }
+    const Transform4 actual = poseToTransform(pose, extrinsicWireUsesRadians());
+    const auto &r = rig.cameraToVehicle;
+    const rq6test::Vec3 p = rig.pallet(false).reference;
+    const Transform4 truth = composeTransform(r, {-(r[0] * p[0] + r[1] * p[1] + r[2] * p[2]), 0.0, -kDistance});
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(actual(i, j), truth(i, j), 1e-4 * 3.14159265358979 / 180.0);
+        EXPECT_NEAR(actual(i, 3), truth(i, 3), 0.01);
+    }
+    // The editor and the cache follow the readback; the window may close again.
+    EXPECT_EQ(json::parse(editor()->buildParamsJson().toStdString())["common"]["t"], docking["common"]["t"]);
+    EXPECT_EQ(window->liveConnection().globalExtrinsic, globalOf(applied));
+    EXPECT_TRUE(window->close());
+}
+
+// Each of the docking editor's changes under a running calibration aborts it and restores the original.
+TEST_F(CalibrationWindow, EditorChangesAbortAndRestore) {
+    struct Row {
+        const char *reason;
+        std::function<void(Rq6BerthwiseParams &)> change;
+    };
+    const Row rows[] = {
+        {"已取消近远端标定。", [](Rq6BerthwiseParams &e) { emit e.calibrationCancelRequested(); }},
+        {"重新标定前先恢复原配置。", [](Rq6BerthwiseParams &e) { emit e.calibrationRestartRequested(); }},
+        {"标定期间参数发生变化，请重新开始。", [](Rq6BerthwiseParams &e) { emit e.edited(); }},
+        {"标定期间外参被修改，请重新开始。", [](Rq6BerthwiseParams &e) { emit e.extrinsicEdited(); }},
+        {"安装偏移发生变化，请重新开始。", [](Rq6BerthwiseParams &e) { e.ui().rotationCenterDistance->setValue(90.0); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.reason);
+        runToNearRequested();
+        const std::size_t before = sets().size();
+        row.change(*editor());
+        expectRestored(QString::fromUtf8(row.reason));
+        ASSERT_EQ(sets().size(), before + 1);
+        EXPECT_EQ(dockingOf(sets().back())["save"], false) << "a restore after capture settings is not saved";
+        EXPECT_EQ(globalOf(sets().back()), originalPose);
+    }
+}
+
+TEST_F(CalibrationWindow, CancelDuringTheCaptureSettingsWaitsForTheDeploy) {
+    center->holdReplies(kSet);
+    start();
+    ASSERT_TRUE(processEventsUntil([&] { return center->heldReplies(kSet) == 1; }));
+    emit editor()->calibrationCancelRequested();
+    EXPECT_EQ(banner(), QStringLiteral("已取消近远端标定。 等待当前请求结束后恢复原配置…"));
+    EXPECT_EQ(sets().size(), 1u) << "no second deploy while one is in flight";
+    center->releaseReplies(kSet);
+    expectRestored(QStringLiteral("已取消近远端标定。"));
+    ASSERT_TRUE(center->waitForCalls(kGet, 4, 10000));
+    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get", "set", "get", "get"}))
+        << "read, capture settings and readback, restore and readback, then the parameters again";
+}
+
+// The camera accepted the saved apply but reads back something else: the restore must be saved as well, or the
+// device would come back with the rejected candidate at its next restart.
+TEST_F(CalibrationWindow, ARestoreAfterAnAcceptedSavedApplyIsSaved) {
+    runToCandidate();
+    int readbacks = 0;
+    center->setReplyEditor(kGet, [&readbacks](google::protobuf::Message &reply) {
+        if (readbacks++ > 0) return;
+        auto &record = static_cast<algPlatformGrpc::ParamWithPose &>(reply);
+        record.mutable_global_matrix()->set_matrix(3, record.global_matrix().matrix(3) + 1.0f);
+    });
+    emit editor()->calibrateRequested();
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended; })) << banner().toStdString();
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("标定下发或回读失败："))) << banner().toStdString();
+    EXPECT_TRUE(banner().endsWith(QStringLiteral(" 原配置已恢复并回读确认。"))) << banner().toStdString();
+    EXPECT_EQ(dockingOf(sets().back())["save"], true);
+    EXPECT_EQ(globalOf(groupRecord()), originalPose);
+}
+
+// A document without `pipeline` is the device's own: the restore sends it back as it was and is proven.
+TEST_F(CalibrationWindow, ADeviceDocumentWithoutPipelineIsRestored) {
+    json document = json::parse(deviceDocument());
+    document.erase("pipeline");
+    serveDocking(document.dump());
+    window->fetchParams();
+    ASSERT_TRUE(dockingLoaded());
+    runToNearRequested();
+    emit editor()->calibrationCancelRequested();
+    expectRestored(QStringLiteral("已取消近远端标定。"));
+    EXPECT_FALSE(dockingOf(groupRecord()).contains("pipeline"));
+}
+
+// The connection ends under a running calibration: the view resets without the camera, the original stays flagged
+// and the window stays open; another group cannot start, and back on the original group a click restores it.
+TEST_F(CalibrationWindow, ALostConnectionKeepsTheOriginalFlaggedUntilRestored) {
+    runToNearRequested();
+    closeAnyway = false;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closeBoxes, 1);
+    EXPECT_FALSE(closeBoxOffered) << "the original group is connected: restore it from here";
+
+    const std::size_t before = sets().size();
+    window->disconnectCenter();
+    EXPECT_EQ(state(), S::Idle);
+    EXPECT_FALSE(run().berthwiseCalibrationRunning);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
+    EXPECT_TRUE(banner().endsWith(QStringLiteral(" 原相机标定外参尚未恢复；重新连接原相机后点击恢复。")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接，请连接后再执行标定。")));
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closeBoxes, 2);
+    EXPECT_TRUE(closeBoxOffered) << "not connected to the original group: closing anyway is offered";
+    EXPECT_TRUE(window->isVisible());
+
+    const QString other = QString::fromStdString(center->state().groups.at(1).info.camera_id());
+    window->connectCenter(QString::fromStdString(center->host()), quint16(center->port()), other);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const LiveConnection &c = window->liveConnection();
+        return c.cameraConnected && c.currentCameraGroupIndex >= 0 &&
+               QString::fromStdString(c.cameraGroups[std::size_t(c.currentCameraGroupIndex)].camera_id) == other;
+    }));
+    ASSERT_TRUE(dockingLoaded());
+    emit editor()->calibrateRequested();
+    EXPECT_EQ(banner(), QStringLiteral("请先连接上一轮标定的原相机并恢复外参。"));
+    EXPECT_EQ(sets().size(), before);
+
+    const QString original = QString::fromStdString(run().calibrationCameraId);
+    for (int k = 0; k < int(window->liveConnection().cameraGroups.size()); ++k)
+        if (QString::fromStdString(window->liveConnection().cameraGroups[std::size_t(k)].camera_id) == original)
+            window->selectCamera(k);
+    ASSERT_TRUE(processEventsUntil([&] { return window->liveConnection().cameraConnected; }));
+    ASSERT_TRUE(dockingLoaded());
+    emit editor()->calibrateRequested();
+    expectRestored(QStringLiteral("恢复上一轮标定前的配置。"));
+    EXPECT_EQ(sets().size(), before + 1);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closeBoxes, 2);
+}
+
+TEST_F(CalibrationWindow, ClosingAnywayLogsTheUnrestoredOriginal) {
+    runToNearRequested();
+    window->disconnectCenter();
+    closeAnyway = true;
+    EXPECT_TRUE(window->close());
+    const QString groupId = QString::fromStdString(center->state().groups.at(0).info.camera_id());
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 窗口已关闭，相机组 %1 的原配置尚未恢复").arg(groupId)))
+        << log().toStdString();
+}
+
+// A capture-settings deploy held 2 s while the connection ends: its late answer changes nothing.
+TEST_F(CalibrationWindow, ALateDeployAnswerAfterTheConnectionEndedChangesNothing) {
+    rq6test::InjectedFailure slow;
+    slow.delayMs = 2000;
+    slow.times = 1;
+    center->injectFailure(kSet, slow);
+    start();
+    ASSERT_TRUE(processEventsUntil([&] { return center->callCount(kSet) == 1; }));
+    const std::uint64_t generation = window->globalExtrinsicGeneration();
+    window->disconnectCenter();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return log().contains(QStringLiteral("[WARN] 托盘标定：过期的下发结果已丢弃")); }, 10000));
+    processEventsFor(300);
+    EXPECT_EQ(state(), S::Idle);
+    EXPECT_FALSE(run().berthwiseCalibrationRunning);
+    EXPECT_FALSE(run().calibrationRequestBusy);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
+    EXPECT_EQ(window->globalExtrinsicGeneration(), generation);
+    EXPECT_EQ(center->callCount(kSet), 1);
+}
+
+// The docking frame queue: only the selected camera's frames while docking is current, the newest result checked
+// against them; a request that no matching result answers times out back to the operator.
+TEST_F(CalibrationWindow, ResultsMatchBufferedFramesOrTimeOut) {
+    runToNearRequested();
+    const LiveViewState &live = window->liveViewState();
+    ASSERT_TRUE(processEventsUntil([&] { return live.dockingFrames.size() >= 2; }));
+    EXPECT_LE(live.dockingFrames.size(), DockingFrameQueue::kMaxFrames);
+
+    // A result whose time stamp matches no buffered frame is not this capture's sample.
+    algPlatformGrpc::AlgoResult stray;
+    stray.set_algorithm_type(3);
+    stray.set_timestamp(7);
+    stray.set_result_json(rq6test::berthwiseV3Document(rig.pallet(false), "p3d_mask").dump());
+    const std::uint64_t results = live.dockingResultCount;
+    center->editState([&](rq6test::FakeCenterState &s) { s.groups[0].scriptedResults.push_back(stray); });
+    ASSERT_TRUE(processEventsUntil([&] { return live.dockingResultCount > results; }));
+    processEventsFor(200);
+    EXPECT_EQ(state(), S::NearRequested);
+
+    ASSERT_FALSE(timers.empty());
+    timers.back()();
+    EXPECT_EQ(state(), S::ReadyNear);
+    EXPECT_EQ(banner(), QStringLiteral("等待本端有效数据超时，请检查识别结果后重采。"));
+    emit editor()->calibrateRequested();
+    EXPECT_EQ(state(), S::NearRequested);
+    deliver(false);
+    EXPECT_TRUE(waitState(S::ReadyFar)) << banner().toStdString();
+}
+
+// Temporary P3D calibration settings stay on the camera group until other work needs the group's own parameters:
+// the fetch, the parameter deploy and the work-mode switch each restore the original first, and a restore that
+// fails keeps the settings pending and the work undone.
+TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
+    json document = json::parse(deviceDocument());
+    document["pipeline"] = "p3d";
+    document["common"]["R"] = {0.0, 0.0, 0.0};
+    document["p3d"] = {{"ground_y", 100}};
+    serveDocking(document.dump());
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+    ASSERT_TRUE(dockingLoaded());
+
+    const auto deploySettings = [&] {
+        center->clearCalls();
+        emit editor()->calibrationSettingsDeployRequested();
+        ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
+        ASSERT_EQ(banner(), QStringLiteral("标定托盘设置已临时下发。"));
+        ASSERT_TRUE(run().temporaryCalibrationSettingsActive);
+        ASSERT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get"}));
+        EXPECT_EQ(dockingOf(sets().back())["save"], false);
+        center->clearCalls();
+    };
+    struct Row {
+        const char *work;
+        std::function<void()> start;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"fetch", [&] { window->fetchParams(); }, {"set", "get", "get"}},
+        {"deploy", [&] { window->deployParameters(true, false); }, {"set", "get", "set"}},
+        {"work-mode switch", [&] { emit editor()->pipelineSwitchRequested(QStringLiteral("ai")); },
+         {"set", "get", "get", "set"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.work);
+        const json own = dockingOf(groupRecord());
+        deploySettings();
+        row.start();
+        ASSERT_TRUE(processEventsUntil([&] { return cameraCalls().size() >= row.calls.size(); }, 20000))
+            << banner().toStdString();
+        processEventsFor(300);
+        EXPECT_EQ(cameraCalls(), row.calls);
+        EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+        EXPECT_EQ(dockingOf(sets().front())["p3d"], own["p3d"]) << "the original goes back first";
+    }
+
+    serveDocking(document.dump());
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+    deploySettings();
+    rq6test::InjectedFailure refused;
+    refused.code = 14;
+    refused.message = "peer gone";
+    refused.times = 1;
+    center->injectFailure(kSet, refused);
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return banner().contains(QStringLiteral("恢复未完成")); }))
+        << banner().toStdString();
+    processEventsFor(300);
+    EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"set"})) << "no fetch after a failed restore";
+    EXPECT_TRUE(run().temporaryCalibrationSettingsActive);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
+}
