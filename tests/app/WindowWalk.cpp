@@ -98,6 +98,11 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
+        {"ground calibration",
+         [](Rq6MainWindow &w) {
+             waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 10000);
+             w.calibrateGround();
+         }},
     };
     return dialogs;
 }
