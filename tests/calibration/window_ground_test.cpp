@@ -178,7 +178,7 @@ TEST_F(GroundWindow, WaitsForEveryCameraOpensByItselfAndRaisesTheOpenDialog) {
     window->calibrateGround();
     EXPECT_EQ(window->groundCalibrationDialog(), dialog);
     EXPECT_FALSE(dialog->isMinimized());
-    EXPECT_EQ(window->findChildren<Rq6GroundCalibDialog *>().size(), 1);
+    EXPECT_EQ(window->findChildren<QDialog *>(QStringLiteral("Rq6GroundCalibDialog")).size(), 1);
 }
 
 TEST_F(GroundWindow, CameraFrameModeDeploysTheInverseOfTheCameraExtrinsicWithoutADialog) {
