@@ -16,6 +16,9 @@
 #include "params/ExtrinsicWireUnit.h"
 #include "params/Rq6ExtrinsicPage.h"
 
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
