@@ -136,7 +136,12 @@ struct GroundWindow : ::testing::Test {
         return window->groundCalibrationDialog();
     }
     void waitUntilClosed() {
-        processEventsUntil([&] { return window->groundCalibrationDialog() == nullptr; }, 5000);
+        processEventsUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return window->groundCalibrationDialog() == nullptr;
+            },
+            5000);
     }
 };
 
