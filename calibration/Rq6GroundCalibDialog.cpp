@@ -215,7 +215,10 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
                   QStringLiteral("QDialog#Rq6GroundCalibDialog QLabel,QDialog#Rq6GroundCalibDialog QGroupBox,"
                                  "QDialog#Rq6GroundCalibDialog QPushButton,QDialog#Rq6GroundCalibDialog QDoubleSpinBox"
                                  "{font-size:14px;}"
-                                 "QDialog#Rq6GroundCalibDialog QLabel#calibBanner{font-size:15px;font-weight:600;}"));
+                                 "QDialog#Rq6GroundCalibDialog QLabel#calibBanner{font-size:15px;font-weight:600;}"
+                                 // Within 42 px the banner's usual padding leaves too little height for the
+                                 // stacked diacritics of Vietnamese at 15 px.
+                                 "QDialog#Rq6GroundCalibDialog QLabel#calibBanner{padding-top:9px;padding-bottom:9px;}"));
     ui->calibBanner->setMinimumHeight(38);
     ui->calibBanner->setMaximumHeight(42);
 
