@@ -249,6 +249,36 @@ TEST_F(GroundWindow, AFitEnablesApplyAndTheEditedPoseIsDeployed) {
     EXPECT_EQ(window->groundCalibrationDialog(), nullptr) << "applying closes the dialog";
 }
 
+TEST_F(GroundWindow, AFailedFitKeepsApplyDisabledAndShowsTheReason) {
+    // 2 x 20 points: too few to fit, enough to show.
+    auto few = std::make_shared<tarNel::ColorCloud>();
+    for (int i = 0; i < 20; ++i) {
+        pcl::PointXYZRGB p;
+        p.x = float(i * 10);
+        p.y = float(i % 4) * 10.0f;
+        p.z = 1500;
+        few->push_back(p);
+    }
+    deliver(0, few);
+    deliver(1, few);
+    window->calibrateGround();
+    Rq6GroundCalibDialog *dialog = window->groundCalibrationDialog();
+    ASSERT_NE(dialog, nullptr);
+    Ui_Rq6GroundCalibDialog &ui = dialog->form();
+    ui.recalibBtn->click();
+    EXPECT_EQ(dialog->session().text.state, 3);
+    EXPECT_FALSE(dialog->session().autoFit);
+    EXPECT_EQ(ui.calibBanner->property("role").toString(), QStringLiteral("bannerErr"));
+    EXPECT_FALSE(ui.calibBanner->text().isEmpty());
+    EXPECT_EQ(ui.resultDetail->text(), QStringLiteral("—"));
+    EXPECT_EQ(ui.poseStatus->text(), QStringLiteral("自动标定失败，仍可输入六轴观察点云变化"));
+    EXPECT_FALSE(ui.applyBtn->isEnabled());
+    EXPECT_TRUE(ui.recalibBtn->isEnabled()) << "another attempt stays possible";
+    ui.poseTz->setValue(10.0);
+    EXPECT_FALSE(ui.applyBtn->isEnabled()) << "editing by hand does not enable deploying before a fit";
+    EXPECT_EQ(ui.poseStatus->text(), QStringLiteral("当前为手动预览姿态，尚未得到有效自动标定结果"));
+}
+
 TEST_F(GroundWindow, ZeroingAsksAndDeploysNothing) {
     Rq6GroundCalibDialog *dialog = openOnFloor();
     ASSERT_NE(dialog, nullptr);
