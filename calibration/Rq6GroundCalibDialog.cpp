@@ -263,11 +263,6 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
 
 Rq6GroundCalibDialog::~Rq6GroundCalibDialog() = default;
 
-void Rq6GroundCalibDialog::done(int result) {
-    QDialog::done(result);
-    deleteLater();
-}
-
 std::array<QDoubleSpinBox *, 6> Rq6GroundCalibDialog::poseBoxes() const {
     return {{ui->poseTx, ui->poseTy, ui->poseTz, ui->poseRx, ui->poseRy, ui->poseRz}};
 }

@@ -110,9 +110,6 @@ public:
     void showGroundSnapshotSummary();
     void setPoseStatus(const char *source);
 
-    // Accepting or rejecting ends the dialog, as closing it does.
-    void done(int result) override;
-
 private:
     std::array<QDoubleSpinBox *, 6> poseBoxes() const;
 
