@@ -59,6 +59,9 @@ class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
 struct CurrentFrameExportOutcome;
 struct WindowQuestions;
+class Rq6GroundCalibDialog;
+struct GroundFitSources;
+struct GroundFitStats;
 struct ResultDisplay;
 struct ResultDisplayContext;
 struct ResultsState;
@@ -271,6 +274,23 @@ public:
     void onDispatchBaseTemplateClicked();
     // A connect result for the device dialog's status label, when one is open.
     void showCenterConnectStatus(bool connected, const QString &text, bool backendText);
+
+    // Ground calibration (Rq6MainWindowGround.cpp): the open dialog, the clouds the fit reads, the fit in the
+    // current group frame, and the dialog's actions on the window under the context captured at opening.
+    Rq6GroundCalibDialog *groundCalibrationDialog() const;
+    GroundFitSources groundFitSources() const;
+    bool fitGroundPlane(int mode, std::vector<float> &pose, GroundFitStats &stats, QString &error);
+    void waitForGroundClouds(const QString &reason);
+    void adoptCameraFrameAsGround();
+    void openGroundCalibDialog();
+    void runGroundFit(Rq6GroundCalibDialog *dialog);
+    void applyGroundExtrinsic(Rq6GroundCalibDialog *dialog);
+    void zeroGroundPreviewPose(Rq6GroundCalibDialog *dialog);
+    bool groundDialogStillCurrent(Rq6GroundCalibDialog *dialog) const;
+    // The clouds a waiting ground calibration needs have arrived: it opens.
+    void openWaitingGroundCalibration();
+    // Closes the open dialog without a result (another algorithm became current).
+    void rejectGroundCalibration();
 
 signals:
     void depthFrameArrived(algPlatform::GrpcTypes::DepthFrame depth, algPlatform::GrpcTypes::RGBFrame rgb, bool has_rgb,
@@ -556,6 +576,9 @@ private:
     QPointer<Brisklynx> handEyeToolWindow;
     bool handEyeToolConnected = false;
     QString handEyeResultText;
+
+    // The ground calibration dialog while it is open (it deletes itself on close).
+    QPointer<Rq6GroundCalibDialog> groundCalibDialog;
 
     // The multi-camera calibration dialog while it is open (it deletes itself on close).
     QPointer<Rq6MultiCameraCalibrationDialog> multiCameraDialog;

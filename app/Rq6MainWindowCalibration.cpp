@@ -132,6 +132,7 @@ Rq6MultiCameraCalibrationDialog *Rq6MainWindow::multiCameraCalibrationDialog() c
 void Rq6MainWindow::rejectCalibrationDialogs() {
     // Its result would belong to the group or algorithm that is going: it ends without one. Rejecting only hides a
     // dialog, so it is closed as well, which ends the instance.
+    rejectGroundCalibration();
     if (multiCameraDialog) multiCameraDialog->reject();
     if (multiCameraDialog) multiCameraDialog->close();
 }

@@ -24,7 +24,6 @@ void Rq6MainWindow::updateModelManageAction() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
-void Rq6MainWindow::calibrateGround() {}
 void Rq6MainWindow::applyVolumePanelToParams() {}
 void Rq6MainWindow::updateVolumeTableHeaders() {}
 void Rq6MainWindow::openOverhead() {}

@@ -99,6 +99,11 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
         {"multi-camera calibration", [](Rq6MainWindow &w) { w.openMultiCameraCalibration(); }},
+        {"ground calibration",
+         [](Rq6MainWindow &w) {
+             waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 10000);
+             w.calibrateGround();
+         }},
     };
     return dialogs;
 }
