@@ -53,14 +53,16 @@ std::string modelLibraryFolder(int algorithmType) {
     }
 }
 
-std::optional<ModelRepositoryListing> parseModelRepository(std::string_view description, const std::string &folder) {
+std::optional<ModelRepositoryListing> parseModelRepository(std::string_view description, const std::string &folder,
+                                                           bool requireVersion) {
     if (folder.empty()) return std::nullopt;
     const json root = rq6outside::parseJson(description);
     if (!root.is_object()) return std::nullopt;
     const auto library = root.find(folder);
     if (library == root.end() || !library->is_object()) return std::nullopt;
     const auto version = library->find("repository_version");
-    if (version == library->end() || !version->is_number_integer() || rq6outside::intOf(*version) != 2)
+    if (requireVersion &&
+        (version == library->end() || !version->is_number_integer() || rq6outside::intOf(*version) != 2))
         return std::nullopt;
     const auto models = library->find("models");
     if (models == library->end() || !models->is_array()) return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ struct ModelRepositoryListing {
 
 // The library `folder` of a repository description, when the center keeps one per algorithm: the text is a JSON
 // object with an object member named after the folder whose `repository_version` is 2 and whose `models` is an
-// array. Anything else (including unparsable text) gives no value.
-std::optional<ModelRepositoryListing> parseModelRepository(std::string_view description, const std::string &folder);
+// array. Anything else (including unparsable text) gives no value. The window's own synchronisation only needs the
+// folder's models and passes `requireVersion` false.
+std::optional<ModelRepositoryListing> parseModelRepository(std::string_view description, const std::string &folder,
+                                                           bool requireVersion = true);
 
 // A member of a model entry as text: strings as they are, anything else (missing included) empty.
 std::string entryText(const nlohmann::json &entry, const char *key);
@@ -60,5 +63,20 @@ std::optional<nlohmann::json> storageModelInfo(const nlohmann::json &params, con
 
 // The four model-information keys of `source` over `target` (removed where `source` has none).
 void replaceModelInfo(nlohmann::json &target, const nlohmann::json &source);
+
+} // namespace rq6ui
+
+namespace rq6ui {
+
+// What the model library dialog was opened for; every handler of the dialog and a model choice check it against
+// the window's state now, so that a dialog left open across a reconnection or an algorithm switch changes nothing.
+struct ModelDialogContext {
+    int algorithmType = 0;
+    bool docking = false;
+    std::string folder;
+    std::uint64_t epoch = 0;
+    int cameraIndex = -1;
+    std::uint64_t storageGeneration = 0;
+};
 
 } // namespace rq6ui
