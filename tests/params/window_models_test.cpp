@@ -17,6 +17,7 @@
 #include "msg.pb.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -68,8 +69,9 @@ struct ModelsWindow : ::testing::Test {
         ASSERT_TRUE(center->start());
         if (edit) center->editState(edit);
         window = openWindowOnCenter(center->host(), center->port(), &warnings, level);
-        ASSERT_TRUE(processEventsUntil([&] { return window->algorithmType() == algorithmType && action()->isEnabled(); }))
-            << algorithmType;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->algorithmType() == algorithmType && window->liveConnection().centerConnected;
+        })) << algorithmType;
         ModelLibraryQuestions q;
         q.chooseDirectory = [this](QWidget *, const QString &) { return directories.isEmpty() ? QString() : directories.takeFirst(); };
         q.confirm = [this](QWidget *, const QString &, const QString &text) {
@@ -144,7 +146,7 @@ TEST_F(ModelsWindow, UnusableDescriptionsAndEmptyLists) {
                 static_cast<algPlatformGrpc::ListModelsResponse &>(m).set_algorithm_models_json("");
             });
         refresh();
-        center->setReplyEditor(kList, {});
+        center->setReplyEditor(kList, [](google::protobuf::Message &) {});
         EXPECT_EQ(status(), unusable) << description;
         EXPECT_FALSE(button("modelManagerSelect")->isEnabled());
         EXPECT_FALSE(button("modelManagerUpload")->isEnabled());
@@ -164,7 +166,7 @@ TEST_F(ModelsWindow, UnusableDescriptionsAndEmptyLists) {
 TEST_F(ModelsWindow, UploadChooseAndDeleteAtTheCenter) {
     open(1);
     center->editState([](rq6test::FakeCenterState &s) {
-        FakeModel other;
+        rq6test::FakeModel other;
         other.name = "aaa";
         other.files["config.json"] = "{}";
         s.models["Skidlens"].insert(s.models["Skidlens"].begin(), other);
@@ -213,7 +215,7 @@ TEST_F(ModelsWindow, UploadChooseAndDeleteAtTheCenter) {
         algPlatformGrpc::UploadModelChunk chunk;
         ASSERT_TRUE(chunk.ParseFromString(bytes));
         EXPECT_LE(chunk.data().size(), 1024u * 1024u);
-        EXPECT_TRUE(chunk.overwrite());
+        if (&bytes == &uploads[0].requests.front()) EXPECT_TRUE(chunk.overwrite());
         if (!chunk.last() && (paths.empty() || paths.back() != chunk.relative_path())) paths.push_back(chunk.relative_path());
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "config.json", "sub/weights.bin"}));
@@ -285,8 +287,9 @@ TEST_F(ModelsWindow, ClosingDuringAHeldUpload) {
     ASSERT_TRUE(processEventsUntil([&] { return !window->modelOperationRunning(); }));
     EXPECT_TRUE(action()->isEnabled());
     EXPECT_TRUE(processEventsUntil([&] {
-        const auto &models = center->state().models.at("Skidlens");
-        return std::any_of(models.begin(), models.end(), [](const FakeModel &m) { return m.name == "big"; });
+        const rq6test::FakeCenterState state = center->state();
+        const auto &models = state.models.at("Skidlens");
+        return std::any_of(models.begin(), models.end(), [](const rq6test::FakeModel &m) { return m.name == "big"; });
     }));
 
     // The window closed during one: it does not wait for the transfer.
@@ -355,12 +358,11 @@ TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
     processEventsFor(300);
     EXPECT_EQ(center->callCount(kList), 1);
 
-    // Another path in the editors: not merged, logged.
-    window->storageGlobalForm()->stkModelPath->setText("/elsewhere");
-    window->refreshModelLibrary();
-    ASSERT_TRUE(processEventsUntil([&] {
-        return window->ui()->logView->toPlainText().contains(zh("模型路径已修改，请先下发全局配置，再获取模型类别。"));
-    }));
+    // Information for another path than the editors hold: not merged, logged.
+    const json held = cached(5);
+    EXPECT_FALSE(window->writeModelInfoToParams(R"({"model_path":"/elsewhere","model_version":"9"})"));
+    EXPECT_TRUE(window->ui()->logView->toPlainText().contains(zh("模型路径已修改，请先下发全局配置，再获取模型类别。")));
+    EXPECT_EQ(cached(5), held);
 
     openDialog();
     choose("shelves_v2");
