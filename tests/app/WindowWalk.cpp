@@ -98,6 +98,7 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
+        {"model library", [](Rq6MainWindow &w) { w.openModelLibraryDialog(); }},
     };
     return dialogs;
 }
