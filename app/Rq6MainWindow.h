@@ -5,6 +5,8 @@
 #include "devices/CameraGroupList.h"
 #include "live/render/ColorCloudFwd.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QByteArray>
 #include <QImage>
 #include <QMainWindow>
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +24,8 @@
 #include <vector>
 
 class CenterUpgradeDialog;
+class QDialog;
+class QPointF;
 class ExportDialog;
 class ProtocolConfigDialog;
 class QCloseEvent;
@@ -84,6 +89,8 @@ struct ExtrinsicSnapshot;
 struct ExtrinsicDeployCarry;
 struct PermissionQuestions;
 class Rq6MultiCameraCalibrationDialog;
+struct ModelDialogContext;
+struct ModelLibraryQuestions;
 
 // The one main window: it builds the form, owns one object per subsystem, wires their signals and forwards. The
 // definition is split by concern: construction here, the frame (menus, docks, view chips, footer) in
@@ -585,6 +592,40 @@ private:
 
     // The near/far docking calibration; made on first use.
     std::unique_ptr<BerthwiseCalibrationWindowPort> berthwiseCalibrationSide;
+public:
+    // The model library dialog, model choices and the storage slot drag pad (Rq6MainWindowModels.cpp).
+    void openModelLibraryDialog();
+    bool applyModelChoice(const ModelDialogContext &context, const nlohmann::json &entry);
+    bool applyStorageModelSelection(const QString &modelPath, const QByteArray &configJson);
+    bool writeModelInfoToParams(const QByteArray &json);
+    void onStorageSlotDragged(const QPointF &delta);
+    void onStorageSlotDraggedZ(double up);
+    bool modelOperationRunning() const { return modelOperationBusy; }
+    bool modelListingRunning() const { return modelListInFlight; }
+    // The directory and yes/no questions of the model library; tests answer them.
+    void setModelLibraryQuestions(const ModelLibraryQuestions &questions);
+
+private:
+    using ModelDialogHandle = std::pair<QPointer<QDialog>, std::shared_ptr<const ModelDialogContext>>;
+    void refreshModelDialog(const ModelDialogHandle &dialog);
+    void chooseModelInDialog(const ModelDialogHandle &dialog);
+    void uploadModelFromDialog(const ModelDialogHandle &dialog);
+    void deleteModelFromDialog(const ModelDialogHandle &dialog);
+    void applyModelListing(const ModelDialogHandle &dialog, const algPlatform::GrpcTypes::Status &status,
+                           const algPlatform::GrpcTypes::ModelListInfo &list);
+    void onModelLibrarySynchronised(const algPlatform::GrpcTypes::Status &status,
+                                    const algPlatform::GrpcTypes::ModelListInfo &list, const std::string &folder,
+                                    std::uint64_t epoch);
+    // The parameter views follow a model document without that reload starting another repository listing.
+    void applyModelParams(const QByteArray &json);
+
+    bool modelOperationBusy = false;
+    bool modelListInFlight = false;
+    bool modelParamsApplying = false;
+    std::shared_ptr<ModelLibraryQuestions> modelQuestions;
+    // Set when the window starts closing: a model upload (which the call cancelling of the shutdown does not reach)
+    // stops at its next chunk instead of holding the window.
+    std::shared_ptr<std::atomic<bool>> windowClosing = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The cloud the hand-eye tool measures in: the chosen colour camera's organised cloud, else the first camera's.

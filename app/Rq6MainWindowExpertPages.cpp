@@ -143,6 +143,7 @@ void Rq6MainWindow::buildExpertPages() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     berthwiseParams = new Rq6BerthwiseParams;
+    connect(berthwiseParams, &Rq6BerthwiseParams::modelManageRequested, this, &Rq6MainWindow::openModelLibraryDialog);
     scroll->setWidget(berthwiseParams);
     berthwiseLayout->addWidget(scroll);
     berthwiseTab->hide();

@@ -73,6 +73,7 @@ void Rq6MainWindow::shutDown() {
         connection->cancelCalls();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
+    windowClosing->store(true);
     connection->cancelCalls();
     connection->streaming = false;
     stopCenterAnnouncementListener();

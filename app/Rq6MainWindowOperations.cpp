@@ -19,8 +19,6 @@ void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 // Parameters, models and extrinsics.
 void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
-void Rq6MainWindow::openModelManager() {}
-void Rq6MainWindow::updateModelManageAction() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::onDetectionIntervalChanged(int) {}
@@ -31,7 +29,6 @@ void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
-void Rq6MainWindow::refreshModelLibrary() {}
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}

@@ -236,10 +236,6 @@ void Rq6MainWindow::applyPermissionLevel() {
     const bool super = permissionLevel >= 3;
     retranslateStoragePages();
     updateModelManageAction();
-    if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction"))) {
-        action->setVisible(modelManageActionVisible(currentAlgorithmType, permissionLevel));
-        action->setEnabled(liveConnection().centerConnected);
-    }
     if (berthwiseParams) {
         berthwiseParams->showAdvancedGroups(admin);
         berthwiseParams->setSuperAdministrator(super);

@@ -11,6 +11,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/widgets/DragPadWidget.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
@@ -743,6 +744,8 @@ void Rq6MainWindow::buildStorageParamPage() {
     connect(c.stkAddBtn, &QPushButton::clicked, this, [this] { addOrUpdateStorageSlot(false); });
     connect(c.stkUpdateBtn, &QPushButton::clicked, this, [this] { addOrUpdateStorageSlot(true); });
     connect(c.stkRemoveBtn, &QPushButton::clicked, this, [this] { deleteStorageSlot(); });
+    connect(c.stkDragPad, &DragPadWidget::dragDelta, this, &Rq6MainWindow::onStorageSlotDragged);
+    connect(c.stkDragPad, &DragPadWidget::dragDeltaZ, this, &Rq6MainWindow::onStorageSlotDraggedZ);
     connect(c.stkTargetList, &QListWidget::currentItemChanged, this, [this] { loadSelectedSlotIntoEditor(); });
     connect(c.stkCreateRule, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int kind) { onSlotKindChanged(kind); });

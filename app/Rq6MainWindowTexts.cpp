@@ -111,10 +111,8 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     }
 
     if (auto *menu = findChild<QMenu *>(QStringLiteral("maintenanceToolsMenu"))) menu->setTitle(translated("维护工具"));
-    if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction"))) {
-        action->setText(translated("模型管理"));
+    if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction")))
         action->setToolTip(translated("查看并上传所有算法共用的模型目录"));
-    }
     if (auto *action = findChild<QAction *>(QStringLiteral("exportCurrentFrameAction"))) {
         action->setText(translated("当前数据导出"));
         action->setToolTip(translated("把当前缓存的各路 RGB、深度、点云和算法结果导出到本地目录"));

@@ -104,6 +104,7 @@ const std::vector<DialogOpener> &windowDialogs() {
              waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 10000);
              w.calibrateGround();
          }},
+        {"model library", [](Rq6MainWindow &w) { w.openModelLibraryDialog(); }},
     };
     return dialogs;
 }

@@ -1,6 +1,7 @@
 // The parameter road without a window: a fetched record into the cache, a deploy from the cache to the record, the
 // raw JSON road, the switches and the catalogue, as tables; and a fetch-deploy round trip over every fixture.
 #include "params/AlgorithmCatalog.h"
+#include "params/ModelLibrary.h"
 #include "params/ParameterRoad.h"
 #include "support/ParamFixtures.h"
 
@@ -459,5 +460,37 @@ TEST(ParameterRoundTrip, FixturesSurviveTwoRounds) {
             else EXPECT_EQ(parsed(plan.sentText).dump(), parsed(firstSent).dump());
             served = plan.sentText.toStdString(); // what the camera group keeps
         }
+    }
+}
+
+// A model chosen between fetch and deploy: what the deploy sends differs from the fixture only in the model keys
+// (and the road's own switch), and the next round sends the same again.
+TEST(ParameterRoundTrip, AModelChoiceChangesOnlyModelKeys) {
+    const std::vector<std::string> ok = {"/enable",        "/model_path",         "/model",
+                                         "/model_classes", "/model_config_error", "/model_config_path",
+                                         "/model_version"};
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        const std::string fixture = rq6test::fixtureParams(type);
+        AlgorithmParameterCache cache;
+        AlgorithmRunFlags flags;
+        applyFetchedParameters(cache, flags, record({{type, fixture}}, {sw(type, true)}), 0, {});
+        const auto chosen = rq6ui::withChosenModelPath(cache.paramsByAlgorithm.value(type).toStdString(), "/m/new");
+        ASSERT_TRUE(chosen);
+        cache.paramsByAlgorithm.insert(type, QByteArray::fromStdString(*chosen));
+        DeployRequest request;
+        request.type = type;
+        request.withExtrinsics = true;
+        request.permissionLevel = 3;
+        const DeployPlan plan = planParameterDeploy(request, cache, flags, {});
+        ASSERT_FALSE(plan.refused);
+        const json sent = parsed(plan.sentText);
+        EXPECT_EQ(sent["model_path"], "/m/new");
+        for (const auto &op : json::diff(json::parse(fixture), sent)) {
+            const std::string path = op["path"];
+            EXPECT_NE(std::find(ok.begin(), ok.end(), path), ok.end()) << "touched " << path;
+        }
+        applyFetchedParameters(cache, flags, record({{type, plan.sentText.toStdString()}}, {sw(type, true)}), 0, {});
+        EXPECT_EQ(parsed(planParameterDeploy(request, cache, flags, {}).sentText), sent);
     }
 }

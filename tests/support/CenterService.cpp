@@ -136,8 +136,15 @@ std::string modelsJson(const FakeCenterState &s) {
     for (const auto &[folder, models] : s.models) {
         json list = json::array();
         for (const auto &m : models) {
+            // A model is usable when it carries a configuration the center can read, as a real center decides.
+            const auto configFile = m.files.find("config.json");
+            json config = configFile == m.files.end() ? json() : json::parse(configFile->second, nullptr, false);
+            const bool valid = config.is_object() && m.error.empty();
+            if (!config.is_object()) config = json::object();
             list.push_back({{"name", m.name},
                             {"path", s.modelsRoot + "/" + folder + "/" + m.name},
+                            {"valid", valid},
+                            {"config", config},
                             {"classes", json::parse(m.classesJson, nullptr, false)},
                             {"version", m.version},
                             {"error", m.error}});

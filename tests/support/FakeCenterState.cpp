@@ -270,7 +270,24 @@ FakeCenterState makeDefaultState(int groups, int camerasPerGroup, const FakeStre
     model.files["config.json"] = R"({"classes":["box"]})";
     model.files["weights.bin"] = std::string(64, '\x01');
     s.models["Skidlens"].push_back(model);
-    for (const char *folder : {"Orvale", "Berthwise", "Tallyform"}) s.models[folder];
+    // Storage slots: a model whose configuration names its classes and gives per-class values.
+    FakeModel shelves;
+    shelves.name = "shelves_v2";
+    shelves.version = "2.0";
+    shelves.classesJson = R"([{"head":"","index":0,"name":"carton","parameters":{"thresh":0.4}},)"
+                          R"({"head":"","index":1,"name":"tote","parameters":{"thresh":0.6}}])";
+    shelves.files["config.json"] =
+        R"({"class_names":["carton","tote"],"thresh":{"carton":0.4,"tote":0.6},"version":"2.0"})";
+    shelves.files["weights.bin"] = std::string(32, '\x02');
+    s.models["Tallyform"].push_back(shelves);
+    // Docking: one pallet model.
+    FakeModel pallets;
+    pallets.name = "pallets_v1";
+    pallets.version = "1.0";
+    pallets.files["config.json"] = R"({"class_names":["pallet"]})";
+    pallets.files["weights.bin"] = std::string(16, '\x03');
+    s.models["Berthwise"].push_back(pallets);
+    s.models["Orvale"];
 
     // Protocol configuration.
     auto &p = s.protocol;
