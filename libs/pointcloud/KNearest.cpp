@@ -467,7 +467,8 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
         if (c < static_cast<std::size_t>(count)) return false;
         // Every distance first, then the keys of the candidates within a squared distance. Once at least k
         // candidates lie within it, the k nearest are among them.
-        s.sqr.resize(c);
+        // Grown only: the block size alternates between the near and the wider rings, and regrowing would clear.
+        if (s.sqr.size() < c) s.sqr.resize(c);
         if (s.keys.size() < c) s.keys.resize(c);
         squaredDistances(point, from.xyz[0].data(), from.xyz[1].data(), from.xyz[2].data(), c, s.sqr.data());
         std::size_t within = 0;
