@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "pointcloud/CellTable.h"
+#include "pointcloud/DistanceKernel.h"
 #include "pointcloud/Threads.h"
 
 namespace tarNel::detail {
@@ -39,6 +40,94 @@ struct Candidates {
     std::vector<std::array<float, 6>> box;
 };
 
+// The set-up passes run in chunks on the library's threads. Each table built from chunks (cell numbers, groups) is
+// the one a single pass would build, so the chunk count only changes the speed.
+int chunkCount(std::size_t n) {
+    if (SerialLoops::active()) return 1;
+    const int threads = std::max(cv::getNumThreads(), 1);
+    if (threads == 1) return 1;
+    return static_cast<int>(std::clamp<std::size_t>(n / 8192, 1, static_cast<std::size_t>(4 * threads)));
+}
+
+template <typename Body> void forChunks(std::size_t n, int chunks, const Body &body) {
+    detail::parallelFor(cv::Range(0, chunks), [&](const cv::Range &range) {
+        for (int c = range.start; c < range.end; ++c) body(c, n * c / chunks, n * (c + 1) / chunks);
+    });
+}
+
+// Items grouped by their group (negative: none): order[start[g]] .. order[start[g + 1] - 1] are group g's items in
+// ascending order.
+void groupBy(const std::vector<int> &groupOf, std::size_t groups, std::vector<std::size_t> &start,
+             std::vector<int> &order) {
+    const std::size_t n = groupOf.size();
+    const int chunks = chunkCount(n);
+    // Per chunk and group: the count, then where the chunk's items of the group go.
+    std::vector<std::uint32_t> at(static_cast<std::size_t>(chunks) * groups, 0);
+    forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
+        std::uint32_t *mine = at.data() + static_cast<std::size_t>(c) * groups;
+        for (std::size_t i = begin; i < end; ++i)
+            if (groupOf[i] >= 0) ++mine[groupOf[i]];
+    });
+    start.assign(groups + 1, 0);
+    forChunks(groups, chunks, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t g = begin; g < end; ++g)
+            for (int c = 0; c < chunks; ++c) start[g + 1] += at[static_cast<std::size_t>(c) * groups + g];
+    });
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    forChunks(groups, chunks, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t g = begin; g < end; ++g) {
+            auto run = static_cast<std::uint32_t>(start[g]);
+            for (int c = 0; c < chunks; ++c) {
+                std::uint32_t &slot = at[static_cast<std::size_t>(c) * groups + g];
+                const std::uint32_t count = slot;
+                slot = run;
+                run += count;
+            }
+        }
+    });
+    order.resize(start.back());
+    forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
+        std::uint32_t *mine = at.data() + static_cast<std::size_t>(c) * groups;
+        for (std::size_t i = begin; i < end; ++i)
+            if (groupOf[i] >= 0) order[mine[groupOf[i]]++] = static_cast<int>(i);
+    });
+}
+
+// Dense numbers for packed cells in order of first sight, as one pass would give them: each chunk numbers its own
+// cells, then the chunks' cells join the table in chunk order. `cells` receives the packed cell of each number.
+std::vector<int> numberCells(const std::vector<std::uint64_t> &keys, CellTable &table,
+                             std::vector<std::uint64_t> &cells) {
+    const int chunks = chunkCount(keys.size());
+    std::vector<int> id(keys.size());
+    std::vector<std::vector<std::uint64_t>> seen(chunks);
+    forChunks(keys.size(), chunks, [&](int c, std::size_t begin, std::size_t end) {
+        CellTable local;
+        std::uint64_t last = 0;
+        int lastId = -1;
+        for (std::size_t i = begin; i < end; ++i) {
+            // Neighbouring points of a scan mostly share a cell.
+            if (lastId < 0 || keys[i] != last) {
+                last = keys[i];
+                lastId = local.findOrAdd(last);
+                if (static_cast<std::size_t>(lastId) == seen[c].size()) seen[c].push_back(last);
+            }
+            id[i] = lastId;
+        }
+    });
+    std::vector<std::vector<int>> global(chunks);
+    for (int c = 0; c < chunks; ++c)
+        for (std::uint64_t key : seen[c]) {
+            const int g = table.findOrAdd(key);
+            if (static_cast<std::size_t>(g) == cells.size()) cells.push_back(key);
+            global[c].push_back(g);
+        }
+    if (chunks > 1)
+        forChunks(keys.size(), chunks, [&](int c, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) id[i] = global[c][id[i]];
+        });
+    return id;
+}
+
 // Cells of a uniform grid over the entries' bounds.
 class Grid {
 public:
@@ -49,33 +138,32 @@ public:
         valid_ = bits_[0] + bits_[1] + bits_[2] <= 62;
         if (!valid_) return;
         const std::size_t m = entries.x.size();
-        std::vector<int> cellOfEntry(m);
-        for (std::size_t e = 0; e < m; ++e) {
-            const auto c = cellOf(entries.x[e], entries.y[e], entries.z[e]);
-            const int id = table_.findOrAdd(pack(c));
-            if (static_cast<std::size_t>(id) == coordinates_.size()) coordinates_.push_back(c);
-            cellOfEntry[e] = id;
-        }
-        start_.assign(table_.size() + 1, 0);
-        for (int id : cellOfEntry) ++start_[id + 1];
-        std::partial_sum(start_.begin(), start_.end(), start_.begin());
-        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-        position_.resize(m);
+        std::vector<std::uint64_t> keys(m);
+        forChunks(m, chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
+            for (std::size_t e = begin; e < end; ++e) keys[e] = pack(cellOf(entries.x[e], entries.y[e], entries.z[e]));
+        });
+        std::vector<std::uint64_t> cells;
+        const std::vector<int> cellOfEntry = numberCells(keys, table_, cells);
+        coordinates_.resize(cells.size());
+        for (std::size_t cell = 0; cell < cells.size(); ++cell) coordinates_[cell] = unpack(cells[cell]);
+        groupBy(cellOfEntry, table_.size(), start_, position_);
         for (auto &axis : xyz_) axis.resize(m);
-        for (std::size_t e = 0; e < m; ++e) {
-            const std::size_t slot = next[cellOfEntry[e]]++;
-            position_[slot] = static_cast<int>(e);
-            xyz_[0][slot] = entries.x[e];
-            xyz_[1][slot] = entries.y[e];
-            xyz_[2][slot] = entries.z[e];
-        }
-        box_.assign(table_.size(), {HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF});
-        for (std::size_t cell = 0; cell < table_.size(); ++cell)
-            for (std::size_t slot = start_[cell]; slot < start_[cell + 1]; ++slot)
-                for (int a = 0; a < 3; ++a) {
-                    box_[cell][a] = std::min(box_[cell][a], xyz_[a][slot]);
-                    box_[cell][3 + a] = std::max(box_[cell][3 + a], xyz_[a][slot]);
+        box_.resize(table_.size());
+        forChunks(table_.size(), chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
+            for (std::size_t cell = begin; cell < end; ++cell) {
+                std::array<float, 6> box{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+                for (std::size_t slot = start_[cell]; slot < start_[cell + 1]; ++slot) {
+                    const int e = position_[slot];
+                    const float p[3] = {entries.x[e], entries.y[e], entries.z[e]};
+                    for (int a = 0; a < 3; ++a) {
+                        xyz_[a][slot] = p[a];
+                        box[a] = std::min(box[a], p[a]);
+                        box[3 + a] = std::max(box[3 + a], p[a]);
+                    }
                 }
+                box_[cell] = box;
+            }
+        });
     }
 
     bool valid() const { return valid_; }
@@ -159,6 +247,13 @@ private:
                (static_cast<std::uint64_t>(c[1]) << bits_[2]) | static_cast<std::uint64_t>(c[2]);
     }
 
+    std::array<std::int64_t, 3> unpack(std::uint64_t key) const {
+        const auto low = [](int bits) { return (std::uint64_t{1} << bits) - 1; };
+        return {static_cast<std::int64_t>(key >> (bits_[1] + bits_[2])),
+                static_cast<std::int64_t>((key >> bits_[2]) & low(bits_[1])),
+                static_cast<std::int64_t>(key & low(bits_[2]))};
+    }
+
     double side_;
     std::array<double, 3> lowest_;
     std::array<std::int64_t, 3> top_{};
@@ -172,24 +267,40 @@ private:
     std::vector<std::array<float, 6>> box_;
 };
 
-// Number of occupied cells at a trial side, or 0 when the grid cannot be numbered.
-std::size_t occupiedCells(const Entries &entries, double side, const std::array<double, 3> &lowest,
-                          const std::array<double, 3> &highest) {
+// Mean points per occupied cell at a trial side, or 0 when the grid cannot be numbered. Over large clouds it is
+// measured on a sample of the cells (those whose hashed number falls in one bucket of `stride`), which holds about
+// the same points per cell as all of them.
+double pointsPerCell(const Entries &entries, double side, const std::array<double, 3> &lowest,
+                     const std::array<double, 3> &highest) {
     std::array<int, 3> bits{};
     for (int a = 0; a < 3; ++a) {
         const double top = std::floor((highest[a] - lowest[a]) / side);
-        if (!(top < 0x1p40)) return 0;
+        if (!(top < 0x1p40)) return 0.0;
         bits[a] = static_cast<int>(std::ceil(std::log2(top + 2.0)));
     }
-    if (bits[0] + bits[1] + bits[2] > 62) return 0;
-    CellTable table;
-    for (std::size_t e = 0; e < entries.x.size(); ++e) {
-        const auto cx = static_cast<std::uint64_t>(std::floor((entries.x[e] - lowest[0]) / side));
-        const auto cy = static_cast<std::uint64_t>(std::floor((entries.y[e] - lowest[1]) / side));
-        const auto cz = static_cast<std::uint64_t>(std::floor((entries.z[e] - lowest[2]) / side));
-        table.findOrAdd((cx << (bits[1] + bits[2])) | (cy << bits[2]) | cz);
+    if (bits[0] + bits[1] + bits[2] > 62) return 0.0;
+    const std::size_t m = entries.x.size();
+    for (std::uint64_t stride = std::clamp<std::uint64_t>(m / 65536, 1, 64);; stride = 1) {
+        const int chunks = chunkCount(m);
+        std::vector<std::vector<std::uint64_t>> sampled(chunks);
+        forChunks(m, chunks, [&](int c, std::size_t begin, std::size_t end) {
+            for (std::size_t e = begin; e < end; ++e) {
+                const auto cx = static_cast<std::uint64_t>(std::floor((entries.x[e] - lowest[0]) / side));
+                const auto cy = static_cast<std::uint64_t>(std::floor((entries.y[e] - lowest[1]) / side));
+                const auto cz = static_cast<std::uint64_t>(std::floor((entries.z[e] - lowest[2]) / side));
+                const std::uint64_t key = (cx << (bits[1] + bits[2])) | (cy << bits[2]) | cz;
+                if (((key * 0x9E3779B97F4A7C15ull) >> 40) % stride == 0) sampled[c].push_back(key);
+            }
+        });
+        CellTable table;
+        std::size_t points = 0;
+        for (const auto &keys : sampled) {
+            points += keys.size();
+            for (std::uint64_t key : keys) table.findOrAdd(key);
+        }
+        if (table.size() > 0) return static_cast<double>(points) / static_cast<double>(table.size());
+        if (stride == 1) return 0.0;
     }
-    return table.size();
 }
 
 // A cell side at which each occupied cell holds about half of k points: the block of 3 x 3 x 3 cells around a
@@ -202,21 +313,74 @@ double cellSide(const Entries &entries, int k, const std::array<double, 3> &lowe
     if (!(extent > 0.0)) return 1.0;
     const double wanted = std::max(0.6 * k, 6.0);
     double side = extent / std::cbrt(m);
-    std::size_t cells = occupiedCells(entries, side, lowest, highest);
-    if (cells == 0) return side;
-    double perCell = m / static_cast<double>(cells);
+    double perCell = pointsPerCell(entries, side, lowest, highest);
+    if (perCell == 0.0) return side;
     double dimension = 2.0;
     for (int round = 0; round < 2; ++round) {
         const double next = side * std::pow(wanted / perCell, 1.0 / dimension);
-        const std::size_t nextCells = occupiedCells(entries, next, lowest, highest);
-        if (nextCells == 0) break;
-        const double nextPerCell = m / static_cast<double>(nextCells);
+        const double nextPerCell = pointsPerCell(entries, next, lowest, highest);
+        if (nextPerCell == 0.0) break;
         if (std::fabs(std::log(next / side)) > 1e-3 && nextPerCell != perCell)
             dimension = std::clamp(std::log(nextPerCell / perCell) / std::log(next / side), 1.0, 3.0);
         side = next;
         perCell = nextPerCell;
     }
     return side * std::pow(std::max(wanted / perCell, 1e-3), 1.0 / dimension);
+}
+
+// The finite points of the search set with their bounds, gathered on the library's threads.
+template <typename PointT>
+Entries gatherEntries(const pcl::PointCloud<PointT> &cloud, const IndexVector &searchSet,
+                      std::array<double, 3> &lowest, std::array<double, 3> &highest) {
+    const std::size_t n = searchSet.empty() ? cloud.size() : searchSet.size();
+    auto indexAt = [&](std::size_t i) { return searchSet.empty() ? static_cast<int>(i) : searchSet[i]; };
+    const int chunks = chunkCount(n);
+    std::vector<std::size_t> offset(chunks + 1, 0);
+    std::vector<std::array<float, 6>> bounds(chunks);
+    forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
+        std::array<float, 6> box{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        std::size_t count = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const PointT &p = cloud[indexAt(i)];
+            if (!isFinitePoint(p)) continue;
+            ++count;
+            const float xyz[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], xyz[a]);
+                box[3 + a] = std::max(box[3 + a], xyz[a]);
+            }
+        }
+        offset[c + 1] = count;
+        bounds[c] = box;
+    });
+    std::partial_sum(offset.begin(), offset.end(), offset.begin());
+    Entries entries;
+    entries.cloudIndex.resize(offset.back());
+    entries.x.resize(offset.back());
+    entries.y.resize(offset.back());
+    entries.z.resize(offset.back());
+    forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
+        std::size_t e = offset[c];
+        for (std::size_t i = begin; i < end; ++i) {
+            const int index = indexAt(i);
+            const PointT &p = cloud[index];
+            if (!isFinitePoint(p)) continue;
+            entries.cloudIndex[e] = index;
+            entries.x[e] = p.x;
+            entries.y[e] = p.y;
+            entries.z[e] = p.z;
+            ++e;
+        }
+    });
+    lowest = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    highest = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int c = 0; c < chunks; ++c)
+        if (offset[c + 1] > offset[c])
+            for (int a = 0; a < 3; ++a) {
+                lowest[a] = std::min(lowest[a], static_cast<double>(bounds[c][a]));
+                highest[a] = std::max(highest[a], static_cast<double>(bounds[c][3 + a]));
+            }
+    return entries;
 }
 
 struct EntryCloud {
@@ -243,14 +407,7 @@ struct Scratch {
     float previousKth = 0;
 };
 
-// A squared distance and a search-set position in one integer that orders by distance, then position: squared
-// distances are never negative, and the bits of non-negative floats order as the floats do.
-std::uint64_t distanceKey(float sqr, int position) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &sqr, sizeof bits);
-    return (static_cast<std::uint64_t>(bits) << 32) | static_cast<std::uint32_t>(position);
-}
-
+// The squared distance of a key made by collectWithin.
 float keyDistance(std::uint64_t key) {
     const auto bits = static_cast<std::uint32_t>(key >> 32);
     float sqr;
@@ -263,19 +420,8 @@ float keyDistance(std::uint64_t key) {
 template <typename PointT>
 void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &searchSet, const IndexVector &queries,
                      int k, const NeighbourVisitor &visit) {
-    Entries entries;
-    auto take = [&](int index) {
-        const auto &p = cloud[index];
-        if (!isFinitePoint(p)) return;
-        entries.cloudIndex.push_back(index);
-        entries.x.push_back(p.x);
-        entries.y.push_back(p.y);
-        entries.z.push_back(p.z);
-    };
-    if (searchSet.empty())
-        for (std::size_t i = 0; i < cloud.size(); ++i) take(static_cast<int>(i));
-    else
-        for (int index : searchSet) take(index);
+    std::array<double, 3> lowest, highest;
+    const Entries entries = gatherEntries(cloud, searchSet, lowest, highest);
     const std::size_t m = entries.x.size();
     const std::size_t queryCount = queries.empty() ? cloud.size() : queries.size();
     const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(k, 0)), m));
@@ -283,14 +429,6 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
         return cloud[queries.empty() ? q : static_cast<std::size_t>(queries[q])];
     };
 
-    std::array<double, 3> lowest{HUGE_VAL, HUGE_VAL, HUGE_VAL}, highest{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (std::size_t e = 0; e < m; ++e) {
-        const double p[3] = {entries.x[e], entries.y[e], entries.z[e]};
-        for (int a = 0; a < 3; ++a) {
-            lowest[a] = std::min(lowest[a], p[a]);
-            highest[a] = std::max(highest[a], p[a]);
-        }
-    }
     std::unique_ptr<Grid> grid;
     if (count > 0) grid = std::make_unique<Grid>(entries, cellSide(entries, count, lowest, highest), lowest, highest);
 
@@ -327,20 +465,16 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                               Scratch &s, bool usePrevious) {
         const std::size_t c = from.position.size();
         if (c < static_cast<std::size_t>(count)) return false;
-        const float *xs = from.xyz[0].data(), *ys = from.xyz[1].data(), *zs = from.xyz[2].data();
-        // Every distance first, in one loop the compiler can vectorise; then the keys of the candidates within a
-        // squared distance. Once at least k candidates lie within it, the k nearest are among them.
-        s.sqr.resize(c);
-        float *__restrict sqr = s.sqr.data();
-        for (std::size_t i = 0; i < c; ++i) {
-            const float dx = point[0] - xs[i], dy = point[1] - ys[i], dz = point[2] - zs[i];
-            sqr[i] = dx * dx + dy * dy + dz * dz; // summed left to right, as FLANN sums
-        }
+        // Every distance first, then the keys of the candidates within a squared distance. Once at least k
+        // candidates lie within it, the k nearest are among them.
+        // Grown only: the block size alternates between the near and the wider rings, and regrowing would clear.
+        if (s.sqr.size() < c) s.sqr.resize(c);
+        if (s.keys.size() < c) s.keys.resize(c);
+        squaredDistances(point, from.xyz[0].data(), from.xyz[1].data(), from.xyz[2].data(), c, s.sqr.data());
+        std::size_t within = 0;
         auto scan = [&](float limit) {
-            s.keys.clear();
-            for (std::size_t i = 0; i < c; ++i)
-                if (sqr[i] <= limit) s.keys.push_back(distanceKey(sqr[i], from.position[i]));
-            return s.keys.size() >= static_cast<std::size_t>(count);
+            within = collectWithin(s.sqr.data(), from.position.data(), c, limit, s.keys.data());
+            return within >= static_cast<std::size_t>(count);
         };
         bool enough = false;
         if (usePrevious && s.havePrevious) {
@@ -354,7 +488,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                      scan(static_cast<float>(std::pow(reach + step, 2) * (1.0 + 1e-4)));
         }
         if (!enough) scan(HUGE_VALF);
-        std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.end());
+        std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.begin() + within);
         const float kth = keyDistance(s.keys[count - 1]);
         if (clearance != HUGE_VAL && !(static_cast<double>(kth) < clearance * (1.0 - 1e-5))) return false;
         std::sort(s.keys.begin(), s.keys.begin() + count);
@@ -386,14 +520,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                 if (isFinitePoint(p)) cellOfQuery[q] = grid->cellAt(p.x, p.y, p.z);
             }
         });
-        queryStart.assign(grid->cellCount() + 1, 0);
-        for (int cell : cellOfQuery)
-            if (cell >= 0) ++queryStart[cell + 1];
-        std::partial_sum(queryStart.begin(), queryStart.end(), queryStart.begin());
-        queriesByCell.resize(queryStart.back());
-        std::vector<std::size_t> next(queryStart.begin(), queryStart.end() - 1);
-        for (std::size_t q = 0; q < queryCount; ++q)
-            if (cellOfQuery[q] >= 0) queriesByCell[next[cellOfQuery[q]]++] = static_cast<int>(q);
+        groupBy(cellOfQuery, grid->cellCount(), queryStart, queriesByCell);
     }
     for (std::size_t q = 0; q < queryCount; ++q)
         if (cellOfQuery[q] < 0) offGrid.push_back(q);

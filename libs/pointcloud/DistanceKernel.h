@@ -1,0 +1,21 @@
+#pragma once
+// The squared-distance loop of the grid searches, on plain floats so that it can be built for wider vector units
+// than the rest of the library and chosen when the library loads; not installed.
+#include <cstddef>
+#include <cstdint>
+
+namespace tarNel::detail {
+
+// out[i] = dx * dx + dy * dy + dz * dz for the candidate (xs[i], ys[i], zs[i]), with d = point - candidate, summed
+// left to right in single precision and never fused, so that every unit gives the same bits as FLANN's sum.
+void squaredDistances(const float *point, const float *xs, const float *ys, const float *zs, std::size_t n,
+                      float *out);
+
+// Writes (bits of sqr[i]) << 32 | position[i] to keys for each i with sqr[i] <= limit, in order, and returns how many;
+// keys holds room for n. Squared distances are never negative, so the keys order by distance, then position.
+std::size_t collectWithin(const float *sqr, const int *position, std::size_t n, float limit, std::uint64_t *keys);
+
+// Which loops squaredDistances and collectWithin run on this processor: "avx" or "generic".
+const char *squaredDistancesUnit();
+
+} // namespace tarNel::detail
