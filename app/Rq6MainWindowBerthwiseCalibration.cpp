@@ -323,6 +323,11 @@ bool Rq6MainWindow::restoreOriginalConfigThen(std::function<void()> continuation
 
 void Rq6MainWindow::onBerthwiseCalibrateRequested() {
     BerthwiseCalibrationWorkflow &run = berthwiseCalibration().workflow;
+    // The model the run would calibrate with is being replaced.
+    if (modelOperationBusy) {
+        appendLog(uiText("正在替换模型…"));
+        return;
+    }
     if (run.temporaryCalibrationSettingsActive) {
         restoreOriginalConfigThen([this] { onBerthwiseCalibrateRequested(); });
         return;
