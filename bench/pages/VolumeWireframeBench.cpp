@@ -34,6 +34,7 @@ void BM_PlainFillReference(benchmark::State &state) {
     const std::size_t n = std::size_t(state.range(0));
     for (auto _ : state) {
         tarNel::ColorCloud cloud;
+        cloud.points.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             pcl::PointXYZRGB p;
             p.x = float(i), p.y = 0, p.z = 0;

@@ -11,19 +11,25 @@ namespace {
 
 using Point = std::array<double, 3>;
 
-void addEdge(tarNel::ColorCloud &cloud, const Point &p, const Point &q, float spacing, const pcl::PointXYZRGB &colour) {
+// Points of one edge: none for a zero length, else n + 1 with n = length / spacing (at least 1). A bad document (a
+// huge box, a zero spacing) must not stall the window or fill memory: the cap widens the spacing instead.
+int edgePointCount(const Point &p, const Point &q, float spacing) {
     const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(length > 0.0)) return;
+    if (!(length > 0.0)) return 0;
     const double segments = length / static_cast<double>(spacing);
-    // A bad document (a huge box, a zero spacing) must not stall the window or fill memory: the cap widens the spacing.
-    const int n = segments >= 2.0 ? static_cast<int>(std::min(segments, double(kMaxWireframeEdgePoints - 1))) : 1;
+    return 1 + (segments >= 2.0 ? static_cast<int>(std::min(segments, double(kMaxWireframeEdgePoints - 1))) : 1);
+}
+
+void addEdge(tarNel::ColorCloud &cloud, const Point &p, const Point &q, int count, const pcl::PointXYZRGB &colour) {
+    if (count <= 0) return;
+    const int n = count - 1;
     for (int i = 0; i <= n; ++i) {
         const double t = static_cast<double>(i) / n;
         pcl::PointXYZRGB point = colour;
-        point.x = static_cast<float>(p[0] + t * dx);
-        point.y = static_cast<float>(p[1] + t * dy);
-        point.z = static_cast<float>(p[2] + t * dz);
+        point.x = static_cast<float>(p[0] + t * (q[0] - p[0]));
+        point.y = static_cast<float>(p[1] + t * (q[1] - p[1]));
+        point.z = static_cast<float>(p[2] + t * (q[2] - p[2]));
         cloud.points.push_back(point);
     }
 }
@@ -50,15 +56,24 @@ tarNel::ColorCloudPtr makeBoxWireframeCloud(const std::array<float, 3> &minCorne
         c.a = 255;
         const double x0 = minCorner[0], y0 = minCorner[1], z0 = minCorner[2];
         const double x1 = maxCorner[0], y1 = maxCorner[1], z1 = maxCorner[2];
-        const Point corners[4][2] = {{{x0, y0, 0}, {x1, y0, 0}},
-                                     {{x1, y0, 0}, {x1, y1, 0}},
-                                     {{x1, y1, 0}, {x0, y1, 0}},
-                                     {{x0, y1, 0}, {x0, y0, 0}}};
+        const Point square[4][2] = {{{x0, y0, 0}, {x1, y0, 0}},
+                                    {{x1, y0, 0}, {x1, y1, 0}},
+                                    {{x1, y1, 0}, {x0, y1, 0}},
+                                    {{x0, y1, 0}, {x0, y0, 0}}};
+        std::array<std::array<Point, 2>, 12> edges;
+        std::size_t e = 0;
         for (double z : {z0, z1})
-            for (const auto &edge : corners)
-                addEdge(*cloud, {edge[0][0], edge[0][1], z}, {edge[1][0], edge[1][1], z}, spacing, c);
-        for (const auto &edge : corners)
-            addEdge(*cloud, {edge[0][0], edge[0][1], z0}, {edge[0][0], edge[0][1], z1}, spacing, c);
+            for (const auto &edge : square)
+                edges[e++] = {{{edge[0][0], edge[0][1], z}, {edge[1][0], edge[1][1], z}}};
+        for (const auto &edge : square) edges[e++] = {{{edge[0][0], edge[0][1], z0}, {edge[0][0], edge[0][1], z1}}};
+        std::array<int, 12> counts{};
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            counts[i] = edgePointCount(edges[i][0], edges[i][1], spacing);
+            total += std::size_t(counts[i]);
+        }
+        cloud->points.reserve(total);
+        for (std::size_t i = 0; i < edges.size(); ++i) addEdge(*cloud, edges[i][0], edges[i][1], counts[i], c);
     }
     cloud->width = static_cast<std::uint32_t>(cloud->points.size());
     cloud->height = 1;
