@@ -23,10 +23,7 @@ void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
-void Rq6MainWindow::onDetectionIntervalChanged(int) {}
 void Rq6MainWindow::calibrateGround() {}
-void Rq6MainWindow::applyVolumePanelToParams() {}
-void Rq6MainWindow::updateVolumeTableHeaders() {}
 void Rq6MainWindow::openOverhead() {}
 void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
@@ -35,7 +32,6 @@ void Rq6MainWindow::onRegionSelectToggled(bool) {}
 void Rq6MainWindow::refreshModelLibrary() {}
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
-void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }
 
