@@ -6,6 +6,7 @@
 #include "app/BackgroundRunner.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
 #include "app/i18n/LanguageManager.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
@@ -14,6 +15,7 @@
 #include "live/StreamDisplayPanel.h"
 #include "outside/OutsideJson.h"
 #include "pages/stock/PageWidgets.h"
+#include "pages/stock/StorageSaveState.h"
 #include "pages/stock/VolumeDocument.h"
 #include "pages/stock/VolumeMonitor.h"
 #include "pages/stock/VolumeSurfacePresets.h"
@@ -105,7 +107,7 @@ void Rq6MainWindow::refreshVolumeRegionCombo(QObject *page, const json &doc, con
     for (auto it = regions->begin(); it != regions->end(); ++it)
         if (isVolumeRegionId(it.key())) ids.push_back(std::stoi(it.key()));
     std::sort(ids.begin(), ids.end());
-    if (ids.size() > std::size_t(kMaxVolumeRegions)) ids.resize(std::size_t(kMaxVolumeRegions));
+    if (ids.size() > std::size_t(kVolumeRegionLimit)) ids.resize(std::size_t(kVolumeRegionLimit));
     for (int id : ids) combo->addItem(uiText("区域 %1").arg(id), QString::number(id));
     const int index = combo->findData(selected);
     combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
@@ -365,7 +367,7 @@ void Rq6MainWindow::updateVolumeTableHeaders() {
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &regionJson) {
     CloudEngineInterface *engine = form->display->cloudEngine(2);
     if (!engine) return;
-    const QString source = QString::fromLatin1(kVolumeBoxesName);
+    const QString &source = kVolumeBoxesName;
     if (!liveView->overlayCloudNames.contains(source)) liveView->overlayCloudNames << source;
     const QByteArray text = regionJson.isEmpty() ? currentParamsJson() : regionJson.toUtf8();
     showVolumeRegionOverlay(engine, currentAlgorithmType == kVolumeType, text.toStdString());

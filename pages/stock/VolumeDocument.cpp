@@ -215,7 +215,7 @@ QString volumeParamsError(const std::string &text, const QString &panelError) {
     if (doc.find("regions") == doc.end()) normalizeVolumeParams(doc);
     const json &regions = doc["regions"];
     if (!regions.is_object() || regions.empty()) return volumeDocumentNotObjectMessage();
-    if (regions.size() > kMaxVolumeRegions)
+    if (regions.size() > kVolumeRegionLimit)
         return uiText("体积检测最多支持 5 个区域；当前配置包含 %1 个。请先删除多余区域，再保存或下发。")
             .arg(regions.size());
     for (auto it = regions.begin(); it != regions.end(); ++it) {

@@ -12,7 +12,8 @@
 namespace rq6ui {
 
 constexpr double kDefaultInstallHeightOffset = 80.0;
-constexpr int kMaxVolumeRegions = 5;
+// The volume algorithm takes at most this many regions.
+constexpr int kVolumeRegionLimit = 5;
 
 nlohmann::json defaultVolumeRegion();
 // The canonical decimal text of an int >= 1: "1" and "17", not "0", "01", "+1", " 1", "1a" or "2147483648".

@@ -1,6 +1,7 @@
 #include "pages/stock/VolumeMonitor.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "live/LiveViewState.h"
 #include "live/render/CloudEngineInterface.h"
 #include "outside/OutsideJson.h"
 #include "pages/stock/VolumeDocument.h"
@@ -48,8 +49,6 @@ void formatColumns(QTableWidget *table, int firstColumn, int lastColumn, const s
 
 } // namespace
 
-const char *const kVolumeBoxesName = "voxanta_result_boxes";
-
 WireframeColour volumeRegionPalette(int position) {
     static const WireframeColour palette[5] = {{255, 32, 64}, {0, 230, 100}, {139, 0, 0}, {0, 100, 0}, {0, 80, 255}};
     return palette[std::clamp(position, 0, 4)];
@@ -79,13 +78,13 @@ void fillVolumeRegionTable(QTableWidget *table, QLabel *limitHint, const std::st
     normalizeVolumeParams(doc);
     const json &regions = doc["regions"];
     const int count = static_cast<int>(regions.size());
-    if (limitHint && count > kMaxVolumeRegions) {
+    if (limitHint && count > kVolumeRegionLimit) {
         limitHint->setText(
             uiText("当前配置包含 %1 个检测区域，最多支持 5 个；这里只显示前 5 个，保存或下发前请先删除多余区域。").arg(count));
         limitHint->show();
     }
     int row = 0;
-    for (auto it = regions.begin(); it != regions.end() && row < kMaxVolumeRegions; ++it, ++row) {
+    for (auto it = regions.begin(); it != regions.end() && row < kVolumeRegionLimit; ++it, ++row) {
         const json &region = it.value();
         table->insertRow(row);
         const WireframeColour c = volumeRegionPalette(row);
@@ -135,7 +134,7 @@ tarNel::ColorCloudPtr buildVolumeRegionOverlay(const std::string &text) {
     auto cloud = std::make_shared<tarNel::ColorCloud>();
     int position = 0;
     const json &regions = doc["regions"];
-    for (auto it = regions.begin(); it != regions.end() && position < kMaxVolumeRegions; ++it, ++position) {
+    for (auto it = regions.begin(); it != regions.end() && position < kVolumeRegionLimit; ++it, ++position) {
         const json &region = it.value();
         if (!region.is_object()) continue;
         const auto triple = [&](const char *key, int i, double &out) {
@@ -172,7 +171,7 @@ tarNel::ColorCloudPtr buildVolumeRegionOverlay(const std::string &text) {
 
 void showVolumeRegionOverlay(CloudEngineInterface *engine, bool volumeCurrent, const std::string &text) {
     if (!engine) return;
-    const QString source = QString::fromLatin1(kVolumeBoxesName);
+    const QString &source = kVolumeBoxesName;
     engine->removeCloud(source, false);
     if (volumeCurrent)
         if (tarNel::ColorCloudPtr cloud = buildVolumeRegionOverlay(text)) engine->setCloud(cloud, source);

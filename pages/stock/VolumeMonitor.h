@@ -15,9 +15,6 @@ class QTableWidget;
 
 namespace rq6ui {
 
-// Source name of the region boxes in the live depth view.
-extern const char *const kVolumeBoxesName; // "voxanta_result_boxes"
-
 // Entry min(position, 4) of the five region colours.
 WireframeColour volumeRegionPalette(int position);
 
@@ -42,7 +39,8 @@ void formatVolumeTables(QTableWidget *regionTable, QTableWidget *resultTable, co
 // The wireframes of the first five regions, each in the colour of its position (a region that cannot be drawn keeps
 // its position), Z drawn from the install height. Null when nothing can be drawn.
 tarNel::ColorCloudPtr buildVolumeRegionOverlay(const std::string &text);
-// Replaces the region boxes on the engine; only the volume algorithm shows them.
+// Replaces the region boxes (source kVolumeBoxesName of the live view) on the engine; only the volume algorithm
+// shows them.
 void showVolumeRegionOverlay(CloudEngineInterface *engine, bool volumeCurrent, const std::string &text);
 
 } // namespace rq6ui

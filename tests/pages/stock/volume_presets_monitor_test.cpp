@@ -2,6 +2,7 @@
 // region boxes on a recording engine).
 #include "app/TranslationTestEnvironment.h"
 
+#include "live/LiveViewState.h"
 #include "live/render/CloudEngineInterface.h"
 #include "pages/stock/PageWidgets.h"
 #include "pages/stock/VolumeDocument.h"
@@ -210,8 +211,8 @@ TEST(VolumeMonitor, RegionBoxesKeepTheirPaletteAndStartAtTheInstallHeight) {
     doc["regions"]["3"] = second;
     RecordingEngine engine;
     showVolumeRegionOverlay(&engine, true, doc.dump());
-    ASSERT_EQ(engine.clouds.count(QString::fromLatin1(kVolumeBoxesName)), 1u);
-    const auto cloud = engine.clouds[QString::fromLatin1(kVolumeBoxesName)];
+    ASSERT_EQ(engine.clouds.count(kVolumeBoxesName), 1u);
+    const auto cloud = engine.clouds[kVolumeBoxesName];
     ASSERT_FALSE(cloud->points.empty());
     std::set<std::array<int, 3>> colours;
     float minZ = 1e9f;
