@@ -142,9 +142,15 @@ void Rq6MainWindow::syncVolumePanelFromParams(const std::string &text) {
     setSilently(ui.vxMinSizeX, sizes[0]);
     setSilently(ui.vxMinSizeY, sizes[1]);
     setSilently(ui.vxMinSizeZ, sizes[2]);
-    updateMinMaxSpinRanges(ui.vxBoxMinX, ui.vxBoxMaxX, 50.0);
-    updateMinMaxSpinRanges(ui.vxBoxMinY, ui.vxBoxMaxY, 50.0);
-    updateMinMaxSpinRanges(ui.vxBoxMinZ, ui.vxBoxMaxZ, 10.0);
+    // Coupling a pair whose stored values are already closer than the gap would clamp one of them silently, and
+    // the next write would store a region the user never set; such a pair is shown as stored and the write
+    // reports it instead.
+    const auto couple = [](QDoubleSpinBox *lo, QDoubleSpinBox *hi, double gap) {
+        if (hi->value() - lo->value() >= gap) updateMinMaxSpinRanges(lo, hi, gap);
+    };
+    couple(ui.vxBoxMinX, ui.vxBoxMaxX, 50.0);
+    couple(ui.vxBoxMinY, ui.vxBoxMaxY, 50.0);
+    couple(ui.vxBoxMinZ, ui.vxBoxMaxZ, 10.0);
     setSilently(child<QDoubleSpinBox>(page, "vxInstallHeightOffsetSpin"), offset);
 
     int interval = 1000;

@@ -57,7 +57,7 @@ struct VolumeWindow : ::testing::Test {
                 if (p.algorithm_type() == 6) p.set_param_json(twoRegions().dump()), found = true;
             if (!found) {
                 auto *p = pose->add_params();
-                p->set_algorithm_type(6);
+                p->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(6));
                 p->set_param_json(twoRegions().dump());
             }
         });
@@ -111,6 +111,7 @@ TEST_F(VolumeWindow, TheLowerZBoundLiesTheOffsetAboveTheShownZMinimum) {
 TEST_F(VolumeWindow, AVanishedRegionFallsBackToTheFirst) {
     json three = cached();
     three["regions"]["3"] = three["regions"]["1"];
+    c().paramsByAlgorithm.insert(6, QByteArray::fromStdString(three.dump(2)));
     window->syncVolumePanelFromParams(three.dump());
     select("3");
     EXPECT_EQ(currentVolumeRegionId(ui().regionVoxanta), QStringLiteral("3"));
