@@ -62,6 +62,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     startResults();
     startParameterRoad();
     startSkidlensPage();
+    startVolumePage();
     loadDiscoveryPort();
     startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();

@@ -361,6 +361,24 @@ public:
     // Results, run state, status footer, camera health and the camera-group list (Rq6MainWindowResults.cpp).
     void displayAlgorithmResult(const algPlatform::GrpcTypes::AlgoResult &result);
     void fillVolumeResultTable(const std::string &resultJson);
+
+    // Volume panel, monitor card, region boxes and the save-image command (Rq6MainWindowVolume.cpp).
+    void startVolumePage();
+    void syncVolumePanelFromParams(const std::string &text);
+    bool writeVolumePanelToParams();
+    void refreshVolumeRegionCombo(QObject *page, const nlohmann::json &doc, const QString &selectId);
+    void storeVolumeDocument(nlohmann::json doc, const QString &selectId);
+    void onVolumeRegionIdEdited();
+    void deleteVolumeRegion();
+    void onSurfacePresetChosen(int index);
+    bool validateVolumeParams();
+    bool reportRegionError(const QString &message);
+    void refreshVolumeRegionTable(const std::string &text);
+    void requestVolumeSaveImage();
+    void onVolumeSaveImageResult(const algPlatform::GrpcTypes::Status &status);
+    QWidget *volumeParameterRoot() const;
+    // Error of the last panel write; a deploy is refused with it until the panel is refilled.
+    QString volumePanelError;
     void onAlgorithmStatusFetched(const algPlatform::GrpcTypes::Status &status,
                                   const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses);
     void showBusyDialog(const QString &text);

@@ -388,7 +388,7 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     connect(exact, &QCheckBox::toggled, resolution, &QSpinBox::setEnabled);
     connect(save, &QPushButton::clicked, this, [this] {
         applyVolumePanelToParams();
-        deployParameters(true, true);
+        deployParameters(true, false);
     });
 }
 

@@ -21,9 +21,6 @@ void Rq6MainWindow::onParamTreeEdited(const QString &) {}
 void Rq6MainWindow::onParamTextEdited() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
-void Rq6MainWindow::onDetectionIntervalChanged(int) {}
-void Rq6MainWindow::applyVolumePanelToParams() {}
-void Rq6MainWindow::updateVolumeTableHeaders() {}
 void Rq6MainWindow::openOverhead() {}
 void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
@@ -31,6 +28,5 @@ void Rq6MainWindow::onRegionSelectToggled(bool) {}
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshStorageRoiOverlays() {}
-void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 
 } // namespace rq6ui

@@ -181,7 +181,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
         form->paramTree->hide();
         refreshModelLibrary();
     }
-    if (type == kVolume) refreshVolumeRegionOverlay(QString::fromUtf8(params));
+    if (type == kVolume) syncVolumePanelFromParams(params.toStdString());
 }
 
 // ---- Deploy

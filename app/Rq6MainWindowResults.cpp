@@ -327,7 +327,8 @@ void Rq6MainWindow::switchAlgorithm(int type) {
     }
     if (!requireSuperAdmin(translated("切换并启用"))) return;
     AlgorithmSwitchPlan plan = planAlgorithmSwitch(type, currentAlgorithmType, connection->cameraConnected,
-                                                   results->run, connection->paramsByAlgorithm, {});
+                                                   results->run, connection->paramsByAlgorithm, {},
+                                                   paramSeams->volume.normalizeText);
     using Kind = AlgorithmSwitchPlan::Kind;
     if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
     if (!plan.warning.isEmpty()) QMessageBox::warning(this, plan.warningTitle, plan.warning);

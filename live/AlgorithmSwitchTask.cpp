@@ -13,7 +13,8 @@ constexpr int kVolume = 6;
 
 AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool cameraConnected,
                                         const AlgorithmRunFlags &flags, const QHash<int, QByteArray> &paramsByAlgorithm,
-                                        const std::vector<int> &knownTypes) {
+                                        const std::vector<int> &knownTypes,
+                                        const std::function<QByteArray(const QByteArray &)> &volumeWireText) {
     AlgorithmSwitchPlan plan;
     using Kind = AlgorithmSwitchPlan::Kind;
     if (!cameraConnected) {
@@ -31,7 +32,9 @@ AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool camera
         }
         return plan;
     }
-    const QByteArray cached = paramsByAlgorithm.value(target);
+    QByteArray cached = paramsByAlgorithm.value(target);
+    // An older one-region document counts as one region once folded, and the center gets the keyed form.
+    if (target == kVolume && !cached.isEmpty() && volumeWireText) cached = volumeWireText(cached);
     if (target == kVolume && !cached.isEmpty()) {
         const std::optional<int> regions = cachedVolumeRegionCount(cached);
         if (regions && *regions > kMaxVolumeRegions) {

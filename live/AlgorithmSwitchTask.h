@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace algPlatformGrpc {
@@ -36,10 +37,12 @@ struct AlgorithmSwitchPlan {
 };
 
 // The checks after the permission check: connection, type, the current algorithm, the volume region limit; then
-// the record with every known type switched off but the target, and the target's cached parameters.
+// the record with every known type switched off but the target, and the target's cached parameters. The volume
+// document is counted and sent in the form `volumeWireText` gives it (normalised, without local offsets) when set.
 AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool cameraConnected,
                                         const AlgorithmRunFlags &flags, const QHash<int, QByteArray> &paramsByAlgorithm,
-                                        const std::vector<int> &knownTypes);
+                                        const std::vector<int> &knownTypes,
+                                        const std::function<QByteArray(const QByteArray &)> &volumeWireText = {});
 
 struct AlgorithmSwitchOutcome {
     algPlatform::GrpcTypes::Status status{-1, "not connected"};

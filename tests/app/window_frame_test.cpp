@@ -186,7 +186,9 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
         EXPECT_EQ(monitor->columnCount(), 5);
         EXPECT_TRUE(monitor->verticalHeader()->isHidden());
         EXPECT_EQ(monitor->horizontalHeader()->minimumSectionSize(), 58);
-        EXPECT_EQ(monitor->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
+        // The unit formatting run at build time: the first column stretches, the others fit their contents.
+        EXPECT_EQ(monitor->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+        EXPECT_EQ(monitor->horizontalHeader()->sectionResizeMode(4), QHeaderView::ResizeToContents);
     }
     EXPECT_EQ(ui.frontendVersionLabel->text(), QStringLiteral("Frontend V3.1.2.260929"));
     EXPECT_EQ(ui.frontendVersionLabel->toolTip(), QStringLiteral("前端完整版本：V3.1.2.260929 (qpr_0.2.1_testui)"));

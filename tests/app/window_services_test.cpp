@@ -225,7 +225,8 @@ TEST(ExpertPages, ObjectTree) {
                  {"vxToleranceSpin", 0.1, 10000, 12, 1, " mm"},
                  {"vxNormalDistSpin", 0, 180, 0, 1, " °"},
                  {"vxNormalThreshSpin", 0, 10000, 0, 0, ""},
-                 {"vxBoxMinX", -1000000, 1000000, -1200, 1, " mm"}};
+                 // coupled with vxBoxMaxX (1200): held 50 mm below it
+                 {"vxBoxMinX", -1000000, 1150, -1200, 1, " mm"}};
     for (const auto &s : spins) {
         auto *spin = w.find<QDoubleSpinBox>(s.name);
         ASSERT_TRUE(spin) << s.name;

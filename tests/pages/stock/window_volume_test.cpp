@@ -1,0 +1,212 @@
+// The volume panel in the whole window against a fake center in this process: panel writes with the install-height
+// rule, refusals, rename and delete, a preset on a region too small, and the save-image command.
+#include "../../app/WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "live/LiveConnection.h"
+#include "pages/stock/PageWidgets.h"
+#include "pages/stock/VolumeSurfacePresets.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include "msg.pb.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+using nlohmann::json;
+using rq6test::FakeCenter;
+
+namespace {
+
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+const std::string kWork = FakeCenter::cameraMethod("SetWorkId");
+
+json twoRegions() {
+    json r1 = {{"box_min", {0.0, 0.0, 380.0}}, {"box_max", {500.0, 500.0, 900.0}}, {"install_height", 300.0}};
+    json r2 = {{"box_min", {0.0, 0.0, 100.0}}, {"box_max", {300.0, 40.0, 600.0}}, {"install_height", 20.0}};
+    return json{{"regions", {{"1", r1}, {"2", r2}}}, {"interval", 250}};
+}
+
+struct VolumeWindow : ::testing::Test {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    QStringList warnings;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 6;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        center->editState([](rq6test::FakeCenterState &s) {
+            auto *pose = s.groups[0].info.mutable_param_with_pose();
+            bool found = false;
+            for (auto &p : *pose->mutable_params())
+                if (p.algorithm_type() == 6) p.set_param_json(twoRegions().dump()), found = true;
+            if (!found) {
+                auto *p = pose->add_params();
+                p->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(6));
+                p->set_param_json(twoRegions().dump());
+            }
+        });
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
+        ASSERT_TRUE(processEventsUntil([&] { return window->algorithmType() == 6 && c().paramsByAlgorithm.contains(6); }))
+            << log().toStdString();
+        window->syncVolumePanelFromParams(c().paramsByAlgorithm.value(6).toStdString());
+    }
+    void TearDown() override { window.reset(); }
+
+    LiveConnection &c() { return window->liveConnection(); }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    QString log() const { return window->ui()->logView->toPlainText(); }
+    json cached() { return json::parse(c().paramsByAlgorithm.value(6).toStdString()); }
+    QComboBox *regionCombo() { return ui().regionVoxanta->findChild<QComboBox *>(QStringLiteral("vxRegionCombo")); }
+    QLineEdit *idEdit() { return ui().regionVoxanta->findChild<QLineEdit *>(QStringLiteral("vxRegionIdEdit")); }
+    QDoubleSpinBox *offsetSpin() {
+        return ui().regionVoxanta->findChild<QDoubleSpinBox *>(QStringLiteral("vxInstallHeightOffsetSpin"));
+    }
+    void select(const char *id) { regionCombo()->setCurrentIndex(regionCombo()->findData(QString::fromLatin1(id))); }
+    void rename(const QString &to) {
+        idEdit()->setReadOnly(false);
+        idEdit()->setText(to);
+        window->onVolumeRegionIdEdited();
+    }
+};
+
+} // namespace
+
+TEST_F(VolumeWindow, TheLowerZBoundLiesTheOffsetAboveTheShownZMinimum) {
+    EXPECT_EQ(regionCombo()->count(), 2);
+    EXPECT_EQ(ui().vxBoxMinZ->value(), 300);
+    EXPECT_EQ(ui().vxBoxMinZ->maximum(), 890) << "the Z pair keeps 10 mm apart";
+    ui().vxBoxMinZ->setValue(310);
+    EXPECT_EQ(cached()["regions"]["1"]["install_height"], 310.0);
+    EXPECT_EQ(cached()["regions"]["1"]["box_min"][2], 390.0);
+    EXPECT_FALSE(cached().contains("interval")) << "the panel write drops the older interval";
+    offsetSpin()->setValue(100);
+    EXPECT_EQ(cached()["regions"]["1"]["box_min"][2], 410.0);
+
+    // A 5 mm Z extent (410 .. 415 after the offset) is refused and stores nothing.
+    const json before = cached();
+    ui().vxBoxMaxZ->setValue(415);
+    EXPECT_EQ(cached(), before);
+    EXPECT_TRUE(window->volumePanelError.contains(QStringLiteral("Z"))) << window->volumePanelError.toStdString();
+    EXPECT_EQ(ui().vxBoxMaxZ->value(), 415) << "the typed value stays";
+    EXPECT_FALSE(window->validateVolumeParams());
+    EXPECT_TRUE(log().contains(QStringLiteral("[ERR] 区域 1 的 Z 轴范围至少需要 10 mm")));
+}
+
+TEST_F(VolumeWindow, AVanishedRegionFallsBackToTheFirst) {
+    json three = cached();
+    three["regions"]["3"] = three["regions"]["1"];
+    c().paramsByAlgorithm.insert(6, QByteArray::fromStdString(three.dump(2)));
+    window->syncVolumePanelFromParams(three.dump());
+    select("3");
+    EXPECT_EQ(currentVolumeRegionId(ui().regionVoxanta), QStringLiteral("3"));
+    window->syncVolumePanelFromParams(twoRegions().dump());
+    EXPECT_EQ(regionCombo()->count(), 2);
+    EXPECT_EQ(regionCombo()->currentData().toString(), QStringLiteral("1"));
+    EXPECT_EQ(idEdit()->text(), QStringLiteral("1"));
+}
+
+TEST_F(VolumeWindow, RenameAndDeleteKeepTheDocumentSound) {
+    rename(QStringLiteral("02"));
+    EXPECT_EQ(idEdit()->text(), QStringLiteral("1"));
+    EXPECT_TRUE(idEdit()->isReadOnly());
+    rename(QStringLiteral("2")); // taken
+    EXPECT_TRUE(cached()["regions"].contains("1"));
+    rename(QStringLiteral("7"));
+    EXPECT_FALSE(cached()["regions"].contains("1"));
+    EXPECT_EQ(cached()["regions"]["7"]["install_height"], 300.0);
+    EXPECT_EQ(regionCombo()->currentData().toString(), QStringLiteral("7"));
+
+    window->deleteVolumeRegion();
+    EXPECT_EQ(cached()["regions"].size(), 1u);
+    EXPECT_TRUE(cached()["regions"].contains("2"));
+    window->deleteVolumeRegion();
+    EXPECT_EQ(cached()["regions"].size(), 1u) << "the last region stays";
+
+    // A parameter text that is no JSON object is refused, not overwritten.
+    ui().rawJson->setPlainText(QStringLiteral("{ broken"));
+    rename(QStringLiteral("9"));
+    EXPECT_EQ(ui().rawJson->toPlainText(), QStringLiteral("{ broken"));
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 体积检测参数不是有效的 JSON 对象")));
+}
+
+TEST_F(VolumeWindow, APresetOnARegionTooSmallIsReportedAndNotDeployed) {
+    select("2"); // Y extent 40
+    auto *presets = ui().regionVoxanta->findChild<QComboBox *>(QStringLiteral("vxSurfacePresetCombo"));
+    presets->addItem(QStringLiteral("平面"), QStringLiteral("flat"));
+    const int index = presets->count() - 1;
+    presets->setItemData(index, true, kPresetHeightRecoveryRole);
+    presets->setItemData(index, 8.0, kPresetToleranceRole);
+    presets->setItemData(index, 20.0, kPresetNormalDistRole);
+    presets->setItemData(index, 30.0, kPresetNormalThreshRole);
+    center->clearCalls();
+    presets->setCurrentIndex(index);
+    processEventsFor(300);
+    EXPECT_EQ(center->callCount(kSet), 0);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_EQ(warnings.last(), QStringLiteral("检测区域错误|区域 2 的 Y 轴范围至少需要 50 mm"));
+}
+
+TEST_F(VolumeWindow, SaveImageLogsTheAnswerOfTheCenter) {
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("vxSaveImagesButton"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[INFO] 体积算法存图指令已下发")); }));
+    const auto request = center->calls(kWork).back().request<algPlatformGrpc::SetWorkIdRequest>(0);
+    EXPECT_EQ(request.algorithm_type(), 6);
+    EXPECT_EQ(request.work_id(), 1);
+
+    rq6test::InjectedFailure refused;
+    refused.code = 9;
+    refused.message = "algorithm not enabled";
+    center->injectFailure(kWork, refused);
+    button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[ERR] 体积算法存图指令下发失败")); }));
+
+    center->clearFailures();
+    rq6test::InjectedFailure late;
+    late.delayMs = 6500;
+    center->injectFailure(kWork, late);
+    const int errors = log().count(QStringLiteral("存图指令下发失败"));
+    button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("存图指令下发失败")) > errors; }, 20000))
+        << "a call past its 5000 ms deadline fails";
+    center->clearFailures();
+}
+
+TEST_F(VolumeWindow, ACommandOfAnotherCameraGroupIsDropped) {
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("vxSaveImagesButton"));
+    center->clearCalls();
+    {
+        // The task waits for the client; meanwhile another group is selected.
+        std::unique_lock<std::mutex> lock(c().cameraClientMutex);
+        button->click();
+        processEventsFor(200);
+        c().streamEpoch.fetch_add(1);
+    }
+    processEventsFor(800);
+    EXPECT_EQ(center->callCount(kWork), 0);
+    EXPECT_FALSE(log().contains(QStringLiteral("存图指令已下发")));
+}
+
+TEST_F(VolumeWindow, SaveWithoutAConnectionOnlyWarns) {
+    c().cameraConnected = false;
+    window->requestVolumeSaveImage();
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接，无法下发存图指令")));
+    c().cameraConnected = true;
+}
