@@ -57,6 +57,7 @@ class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
 struct CurrentFrameExportOutcome;
 struct WindowQuestions;
+struct StorageEditorSeams;
 struct ResultDisplay;
 struct ResultDisplayContext;
 struct ResultsState;
@@ -150,6 +151,17 @@ public:
     void applyVolumePanelToParams();
     void openOverhead();
     void openBoxEditor();
+    // Storage editors (Rq6MainWindowStorageEdit.cpp): the six-face box road, the 2D slot road, the model classes
+    // and the edits of the parameter text and tree.
+    void openDepthBoxEditor();
+    void openRgbSlotEditor();
+    void refreshModelClasses();
+    void selectStorageSlotInList(const QString &id);
+    void storeEditedParams(const QString &text);
+    void connectStorageEditors();
+    const StorageEditorSeams &storageEditors();
+    // The modal editors of those roads; tests script them.
+    void setStorageEditorSeams(const StorageEditorSeams &seams);
     void applyCalibrationToAllTemplates();
     // The depalletizing template check that deploys, triggers and the area calibration pass first (reports itself).
     bool validateSkidlensTemplate();
@@ -519,6 +531,7 @@ private:
     QPointer<CameraGroupsDialog> cameraGroupsDialog;
     QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
     std::shared_ptr<WindowQuestions> windowQuestions;
+    std::shared_ptr<StorageEditorSeams> storageEditorSeams;
 
     // The whole-program watch of the connection, when the environment arms it.
     QPointer<ConnectionWatch> connectionWatch;

@@ -1,0 +1,308 @@
+// The storage editors in the window: the 2D slot road through the RGB editor, the six-face box road, the model
+// classes of the global page and the edits of the parameter text and tree. What they decide lives in
+// pages/stock/StorageSlotRoads and editors/DepthBoxOpener; this file fills widgets and lends the window's actions.
+#include "app/Rq6MainWindow.h"
+
+#include "app/Rq6MainWindowForm.h"
+#include "app/StorageEditorSeams.h"
+#include "app/WindowQuestions.h"
+#include "app/i18n/LanguageManager.h"
+#include "editors/DepthBoxOpener.h"
+#include "editors/RgbRoiEditorDialog.h"
+#include "live/FrameDecoding.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
+#include "pages/docking/BerthwiseDocument.h"
+#include "pages/docking/Rq6SkidlensParams.h"
+#include "pages/stock/StorageSaveState.h"
+#include "pages/stock/StorageSlotRoads.h"
+#include "pages/stock/TallyformPages.h"
+#include "params/AlgorithmParamTreeWidget.h"
+
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+namespace rq6ui {
+namespace {
+
+constexpr int kSkidlens = 1;
+constexpr int kDocking = 3;
+constexpr int kStorage = 5;
+
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+void setPlainSilently(QPlainTextEdit *edit, const QString &text) {
+    const QSignalBlocker blocker(edit);
+    edit->setPlainText(text);
+}
+
+} // namespace
+
+const StorageEditorSeams &Rq6MainWindow::storageEditors() {
+    if (!storageEditorSeams) storageEditorSeams = std::make_shared<StorageEditorSeams>();
+    StorageEditorSeams &s = *storageEditorSeams;
+    if (!s.execRgbEditor) s.execRgbEditor = [](RgbRoiEditorDialog &dialog) { return dialog.exec(); };
+    if (!s.askText) {
+        s.askText = [](QWidget *parent, const QString &title, const QString &label,
+                       const QString &text) -> std::optional<QString> {
+            bool ok = false;
+            const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+            return ok ? std::optional<QString>(answer) : std::nullopt;
+        };
+    }
+    // runBoxEditor has no default here: the six-face editor dialog plugs in where it is built.
+    return s;
+}
+
+void Rq6MainWindow::setStorageEditorSeams(const StorageEditorSeams &seams) {
+    storageEditorSeams = std::make_shared<StorageEditorSeams>(seams);
+}
+
+// ---- The six-face box road
+
+void Rq6MainWindow::openBoxEditor() { openDepthBoxEditor(); }
+
+void Rq6MainWindow::openDepthBoxEditor() {
+    const StorageEditorSeams &seams = storageEditors();
+    const auto cloudFor = [this](int type) {
+        return type == kSkidlens ? liveView->latestRawCloud : liveView->latestShownCloud;
+    };
+    DepthBoxOpenerHooks h;
+    h.algorithmType = [this] { return currentAlgorithmType; };
+    h.hasCloud = [cloudFor](int type) {
+        const tarNel::ColorCloudPtr cloud = cloudFor(type);
+        return cloud && !cloud->empty();
+    };
+    h.subscribeDepth = [this] {
+        if (!form->chipDepthCloud->isChecked()) form->chipDepthCloud->setChecked(true);
+    };
+    h.leaveRectangleMode = [this] {
+        for (QPushButton *button : {form->regionSelectBtn, stockConfigForm ? stockConfigForm->stkDraw2dBtn : nullptr}) {
+            if (!button) continue;
+            const QSignalBlocker blocker(button);
+            button->setChecked(false);
+        }
+        if (ZoomableImageView *view = form->display ? form->display->imageView(0) : nullptr)
+            view->setSelectionEnabled(false);
+    };
+    h.log = [this](const QString &line) { appendLog(line); };
+    h.information = [this](const QString &title, const QString &text) {
+        questionsOf(windowQuestions).information(this, title, text);
+    };
+    h.warning = [this](const QString &title, const QString &text) {
+        questionsOf(windowQuestions).warning(this, title, text);
+    };
+    h.runEditor = [this, &seams, cloudFor](const DepthBoxEditRequest &request) -> std::optional<DepthBoxValues> {
+        if (!seams.runBoxEditor) return std::nullopt;
+        // Held for the whole edit: a newer cloud replaces the window's pointer, not the editor's.
+        const tarNel::ColorCloudPtr cloud = cloudFor(request.algorithmType);
+        return seams.runBoxEditor(this, request, cloud);
+    };
+    h.askText = [this, &seams](const QString &title, const QString &label, const QString &text) {
+        return seams.askText(this, title, label, text);
+    };
+    h.skidlensParamsJson = [this] { return form->skParams->buildParamsJson(); };
+    h.applySkidlensParams = [this](const std::string &text) {
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        connection->paramsByAlgorithm.insert(kSkidlens, bytes);
+        setPlainSilently(form->rawJson, QString::fromUtf8(bytes));
+        form->skParams->loadParamsJson(text);
+        applyCachedParams(bytes);
+    };
+    h.storageSlots = [this]() -> std::vector<StorageTarget> & { return storage->slotList; };
+    h.currentStorageSlotId = [this] { return currentStorageSlotId(); };
+    h.commitStorageSlots = [this] { commitStorageSlots(); };
+    h.selectStorageSlot = [this](const QString &id) { selectStorageSlotInList(id); };
+    h.deployStorage = [this] { return deployParameters(true, false); };
+    h.markStorageUnsaved = [this] { setStorageDirty(true); };
+    if (!storage) h.storageSlots = nullptr;
+    if (currentAlgorithmType == kStorage && !storage) return;
+    rq6ui::openDepthBoxEditor(h);
+}
+
+void Rq6MainWindow::selectStorageSlotInList(const QString &id) {
+    if (!stockConfigForm) return;
+    QListWidget *list = stockConfigForm->stkTargetList;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(Qt::UserRole).toString() == id) {
+            list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+}
+
+// ---- The 2D slot road
+
+void Rq6MainWindow::openRgbSlotEditor() {
+    if (currentAlgorithmType != kStorage || !storage || !stockConfigForm) {
+        appendLog(uiText("[WARN] 2D 库位框选仅用于库位算法"));
+        return;
+    }
+    if (stockConfigForm->stkCreateRule->currentIndex() != 0) {
+        openOverhead();
+        return;
+    }
+    const QString title = uiText("RGB 2D 库位编辑");
+    if (!liveView->haveShownRgb) {
+        questionsOf(windowQuestions).information(this, title, uiText("尚未收到普通 RGB 图像，请等待画面出现后再编辑。"));
+        return;
+    }
+    const QImage image = decodeRgbFrameToImage(liveView->lastShownRgbFrame);
+    if (image.isNull()) {
+        questionsOf(windowQuestions).warning(this, title, uiText("当前普通 RGB 图像无法解码，请等待下一帧后重试。"));
+        return;
+    }
+    const QString selected = currentStorageSlotId();
+    RgbRoiEditorDialog dialog(this);
+    dialog.setImage(image);
+    dialog.setRegions(rgbRegionsFromSlots(storage->slotList), selected);
+    dialog.setTakenIds(threeDimensionalSlotIds(storage->slotList));
+    std::vector<std::pair<int, QString>> classes;
+    if (stockGlobalForm) {
+        const QTableWidget *table = stockGlobalForm->stkClassReferenceTable;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QTableWidgetItem *index = table->item(row, 1);
+            const QTableWidgetItem *name = table->item(row, 2);
+            classes.emplace_back(index ? index->text().toInt() : 0, name ? name->text() : QString());
+        }
+    }
+    dialog.setModelClasses(classes);
+
+    const std::uint64_t epoch = connection->streamEpoch.load();
+    const int result = storageEditors().execRgbEditor(dialog);
+    // The dialog is modal but streams and results went on: apply only to the algorithm and connection it was
+    // opened for.
+    if (result != QDialog::Accepted || currentAlgorithmType != kStorage || connection->streamEpoch.load() != epoch)
+        return;
+    const std::vector<RgbRoiRegion> regions = dialog.regions();
+    const RgbRegionsApplied applied = applyRgbRegions(storage->slotList, regions);
+    if (applied.problem == RgbRegionsApplied::Problem::ReservedId) {
+        questionsOf(windowQuestions)
+            .warning(this, uiText("库位 ID 无效"),
+                     uiText("库位 ID“%1”使用了结果协议保留名或保留后缀，请重命名。").arg(applied.badId));
+        return;
+    }
+    if (applied.problem == RgbRegionsApplied::Problem::TakenBy3d) {
+        questionsOf(windowQuestions)
+            .warning(this, uiText("库位 ID 重复"), uiText("库位 ID“%1”已被 3D 库位使用，请换一个名称。").arg(applied.badId));
+        return;
+    }
+    storage->slotList = applied.slotList;
+    commitStorageSlots();
+    const QString next = selectionAfterRgbEdit(selected, regions);
+    if (!next.isEmpty()) selectStorageSlotInList(next);
+    if (!deployParameters(true, false)) setStorageDirty(true);
+}
+
+// ---- Model classes of the global page
+
+void Rq6MainWindow::refreshModelClasses() {
+    if (!stockGlobalForm) return;
+    Ui_TallyformGlobalPage &g = *stockGlobalForm;
+    const QByteArray cached = connection->paramsByAlgorithm.value(kStorage);
+    const ModelClassInfo info = readModelClassInfo(std::string_view(cached.constData(), std::size_t(cached.size())));
+
+    // Texts from the center are shown as plain text, never as markup.
+    g.stkModelPathLabel->setTextFormat(Qt::PlainText);
+    g.stkModelPathLabel->setText(info.path.isEmpty()    ? uiText("未导入模型")
+                                 : info.version.isEmpty() ? modelFileName(info.path)
+                                                          : uiText("模型版本 %1").arg(info.version));
+    g.stkModelPathLabel->setToolTip(info.path.isEmpty() ? QString()
+                                                        : QStringLiteral("<qt>%1</qt>").arg(info.path.toHtmlEscaped()));
+    g.stkModelPathLabel->setMinimumWidth(0);
+    g.stkModelPathLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    g.stkModelConfigStatus->setText(!info.error.isEmpty() ? uiText("无法读取模型类别，请检查模型路径并重新获取参数。")
+                                    : info.elementCount == 0 ? uiText("获取参数后自动读取模型类别。")
+                                                             : uiText("已读取 %1 个类别").arg(info.elementCount));
+
+    QTableWidget *table = g.stkClassReferenceTable;
+    table->setColumnCount(4);
+    table->setHorizontalHeaderLabels({uiText("模型头"), uiText("索引"), uiText("类别"), uiText("参数列表")});
+    table->setRowCount(0);
+    for (const ModelClassRow &r : info.rows) {
+        const int row = table->rowCount();
+        table->insertRow(row);
+        const QString texts[] = {r.head, QString::number(r.index), r.name, r.parameters};
+        for (int col = 0; col < 4; ++col) {
+            auto *item = new QTableWidgetItem(texts[col]);
+            item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(texts[col].toHtmlEscaped()));
+            table->setItem(row, col, item);
+        }
+    }
+    refreshStockMonitorConfig();
+    refreshStorageSlotTables();
+}
+
+// ---- Edits of the parameter text and tree
+
+void Rq6MainWindow::storeEditedParams(const QString &text) {
+    const int type = currentAlgorithmType;
+    QByteArray cacheText = text.toUtf8();
+    if (type == kDocking) cacheText = sanitizeBerthwiseParams(cacheText);
+    if (cacheText.isEmpty()) {
+        connection->paramsByAlgorithm.remove(type);
+        return;
+    }
+    connection->paramsByAlgorithm.insert(type, cacheText);
+    if (type == kDocking) {
+        connection->berthwiseTranslation = {0.0f, 0.0f, 0.0f};
+        readBerthwiseTranslation(cacheText, connection->berthwiseTranslation);
+        reloadExtrinsicPage();
+    }
+}
+
+void Rq6MainWindow::onParamTreeEdited(const QString &json) {
+    const int type = currentAlgorithmType;
+    if (type > 0) storeEditedParams(json);
+    setPlainSilently(form->rawJson, json);
+    if (type == kStorage) {
+        loadStorageParamsIntoEditors(json.toStdString());
+    } else if (type == kSkidlens) {
+        const QSignalBlocker blocker(form->skParams);
+        form->skParams->loadParamsJson(json.toStdString());
+    }
+}
+
+void Rq6MainWindow::onParamTextEdited() {
+    const int type = currentAlgorithmType;
+    if (type <= 0) return;
+    const QString text = form->rawJson->toPlainText().trimmed();
+    storeEditedParams(text);
+    const std::string bytes = text.toStdString();
+    if (!parseResultJson(bytes).is_object()) return;
+    {
+        const QSignalBlocker blocker(form->paramTree);
+        form->paramTree->setParamsJson(bytes);
+    }
+    if (type == kSkidlens) {
+        const QSignalBlocker blocker(form->skParams);
+        form->skParams->loadParamsJson(bytes);
+    } else if (type == kStorage) {
+        loadStorageParamsIntoEditors(bytes);
+        setStorageDirty(true);
+    }
+}
+
+// ---- Connections of the storage editors, made once the storage pages exist
+
+void Rq6MainWindow::connectStorageEditors() {
+    if (!stockConfigForm) return;
+    connect(stockConfigForm->stkDraw2dBtn, &QPushButton::clicked, this, [this] { openRgbSlotEditor(); });
+    connect(stockConfigForm->stkDrawRoiCheck, &QCheckBox::toggled, this, [this] { refreshStorageRoiOverlays(); });
+}
+
+} // namespace rq6ui
