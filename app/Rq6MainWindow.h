@@ -156,6 +156,8 @@ public:
     void openDepthBoxEditor();
     void openRgbSlotEditor();
     void refreshModelClasses();
+    void refreshTargetClassSelector();
+    void refreshSelectedSlotSummary();
     void selectStorageSlotInList(const QString &id);
     void storeEditedParams(const QString &text);
     void connectStorageEditors();

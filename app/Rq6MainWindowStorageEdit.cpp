@@ -9,6 +9,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "editors/DepthBoxOpener.h"
 #include "editors/RgbRoiEditorDialog.h"
+#include "editors/StockSemanticSelector.h"
 #include "live/FrameDecoding.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -28,7 +29,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -244,7 +247,100 @@ void Rq6MainWindow::refreshModelClasses() {
         }
     }
     refreshStockMonitorConfig();
+    refreshTargetClassSelector();
     refreshStorageSlotTables();
+}
+
+void Rq6MainWindow::refreshTargetClassSelector() {
+    if (!storage || !stockConfigForm || !stockGlobalForm) return;
+    Ui_TallyformConfigPage &c = *stockConfigForm;
+    QListWidget *choices = c.stkTargetChoices;
+    const QSignalBlocker blocker(choices);
+    const auto slotOf = [this](const QString &id) -> const StorageTarget * {
+        for (const StorageTarget &s : storage->slotList)
+            if (s.id == id) return &s;
+        return nullptr;
+    };
+    std::vector<std::vector<int>> semantic;
+    int commonRule = -2; // none seen yet
+    for (const QListWidgetItem *item : c.stkTargetList->selectedItems()) {
+        const StorageTarget *slot = slotOf(item->data(Qt::UserRole).toString());
+        if (!slot) continue;
+        if (slot->rule != 1) semantic.push_back(slot->targetSemanticTypes);
+        commonRule = commonRule == -2 || commonRule == slot->rule ? slot->rule : -1;
+    }
+    const int mode = c.stkCreateRule->currentIndex();
+    if (auto *rule = findChild<QComboBox *>(QStringLiteral("stockSelectedRule"))) {
+        const QSignalBlocker ruleBlocker(rule);
+        rule->setCurrentIndex(rule->findData(commonRule < -1 ? -1 : commonRule));
+        if (commonRule >= 0 && commonRule <= 2 && !c.stkCreateRule->property("applyingMode").toBool()) {
+            const QSignalBlocker modeBlocker(c.stkCreateRule);
+            c.stkCreateRule->setCurrentIndex(commonRule);
+        }
+        rule->hide();
+        rule->setEnabled(commonRule != -2 && mode != 0);
+    }
+    c.stkObjectBox->setTitle(uiText("目标类别"));
+    c.stkObjectBox->setVisible(!semantic.empty() || c.stkCreateRule->currentIndex() == 2 || mode == 0);
+
+    std::map<int, QString> names;
+    const QTableWidget *table = stockGlobalForm->stkClassReferenceTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *index = table->item(row, 1);
+        const QTableWidgetItem *name = table->item(row, 2);
+        if (index && name) names[index->text().toInt()] = name->text();
+    }
+    const std::vector<ClassChoiceRow> rows = classChoiceRows(names, semantic, uiText("未知类别"));
+    const QString needle = c.stkTargetSearch->text().trimmed();
+    choices->clear();
+    for (const ClassChoiceRow &row : rows) {
+        auto *item = new QListWidgetItem(row.text, choices);
+        item->setData(Qt::UserRole, row.id);
+        item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        item->setCheckState(row.state);
+        item->setHidden(!needle.isEmpty() && !row.text.contains(needle, Qt::CaseInsensitive));
+    }
+    choices->setEnabled(!semantic.empty());
+    choices->setFixedHeight(std::min(28 * int(rows.size()) + 8, 150));
+    c.stkTargetsDeploy->setEnabled(!semantic.empty() && !names.empty());
+    c.stkTargetHint->setText(semantic.empty()  ? uiText("请选择语义库位；已有 3D 库位可在上方切换为语义 3D。")
+                             : !names.empty() ? uiText("已选 %1 个语义库位；可批量设置检测物体。").arg(semantic.size())
+                                              : uiText("暂无模型类别，请在参数配置中导入模型并保存下发。"));
+}
+
+void Rq6MainWindow::refreshSelectedSlotSummary() {
+    if (!storage || !stockConfigForm) return;
+    Ui_TallyformConfigPage &c = *stockConfigForm;
+    const QString id = currentStorageSlotId();
+    const StorageTarget *slot = nullptr;
+    for (const StorageTarget &s : storage->slotList)
+        if (!id.isEmpty() && s.id == id) {
+            slot = &s;
+            break;
+        }
+    const int mode = c.stkCreateRule->currentIndex();
+    const bool range = slot && (mode == 0 ? slot->has2d : slot->has3d);
+    const bool height = slot && mode != 0 && slot->has3d;
+    c.stkXySummaryLabel->setText(mode == 0 ? uiText("当前库位像素区域") : uiText("XY 平面范围（只读 · mm）"));
+    const auto number = [](float v) { return QString::number(double(v), 'f', 1); };
+    const QString dash = QStringLiteral("—");
+    QLineEdit *fields[] = {c.stkSummaryXMin, c.stkSummaryXMax, c.stkSummaryYMin, c.stkSummaryYMax};
+    for (int i = 0; i < 4; ++i) {
+        float v = 0;
+        if (range) {
+            // 2D rectangle x0, y0, x1, y1 shown as x0, x1, y0, y1; the box is stored in that order already.
+            v = mode == 0 ? slot->coord2d[(i % 2) * 2 + i / 2] : slot->coord3d[i];
+        }
+        fields[i]->setText(range ? number(v) : dash);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{c.stkProjectionLabel, c.stkProjection, c.stkProjectionHint})
+        w->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{c.stkZSummaryLabel, c.stkSummaryZMinLabel, c.stkSummaryZMin,
+                                                       c.stkSummaryZMaxLabel, c.stkSummaryZMax})
+        w->setVisible(mode != 0);
+    c.stkSummaryZMin->setText(height ? number(std::min(slot->coord3d[4], slot->coord3d[5])) : dash);
+    c.stkSummaryZMax->setText(height ? number(std::max(slot->coord3d[4], slot->coord3d[5])) : dash);
+    c.stkProjection->setText(uiText("自动 · 俯视"));
 }
 
 // ---- Edits of the parameter text and tree
@@ -303,6 +399,16 @@ void Rq6MainWindow::connectStorageEditors() {
     if (!stockConfigForm) return;
     connect(stockConfigForm->stkDraw2dBtn, &QPushButton::clicked, this, [this] { openRgbSlotEditor(); });
     connect(stockConfigForm->stkDrawRoiCheck, &QCheckBox::toggled, this, [this] { refreshStorageRoiOverlays(); });
+    QListWidget *list = stockConfigForm->stkTargetList;
+    connect(list, &QListWidget::itemSelectionChanged, this, [this] { refreshTargetClassSelector(); });
+    connect(list, &QListWidget::currentItemChanged, this, [this] { refreshSelectedSlotSummary(); });
+    connect(stockConfigForm->stkTargetSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
+        QListWidget *choices = stockConfigForm->stkTargetChoices;
+        for (int row = 0; row < choices->count(); ++row) {
+            QListWidgetItem *item = choices->item(row);
+            item->setHidden(!text.trimmed().isEmpty() && !item->text().contains(text.trimmed(), Qt::CaseInsensitive));
+        }
+    });
 }
 
 } // namespace rq6ui

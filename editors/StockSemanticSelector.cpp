@@ -21,6 +21,28 @@ constexpr int kListMaxHeight = 145;
 
 } // namespace
 
+std::vector<ClassChoiceRow> classChoiceRows(const std::map<int, QString> &classes,
+                                            const std::vector<std::vector<int>> &selectedSlotClasses,
+                                            const QString &unknownName) {
+    std::map<int, QString> shown = classes;
+    std::map<int, int> count;
+    for (const auto &slotClasses : selectedSlotClasses) {
+        const std::set<int> distinct(slotClasses.begin(), slotClasses.end());
+        for (int id : distinct) {
+            ++count[id];
+            if (!shown.count(id)) shown[id] = unknownName;
+        }
+    }
+    std::vector<ClassChoiceRow> rows;
+    const int slotCount = static_cast<int>(selectedSlotClasses.size());
+    for (const auto &[id, name] : shown) {
+        const int n = count.count(id) ? count[id] : 0;
+        rows.push_back({id, QStringLiteral("%1 · %2").arg(name).arg(id),
+                        n == 0 ? Qt::Unchecked : n == slotCount ? Qt::Checked : Qt::PartiallyChecked});
+    }
+    return rows;
+}
+
 StockSemanticSelector::StockSemanticSelector(QWidget *parent) : QGroupBox(parent) {
     setObjectName(QStringLiteral("stockSemanticSelector"));
     setProperty("rq6_i18n_ignore", true);
@@ -65,32 +87,21 @@ void StockSemanticSelector::rebuild() {
     setTitle(uiText("检测物体"));
     m_search->setPlaceholderText(uiText("搜索类别或 ID"));
 
-    std::map<int, QString> shown = m_classes;
-    std::map<int, int> count;
-    for (const auto &classes : m_selected) {
-        const std::set<int> distinct(classes.begin(), classes.end());
-        for (int id : distinct) {
-            ++count[id];
-            if (!shown.count(id))
-                shown[id] = uiText("未知类别");
-        }
-    }
-
+    const std::vector<ClassChoiceRow> rows = classChoiceRows(m_classes, m_selected, uiText("未知类别"));
     m_list->clear();
     const int slotCount = static_cast<int>(m_selected.size());
-    for (const auto &[id, name] : shown) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1 · %2").arg(name).arg(id), m_list);
-        item->setData(Qt::UserRole, id);
+    for (const ClassChoiceRow &row : rows) {
+        auto *item = new QListWidgetItem(row.text, m_list);
+        item->setData(Qt::UserRole, row.id);
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
-        const int n = count.count(id) ? count[id] : 0;
-        item->setCheckState(n == 0 ? Qt::Unchecked : n == slotCount ? Qt::Checked : Qt::PartiallyChecked);
+        item->setCheckState(row.state);
     }
 
-    const bool hasEntries = !shown.empty();
+    const bool hasEntries = !rows.empty();
     m_list->setEnabled(slotCount > 0);
     m_list->setVisible(hasEntries);
     m_search->setVisible(hasEntries);
-    m_list->setFixedHeight(std::min(kRowHeight * static_cast<int>(shown.size()) + 8, kListMaxHeight));
+    m_list->setFixedHeight(std::min(kRowHeight * static_cast<int>(rows.size()) + 8, kListMaxHeight));
     m_hint->setText(hasEntries ? uiText("已选 %1 个语义库位；可批量设置检测物体。").arg(slotCount)
                                : uiText("模型未返回类别，请到参数配置上传模型并获取全局配置。"));
     applyFilter();

@@ -15,6 +15,17 @@ class QListWidgetItem;
 
 namespace rq6ui {
 
+// One class row of a class choice: every class of the model in ascending id order, plus the ids the selected slots
+// carry that the model lacks (named `unknownName`), checked when all selected slots carry it, partly when some do.
+struct ClassChoiceRow {
+    int id = 0;
+    QString text; // "name · id"
+    Qt::CheckState state = Qt::Unchecked;
+};
+std::vector<ClassChoiceRow> classChoiceRows(const std::map<int, QString> &classes,
+                                            const std::vector<std::vector<int>> &selectedSlotClasses,
+                                            const QString &unknownName);
+
 // The panel that assigns detection classes of the storage model to one or several selected slots at once. Each
 // class is a checkable row whose state says whether all, some or none of the selected slots carry it; a user check
 // change is reported to the owner, which applies it to its slots and hands the new class lists back. The panel never
