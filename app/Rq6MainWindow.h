@@ -58,6 +58,7 @@ class VirtualCameraCreateDialog;
 struct CurrentFrameExportOutcome;
 struct WindowQuestions;
 struct StorageEditorSeams;
+struct DepthBoxOpenerHooks;
 struct ResultDisplay;
 struct ResultDisplayContext;
 struct ResultsState;
@@ -156,6 +157,7 @@ public:
     void openDepthBoxEditor();
     void openRgbSlotEditor();
     void refreshModelClasses();
+    void editVolumeRegionBox(const DepthBoxOpenerHooks &hooks);
     void refreshTargetClassSelector();
     void refreshSelectedSlotSummary();
     void selectStorageSlotInList(const QString &id);
@@ -534,6 +536,8 @@ private:
     QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
     std::shared_ptr<WindowQuestions> windowQuestions;
     std::shared_ptr<StorageEditorSeams> storageEditorSeams;
+    // The slot boxes this window put into the depth point-cloud view.
+    QStringList roiOverlaySources;
 
     // The whole-program watch of the connection, when the environment arms it.
     QPointer<ConnectionWatch> connectionWatch;

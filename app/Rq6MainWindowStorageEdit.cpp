@@ -7,18 +7,25 @@
 #include "app/StorageEditorSeams.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "editors/DepthBoxEditorDialog.h"
 #include "editors/DepthBoxOpener.h"
 #include "editors/RgbRoiEditorDialog.h"
 #include "editors/StockSemanticSelector.h"
 #include "live/FrameDecoding.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "live/ResultReaders.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/ZoomableImageView.h"
 #include "pages/docking/BerthwiseDocument.h"
 #include "pages/docking/Rq6SkidlensParams.h"
+#include "live/render/CloudEngineInterface.h"
+#include "pages/stock/PageUtilities.h"
+#include "pages/stock/PageWidgets.h"
 #include "pages/stock/StorageSaveState.h"
+#include "pages/stock/VolumeDocument.h"
 #include "pages/stock/StorageSlotRoads.h"
+#include "pages/stock/StockMonitorWidget.h"
 #include "pages/stock/TallyformPages.h"
 #include "params/AlgorithmParamTreeWidget.h"
 
@@ -45,6 +52,8 @@ namespace {
 constexpr int kSkidlens = 1;
 constexpr int kDocking = 3;
 constexpr int kStorage = 5;
+constexpr int kVolume = 6;
+constexpr int kDepthCloudView = 2;
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
@@ -67,7 +76,24 @@ const StorageEditorSeams &Rq6MainWindow::storageEditors() {
             return ok ? std::optional<QString>(answer) : std::nullopt;
         };
     }
-    // runBoxEditor has no default here: the six-face editor dialog plugs in where it is built.
+    if (!s.runBoxEditor) {
+        s.runBoxEditor = [this](QWidget *parent, const DepthBoxEditRequest &request,
+                                tarNel::ColorCloudPtr cloud) -> std::optional<DepthBoxValues> {
+            DepthBoxEditorDialog dialog(parent);
+            dialog.setPointSize(float(form->display->pointSize()));
+            dialog.setDisplayLeafSize(float(form->display->downsampleLeafSize()));
+            dialog.setCloud(cloud);
+            if (request.box) {
+                const DepthBoxValues &b = *request.box;
+                dialog.setBox(DepthBox3D{b[0], b[1], b[2], b[3], b[4], b[5]});
+            }
+            dialog.setWindowTitle(request.title);
+            dialog.setHint(request.hint);
+            if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+            const DepthBox3D b = dialog.box();
+            return DepthBoxValues{b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ};
+        };
+    }
     return s;
 }
 
@@ -132,9 +158,47 @@ void Rq6MainWindow::openDepthBoxEditor() {
     h.selectStorageSlot = [this](const QString &id) { selectStorageSlotInList(id); };
     h.deployStorage = [this] { return deployParameters(true, false); };
     h.markStorageUnsaved = [this] { setStorageDirty(true); };
+    h.editVolumeRegion = [this](const DepthBoxOpenerHooks &hooks) { editVolumeRegionBox(hooks); };
     if (!storage) h.storageSlots = nullptr;
     if (currentAlgorithmType == kStorage && !storage) return;
     rq6ui::openDepthBoxEditor(h);
+}
+
+void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
+    json doc = parseResultJson(currentParamsJson().toStdString());
+    // Refused rather than replaced: a text that is no object is what the user typed, and a one-region document
+    // written over it would lose it without a word.
+    if (!doc.is_object()) {
+        const QString text = uiText("当前体积检测参数不是 JSON 对象，请先修正或重新获取参数。");
+        h.log(QStringLiteral("[WARN] ") + text);
+        h.warning(uiText("体积检测区域画框"), text);
+        return;
+    }
+    normalizeVolumeParams(doc);
+    json &regions = doc["regions"];
+    std::string id = currentVolumeRegionId(form->regionVoxanta).toStdString();
+    if (!regions.contains(id)) id = regions.begin().key();
+    DepthBoxEditRequest request;
+    request.algorithmType = kVolume;
+    request.title = uiText("体积检测区域画框");
+    request.hint = uiText("正在编辑多相机合并点云中的当前检测区域。可切换俯视/正视/侧视，拖动六个方向调整 XYZ 边界。");
+    DepthBox3D stored;
+    if (readDepthBoxFromJson(regions[id], "box_min", "box_max", stored)) {
+        // The editor shows the region from its install height (the floor) up, not from box_min z.
+        stored.minZ = volumeInstallHeight(regions[id], stored.minZ);
+        request.box = DepthBoxValues{stored.minX, stored.maxX, stored.minY, stored.maxY, stored.minZ, stored.maxZ};
+    }
+    const std::optional<DepthBoxValues> b = h.runEditor(request);
+    if (!b) return;
+    json &region = regions[id];
+    region["box_min"] = {(*b)[0], (*b)[2], (*b)[4]};
+    region["box_max"] = {(*b)[1], (*b)[3], (*b)[5]};
+    setVolumeInstallHeight(region, (*b)[4]);
+    const QByteArray text = QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace));
+    setPlainSilently(form->rawJson, QString::fromUtf8(text));
+    applyCachedParams(text);
+    connection->paramsByAlgorithm.insert(kVolume, text);
+    h.log(uiText("[INFO] 已从合并深度点云更新体积检测区域“%1”").arg(QString::fromStdString(id)));
 }
 
 void Rq6MainWindow::selectStorageSlotInList(const QString &id) {
@@ -146,6 +210,40 @@ void Rq6MainWindow::selectStorageSlotInList(const QString &id) {
             return;
         }
     }
+}
+
+// ---- Slot boxes in the depth point-cloud view
+
+void Rq6MainWindow::refreshStorageRoiOverlays() {
+    CloudEngineInterface *engine = form->display ? form->display->cloudEngine(kDepthCloudView) : nullptr;
+    if (!engine) return;
+    for (const QString &name : roiOverlaySources) {
+        engine->removeCloud(name, false);
+        liveView->overlayCloudNames.removeAll(name);
+    }
+    roiOverlaySources.clear();
+    const bool monitorPage = form->rightStack->currentIndex() == 0;
+    QString selected;
+    if (monitorPage && stockMonitor) selected = stockMonitor->currentSlotId();
+    else selected = currentStorageSlotId();
+    std::vector<StorageTarget> shown;
+    if (currentAlgorithmType == kStorage && storage) {
+        if (monitorPage) {
+            const QByteArray &deployed = storage->deployedParams;
+            shown = deployedOverlaySlots(std::string_view(deployed.constData(), std::size_t(deployed.size())));
+        } else if (stockConfigForm && stockConfigForm->stkDrawRoiCheck->isChecked() &&
+                   stockConfigForm->stkCreateRule->currentIndex() != 0) {
+            shown = storage->slotList;
+        }
+    }
+    for (const SlotOverlayBox &box : slotOverlayBoxes(shown, selected)) {
+        engine->setCloud(makeBoxWireframeCloud(box.min, box.max, 10.0f, {box.color[0], box.color[1], box.color[2]}),
+                         box.source);
+        roiOverlaySources << box.source;
+        // A group change clears the view's overlays through this list.
+        if (!liveView->overlayCloudNames.contains(box.source)) liveView->overlayCloudNames << box.source;
+    }
+    engine->refresh();
 }
 
 // ---- The 2D slot road
