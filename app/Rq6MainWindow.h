@@ -159,6 +159,10 @@ public:
     void refreshModelClasses();
     void editVolumeRegionBox(const DepthBoxOpenerHooks &hooks);
     void refreshTargetClassSelector();
+    // The storage pages dressed for work (Rq6MainWindowStoragePages.cpp).
+    void dressStoragePages();
+    void onSelectedRuleChanged(int index);
+    void updateStockOptionTooltips();
     void refreshSelectedSlotSummary();
     void selectStorageSlotInList(const QString &id);
     void storeEditedParams(const QString &text);

@@ -30,7 +30,6 @@ void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 void Rq6MainWindow::refreshModelLibrary() {}
-void Rq6MainWindow::retranslateStoragePages() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }

@@ -495,6 +495,7 @@ void Rq6MainWindow::onParamTextEdited() {
 
 void Rq6MainWindow::connectStorageEditors() {
     if (!stockConfigForm) return;
+    dressStoragePages();
     connect(stockConfigForm->stkDraw2dBtn, &QPushButton::clicked, this, [this] { openRgbSlotEditor(); });
     connect(stockConfigForm->stkDrawRoiCheck, &QCheckBox::toggled, this, [this] { refreshStorageRoiOverlays(); });
     QListWidget *list = stockConfigForm->stkTargetList;
