@@ -5,6 +5,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/StorageEditorSeams.h"
+#include "app/PermissionDialogs.h"
 #include "app/WindowQuestions.h"
 #include "editors/RgbRoiEditorDialog.h"
 #include "live/LiveConnection.h"
@@ -197,4 +198,59 @@ TEST_F(StorageEditWindow, ParameterTextAndTreeEditsPerAlgorithm) {
     window->onParamTreeEdited(QStringLiteral("{\"a\":1}"));
     EXPECT_FALSE(window->liveConnection().paramsByAlgorithm.contains(0));
     EXPECT_EQ(window->ui()->rawJson->toPlainText(), QStringLiteral("{\"a\":1}"));
+}
+
+TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    g.stkVolumeCheck->setChecked(false);
+    g.stkVolumeMerge->setChecked(true);
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "object merge turns volume detection on";
+    g.stkVolumeCheck->setChecked(false);
+    EXPECT_FALSE(g.stkVolumeMerge->isChecked()) << "and volume detection off turns merge off";
+    g.stkAlignCheck->setChecked(false);
+    g.stkAlignCheck->click();
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "the quality check needs volume detection";
+    g.stkAlignCheck->click();
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "turning it off leaves volume detection";
+
+    ASSERT_EQ(window->uiPermissionLevel(), 1);
+    EXPECT_FALSE(g.stkModelManage->isEnabled());
+    EXPECT_EQ(g.stkModelManage->toolTip(), QString::fromUtf8("模型上传需要管理员权限"));
+    EXPECT_TRUE(g.stockAdvancedBox->isHidden());
+    EXPECT_TRUE(window->ui()->banner->isHidden());
+    EXPECT_TRUE(window->ui()->paramBtnBar->isHidden());
+    PermissionQuestions ask;
+    ask.chooseLevel = [](QWidget *, int) { return std::make_pair(3, QStringLiteral("qv7stark")); };
+    window->setPermissionQuestions(ask);
+    window->openPermissionDialog();
+    ASSERT_EQ(window->uiPermissionLevel(), 3);
+    EXPECT_TRUE(g.stkModelManage->isEnabled());
+    EXPECT_FALSE(g.stockAdvancedBox->isHidden());
+    EXPECT_FALSE(window->ui()->paramBtnBar->isHidden());
+
+    // An empty hint keeps one line plus margins; a long one grows when the label narrows.
+    QLabel *hint = page().stkTargetHint;
+    hint->setText(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->minimumHeight(), QFontMetrics(hint->font()).height() + 8);
+    hint->setText(QString(40, QChar(0x5e93)));
+    hint->resize(600, hint->height());
+    QCoreApplication::processEvents();
+    const int wide = hint->minimumHeight();
+    hint->resize(120, hint->height());
+    QCoreApplication::processEvents();
+    EXPECT_GT(hint->minimumHeight(), wide);
+}
+
+TEST_F(StorageEditWindow, RuleSelectorChangesOnlyDepthSlots) {
+    auto *rule = window->findChild<QComboBox *>(QStringLiteral("stockSelectedRule"));
+    ASSERT_TRUE(rule);
+    page().stkCreateRule->setCurrentIndex(1);
+    page().stkTargetList->selectAll();
+    window->refreshTargetClassSelector();
+    EXPECT_EQ(rule->currentData().toInt(), -1) << "rules 1 and 2 selected: the mixed entry";
+    rule->setCurrentIndex(rule->findData(2));
+    EXPECT_EQ(slotOf("B1")->rule, 2);
+    EXPECT_EQ(slotOf("B2")->rule, 2);
+    EXPECT_EQ(slotOf("F1")->rule, 0);
 }
