@@ -6,11 +6,13 @@
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/stock/TallyformPages.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "support/FakeCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
@@ -98,6 +100,12 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
+        {"2D slot editor",
+         [](Rq6MainWindow &w) {
+             w.applyAlgorithmType(5, true);
+             w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
+             w.openRgbSlotEditor();
+         }},
     };
     return dialogs;
 }
