@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/PermissionDialogs.h"
 #include "app/WindowQuestions.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/RgbRoiEditorDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -17,7 +18,10 @@
 
 #include "msg.pb.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
