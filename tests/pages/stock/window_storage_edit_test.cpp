@@ -246,7 +246,8 @@ TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
     hint->resize(120, 60);
     QCoreApplication::processEvents();
     EXPECT_GT(hint->minimumHeight(), wide);
-    delete hint;
+    hint->hide();
+    hint->setParent(window.get()); // the window still refers to it
 }
 
 TEST_F(StorageEditWindow, RuleSelectorChangesOnlyDepthSlots) {
