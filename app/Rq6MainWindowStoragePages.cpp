@@ -158,6 +158,7 @@ void Rq6MainWindow::dressStoragePages() {
         if (on) stockGlobalForm->stkVolumeCheck->setChecked(true);
     });
     connect(g.stkModelPath, &QLineEdit::editingFinished, this, [this] { refreshModelClasses(); });
+    connect(g.stkModelManage, &QPushButton::clicked, this, [this] { openModelManager(); });
 
     c.stockOpen3d->setProperty("role", QStringLiteral("primary"));
     connect(c.stockOpen3d, &QPushButton::clicked, this, [this] {
