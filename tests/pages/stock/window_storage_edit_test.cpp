@@ -11,6 +11,7 @@
 #include "editors/RgbRoiEditorDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/docking/BerthwiseDocument.h"
 #include "pages/stock/StorageDocument.h"
 #include "pages/stock/TallyformPages.h"
 #include "support/FakeCenter.h"
@@ -170,23 +171,27 @@ TEST_F(StorageEditWindow, ModelClassesFromAMalformedList) {
 }
 
 TEST_F(StorageEditWindow, ParameterTextAndTreeEditsPerAlgorithm) {
+    const QByteArray before("{\"before\":1}");
+    const QByteArray docking(R"({"common":{"t":[1,2,3]}})");
     struct Case {
         int type;
         const char *text;
-        bool cached; // the cache holds the text afterwards
+        QByteArray cached; // empty: the entry is gone
     };
     const Case cases[] = {
-        {5, R"({"storage_targets":{}})", true}, {5, "{broken", true}, {5, "", false},
-        {1, R"({"templates":{}})", true},       {1, "{broken", true}, {1, "", false},
-        {6, R"({"regions":{}})", true},         {6, "{broken", true}, {6, "", false},
+        {0, R"({"a":1})", before},         {0, "", before},
+        {1, R"({"templates":{}})", R"({"templates":{}})"}, {1, "{broken", "{broken"}, {1, "", {}},
+        {3, docking.constData(), sanitizeBerthwiseParams(docking)}, {3, "{broken", {}}, {3, "", {}},
+        {5, R"({"storage_targets":{}})", R"({"storage_targets":{}})"}, {5, "{broken", "{broken"}, {5, "", {}},
+        {6, R"({"regions":{}})", R"({"regions":{}})"}, {6, "{broken", "{broken"}, {6, "", {}},
     };
     for (const Case &c : cases) {
         window->applyAlgorithmType(c.type, true);
         auto &cache = window->liveConnection().paramsByAlgorithm;
-        cache.insert(c.type, QByteArray("{\"before\":1}"));
+        cache.insert(c.type, before);
         window->ui()->rawJson->setPlainText(QString::fromUtf8(c.text));
-        EXPECT_EQ(cache.contains(c.type), c.cached) << c.type << " " << c.text;
-        if (c.cached) EXPECT_EQ(cache.value(c.type), QByteArray(c.text)) << c.type << " " << c.text;
+        EXPECT_EQ(cache.value(c.type), c.cached) << c.type << " " << c.text;
+        EXPECT_EQ(cache.contains(c.type), !c.cached.isEmpty()) << c.type << " " << c.text;
     }
     // Storage: a typed object replaces the slots and leaves the page unsaved; a tree edit does not.
     window->applyAlgorithmType(5, true);
