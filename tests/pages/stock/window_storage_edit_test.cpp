@@ -81,9 +81,9 @@ struct StorageEditWindow : ::testing::Test {
         window->setStorageEditorSeams(seams);
         LiveViewState &live = window->liveViewState();
         live.lastShownRgbFrame.format = "rgb8";
-        live.lastShownRgbFrame.intr.width = 64;
-        live.lastShownRgbFrame.intr.height = 48;
-        live.lastShownRgbFrame.data.assign(64 * 48 * 3, '\x40');
+        live.lastShownRgbFrame.intr.width = 640;
+        live.lastShownRgbFrame.intr.height = 480;
+        live.lastShownRgbFrame.data.assign(640 * 480 * 3, '\x40');
         live.haveShownRgb = true;
     }
     void TearDown() override { window.reset(); }
@@ -222,19 +222,26 @@ TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
     g.stkAlignCheck->click();
     EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "turning it off leaves volume detection";
 
-    ASSERT_EQ(window->uiPermissionLevel(), 1);
+    const auto switchTo = [&](int level, const char *password) {
+        PermissionQuestions ask;
+        ask.chooseLevel = [level, password](QWidget *, int) {
+            return std::make_optional(std::make_pair(level, QString::fromLatin1(password)));
+        };
+        ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
+        window->setPermissionQuestions(ask);
+        window->openPermissionDialog();
+        ASSERT_EQ(window->uiPermissionLevel(), level);
+    };
+    switchTo(3, "qv7stark");
+    EXPECT_TRUE(g.stkModelManage->isEnabled());
+    EXPECT_EQ(g.stkModelManage->toolTip(), QString::fromUtf8("上传模型目录并管理服务端模型"));
+    EXPECT_FALSE(g.stockAdvancedBox->isHidden());
+    EXPECT_FALSE(window->ui()->paramBtnBar->isHidden());
+    switchTo(1, "");
     EXPECT_FALSE(g.stkModelManage->isEnabled());
     EXPECT_EQ(g.stkModelManage->toolTip(), QString::fromUtf8("模型上传需要管理员权限"));
     EXPECT_TRUE(g.stockAdvancedBox->isHidden());
     EXPECT_TRUE(window->ui()->paramBtnBar->isHidden());
-    PermissionQuestions ask;
-    ask.chooseLevel = [](QWidget *, int) { return std::make_pair(3, QStringLiteral("qv7stark")); };
-    window->setPermissionQuestions(ask);
-    window->openPermissionDialog();
-    ASSERT_EQ(window->uiPermissionLevel(), 3);
-    EXPECT_TRUE(g.stkModelManage->isEnabled());
-    EXPECT_FALSE(g.stockAdvancedBox->isHidden());
-    EXPECT_FALSE(window->ui()->paramBtnBar->isHidden());
 
     // An empty hint keeps one line plus margins; a long one grows when the label narrows. Shown on its own so that
     // its resize and layout events arrive while the storage page is not the current one.
