@@ -5,7 +5,6 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 
-
 namespace rq6ui {
 
 // Center, devices and camera groups.
@@ -17,16 +16,11 @@ void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
 void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 
 // Parameters, models and extrinsics.
-void Rq6MainWindow::onParamTreeEdited(const QString &) {}
-void Rq6MainWindow::onParamTextEdited() {}
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::openOverhead() {}
-void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
-void Rq6MainWindow::retranslateStoragePages() {}
-void Rq6MainWindow::refreshStorageRoiOverlays() {}
 
 } // namespace rq6ui

@@ -179,7 +179,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
     setTextSilently(form->rawJson, params);
     if (type == kStorage) {
         form->paramTree->hide();
-        refreshModelLibrary();
+        refreshModelClasses();
     }
     if (type == kVolume) syncVolumePanelFromParams(params.toStdString());
 }

@@ -6,11 +6,13 @@
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/stock/TallyformPages.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "support/FakeCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
@@ -105,6 +107,12 @@ const std::vector<DialogOpener> &windowDialogs() {
              w.calibrateGround();
          }},
         {"model library", [](Rq6MainWindow &w) { w.openModelLibraryDialog(); }},
+        {"2D slot editor",
+         [](Rq6MainWindow &w) {
+             w.applyAlgorithmType(5, true);
+             w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
+             w.openRgbSlotEditor();
+         }},
     };
     return dialogs;
 }
