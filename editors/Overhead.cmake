@@ -7,3 +7,11 @@ add_library(rq6overhead STATIC
 set_target_properties(rq6overhead PROPERTIES AUTOMOC ON)
 target_include_directories(rq6overhead PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(rq6overhead PUBLIC rq6shell Qt5::Core Qt5::Gui Qt5::Widgets)
+
+# rq6overheaddialog: the top-view annotation dialog over the canvas and the two embedded editors.
+add_library(rq6overheaddialog STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadEditorParts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp)
+set_target_properties(rq6overheaddialog PROPERTIES AUTOMOC ON)
+target_link_libraries(rq6overheaddialog PUBLIC rq6overhead rq6render rq6resultreaders)
