@@ -1,6 +1,7 @@
 #include "editors/OverheadAnnotateDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "editors/OverheadDepthEditor.h"
 #include "editors/OverheadSideProfile.h"
 #include "live/ResultReaders.h"
 #include "live/render/RenderSettings.h"
@@ -162,8 +163,8 @@ OverheadAnnotateDialog::OverheadAnnotateDialog(QWidget *parent, const QImage &to
     canvas->newBoxZMax = defaultZMax;
     canvas->boxLimit = volumeMode ? kVolumeLimit : -1;
 
-    if (overheadEditorParts().boxEditor)
-        depthEditor = overheadEditorParts().boxEditor(this);
+    depthEditor = overheadEditorParts().boxEditor ? overheadEditorParts().boxEditor(this)
+                                                  : std::make_unique<OverheadDepthEditor>(this);
     pointSize = std::clamp(renderPointSize(), 1, 12);
     displayLeaf = std::clamp(renderDownsampleLeafSize(), 0, 1000);
     canvas->setRenderSettings(pointSize, displayLeaf);

@@ -68,7 +68,7 @@ struct OverheadEditorParts {
     std::function<std::unique_ptr<OverheadClassPanel>(QWidget *parent)> classPanel;
 };
 
-// The parts every dialog built afterwards uses. A missing factory leaves that part out of the dialog: no 3D editor
-// (the dialog still edits in 2D) or no class list.
+// The parts every dialog built afterwards uses. Without a box editor factory the dialog embeds the six-face editor
+// (OverheadDepthEditor); without a class panel factory it has no class list.
 void setOverheadEditorParts(OverheadEditorParts parts);
 const OverheadEditorParts &overheadEditorParts();

@@ -1,7 +1,9 @@
 // The top-view dialog with recording stand-ins for its two embedded editors and stub callbacks, under Xvfb.
 #include "OverheadTestApp.h"
 
+#include "editors/DepthBoxEditorWidget.h"
 #include "editors/OverheadAnnotateDialog.h"
+#include "editors/OverheadDepthEditor.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -41,6 +43,7 @@ struct OverheadAnnotateDialogProbe {
     const std::vector<OverheadWorldBox> &worldBoxes() const { return d.worldBoxes; }
     int pointSize() const { return d.pointSize; }
     int leaf() const { return d.displayLeaf; }
+    OverheadBoxEditor *boxEditor() const { return d.depthEditor.get(); }
     bool depthEditInProgress() const { return d.depthEditInProgress; }
     void commitName(const QString &text)
     {
@@ -484,4 +487,36 @@ TEST_F(OverheadDialog, CorrectionKeepsBoxesInTheWorld)
     EXPECT_NEAR(dialog->boxes[0].zMin, 10, 1e-9);
     EXPECT_NEAR(dialog->boxes[0].zMax, 400, 1e-9);
     EXPECT_EQ(dialog->correction.rx, 0);
+}
+
+TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
+{
+    setOverheadEditorParts({});  // the dialog's own six-face editor on a real OpenGL context
+    auto dialog = open({makeBox("1", 0, 100, 0, 100, 0, 500), makeBox("2", 300, 400, 300, 400, 50, 250)}, kStorage);
+    OverheadAnnotateDialogProbe probe{*dialog};
+    showActive(*dialog);
+    auto *embedded = dynamic_cast<OverheadDepthEditor *>(probe.boxEditor());
+    ASSERT_NE(embedded, nullptr);
+    DepthBoxEditorWidget *editor = embedded->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->box().maxZ, 500);
+
+    dialog->canvas->selectIndex(1);
+    EXPECT_EQ(editor->box().minX, 300);
+    EXPECT_EQ(editor->box().maxZ, 250);
+    EXPECT_EQ(probe.undoDepth(), 0u) << "following the selection is no edit";
+
+    editor->axisSpin(5)->setValue(320);
+    EXPECT_EQ(dialog->boxes[1].zMax, 320);
+    editor->axisSpin(5)->setValue(340);
+    EXPECT_EQ(probe.undoDepth(), 1u) << "one run of edits is one step";
+    settle(300);
+    EXPECT_FALSE(probe.depthEditInProgress());
+    editor->axisSpin(0)->setValue(310);
+    EXPECT_EQ(dialog->boxes[1].xMin, 310);
+    EXPECT_EQ(probe.undoDepth(), 2u);
+    probe.undo();
+    probe.undo();
+    EXPECT_EQ(dialog->boxes[1].zMax, 250);
+    EXPECT_EQ(editor->box().maxZ, 250);
 }
