@@ -339,6 +339,7 @@ QWidget *OverheadAnnotateDialog::buildLeftArea()
             cardLayout->setContentsMargins(6, 8, 6, 6);
             auto *label = new QLabel(card);
             label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
             label->setMinimumSize(120, 100);
             label->setStyleSheet(QStringLiteral("background:#10151c;color:#9aa4b2;border:1px solid #344154;"));
             cardLayout->addWidget(label);

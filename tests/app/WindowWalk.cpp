@@ -62,6 +62,7 @@ void showTopViewDialog(QWidget *parent) {
         nullptr, [](const OverheadViewCorrection &) { return OverheadViewData(); }, nullptr);
     dialog->configureStorageMode({{0, QStringLiteral("box")}}, 2);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(1318, 680);  // what it takes of a 1366x728 screen; the offscreen screen is smaller
     dialog->show();
 }
 
