@@ -113,6 +113,7 @@ struct RecordingClassPanel : OverheadClassPanel {
 };
 
 RecordingBoxEditor *g_editor = nullptr;
+RecordingClassPanel *g_classes = nullptr;
 QStringList g_warnings;
 
 OverheadBox makeBox(const QString &name, double x0, double x1, double y0, double y1, double z0 = 0, double z1 = 500)
@@ -161,7 +162,11 @@ protected:
             g_editor = editor.get();
             return editor;
         };
-        parts.classPanel = [](QWidget *parent) { return std::make_unique<RecordingClassPanel>(parent); };
+        parts.classPanel = [](QWidget *parent) {
+            auto panel = std::make_unique<RecordingClassPanel>(parent);
+            g_classes = panel.get();
+            return panel;
+        };
         setOverheadEditorParts(parts);
     }
 
@@ -519,4 +524,28 @@ TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
     probe.undo();
     EXPECT_EQ(dialog->boxes[1].zMax, 250);
     EXPECT_EQ(editor->box().maxZ, 250);
+}
+
+TEST_F(OverheadDialog, ClassToggleSkipsThreeDOnlySlots)
+{
+    OverheadBox both = makeBox("1", 0, 100, 0, 100);
+    both.classIds = {5, 2, 5};
+    OverheadBox threeD = makeBox("2", 200, 300, 0, 100);
+    threeD.mode = 1;
+    OverheadBox byDefault = makeBox("3", 400, 500, 0, 100);
+    auto dialog = open({both, threeD, byDefault}, kStorage);
+    storage(*dialog);
+    OverheadAnnotateDialogProbe probe{*dialog};
+    dialog->canvas->setSelection({0, 1, 2});
+    settle(5);
+    EXPECT_EQ(g_classes->selected.size(), 2u) << "the 3D-only slot has no classes to show";
+    ASSERT_TRUE(g_classes->toggle);
+    g_classes->toggle(3, true);
+    EXPECT_EQ(dialog->boxes[0].classIds, (std::vector<int>{2, 3, 5}));
+    EXPECT_TRUE(dialog->boxes[1].classIds.empty());
+    EXPECT_EQ(dialog->boxes[2].classIds, std::vector<int>{3});
+    EXPECT_EQ(probe.worldBoxes()[0].classIds, (std::vector<int>{2, 3, 5}));
+    EXPECT_EQ(probe.undoDepth(), 1u);
+    settle(5);
+    EXPECT_EQ(g_classes->selected.front(), (std::vector<int>{2, 3, 5})) << "the posted refresh shows the new classes";
 }
