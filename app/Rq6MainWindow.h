@@ -57,6 +57,8 @@ class CameraGroupsDialog;
 class VirtualCameraCreateDialog;
 struct CurrentFrameExportOutcome;
 struct WindowQuestions;
+struct StorageEditorSeams;
+struct DepthBoxOpenerHooks;
 struct ResultDisplay;
 struct ResultDisplayContext;
 struct ResultsState;
@@ -150,6 +152,24 @@ public:
     void applyVolumePanelToParams();
     void openOverhead();
     void openBoxEditor();
+    // Storage editors (Rq6MainWindowStorageEdit.cpp): the six-face box road, the 2D slot road, the model classes
+    // and the edits of the parameter text and tree.
+    void openDepthBoxEditor();
+    void openRgbSlotEditor();
+    void refreshModelClasses();
+    void editVolumeRegionBox(const DepthBoxOpenerHooks &hooks);
+    void refreshTargetClassSelector();
+    // The storage pages dressed for work (Rq6MainWindowStoragePages.cpp).
+    void dressStoragePages();
+    void onSelectedRuleChanged(int index);
+    void updateStockOptionTooltips();
+    void refreshSelectedSlotSummary();
+    void selectStorageSlotInList(const QString &id);
+    void storeEditedParams(const QString &text);
+    void connectStorageEditors();
+    const StorageEditorSeams &storageEditors();
+    // The modal editors of those roads; tests script them.
+    void setStorageEditorSeams(const StorageEditorSeams &seams);
     void applyCalibrationToAllTemplates();
     // The depalletizing template check that deploys, triggers and the area calibration pass first (reports itself).
     bool validateSkidlensTemplate();
@@ -519,6 +539,9 @@ private:
     QPointer<CameraGroupsDialog> cameraGroupsDialog;
     QPointer<VirtualCameraCreateDialog> cameraGroupCreateDialog;
     std::shared_ptr<WindowQuestions> windowQuestions;
+    std::shared_ptr<StorageEditorSeams> storageEditorSeams;
+    // The slot boxes this window put into the depth point-cloud view.
+    QStringList roiOverlaySources;
 
     // The whole-program watch of the connection, when the environment arms it.
     QPointer<ConnectionWatch> connectionWatch;

@@ -17,8 +17,6 @@ void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
 void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 
 // Parameters, models and extrinsics.
-void Rq6MainWindow::onParamTreeEdited(const QString &) {}
-void Rq6MainWindow::onParamTextEdited() {}
 void Rq6MainWindow::openModelManager() {}
 void Rq6MainWindow::updateModelManageAction() {}
 
@@ -28,13 +26,10 @@ void Rq6MainWindow::calibrateGround() {}
 void Rq6MainWindow::applyVolumePanelToParams() {}
 void Rq6MainWindow::updateVolumeTableHeaders() {}
 void Rq6MainWindow::openOverhead() {}
-void Rq6MainWindow::openBoxEditor() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 void Rq6MainWindow::refreshModelLibrary() {}
-void Rq6MainWindow::retranslateStoragePages() {}
-void Rq6MainWindow::refreshStorageRoiOverlays() {}
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &) {}
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &) {}
 bool Rq6MainWindow::berthwiseCalibrationRunning() const { return false; }

@@ -178,7 +178,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
     setTextSilently(form->rawJson, params);
     if (type == kStorage) {
         form->paramTree->hide();
-        refreshModelLibrary();
+        refreshModelClasses();
     }
     if (type == kVolume) refreshVolumeRegionOverlay(QString::fromUtf8(params));
 }

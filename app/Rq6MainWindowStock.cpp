@@ -837,6 +837,7 @@ void Rq6MainWindow::buildStorageParamPage() {
     // Nothing deployed or fetched yet: clean, without a snapshot.
     showSaveState(c, false);
     refreshStorageSlotList();
+    connectStorageEditors();
 }
 
 } // namespace rq6ui

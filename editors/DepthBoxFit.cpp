@@ -45,9 +45,20 @@ std::optional<DepthBoxFit> fitDepthBoxToCloud(const tarNel::ColorCloudPtr &cloud
     if (xs.empty()) return std::nullopt;
 
     DepthBoxFit fit;
-    const auto axis = [](const std::vector<double> &values, double &lo, double &hi) {
-        lo = depthBoxPercentile(values, kLowerQuantile);
-        hi = depthBoxPercentile(values, kUpperQuantile);
+    // The sampled lists are ours: each is partially sorted in place, the upper percentile only over the part above
+    // the lower one, which gives the same two values as two sorts of separate copies at a fraction of the work.
+    const auto axis = [](std::vector<double> &values, double &lo, double &hi) {
+        const std::size_t last = values.size() - 1;
+        const auto index = [last](double q) {
+            return std::min(last, static_cast<std::size_t>(std::floor(static_cast<double>(last) * q)));
+        };
+        const std::size_t loIndex = index(kLowerQuantile);
+        const std::size_t hiIndex = index(kUpperQuantile);
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(loIndex), values.end());
+        lo = values[loIndex];
+        std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(loIndex),
+                         values.begin() + static_cast<std::ptrdiff_t>(hiIndex), values.end());
+        hi = values[hiIndex];
         const double margin = 0.04 * std::max(hi - lo, 50.0);
         lo -= margin;
         hi += margin;

@@ -22,6 +22,8 @@ struct VolumeSurfacePreset {
     double tolerance = 12.0;
     double normalDist = 30.0;
     double normalThresh = 45.0;
+    // Tooltip text of the preset; last so that brace-initialised presets stay valid.
+    QString description;
 };
 
 struct VolumeParamFunctions {

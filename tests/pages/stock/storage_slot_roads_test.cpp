@@ -1,0 +1,158 @@
+// The storage roads' decisions: the 2D editor's regions and their way back into the slot list, the slot boxes of the
+// point-cloud view, the model classes of the global page and the new 3D slot of the box editor.
+#include "pages/stock/StorageSlotRoads.h"
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+
+namespace {
+
+StorageTarget slot2d(const char *id, std::array<float, 4> rect, bool has2d = true) {
+    StorageTarget s;
+    s.id = QString::fromLatin1(id);
+    s.rule = 0;
+    s.coord2d = rect;
+    s.has2d = has2d;
+    return s;
+}
+
+StorageTarget slot3d(const char *id, std::array<float, 6> box, int rule = 1) {
+    StorageTarget s;
+    s.id = QString::fromLatin1(id);
+    s.rule = rule;
+    s.coord3d = box;
+    s.has3d = true;
+    return s;
+}
+
+QStringList ids(const std::vector<StorageTarget> &list) {
+    QStringList out;
+    for (const StorageTarget &s : list) out << s.id;
+    return out;
+}
+
+} // namespace
+
+TEST(StorageRgbRoad, RegionsAreTheTruncatedNormalisedRectangles) {
+    const std::vector<StorageTarget> list{slot3d("S1", {}), slot2d("A1", {120.9f, 40.2f, 20.5f, 10.7f}),
+                                          slot2d("A2", {1, 1, 5, 5}, false)};
+    const auto regions = rgbRegionsFromSlots(list);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].rect, QRect(QPoint(20, 10), QPoint(120, 40)));
+    EXPECT_EQ(regions[0].label, QStringLiteral("A1"));
+    EXPECT_EQ(threeDimensionalSlotIds(list), QStringList{QStringLiteral("S1")});
+}
+
+TEST(StorageRgbRoad, RenameKeepsFlagsAndOrderAndTheUnofferedSlot) {
+    StorageTarget a1 = slot2d("A1", {0, 0, 10, 10});
+    a1.flipResult = true;
+    a1.positionValidate = false;
+    const std::vector<StorageTarget> list{a1, slot3d("S1", {}), slot2d("A9", {}, false), slot3d("S2", {}, 2)};
+    // A1 renamed B1, and a new region drawn before it in the editor's order.
+    const std::vector<RgbRoiRegion> regions{{QStringLiteral("N1"), QString(), QRect(5, 5, 20, 20), Qt::green, {3}},
+                                            {QStringLiteral("B1"), QStringLiteral("A1"), QRect(1, 2, 30, 40), Qt::red, {1}}};
+    const RgbRegionsApplied applied = applyRgbRegions(list, regions);
+    ASSERT_EQ(applied.problem, RgbRegionsApplied::Problem::None);
+    EXPECT_EQ(ids(applied.slotList), (QStringList{"S1", "S2", "N1", "B1", "A9"}));
+    const StorageTarget &b1 = applied.slotList[3];
+    EXPECT_TRUE(b1.flipResult);
+    EXPECT_FALSE(b1.positionValidate);
+    EXPECT_EQ(b1.coord2d, (std::array<float, 4>{1, 2, 30, 41}));
+    EXPECT_EQ(b1.color, (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(b1.targetSemanticTypes, std::vector<int>{1});
+    EXPECT_TRUE(applied.slotList[2].positionValidate) << "a drawn region starts from the defaults";
+    EXPECT_EQ(selectionAfterRgbEdit(QStringLiteral("A1"), regions), QStringLiteral("B1"));
+    EXPECT_EQ(selectionAfterRgbEdit(QStringLiteral("S1"), regions), QStringLiteral("S1"));
+    EXPECT_EQ(selectionAfterRgbEdit(QString(), regions), QStringLiteral("N1"));
+}
+
+TEST(StorageRgbRoad, ReservedOr3dIdsChangeNothing) {
+    const std::vector<StorageTarget> list{slot3d("S1", {}), slot2d("A1", {0, 0, 10, 10})};
+    struct Case {
+        const char *id;
+        RgbRegionsApplied::Problem problem;
+    };
+    const Case cases[] = {{"ret_code", RgbRegionsApplied::Problem::ReservedId},
+                          {"X__occupancy", RgbRegionsApplied::Problem::ReservedId},
+                          {"", RgbRegionsApplied::Problem::ReservedId},
+                          {"S1", RgbRegionsApplied::Problem::TakenBy3d}};
+    for (const Case &c : cases) {
+        const std::vector<RgbRoiRegion> regions{{QStringLiteral("A1"), QStringLiteral("A1"), QRect(0, 0, 5, 5), Qt::red, {}},
+                                                {QString::fromLatin1(c.id), QString(), QRect(0, 0, 5, 5), Qt::red, {}}};
+        const RgbRegionsApplied applied = applyRgbRegions(list, regions);
+        EXPECT_EQ(applied.problem, c.problem) << c.id;
+        EXPECT_EQ(applied.badId, QString::fromLatin1(c.id));
+        EXPECT_TRUE(applied.slotList.empty());
+    }
+}
+
+TEST(StorageOverlayBoxes, BoxesColoursAndSkippedEntries) {
+    StorageTarget a = slot3d("A", {500, 100, 0, 200, 300, 50});
+    a.color = {1, 2, 3};
+    const std::vector<StorageTarget> list{a, slot3d("B", {0, 1, 0, 1, 0, 1}), slot2d("C", {0, 0, 1, 1})};
+    const auto boxes = slotOverlayBoxes(list, QStringLiteral("B"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].source, QStringLiteral("roi_A"));
+    EXPECT_EQ(boxes[0].min, (std::array<float, 3>{100, 0, 50}));
+    EXPECT_EQ(boxes[0].max, (std::array<float, 3>{500, 200, 300}));
+    EXPECT_EQ(boxes[0].color, (std::array<int, 3>{1, 2, 3}));
+    EXPECT_EQ(boxes[1].color, (std::array<int, 3>{255, 230, 0})) << "the selected box is yellow";
+
+    const auto deployed = deployedOverlaySlots(R"({"storage_targets":{
+        "ok":{"coord3d":[1,2,3,4,5,6],"color":[10,20,30]},
+        "five":{"coord3d":[1,2,3,4,5]},
+        "text":{"coord3d":[1,"2",3,4,5,6]},
+        "short":{"coord3d":[1,2,3,4,5,6],"color":[10,20]},
+        "float":{"coord3d":[1,2,3,4,5,6,7],"color":[10.5,20,30]},
+        "flat":{"rule":0,"coord3d":[1,2,3,4,5,6]},
+        "odd":{"rule":"1","coord3d":[1,2,3,4,5,6]}}})");
+    ASSERT_EQ(ids(deployed), (QStringList{"float", "ok", "short"}));
+    EXPECT_EQ(deployed[0].color, (std::array<int, 3>{255, 120, 0}));
+    EXPECT_EQ(deployed[1].color, (std::array<int, 3>{10, 20, 30}));
+    EXPECT_EQ(deployed[2].color, (std::array<int, 3>{255, 120, 0}));
+    EXPECT_TRUE(deployedOverlaySlots("not json").empty());
+}
+
+TEST(StorageModelClasses, MalformedClassesGiveOneRowAndTheFullCount) {
+    const ModelClassInfo info = readModelClassInfo(R"({"model_path":"/srv/models/pallet_v2/","model_classes":[
+        {"index":0,"name":"box"},{"index":1.5,"name":"bag"},"tray"]})");
+    ASSERT_EQ(info.rows.size(), 1u);
+    EXPECT_EQ(info.elementCount, 3);
+    EXPECT_EQ(info.rows[0].head, QString());
+    EXPECT_EQ(info.rows[0].name, QStringLiteral("box"));
+    EXPECT_EQ(info.rows[0].parameters, QStringLiteral("{}"));
+    EXPECT_EQ(modelFileName(info.path), QStringLiteral("pallet_v2"));
+    const ModelClassInfo none = readModelClassInfo("[1,2]");
+    EXPECT_TRUE(none.path.isEmpty());
+    EXPECT_EQ(none.elementCount, 0);
+    const ModelClassInfo withHead = readModelClassInfo(
+        R"({"model_classes":[{"index":7,"name":"箱","head":"h1","parameters":{"z":"中"}}],"model_version":"1.3"})");
+    ASSERT_EQ(withHead.rows.size(), 1u);
+    EXPECT_EQ(withHead.rows[0].head, QStringLiteral("h1"));
+    EXPECT_EQ(withHead.rows[0].parameters, QString::fromUtf8(R"({"z":"中"})"));
+    EXPECT_EQ(withHead.version, QStringLiteral("1.3"));
+}
+
+TEST(StorageNewSlot, ProposalAndIdRule) {
+    const std::vector<StorageTarget> list{slot3d("S1", {}), slot2d("A1", {}), slot3d("S3", {})};
+    EXPECT_EQ(proposedSlotId(3), QStringLiteral("SLOT_004"));
+    EXPECT_EQ(proposedSlotId(1234), QStringLiteral("SLOT_1235"));
+    struct Case {
+        const char *id;
+        NewSlotIdProblem problem;
+    };
+    const Case cases[] = {{"SLOT_004", NewSlotIdProblem::None}, {"A1", NewSlotIdProblem::Taken},
+                          {"ret_code", NewSlotIdProblem::Reserved}, {"a b", NewSlotIdProblem::BadCharacter},
+                          {"", NewSlotIdProblem::Empty}};
+    for (const Case &c : cases) EXPECT_EQ(checkNewSlotId(QString::fromLatin1(c.id), list), c.problem) << c.id;
+
+    StorageTarget flat = slot2d("A1", {});
+    writeBoxToSlot(flat, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(flat.rule, 1);
+    EXPECT_TRUE(flat.has3d);
+    EXPECT_EQ(flat.coord3d, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
+    StorageTarget both = slot3d("S2", {}, 2);
+    writeBoxToSlot(both, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(both.rule, 2);
+}

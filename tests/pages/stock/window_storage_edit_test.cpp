@@ -1,0 +1,256 @@
+// The storage editors in the whole window against a fake center: the 2D slot road with a scripted editor, the
+// storage box road by slot ID, the model classes of the global page and the edits of the parameter text and tree.
+#include "../../app/WindowTestEnvironment.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/StorageEditorSeams.h"
+#include "app/PermissionDialogs.h"
+#include "app/WindowQuestions.h"
+#include "editors/RgbRoiEditorDialog.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "pages/stock/StorageDocument.h"
+#include "pages/stock/TallyformPages.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include "msg.pb.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+using nlohmann::json;
+using rq6test::FakeCenter;
+
+namespace {
+
+const char kDocument[] = R"({"model_classes":[{"index":1,"name":"box"}],"model_path":"m1",
+    "storage_targets":{"B1":{"coord3d":[0,100,0,100,0,50],"rule":1},"B2":{"coord3d":[0,10,0,10,0,5],"rule":2,
+    "target_semantic_types":[1]},"F1":{"coord2d":[10,10,50,60],"rule":0,"target_semantic_types":[1],
+    "flip_result":true}}})";
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct StorageEditWindow : ::testing::Test {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    QStringList warnings;
+    std::function<int(RgbRoiEditorDialog &)> script;
+    std::optional<DepthBoxValues> box;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 1;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 5;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        center->editState([&](rq6test::FakeCenterState &s) {
+            for (auto &p : *s.groups[0].info.mutable_param_with_pose()->mutable_params())
+                if (p.algorithm_type() == 5) p.set_param_json(kDocument);
+        });
+        window = openWindowOnCenter(center->host(), center->port(), &warnings);
+        ASSERT_TRUE(waitFor([&] { return window->storageSlots().size() == 3; }));
+        StorageEditorSeams seams;
+        seams.execRgbEditor = [this](RgbRoiEditorDialog &dialog) { return script(dialog); };
+        seams.runBoxEditor = [this](QWidget *, const DepthBoxEditRequest &, tarNel::ColorCloudPtr) { return box; };
+        seams.askText = [](QWidget *, const QString &, const QString &, const QString &) {
+            return std::optional<QString>(QStringLiteral("N1"));
+        };
+        window->setStorageEditorSeams(seams);
+        LiveViewState &live = window->liveViewState();
+        live.lastShownRgbFrame.format = "rgb8";
+        live.lastShownRgbFrame.intr.width = 64;
+        live.lastShownRgbFrame.intr.height = 48;
+        live.lastShownRgbFrame.data.assign(64 * 48 * 3, '\x40');
+        live.haveShownRgb = true;
+    }
+    void TearDown() override { window.reset(); }
+
+    Ui_TallyformConfigPage &page() { return *window->storageConfigForm(); }
+    QStringList slotIds() {
+        QStringList ids;
+        for (const StorageTarget &s : window->storageSlots()) ids << s.id;
+        return ids;
+    }
+    const StorageTarget *slotOf(const char *id) {
+        for (const StorageTarget &s : window->storageSlots())
+            if (s.id == QLatin1String(id)) return &s;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(StorageEditWindow, RgbRoadRenamesKeepsFlagsAndOrdersTheSlots) {
+    page().stkCreateRule->setCurrentIndex(0);
+    ASSERT_EQ(window->currentStorageSlotId(), QStringLiteral("F1"));
+    std::vector<RgbRoiRegion> offered;
+    script = [&](RgbRoiEditorDialog &dialog) {
+        offered = dialog.regions();
+        std::vector<RgbRoiRegion> edited = offered;
+        edited[0].id = QStringLiteral("G1");
+        edited.push_back({QStringLiteral("G2"), QString(), QRect(1, 1, 5, 5), Qt::green, {1}});
+        dialog.setRegions(edited, {});
+        return int(QDialog::Accepted);
+    };
+    page().stkDraw2dBtn->click();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].rect, QRect(QPoint(10, 10), QPoint(50, 60)));
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "B2", "G1", "G2"}));
+    ASSERT_TRUE(slotOf("G1"));
+    EXPECT_TRUE(slotOf("G1")->flipResult);
+    EXPECT_EQ(window->currentStorageSlotId(), QStringLiteral("G1"));
+
+    // An ID of a 3D slot, and a closed connection meanwhile, change nothing.
+    script = [&](RgbRoiEditorDialog &dialog) {
+        std::vector<RgbRoiRegion> edited = dialog.regions();
+        edited[0].id = QStringLiteral("B1");
+        dialog.setRegions(edited, {});
+        return int(QDialog::Accepted);
+    };
+    page().stkDraw2dBtn->click();
+    EXPECT_EQ(warnings.size(), 1);
+    script = [&](RgbRoiEditorDialog &dialog) {
+        std::vector<RgbRoiRegion> edited = dialog.regions();
+        edited.pop_back();
+        dialog.setRegions(edited, {});
+        ++window->liveConnection().streamEpoch;
+        return int(QDialog::Accepted);
+    };
+    page().stkDraw2dBtn->click();
+    EXPECT_EQ(slotIds(), (QStringList{"B1", "B2", "G1", "G2"}));
+}
+
+TEST_F(StorageEditWindow, BoxRoadWritesTheSlotChosenById) {
+    page().stkCreateRule->setCurrentIndex(1);
+    QListWidget *list = page().stkTargetList;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->data(Qt::UserRole).toString() == QLatin1String("B2")) list->setCurrentRow(row);
+    ASSERT_EQ(window->currentStorageSlotId(), QStringLiteral("B2"));
+    // No cloud yet: the depth chip goes on, nothing is edited.
+    box = DepthBoxValues{1, 2, 3, 4, 5, 6};
+    window->liveViewState().latestShownCloud.reset();
+    window->openDepthBoxEditor();
+    EXPECT_TRUE(window->ui()->chipDepthCloud->isChecked());
+    EXPECT_EQ(slotOf("B2")->coord3d, (std::array<float, 6>{0, 10, 0, 10, 0, 5}));
+}
+
+TEST_F(StorageEditWindow, ModelClassesFromAMalformedList) {
+    window->liveConnection().paramsByAlgorithm.insert(
+        5, QByteArray(R"({"model_path":"<b>x</b>/pallet_v2","model_classes":[{"index":0,"name":"box"},
+                      {"index":1.5,"name":"bag"},"tray"]})"));
+    window->refreshModelClasses();
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    ASSERT_EQ(g.stkClassReferenceTable->rowCount(), 1);
+    EXPECT_EQ(g.stkClassReferenceTable->item(0, 3)->text(), QStringLiteral("{}"));
+    EXPECT_EQ(g.stkModelConfigStatus->text(), QString::fromUtf8("已读取 3 个类别"));
+    EXPECT_EQ(g.stkModelPathLabel->text(), QStringLiteral("pallet_v2"));
+    EXPECT_EQ(g.stkModelPathLabel->textFormat(), Qt::PlainText);
+}
+
+TEST_F(StorageEditWindow, ParameterTextAndTreeEditsPerAlgorithm) {
+    struct Case {
+        int type;
+        const char *text;
+        bool cached; // the cache holds the text afterwards
+    };
+    const Case cases[] = {
+        {5, R"({"storage_targets":{}})", true}, {5, "{broken", true}, {5, "", false},
+        {1, R"({"templates":{}})", true},       {1, "{broken", true}, {1, "", false},
+        {6, R"({"regions":{}})", true},         {6, "{broken", true}, {6, "", false},
+    };
+    for (const Case &c : cases) {
+        window->applyAlgorithmType(c.type, true);
+        auto &cache = window->liveConnection().paramsByAlgorithm;
+        cache.insert(c.type, QByteArray("{\"before\":1}"));
+        window->ui()->rawJson->setPlainText(QString::fromUtf8(c.text));
+        EXPECT_EQ(cache.contains(c.type), c.cached) << c.type << " " << c.text;
+        if (c.cached) EXPECT_EQ(cache.value(c.type), QByteArray(c.text)) << c.type << " " << c.text;
+    }
+    // Storage: a typed object replaces the slots and leaves the page unsaved; a tree edit does not.
+    window->applyAlgorithmType(5, true);
+    window->ui()->rawJson->setPlainText(QString::fromUtf8(kDocument));
+    EXPECT_EQ(window->storageSlots().size(), 3u);
+    EXPECT_TRUE(page().stkSaveStateLabel->property("storageDirty").toBool());
+    window->onParamTreeEdited(QStringLiteral(R"({"storage_targets":{"T1":{"coord3d":[0,1,0,1,0,1]}}})"));
+    EXPECT_EQ(window->storageSlots().size(), 1u);
+    EXPECT_EQ(window->ui()->rawJson->toPlainText(), QStringLiteral(R"({"storage_targets":{"T1":{"coord3d":[0,1,0,1,0,1]}}})"));
+    // Generic algorithm: the tree edit only rewrites the text.
+    window->applyAlgorithmType(0, true);
+    window->liveConnection().paramsByAlgorithm.remove(0);
+    window->onParamTreeEdited(QStringLiteral("{\"a\":1}"));
+    EXPECT_FALSE(window->liveConnection().paramsByAlgorithm.contains(0));
+    EXPECT_EQ(window->ui()->rawJson->toPlainText(), QStringLiteral("{\"a\":1}"));
+}
+
+TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    g.stkVolumeCheck->setChecked(false);
+    g.stkVolumeMerge->setChecked(true);
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "object merge turns volume detection on";
+    g.stkVolumeCheck->setChecked(false);
+    EXPECT_FALSE(g.stkVolumeMerge->isChecked()) << "and volume detection off turns merge off";
+    g.stkAlignCheck->setChecked(false);
+    g.stkAlignCheck->click();
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "the quality check needs volume detection";
+    g.stkAlignCheck->click();
+    EXPECT_TRUE(g.stkVolumeCheck->isChecked()) << "turning it off leaves volume detection";
+
+    ASSERT_EQ(window->uiPermissionLevel(), 1);
+    EXPECT_FALSE(g.stkModelManage->isEnabled());
+    EXPECT_EQ(g.stkModelManage->toolTip(), QString::fromUtf8("模型上传需要管理员权限"));
+    EXPECT_TRUE(g.stockAdvancedBox->isHidden());
+    EXPECT_TRUE(window->ui()->banner->isHidden());
+    EXPECT_TRUE(window->ui()->paramBtnBar->isHidden());
+    PermissionQuestions ask;
+    ask.chooseLevel = [](QWidget *, int) { return std::make_pair(3, QStringLiteral("qv7stark")); };
+    window->setPermissionQuestions(ask);
+    window->openPermissionDialog();
+    ASSERT_EQ(window->uiPermissionLevel(), 3);
+    EXPECT_TRUE(g.stkModelManage->isEnabled());
+    EXPECT_FALSE(g.stockAdvancedBox->isHidden());
+    EXPECT_FALSE(window->ui()->paramBtnBar->isHidden());
+
+    // An empty hint keeps one line plus margins; a long one grows when the label narrows.
+    QLabel *hint = page().stkTargetHint;
+    hint->setText(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->minimumHeight(), QFontMetrics(hint->font()).height() + 8);
+    hint->setText(QString(40, QChar(0x5e93)));
+    hint->resize(600, hint->height());
+    QCoreApplication::processEvents();
+    const int wide = hint->minimumHeight();
+    hint->resize(120, hint->height());
+    QCoreApplication::processEvents();
+    EXPECT_GT(hint->minimumHeight(), wide);
+}
+
+TEST_F(StorageEditWindow, RuleSelectorChangesOnlyDepthSlots) {
+    auto *rule = window->findChild<QComboBox *>(QStringLiteral("stockSelectedRule"));
+    ASSERT_TRUE(rule);
+    page().stkCreateRule->setCurrentIndex(1);
+    page().stkTargetList->selectAll();
+    window->refreshTargetClassSelector();
+    EXPECT_EQ(rule->currentData().toInt(), -1) << "rules 1 and 2 selected: the mixed entry";
+    rule->setCurrentIndex(rule->findData(2));
+    EXPECT_EQ(slotOf("B1")->rule, 2);
+    EXPECT_EQ(slotOf("B2")->rule, 2);
+    EXPECT_EQ(slotOf("F1")->rule, 0);
+}
