@@ -12,10 +12,11 @@ target_link_libraries(rq6overhead PUBLIC rq6shell Qt5::Core Qt5::Gui Qt5::Widget
 add_library(rq6overheaddialog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadEditorParts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadDepthEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadClassSelector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp)
 set_target_properties(rq6overheaddialog PROPERTIES AUTOMOC ON)
 find_package(PCL 1.13 REQUIRED COMPONENTS common)
 target_include_directories(rq6overheaddialog PRIVATE ${PCL_INCLUDE_DIRS})
 target_compile_definitions(rq6overheaddialog PRIVATE ${PCL_DEFINITIONS})
-target_link_libraries(rq6overheaddialog PUBLIC rq6overhead rq6editors rq6render rq6resultreaders)
+target_link_libraries(rq6overheaddialog PUBLIC rq6overhead rq6editors rq6stockeditors rq6render rq6resultreaders)

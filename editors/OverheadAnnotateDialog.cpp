@@ -1,6 +1,7 @@
 #include "editors/OverheadAnnotateDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "editors/OverheadClassSelector.h"
 #include "editors/OverheadDepthEditor.h"
 #include "editors/OverheadSideProfile.h"
 #include "live/ResultReaders.h"
@@ -472,12 +473,11 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     connect(nameEdit, &QLineEdit::editingFinished, this, [this] { commitNameEdit(false); });
     layout->addLayout(nameForm);
 
-    if (overheadEditorParts().classPanel) {
-        classSelector = overheadEditorParts().classPanel(content);
-        classSelector->setToggleCallback([this](int classId, bool on) { onClassToggled(classId, on); });
-        classSelector->widget()->hide();
-        layout->addWidget(classSelector->widget());
-    }
+    classSelector = overheadEditorParts().classPanel ? overheadEditorParts().classPanel(content)
+                                                     : std::make_unique<OverheadClassSelector>(content);
+    classSelector->setToggleCallback([this](int classId, bool on) { onClassToggled(classId, on); });
+    classSelector->widget()->hide();
+    layout->addWidget(classSelector->widget());
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(6);

@@ -69,6 +69,6 @@ struct OverheadEditorParts {
 };
 
 // The parts every dialog built afterwards uses. Without a box editor factory the dialog embeds the six-face editor
-// (OverheadDepthEditor); without a class panel factory it has no class list.
+// (OverheadDepthEditor), without a class panel factory the detection-class selector (OverheadClassSelector).
 void setOverheadEditorParts(OverheadEditorParts parts);
 const OverheadEditorParts &overheadEditorParts();

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -496,7 +497,7 @@ TEST_F(OverheadDialog, CorrectionKeepsBoxesInTheWorld)
 
 TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
 {
-    setOverheadEditorParts({});  // the dialog's own six-face editor on a real OpenGL context
+    setOverheadEditorParts({});  // the dialog's own editors: the six-face editor on a real OpenGL context
     auto dialog = open({makeBox("1", 0, 100, 0, 100, 0, 500), makeBox("2", 300, 400, 300, 400, 50, 250)}, kStorage);
     OverheadAnnotateDialogProbe probe{*dialog};
     showActive(*dialog);
@@ -548,4 +549,24 @@ TEST_F(OverheadDialog, ClassToggleSkipsThreeDOnlySlots)
     EXPECT_EQ(probe.undoDepth(), 1u);
     settle(5);
     EXPECT_EQ(g_classes->selected.front(), (std::vector<int>{2, 3, 5})) << "the posted refresh shows the new classes";
+}
+
+TEST_F(OverheadDialog, EmbeddedClassSelectorAssignsClasses)
+{
+    setOverheadEditorParts({});
+    OverheadBox slot = makeBox("1", 0, 100, 0, 100);
+    slot.classIds = {4};
+    auto dialog = open({slot, makeBox("2", 200, 300, 0, 100)}, kStorage);
+    dialog->configureStorageMode({{0, QStringLiteral("box")}, {4, QStringLiteral("bag")}, {-1, QStringLiteral("x")}}, 2);
+    dialog->canvas->setSelection({0, 1});
+    settle(5);
+    auto *list = dialog->findChild<QListWidget *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2) << "negative ids are dropped";
+    EXPECT_EQ(list->item(1)->checkState(), Qt::PartiallyChecked) << "one of two selected slots carries class 4";
+    list->item(1)->setCheckState(Qt::Checked);  // the user ticks "bag" for both
+    EXPECT_EQ(dialog->boxes[0].classIds, std::vector<int>{4});
+    EXPECT_EQ(dialog->boxes[1].classIds, std::vector<int>{4});
+    settle(5);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
 }
