@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/DepthBoxEditorDialog.h"
 #include "editors/DepthBoxOpener.h"
 #include "editors/RgbRoiEditorDialog.h"

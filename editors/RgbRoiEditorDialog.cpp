@@ -277,7 +277,8 @@ private:
 
 RgbRoiEditorDialog::RgbRoiEditorDialog(QWidget *parent) : QDialog(parent) {
     setModal(true);
-    resize(1180, 780);
+    // 1180 x 780 would not fit a 768-pixel panel less its task bar.
+    resize(1180, 700);
     setMinimumSize(850, 580);
     auto *root = new QVBoxLayout(this);
     m_topHint = new QLabel(this);

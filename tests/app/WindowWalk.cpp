@@ -7,11 +7,13 @@
 #include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/stock/TallyformPages.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "support/FakeCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
@@ -118,6 +120,12 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"top-view editor", [](Rq6MainWindow &w) { showTopViewDialog(&w); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
+        {"2D slot editor",
+         [](Rq6MainWindow &w) {
+             w.applyAlgorithmType(5, true);
+             w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
+             w.openRgbSlotEditor();
+         }},
     };
     return dialogs;
 }

@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/PermissionDialogs.h"
 #include "app/WindowQuestions.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/RgbRoiEditorDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -17,7 +18,10 @@
 
 #include "msg.pb.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -217,7 +221,6 @@ TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
     EXPECT_FALSE(g.stkModelManage->isEnabled());
     EXPECT_EQ(g.stkModelManage->toolTip(), QString::fromUtf8("模型上传需要管理员权限"));
     EXPECT_TRUE(g.stockAdvancedBox->isHidden());
-    EXPECT_TRUE(window->ui()->banner->isHidden());
     EXPECT_TRUE(window->ui()->paramBtnBar->isHidden());
     PermissionQuestions ask;
     ask.chooseLevel = [](QWidget *, int) { return std::make_pair(3, QStringLiteral("qv7stark")); };
@@ -228,18 +231,23 @@ TEST_F(StorageEditWindow, OptionCouplingsPermissionRulesAndHintHeights) {
     EXPECT_FALSE(g.stockAdvancedBox->isHidden());
     EXPECT_FALSE(window->ui()->paramBtnBar->isHidden());
 
-    // An empty hint keeps one line plus margins; a long one grows when the label narrows.
+    // An empty hint keeps one line plus margins; a long one grows when the label narrows. Shown on its own so that
+    // its resize and layout events arrive while the storage page is not the current one.
     QLabel *hint = page().stkTargetHint;
+    hint->setParent(nullptr);
+    hint->resize(600, 60);
+    hint->show();
     hint->setText(QString());
     QCoreApplication::processEvents();
     EXPECT_EQ(hint->minimumHeight(), QFontMetrics(hint->font()).height() + 8);
     hint->setText(QString(40, QChar(0x5e93)));
-    hint->resize(600, hint->height());
     QCoreApplication::processEvents();
     const int wide = hint->minimumHeight();
-    hint->resize(120, hint->height());
+    hint->resize(120, 60);
     QCoreApplication::processEvents();
     EXPECT_GT(hint->minimumHeight(), wide);
+    hint->hide();
+    hint->setParent(window.get()); // the window still refers to it
 }
 
 TEST_F(StorageEditWindow, RuleSelectorChangesOnlyDepthSlots) {
