@@ -4,6 +4,7 @@
 
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "pages/stock/TallyformPages.h"
@@ -47,6 +48,24 @@ void visitAndClose(QWidget *shown, const QString &name, const DialogVisitor &vis
     visitor.visit(guard, name);
     if (auto *d = qobject_cast<QDialog *>(guard.data())) d->reject();
     if (guard) guard->close();
+}
+
+// The top-view editor as its opener shows it: storage slots with detection classes, side views and two boxes. The
+// window opens it from the live cloud; here it gets an empty view so that the walk does not wait for clouds.
+void showTopViewDialog(QWidget *parent) {
+    OverheadBox first;
+    first.name = QStringLiteral("1");
+    first.xMin = -400, first.xMax = -100, first.yMin = -200, first.yMax = 200, first.zMax = 500;
+    OverheadBox second = first;
+    second.name = QStringLiteral("2");
+    second.xMin = 100, second.xMax = 400;
+    auto *dialog = new OverheadAnnotateDialog(
+        parent, QImage(), -1000, 1000, -1000, 1000, {first, second}, 0, 500, OverheadColor{}, QStringLiteral("库位"),
+        nullptr, [](const OverheadViewCorrection &) { return OverheadViewData(); }, nullptr);
+    dialog->configureStorageMode({{0, QStringLiteral("box")}}, 2);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(1318, 680);  // what it takes of a 1366x728 screen; the offscreen screen is smaller
+    dialog->show();
 }
 
 } // namespace
@@ -99,6 +118,7 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"permission", [](Rq6MainWindow &w) { w.openPermissionDialog(); }},
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
+        {"top-view editor", [](Rq6MainWindow &w) { showTopViewDialog(&w); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
         {"multi-camera calibration", [](Rq6MainWindow &w) { w.openMultiCameraCalibration(); }},
         {"ground calibration",

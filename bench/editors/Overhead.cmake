@@ -1,0 +1,7 @@
+# The top view's display subset against PCL's VoxelGrid (goal: within 2x) and a full point-layer redraw at 1280 x 720
+# (goal: under 100 ms at 1.3 M points).
+find_package(PCL 1.13 REQUIRED COMPONENTS common filters)
+rq6_add_benchmark(bench_overhead_canvas SOURCES ${CMAKE_CURRENT_LIST_DIR}/OverheadCanvasBench.cpp LIBS rq6overhead
+                  ${PCL_FILTERS_LIBRARIES} ${PCL_COMMON_LIBRARIES})
+target_include_directories(bench_overhead_canvas PRIVATE ${PCL_INCLUDE_DIRS})
+target_compile_definitions(bench_overhead_canvas PRIVATE ${PCL_DEFINITIONS})

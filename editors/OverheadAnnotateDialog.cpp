@@ -1,0 +1,1065 @@
+#include "editors/OverheadAnnotateDialog.h"
+
+#include "app/i18n/LanguageManager.h"
+#include "editors/OverheadClassSelector.h"
+#include "editors/OverheadDepthEditor.h"
+#include "editors/OverheadSideProfile.h"
+#include "live/ResultReaders.h"
+#include "live/render/RenderSettings.h"
+
+#include <QAbstractSpinBox>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+namespace {
+
+const char kStorageNoun[] = "库位";
+const char kVolumeNoun[] = "检测区域";
+constexpr int kVolumeLimit = 5;
+constexpr std::size_t kStorageUndoSteps = 30;
+constexpr std::size_t kUndoSteps = 100;
+
+QString uiText(const char *source)
+{
+    return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+OverheadAnnotateDialog::WarningBox &warningBoxHook()
+{
+    static OverheadAnnotateDialog::WarningBox hook = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    };
+    return hook;
+}
+
+void setRole(QWidget *widget, const char *role)
+{
+    widget->setProperty("role", QString::fromLatin1(role));
+}
+
+QDoubleSpinBox *makeBoundSpin(QWidget *parent, int index, double value)
+{
+    auto *spin = new QDoubleSpinBox(parent);
+    spin->setRange(-100000, 100000);
+    spin->setDecimals(1);
+    spin->setSingleStep(10);
+    spin->setSuffix(QStringLiteral(" mm"));
+    spin->setKeyboardTracking(false);
+    spin->setObjectName(QStringLiteral("stockBounds%1").arg(index));
+    spin->setValue(value);
+    return spin;
+}
+
+QDoubleSpinBox *makeCellSpin(QWidget *parent)
+{
+    auto *spin = new QDoubleSpinBox(parent);
+    spin->setRange(0, 100000);
+    spin->setDecimals(1);
+    spin->setSingleStep(10);
+    spin->setSpecialValueText(uiText("自动"));
+    spin->setKeyboardTracking(false);
+    return spin;
+}
+
+OverheadEditorBox editorBoxOf(const OverheadBox &box)
+{
+    OverheadEditorBox out;
+    out.xMin = box.xMin;
+    out.xMax = box.xMax;
+    out.yMin = box.yMin;
+    out.yMax = box.yMax;
+    out.zMin = box.zMin;
+    out.zMax = box.zMax;
+    return out;
+}
+
+} // namespace
+
+OverheadColor overheadVolumeColor(int position)
+{
+    static const OverheadColor palette[kVolumeLimit] = {
+        {255, 32, 64}, {0, 230, 100}, {139, 0, 0}, {0, 100, 0}, {0, 80, 255}};
+    return palette[std::clamp(position, 0, kVolumeLimit - 1)];
+}
+
+bool isOverheadRegionId(const QString &name)
+{
+    static const QRegularExpression canonical(QStringLiteral("^[1-9][0-9]{0,9}$"));
+    if (!canonical.match(name).hasMatch())
+        return false;
+    return name.toLongLong() <= std::numeric_limits<std::int32_t>::max();
+}
+
+void OverheadAnnotateDialog::setWarningBox(WarningBox box)
+{
+    warningBoxHook() = std::move(box);
+}
+
+OverheadAnnotateDialog::OverheadAnnotateDialog(QWidget *parent, const QImage &topView, double xMin, double xMax,
+                                               double yMin, double yMax, const std::vector<OverheadBox> &initialBoxes,
+                                               double defaultZMin, double defaultZMax, OverheadColor color,
+                                               const QString &noun, SideViewRenderer renderer,
+                                               ViewRecompute recompute, AutoLeveler leveler)
+    : QDialog(parent)
+{
+    setProperty("role", QStringLiteral("featureDialog"));
+    boxes = initialBoxes;
+    worldBoxes = buildWorldBoxes(boxes);
+    dataWidth = xMax - xMin > 1e-6 ? xMax - xMin : 1e-6;
+    dataHeight = yMax - yMin > 1e-6 ? yMax - yMin : 1e-6;
+    defaultColor = color;
+    targetNoun = noun.trimmed().isEmpty() ? QString::fromUtf8(kStorageNoun) : noun.trimmed();
+    sideViewRenderer = std::move(renderer);
+    viewRecompute = std::move(recompute);
+    autoLeveler = std::move(leveler);
+
+    volumeMode = targetNoun == QString::fromUtf8(kVolumeNoun);
+    limitWarningDue = volumeMode && boxes.size() > static_cast<std::size_t>(kVolumeLimit);
+    applyVolumePalette();
+    setWindowTitle(uiText("%1空间标定与画框").arg(this->noun()));
+    placeWindow();
+
+    canvas = new OverheadCanvas(this);
+    canvas->setTopView(topView, xMin, xMax, yMin, yMax);
+    canvas->boxes = &boxes;
+    const OverheadColor newColor = volumeMode ? overheadVolumeColor(static_cast<int>(boxes.size())) : defaultColor;
+    canvas->newBoxR = newColor.r;
+    canvas->newBoxG = newColor.g;
+    canvas->newBoxB = newColor.b;
+    canvas->newBoxZMin = defaultZMin;
+    canvas->newBoxZMax = defaultZMax;
+    canvas->boxLimit = volumeMode ? kVolumeLimit : -1;
+
+    depthEditor = overheadEditorParts().boxEditor ? overheadEditorParts().boxEditor(this)
+                                                  : std::make_unique<OverheadDepthEditor>(this);
+    pointSize = std::clamp(renderPointSize(), 1, 12);
+    displayLeaf = std::clamp(renderDownsampleLeafSize(), 0, 1000);
+    canvas->setRenderSettings(pointSize, displayLeaf);
+    if (depthEditor) {
+        depthEditor->setPointSize(pointSize);
+        depthEditor->setDisplayLeafSize(displayLeaf);
+        depthEditor->setCompactMode(true);
+        depthEditor->setHint(uiText("3D 六轴精调：拖动六个方向调整 XYZ 边界；切回俯视可新建、批量和选择。"));
+        depthEditor->setBoxChangedCallback([this](const OverheadEditorBox &box) { onDepthBoxChanged(box); });
+    }
+
+    sideViewTimer = new QTimer(this);
+    sideViewTimer->setSingleShot(true);
+    sideViewTimer->setInterval(160);
+
+    buildWindow(defaultZMin, defaultZMax);
+
+    rebuildBoxTable();
+    if (!boxes.empty() && canvas->currentIndex() < 0)
+        canvas->selectIndex(0);
+    if (viewRecompute) {
+        applyViewCorrection(correction, true);
+    } else {
+        refreshSideViews();
+        syncDepthEditorFromSelection();
+    }
+    captureUndoBaseline();
+    if (limitWarningDue)
+        QTimer::singleShot(0, this, [this] { warnBoxLimitAtOpen(); });
+}
+
+OverheadAnnotateDialog::~OverheadAnnotateDialog()
+{
+    // The editors' widgets belong to the Qt parent chain; their adapters must not call back while it is torn down.
+    if (depthEditor)
+        depthEditor->setBoxChangedCallback({});
+    if (classSelector)
+        classSelector->setToggleCallback({});
+}
+
+QString OverheadAnnotateDialog::noun() const
+{
+    return LanguageManager::translate(targetNoun);
+}
+
+void OverheadAnnotateDialog::warn(const QString &title, const QString &text)
+{
+    if (warningBoxHook())
+        warningBoxHook()(this, title, text);
+}
+
+void OverheadAnnotateDialog::placeWindow()
+{
+    setMinimumSize(720, 480);
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        setMinimumSize(900, 600);
+        resize(1240, 760);
+    } else {
+        const QRect area = screen->availableGeometry();
+        const int w = area.width();
+        const int h = area.height();
+        const int minW = std::clamp(w - 32, 720, 900);
+        const int minH = std::clamp(h - 32, 480, 600);
+        setMinimumSize(minW, minH);
+        resize(std::min(std::max(minW, w - 48), 1400), std::min(std::max(minH, h - 48), 900));
+        move(area.center() - rect().center());
+    }
+    setSizeGripEnabled(true);
+}
+
+void OverheadAnnotateDialog::buildWindow(double defaultZMin, double defaultZMax)
+{
+    QWidget *dock = buildRightDock(defaultZMin, defaultZMax);
+    onZBoundsEdited();
+    QWidget *left = buildLeftArea();
+
+    auto *selectAll = new QShortcut(QKeySequence::SelectAll, leftArea);
+    selectAll->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectAll, &QShortcut::activated, this, [this] {
+        if (!canvas->batchActive)
+            canvas->selectAll();
+    });
+    auto *remove = new QShortcut(QKeySequence(Qt::Key_Delete), leftArea);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (!canvas->batchActive)
+            canvas->removeSelected();
+    });
+    auto *undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { undoLastEdit(); });
+    auto *fullScreen = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    fullScreen->setContext(Qt::WindowShortcut);
+    connect(fullScreen, &QShortcut::activated, canvasFullButton, &QToolButton::toggle);
+
+    connect(canvas, &OverheadCanvas::boxLimitReached, this, [this](int maximum) { warnBoxLimit(maximum); });
+    connect(sideViewTimer, &QTimer::timeout, this, [this] { sideViewTimerStep(); });
+    connect(canvas, &OverheadCanvas::selectionChanged, this, &OverheadAnnotateDialog::onSelectionChanged);
+    connect(canvas, &OverheadCanvas::boxGeometriesEdited, this, &OverheadAnnotateDialog::onBoxGeometriesEdited);
+    connect(canvas, &OverheadCanvas::boxesInserted, this, &OverheadAnnotateDialog::onBoxesInserted);
+    connect(canvas, &OverheadCanvas::boxesRemoved, this, &OverheadAnnotateDialog::onBoxesRemoved);
+    connect(canvas, &OverheadCanvas::boxesModified, this, &OverheadAnnotateDialog::onCanvasModified);
+    connect(canvas, &OverheadCanvas::geometryPreviewChanged, this, [this] {
+        refreshSelectedBoxFields();
+        syncDepthEditorFromSelection();
+        if (!sideViewTimer->isActive())
+            sideViewTimer->start();
+    });
+    connect(canvas, &OverheadCanvas::batchPreviewCanceled, this, &OverheadAnnotateDialog::cancelBatchCreate);
+    connect(canvas, &OverheadCanvas::batchRegionChanged, this, &OverheadAnnotateDialog::updateCellSizeSpins);
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslate(); });
+    applyEditModeUi();
+
+    auto *mainLayout = new QHBoxLayout(this);
+    mainLayout->setContentsMargins(8, 8, 8, 8);
+    mainLayout->setSpacing(8);
+    mainLayout->addWidget(left, 1);
+    mainLayout->addWidget(dock, 0);
+}
+
+QWidget *OverheadAnnotateDialog::buildLeftArea()
+{
+    leftArea = new QWidget(this);
+    leftArea->setStyleSheet(QStringLiteral("background:transparent;"));
+    auto *leftLayout = new QVBoxLayout(leftArea);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(8);
+    auto *splitter = new QSplitter(Qt::Horizontal, leftArea);
+    splitter->setChildrenCollapsible(false);
+    leftLayout->addWidget(splitter, 1);
+
+    auto *group2d = new QGroupBox(uiText("俯视标定与画框"), splitter);
+    setRole(group2d, "card");
+    auto *layout2d = new QVBoxLayout(group2d);
+    layout2d->setContentsMargins(0, 0, 0, 0);
+    layout2d->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 4, 8, 0);
+    auto *caption = new QLabel(uiText("2D 视图 · 鼠标滚轮缩放"), group2d);
+    setRole(caption, "faint");
+    header->addWidget(caption);
+    header->addStretch();
+    auto tool = [group2d, header](const char *text, const char *tip) {
+        auto *button = new QToolButton(group2d);
+        button->setText(uiText(text));
+        button->setToolTip(uiText(tip));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        header->addWidget(button);
+        return button;
+    };
+    QToolButton *zoomIn = tool("＋", "放大 2D 视图（也可滚轮向上）");
+    QToolButton *zoomOut = tool("－", "缩小并扩展点云外可画范围（也可滚轮向下）");
+    QToolButton *fit = tool("适应", "恢复到点云投影范围");
+    canvasFullButton = tool("2D 全屏", "仅保留俯视画框区域并进入全屏；再次点击或按 F11 恢复");
+    canvasFullButton->setCheckable(true);
+    connect(zoomIn, &QToolButton::clicked, canvas, &OverheadCanvas::zoomIn);
+    connect(zoomOut, &QToolButton::clicked, canvas, &OverheadCanvas::zoomOut);
+    connect(fit, &QToolButton::clicked, canvas, &OverheadCanvas::resetView);
+    connect(canvasFullButton, &QToolButton::toggled, this, [this](bool on) { setCanvasFullScreen(on); });
+    layout2d->addLayout(header);
+    canvas->setParent(group2d);
+    canvas->setToolTip(uiText("滚轮缩放；中键拖动可左右/上下平移；缩小后可在点云范围外继续创建或扩展区域"));
+    layout2d->addWidget(canvas, 1);
+    if (sideViewRenderer || viewRecompute) {
+        auto *row = new QHBoxLayout;
+        auto sideCard = [group2d, row](const char *title) {
+            auto *card = new QGroupBox(uiText(title), group2d);
+            setRole(card, "card");
+            auto *cardLayout = new QVBoxLayout(card);
+            cardLayout->setContentsMargins(6, 8, 6, 6);
+            auto *label = new QLabel(card);
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+            label->setMinimumSize(120, 100);
+            label->setStyleSheet(QStringLiteral("background:#10151c;color:#9aa4b2;border:1px solid #344154;"));
+            cardLayout->addWidget(label);
+            row->addWidget(card, 1);
+            return label;
+        };
+        sideViewXZ = sideCard("X-Z 侧视");
+        sideViewYZ = sideCard("Y-Z 侧视");
+        layout2d->addLayout(row);
+    }
+
+    group3d = new QGroupBox(uiText("3D 六轴精调"), splitter);
+    setRole(group3d, "card");
+    group3d->setToolTip(uiText("对当前选中的%1进行六面和整体位置精调").arg(noun()));
+    auto *layout3d = new QVBoxLayout(group3d);
+    layout3d->setContentsMargins(4, 6, 4, 4);
+    if (depthEditor)
+        layout3d->addWidget(depthEditor->widget(), 1);
+    splitter->addWidget(group2d);
+    splitter->addWidget(group3d);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    return leftArea;
+}
+
+QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defaultZMax)
+{
+    rightDock = new QWidget(this);
+    rightDock->setObjectName(QStringLiteral("rightDock"));
+    rightDock->setFixedWidth(420);
+    auto *dockLayout = new QVBoxLayout(rightDock);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+    dockLayout->setSpacing(6);
+
+    auto *header = new QHBoxLayout;
+    dockTitle = new QLabel(uiText("%1标注工具").arg(noun()), rightDock);
+    setRole(dockTitle, "headTitle");
+    header->addWidget(dockTitle);
+    header->addStretch();
+    dockToggle = new QToolButton(rightDock);
+    dockToggle->setCheckable(true);
+    dockToggle->setAutoRaise(true);
+    setRole(dockToggle, "dockToggle");
+    dockToggle->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    dockToggle->setIconSize(QSize(18, 18));
+    dockToggle->setToolTip(uiText("全屏"));
+    dockToggle->setAccessibleName(uiText("全屏"));
+    connect(dockToggle, &QToolButton::toggled, this, [this](bool on) { setDialogFullScreen(on); });
+    header->addWidget(dockToggle);
+    dockLayout->addLayout(header);
+
+    auto *scroll = new QScrollArea(rightDock);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *content = new QWidget(scroll);
+    content->setStyleSheet(QStringLiteral("background:transparent;"));
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto *layout = new QVBoxLayout(content);
+    classLayout = layout;
+    layout->setContentsMargins(8, 8, 8, 12);
+    layout->setSpacing(8);
+
+    auto *modeTitle = new QLabel(uiText("操作模式"), content);
+    setRole(modeTitle, "headTitle");
+    layout->addWidget(modeTitle);
+    auto *modeRow = new QHBoxLayout;
+    editModeButton = new QPushButton(uiText("编辑"), content);
+    addModeButton = new QPushButton(uiText("编辑/添加"), content);
+    editModeGroup = new QButtonGroup(this);
+    editModeGroup->setExclusive(true);
+    for (QPushButton *button : {editModeButton, addModeButton}) {
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        modeRow->addWidget(button, 1);
+    }
+    editModeGroup->addButton(editModeButton, 0);
+    editModeGroup->addButton(addModeButton, 1);
+    editModeButton->setChecked(true);
+    connect(editModeGroup, &QButtonGroup::idClicked, this,
+            &OverheadAnnotateDialog::onEditModeChanged);
+    layout->addLayout(modeRow);
+    modeHintLabel = new QLabel(content);
+    modeHintLabel->setWordWrap(true);
+    modeHintLabel->setTextFormat(Qt::PlainText);
+    setRole(modeHintLabel, "faint");
+    layout->addWidget(modeHintLabel);
+    hintLabel = new QLabel(defaultHintText(), content);
+    hintLabel->setWordWrap(true);
+    hintLabel->setTextFormat(Qt::PlainText);
+    setRole(hintLabel, "faint");
+    layout->addWidget(hintLabel);
+
+    auto *listRow = new QHBoxLayout;
+    auto *listTitle = new QLabel(uiText("区域列表"), content);
+    setRole(listTitle, "headTitle");
+    listRow->addWidget(listTitle);
+    listRow->addStretch();
+    previewAllCheck = new QCheckBox(uiText("预览全部"), content);
+    setRole(previewAllCheck, "viewOption");
+    previewAllCheck->setToolTip(uiText("在右侧 3D 视图中显示全部区域；关闭后编辑当前选中区域"));
+    connect(previewAllCheck, &QCheckBox::toggled, this, &OverheadAnnotateDialog::syncDepthPreviewMode);
+    listRow->addWidget(previewAllCheck);
+    layout->addLayout(listRow);
+
+    boxTable = new QTableWidget(0, 2, content);
+    boxTable->setHorizontalHeaderLabels({noun(), uiText("操作")});
+    boxTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    boxTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    boxTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    boxTable->verticalHeader()->hide();
+    boxTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    boxTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    boxTable->setAlternatingRowColors(true);
+    boxTable->setMinimumHeight(160);
+    connect(boxTable, &QTableWidget::itemSelectionChanged, this, [this] { onTableSelectionChanged(); });
+    connect(boxTable, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { onListRowChanged(row); });
+    layout->addWidget(boxTable, 1);
+
+    auto *nameForm = new QFormLayout;
+    nameEdit = new QLineEdit(content);
+    nameEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_-]+")), nameEdit));
+    nameEdit->setPlaceholderText(QStringLiteral("1 / 2 / A01 ..."));
+    nameRowLabel = new QLabel(uiText("%1名称").arg(noun()), content);
+    nameForm->addRow(nameRowLabel, nameEdit);
+    connect(nameEdit, &QLineEdit::returnPressed, this, [this] { commitNameEdit(true); });
+    connect(nameEdit, &QLineEdit::editingFinished, this, [this] { commitNameEdit(false); });
+    layout->addLayout(nameForm);
+
+    classSelector = overheadEditorParts().classPanel ? overheadEditorParts().classPanel(content)
+                                                     : std::make_unique<OverheadClassSelector>(content);
+    classSelector->setToggleCallback([this](int classId, bool on) { onClassToggled(classId, on); });
+    classSelector->widget()->hide();
+    layout->addWidget(classSelector->widget());
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    auto *rangeTitle = new QLabel(uiText("XYZ 检测范围"), content);
+    setRole(rangeTitle, "headTitle");
+    grid->addWidget(rangeTitle, 0, 0, 1, 4);
+    const double initial[6] = {0, 0, 0, 0, defaultZMin, defaultZMax};
+    std::array<QDoubleSpinBox *, 6> spins{};
+    for (int i = 0; i < 6; ++i)
+        spins[i] = makeBoundSpin(content, i, initial[i]);
+    xMinSpin = spins[0];
+    xMaxSpin = spins[1];
+    yMinSpin = spins[2];
+    yMaxSpin = spins[3];
+    zMinSpin = spins[4];
+    zMaxSpin = spins[5];
+    const char *labels[6] = {"X 最小值", "X 最大值", "Y 最小值", "Y 最大值", "Z 最小值", "Z 最大值"};
+    for (int i = 0; i < 6; ++i) {
+        grid->addWidget(new QLabel(uiText(labels[i]), content), 1 + i / 2, (i % 2) * 2);
+        grid->addWidget(spins[i], 1 + i / 2, (i % 2) * 2 + 1);
+    }
+    for (QDoubleSpinBox *spin : {xMinSpin, xMaxSpin, yMinSpin, yMaxSpin})
+        connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] {
+            if (!updatingControls)
+                applyBoundSpinsToSelection();
+        });
+    for (QDoubleSpinBox *spin : {zMinSpin, zMaxSpin})
+        connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] { onZBoundsEdited(); });
+    layout->addLayout(grid);
+
+    batchAllowed = targetNoun == QString::fromUtf8(kStorageNoun);
+    batchPanel = buildBatchPanel();
+    batchPanel->setVisible(batchAllowed);
+    layout->addWidget(batchPanel);
+    scroll->setWidget(content);
+    dockLayout->addWidget(scroll, 1);
+
+    buttonBox = new QDialogButtonBox(rightDock);
+    QPushButton *ok = buttonBox->addButton(uiText("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton *cancel = buttonBox->addButton(uiText("取消"), QDialogButtonBox::RejectRole);
+    setRole(ok, "primary");
+    setRole(cancel, "secondary");
+    for (QPushButton *button : {ok, cancel}) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
+    connect(buttonBox, &QDialogButtonBox::accepted, this, [this] { onAccept(); });
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &OverheadAnnotateDialog::reject);
+    dockLayout->addWidget(buttonBox);
+    return rightDock;
+}
+
+QWidget *OverheadAnnotateDialog::buildBatchPanel()
+{
+    auto *panel = new QWidget(this);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *form = new QFormLayout;
+    const QString countTip = uiText("行数×列数决定批量创建的区域数量");
+    batchRowsSpin = new QSpinBox(panel);
+    batchRowsSpin->setRange(1, 50);
+    batchRowsSpin->setValue(2);
+    batchRowsSpin->setToolTip(countTip);
+    batchColsSpin = new QSpinBox(panel);
+    batchColsSpin->setRange(1, 50);
+    batchColsSpin->setValue(3);
+    batchColsSpin->setToolTip(countTip);
+    cellWidthSpin = makeCellSpin(panel);
+    cellWidthSpin->setToolTip(
+        uiText("单个区域沿 X 方向的尺寸（毫米）；输入后整体范围按 行/列×尺寸+间隔 自动扩大；0=自动均分"));
+    cellHeightSpin = makeCellSpin(panel);
+    cellHeightSpin->setToolTip(
+        uiText("单个区域沿 Y 方向的尺寸（毫米）；输入后整体范围按 行/列×尺寸+间隔 自动扩大；0=自动均分"));
+    batchSpacingSpin = new QDoubleSpinBox(panel);
+    batchSpacingSpin->setRange(0, 100000);
+    batchSpacingSpin->setDecimals(1);
+    batchSpacingSpin->setToolTip(uiText("相邻区域之间留出的间隙（0=紧挨）"));
+    form->addRow(uiText("行数"), batchRowsSpin);
+    form->addRow(uiText("列数"), batchColsSpin);
+    form->addRow(uiText("区域 X 尺寸"), cellWidthSpin);
+    form->addRow(uiText("区域 Y 尺寸"), cellHeightSpin);
+    form->addRow(uiText("区域间距"), batchSpacingSpin);
+    layout->addLayout(form);
+    auto *buttons = new QHBoxLayout;
+    batchButton = new QPushButton(uiText("进入批量创建"), panel);
+    setRole(batchButton, "primary");
+    batchButton->setToolTip(uiText("先设好行/列/间隔，进入后在画布上拖动或用四角缩放整体网格，再点「完成批量创建」"));
+    batchCancelButton = new QPushButton(uiText("取消批量"), panel);
+    setRole(batchCancelButton, "secondary");
+    batchCancelButton->setEnabled(false);
+    buttons->addWidget(batchButton, 1);
+    buttons->addWidget(batchCancelButton);
+    layout->addLayout(buttons);
+    connect(batchButton, &QPushButton::clicked, this, &OverheadAnnotateDialog::toggleBatchCreate);
+    connect(batchCancelButton, &QPushButton::clicked, this, &OverheadAnnotateDialog::cancelBatchCreate);
+    for (QSpinBox *spin : {batchRowsSpin, batchColsSpin})
+        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &OverheadAnnotateDialog::onBatchParamChanged);
+    connect(batchSpacingSpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &OverheadAnnotateDialog::onBatchParamChanged);
+    for (QDoubleSpinBox *spin : {cellWidthSpin, cellHeightSpin})
+        connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                &OverheadAnnotateDialog::onCellSizeEdited);
+    return panel;
+}
+
+int OverheadAnnotateDialog::currentIndex() const
+{
+    return canvas ? canvas->currentIndex() : -1;
+}
+
+int OverheadAnnotateDialog::effectiveMode(const OverheadBox &box) const
+{
+    return box.mode < 0 ? defaultMode : box.mode;
+}
+
+QString OverheadAnnotateDialog::defaultHintText() const
+{
+    return uiText("空白处拖拽新建%1；拖动框体移动；拖四角调整 X/Y；右键拖动可多选；Ctrl+A 全选，Delete 删除，Ctrl+Z "
+                  "撤回；右侧可编辑 XYZ 范围并同步所选轴")
+        .arg(noun());
+}
+
+// ---- names, bounds and classes ----
+
+void OverheadAnnotateDialog::commitNameEdit(bool reportNoSelection)
+{
+    const int c = currentIndex();
+    if (c < 0) {
+        if (reportNoSelection)
+            hintLabel->setText(uiText("请先选中一个%1").arg(noun()));
+        return;
+    }
+    const QString text = nameEdit->text().trimmed();
+    OverheadBox &box = boxes[static_cast<std::size_t>(c)];
+    if (text.isEmpty() || text == box.name)
+        return;
+    // The volume write-back keys regions by their names, and its normalisation would silently drop a name that is
+    // not a region ID and put a default region in its place.
+    if (volumeMode && !isOverheadRegionId(text)) {
+        hintLabel->setText(uiText("%1名称必须是不带前导零的正整数（1～2147483647）").arg(noun()));
+        return;
+    }
+    const bool refused = takenNames.contains(text, Qt::CaseSensitive)
+        || (storageMode && (text.size() > 64 || rq6ui::isResultMetaKey(text.toStdString())))
+        || boxNameTaken(boxes, text, c);
+    if (refused) {
+        hintLabel->setText(uiText("%1「%2」已存在，请换一个名称").arg(noun(), text));
+        return;
+    }
+    box.name = text;
+    updateWorldBoxAttributes(worldBoxes, c, box);
+    recordUndoStep();
+    rebuildBoxTable();
+    canvas->update();
+    syncDepthEditorFromSelection();
+    hintLabel->setText(uiText("%1名称已更新").arg(noun()));
+}
+
+void OverheadAnnotateDialog::applyBoundSpinsToSelection()
+{
+    const int c = currentIndex();
+    if (c < 0)
+        return;
+    OverheadBox &box = boxes[static_cast<std::size_t>(c)];
+    box.xMin = std::min(xMinSpin->value(), xMaxSpin->value());
+    box.xMax = std::max(xMinSpin->value(), xMaxSpin->value());
+    box.yMin = std::min(yMinSpin->value(), yMaxSpin->value());
+    box.yMax = std::max(yMinSpin->value(), yMaxSpin->value());
+    box.zMin = std::min(zMinSpin->value(), zMaxSpin->value());
+    box.zMax = std::max(zMinSpin->value(), zMaxSpin->value());
+    replaceWorldBox(worldBoxes, c, box, correctionMatrix);
+    recordUndoStep();
+    rebuildBoxTable();
+    canvas->update();
+    onSelectionChanged();
+}
+
+void OverheadAnnotateDialog::onZBoundsEdited()
+{
+    if (updatingControls || !canvas)
+        return;
+    canvas->newBoxZMin = zMinSpin->value();
+    canvas->newBoxZMax = zMaxSpin->value();
+    if (!canvas->batchActive)
+        applyBoundSpinsToSelection();
+}
+
+void OverheadAnnotateDialog::onTableSelectionChanged()
+{
+    if (!storageMode || updatingControls)
+        return;
+    std::vector<int> rows;
+    for (const QModelIndex &index : boxTable->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    const int current = boxTable->currentRow();
+    auto it = std::find(rows.begin(), rows.end(), current);
+    if (it != rows.end()) {
+        rows.erase(it);
+        rows.push_back(current);
+    }
+    canvas->setSelection(rows);
+}
+
+void OverheadAnnotateDialog::onClassToggled(int classId, bool on)
+{
+    for (int index : canvas->currentSelection()) {
+        if (index < 0 || static_cast<std::size_t>(index) >= boxes.size())
+            continue;
+        OverheadBox &box = boxes[static_cast<std::size_t>(index)];
+        if (effectiveMode(box) == 1)
+            continue;
+        std::set<int> ids(box.classIds.begin(), box.classIds.end());
+        if (on)
+            ids.insert(classId);
+        else
+            ids.erase(classId);
+        box.classIds.assign(ids.begin(), ids.end());
+        updateWorldBoxAttributes(worldBoxes, index, box);
+    }
+    recordUndoStep();
+    QTimer::singleShot(0, this, &OverheadAnnotateDialog::onSelectionChanged);
+}
+
+// ---- undo ----
+
+void OverheadAnnotateDialog::recordUndoStep()
+{
+    if (restoringUndo || sameOverheadBoxes(boxes, undoBaseBoxes))
+        return;
+    undoStack.push_back({undoBaseBoxes, undoBaseSelection});
+    const std::size_t cap = storageMode ? kStorageUndoSteps : kUndoSteps;
+    if (undoStack.size() > cap)
+        undoStack.erase(undoStack.begin());
+    captureUndoBaseline();
+}
+
+void OverheadAnnotateDialog::captureUndoBaseline()
+{
+    undoBaseBoxes = boxes;
+    undoBaseSelection = canvas ? canvas->currentSelection() : std::vector<int>();
+}
+
+void OverheadAnnotateDialog::undoLastEdit()
+{
+    if (canvas->batchActive)
+        return;
+    if (undoStack.empty()) {
+        hintLabel->setText(uiText("没有可撤回的画框操作"));
+        return;
+    }
+    OverheadUndoSnapshot snapshot = std::move(undoStack.back());
+    undoStack.pop_back();
+    restoringUndo = true;
+    boxes = std::move(snapshot.boxes);
+    rebuildWorldBoxes();
+    canvas->boxes = &boxes;
+    canvas->update();
+    std::vector<int> valid;
+    for (int index : snapshot.selection)
+        if (index >= 0 && static_cast<std::size_t>(index) < boxes.size())
+            valid.push_back(index);
+    canvas->setSelection(valid);
+    restoringUndo = false;
+    captureUndoBaseline();
+    rebuildBoxTable();
+    onSelectionChanged();
+    hintLabel->setText(uiText("已撤回上一步画框操作（Ctrl+Z）"));
+}
+
+void OverheadAnnotateDialog::rebuildWorldBoxes()
+{
+    worldBoxes.clear();
+    for (const OverheadBox &box : boxes)
+        appendWorldBox(worldBoxes, box, correctionMatrix);
+}
+
+// ---- palette, OK, full screen, warnings, languages ----
+
+void OverheadAnnotateDialog::applyVolumePalette()
+{
+    if (!volumeMode)
+        return;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const OverheadColor c = overheadVolumeColor(static_cast<int>(i));
+        boxes[i].r = c.r;
+        boxes[i].g = c.g;
+        boxes[i].b = c.b;
+        updateWorldBoxAttributes(worldBoxes, static_cast<int>(i), boxes[i]);
+    }
+    if (canvas) {
+        const OverheadColor next = overheadVolumeColor(static_cast<int>(boxes.size()));
+        canvas->newBoxR = next.r;
+        canvas->newBoxG = next.g;
+        canvas->newBoxB = next.b;
+        canvas->update();
+    }
+}
+
+void OverheadAnnotateDialog::onAccept()
+{
+    if (canvas->batchActive) {
+        toggleBatchCreate();
+        if (canvas->batchActive)
+            return;
+    }
+    if (volumeMode && boxes.size() > static_cast<std::size_t>(kVolumeLimit)) {
+        warn(uiText("检测区域数量超限"),
+             uiText("当前配置包含 %1 个检测区域，系统最多支持 %2 个。").arg(boxes.size()).arg(kVolumeLimit)
+                 + QLatin1Char('\n')
+                 + uiText("为避免丢失已有数据，本窗口不会覆盖保存；请先删除至 %2 个以内。").arg(kVolumeLimit));
+        return;
+    }
+    if (storageMode) {
+        commitNameEdit(false);
+        const int c = currentIndex();
+        const QString field = nameEdit->text().trimmed();
+        if (c >= 0 && (field.isEmpty() || boxes[static_cast<std::size_t>(c)].name != field)) {
+            hintLabel->setText(uiText("库位 ID 为空或重复，请修改后保存。"));
+            nameEdit->setFocus();
+            return;
+        }
+        for (const OverheadBox &box : boxes)
+            if (box.zMax - box.zMin < 1) {
+                hintLabel->setText(uiText("库位 %1 的高度范围无效").arg(box.name));
+                return;
+            }
+    }
+    applyVolumePalette();
+    accept();
+}
+
+void OverheadAnnotateDialog::setDialogFullScreen(bool on)
+{
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+    dockToggle->setIcon(style()->standardIcon(on ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    dockToggle->setToolTip(on ? uiText("退出全屏") : uiText("全屏"));
+}
+
+void OverheadAnnotateDialog::setCanvasFullScreen(bool on)
+{
+    if (on) {
+        setProperty("rq6_overhead_was_maximized", isMaximized());
+        group3d->hide();
+        rightDock->hide();
+        canvasFullButton->setText(uiText("退出全屏"));
+        showFullScreen();
+    } else {
+        group3d->show();
+        rightDock->show();
+        canvasFullButton->setText(uiText("2D 全屏"));
+        if (property("rq6_overhead_was_maximized").toBool())
+            showMaximized();
+        else
+            showNormal();
+    }
+}
+
+void OverheadAnnotateDialog::warnBoxLimitAtOpen()
+{
+    if (!limitWarningDue)
+        return;
+    limitWarningDue = false;
+    warn(uiText("检测区域数量超限"),
+         uiText("当前回填了 %1 个检测区域，已超过最多 %2 个的限制。").arg(boxes.size()).arg(kVolumeLimit)
+             + QLatin1Char('\n')
+             + uiText("窗口已保留全部原数据，不会静默截断；删除至 %2 个以内后才能保存。").arg(kVolumeLimit));
+}
+
+void OverheadAnnotateDialog::warnBoxLimit(int maximum)
+{
+    warn(uiText("检测区域数量超限"), uiText("体积检测最多只能配置 %1 个检测区域，本次新建已取消。").arg(maximum));
+}
+
+void OverheadAnnotateDialog::retranslate()
+{
+    LanguageManager::retranslateTree(this);
+    retranslateOwnTexts();
+    setBatchUiActive(canvas->batchActive);
+    applyEditModeUi();
+    rebuildBoxTable();
+    onSelectionChanged();
+    hintLabel->setText(defaultHintText());
+    if (viewRecompute) {
+        applyViewCorrection(correction, true);
+    } else {
+        refreshSideViews();
+    }
+}
+
+void OverheadAnnotateDialog::retranslateOwnTexts()
+{
+    setWindowTitle(uiText("%1空间标定与画框").arg(noun()));
+    dockTitle->setText(uiText("%1标注工具").arg(noun()));
+    boxTable->setHorizontalHeaderLabels({noun(), uiText("操作")});
+    nameRowLabel->setText(uiText("%1名称").arg(noun()));
+    group3d->setToolTip(uiText("对当前选中的%1进行六面和整体位置精调").arg(noun()));
+    if (depthEditor)
+        depthEditor->setHint(uiText("3D 六轴精调：拖动六个方向调整 XYZ 边界；切回俯视可新建、批量和选择。"));
+    const QList<QAbstractButton *> buttons = buttonBox->buttons();
+    for (QAbstractButton *button : buttons)
+        button->setText(buttonBox->buttonRole(button) == QDialogButtonBox::AcceptRole ? uiText("确定")
+                                                                                     : uiText("取消"));
+}
+
+// ---- view correction, render settings, side views and the 3D editor ----
+
+void OverheadAnnotateDialog::applyViewCorrection(const OverheadViewCorrection &next, bool updateFields)
+{
+    if (!viewRecompute)
+        return;
+    const OverheadMatrix m = overheadCorrectionMatrix(next);
+    std::vector<OverheadBox> candidates = boxesFromWorldBoxes(worldBoxes, m);
+    if (candidates.size() != worldBoxes.size())
+        return;
+    OverheadViewData data = viewRecompute(next);
+    boxes = std::move(candidates);
+    canvas->setTopView(data.image, data.xMin, data.xMax, data.yMin, data.yMax);
+    points = data.points;
+    canvas->points = points;
+    canvas->rebuildDisplayIndices();
+    correctionMatrix = m;
+    correction = next;
+    refreshDepthEditorCloud();
+    if (updateFields && rxSpin && rySpin && rzSpin && heightSpin) {
+        updatingCorrectionSpins = true;
+        rxSpin->setValue(next.rx);
+        rySpin->setValue(next.ry);
+        rzSpin->setValue(next.rz);
+        heightSpin->setValue(next.offsetZ);
+        updatingCorrectionSpins = false;
+    }
+    rebuildBoxTable();
+    canvas->update();
+    refreshSideViews();
+    syncDepthPreviewMode();
+    undoStack.clear();
+    captureUndoBaseline();
+    if (correctionLabel)
+        correctionLabel->setText(uiText("预览校正 Rx %1°  Ry %2°  Rz %3°  高度 %4 mm；确定后同步坐标")
+                                     .arg(next.rx, 0, 'f', 2)
+                                     .arg(next.ry, 0, 'f', 2)
+                                     .arg(next.rz, 0, 'f', 2)
+                                     .arg(next.offsetZ, 0, 'f', 1));
+}
+
+void OverheadAnnotateDialog::setCorrectionPivot(double x, double y, double z)
+{
+    correction.pivotX = x;
+    correction.pivotY = y;
+    correction.pivotZ = z;
+}
+
+void OverheadAnnotateDialog::setRenderSettings(int size, int leaf)
+{
+    pointSize = size >= 13 ? 12 : (size > 0 ? size : 1);
+    displayLeaf = leaf >= 1001 ? 1000 : (leaf < 0 ? 0 : leaf);
+    canvas->setRenderSettings(pointSize, displayLeaf);
+    if (depthEditor) {
+        depthEditor->setPointSize(pointSize);
+        depthEditor->setDisplayLeafSize(displayLeaf);
+    }
+    refreshSideViews();
+}
+
+void OverheadAnnotateDialog::refreshSideViews()
+{
+    if (!sideViewXZ || !sideViewYZ)
+        return;
+    const int c = currentIndex();
+    if (c >= 0 && (points || sideViewRenderer)) {
+        const OverheadBox &box = boxes[static_cast<std::size_t>(c)];
+        for (bool alongX : {true, false}) {
+            QLabel *label = alongX ? sideViewXZ : sideViewYZ;
+            const QImage image = points ? renderSideProfile(points, box, alongX, pointSize, displayLeaf)
+                                        : sideViewRenderer(box, alongX);
+            if (image.isNull()) {
+                label->setPixmap(QPixmap());
+                label->setText(uiText("选区内无有效点云"));
+            } else {
+                label->setText(QString());
+                label->setPixmap(QPixmap::fromImage(image));
+            }
+        }
+        return;
+    }
+    for (QLabel *label : {sideViewXZ, sideViewYZ}) {
+        label->setPixmap(QPixmap());
+        label->setText(uiText("选择或新建一个%1").arg(noun()));
+    }
+}
+
+void OverheadAnnotateDialog::refreshDepthEditorCloud()
+{
+    if (!depthEditor)
+        return;
+    syncingDepthEditor = true;
+    depthEditor->setCloud(points);
+    syncingDepthEditor = false;
+    syncDepthEditorFromSelection();
+}
+
+void OverheadAnnotateDialog::syncDepthEditorFromSelection()
+{
+    if (!depthEditor)
+        return;
+    if (previewAllCheck->isChecked()) {
+        syncDepthPreviewMode();
+        return;
+    }
+    const int c = currentIndex();
+    depthEditor->setPreviewMode(c < 0);
+    depthEditor->setPreviewBoxes({});
+    depthEditor->widget()->setEnabled(true);
+    if (c >= 0) {
+        syncingDepthEditor = true;
+        depthEditor->setBox(editorBoxOf(boxes[static_cast<std::size_t>(c)]));
+        syncingDepthEditor = false;
+    }
+}
+
+void OverheadAnnotateDialog::syncDepthPreviewMode()
+{
+    if (!depthEditor)
+        return;
+    const bool on = previewAllCheck->isChecked();
+    depthEditor->setPreviewMode(on);
+    if (!on) {
+        depthEditor->setPreviewBoxes({});
+        syncDepthEditorFromSelection();
+        return;
+    }
+    std::vector<OverheadEditorPreview> previews;
+    for (const OverheadBox &box : boxes)
+        previews.push_back({editorBoxOf(box), box.name, box.r, box.g, box.b});
+    depthEditor->setPreviewBoxes(previews);
+    depthEditor->widget()->setEnabled(true);
+}
+
+void OverheadAnnotateDialog::onDepthBoxChanged(const OverheadEditorBox &edited)
+{
+    if (syncingDepthEditor || !canvas)
+        return;
+    const int c = currentIndex();
+    if (c < 0)
+        return;
+    OverheadBox &box = boxes[static_cast<std::size_t>(c)];
+    box.xMin = edited.xMin;
+    box.xMax = edited.xMax;
+    box.yMin = edited.yMin;
+    box.yMax = edited.yMax;
+    box.zMin = edited.zMin;
+    box.zMax = edited.zMax;
+    replaceWorldBox(worldBoxes, c, box, correctionMatrix);
+    // A face drag changes the box many times a second; the whole run is one undo step.
+    if (!depthEditInProgress) {
+        recordUndoStep();
+        depthEditInProgress = true;
+    } else {
+        captureUndoBaseline();
+    }
+    canvas->update();
+    refreshSelectedBoxFields();
+    if (!sideViewTimer->isActive())
+        sideViewTimer->start();
+}
+
+void OverheadAnnotateDialog::sideViewTimerStep()
+{
+    refreshSideViews();
+    if (depthEditor && depthEditor->isDragging()) {
+        sideViewTimer->start();
+        return;
+    }
+    depthEditInProgress = false;
+    rebuildBoxTable();
+    onSelectionChanged();
+}

@@ -1,0 +1,109 @@
+#include "editors/OverheadSideProfile.h"
+
+#include "app/i18n/LanguageManager.h"
+#include "editors/OverheadCanvas.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace overheadprofile;
+
+namespace {
+
+struct Footprint {
+    double xMin, xMax, yMin, yMax;
+    bool contains(const OverheadProfilePoint &p) const
+    {
+        return p.x >= xMin && p.x <= xMax && p.y >= yMin && p.y <= yMax;
+    }
+};
+
+Footprint footprintOf(const OverheadBox &box)
+{
+    return {std::min(box.xMin, box.xMax), std::max(box.xMin, box.xMax), std::min(box.yMin, box.yMax),
+            std::max(box.yMin, box.yMax)};
+}
+
+} // namespace
+
+OverheadProfileAxes overheadProfileAxes(const OverheadPointList &points, const OverheadBox &box, bool alongX)
+{
+    OverheadProfileAxes axes;
+    const Footprint area = footprintOf(box);
+    double zLow = 0.0, zHigh = 0.0;
+    for (const OverheadProfilePoint &p : points) {
+        if (!std::isfinite(p.z) || !area.contains(p))
+            continue;
+        zLow = axes.hasPoints ? std::min(zLow, p.z) : p.z;
+        zHigh = axes.hasPoints ? std::max(zHigh, p.z) : p.z;
+        axes.hasPoints = true;
+    }
+    axes.axisMin = alongX ? area.xMin : area.yMin;
+    axes.axisMax = alongX ? area.xMax : area.yMax;
+    if (axes.axisMax - axes.axisMin < 1e-6) {
+        axes.axisMin -= 0.5;
+        axes.axisMax += 0.5;
+    }
+    double top = std::max(zHigh, 0.0);
+    double bottom = std::min(zLow, 0.0);
+    const double margin = std::max((top - bottom) * 0.08, 10.0);
+    axes.zTop = top + margin;
+    axes.zBottom = bottom - margin;
+    return axes;
+}
+
+QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
+                         int leaf)
+{
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(16, 21, 28));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect plot(kPlotLeft, kPlotTop, kPlotWidth, kPlotHeight);
+    const int left = kPlotLeft;
+    const int top = kPlotTop;
+    const int right = kPlotLeft + kPlotWidth - 1;
+    const int bottom = kPlotTop + kPlotHeight - 1;
+    painter.setPen(QPen(QColor(70, 83, 101), 1));
+    painter.drawRect(plot.adjusted(0, 0, -1, -1));
+    const QColor labelColor(154, 164, 178);
+
+    static const OverheadPointList noPoints;
+    const OverheadPointList &list = points ? *points : noPoints;
+    const OverheadProfileAxes axes = overheadProfileAxes(list, box, alongX);
+    if (!axes.hasPoints) {
+        painter.setPen(labelColor);
+        painter.drawText(plot, Qt::AlignCenter, LanguageManager::translate(QStringLiteral("选区内无有效点云")));
+        return image;
+    }
+    const double zSpan = axes.zTop - axes.zBottom;
+    painter.setPen(QPen(QColor(45, 55, 68), 1));
+    for (int i = 1; i <= 3; ++i) {
+        const int y = top + i * kPlotHeight / 4;
+        painter.drawLine(left, y, right, y);
+    }
+    const int zeroY = static_cast<int>(std::lround(bottom - (0.0 - axes.zBottom) / zSpan * kPlotHeight));
+    painter.setPen(QPen(QColor(66, 198, 139), 1));
+    painter.drawLine(left, zeroY, right, zeroY);
+    painter.drawText(QPoint(left + 3, std::max(top + 12, zeroY - 3)), QStringLiteral("Z=0"));
+
+    const Footprint area = footprintOf(box);
+    QPen pen(Qt::white, std::min(std::max(pointSize, 1), 12), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    const double axisSpan = axes.axisMax - axes.axisMin;
+    for (std::size_t index : overheadVoxelSubset(list, leaf)) {
+        const OverheadProfilePoint &p = list[index];
+        if (!area.contains(p))
+            continue;
+        pen.setColor(QColor(std::clamp(p.r, 0, 255), std::clamp(p.g, 0, 255), std::clamp(p.b, 0, 255), 190));
+        painter.setPen(pen);
+        const double h = alongX ? p.x : p.y;
+        painter.drawPoint(QPointF(left + kPlotWidth * (h - axes.axisMin) / axisSpan,
+                                  bottom - kPlotHeight * (p.z - axes.zBottom) / zSpan));
+    }
+    painter.setPen(labelColor);
+    painter.drawText(QPoint(4, top + 10), QStringLiteral("Z"));
+    painter.drawText(QPoint(right - 10, 165), alongX ? QStringLiteral("X") : QStringLiteral("Y"));
+    return image;
+}

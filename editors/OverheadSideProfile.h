@@ -1,0 +1,31 @@
+#pragma once
+
+// The side profile of one box: the points inside its footprint seen from the front (X against Z) or from the side
+// (Y against Z), on a 360 x 170 picture whose plot area is (38, 18, 310 x 128). The Z axis always contains 0.
+
+#include "editors/OverheadRecords.h"
+
+#include <QImage>
+
+namespace overheadprofile {
+constexpr int kWidth = 360;
+constexpr int kHeight = 170;
+constexpr int kPlotLeft = 38;
+constexpr int kPlotTop = 18;
+constexpr int kPlotWidth = 310;
+constexpr int kPlotHeight = 128;
+} // namespace overheadprofile
+
+// The axes a profile of these points would use: the horizontal range of the footprint and the vertical Z range.
+struct OverheadProfileAxes {
+    bool hasPoints = false;
+    double axisMin = 0.0;
+    double axisMax = 0.0;
+    double zBottom = 0.0;
+    double zTop = 0.0;
+};
+
+OverheadProfileAxes overheadProfileAxes(const OverheadPointList &points, const OverheadBox &box, bool alongX);
+
+QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
+                         int leaf);

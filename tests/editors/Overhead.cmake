@@ -1,0 +1,22 @@
+# The top-view editor: the maths and the canvas offscreen.
+find_package(Qt5 COMPONENTS Core Widgets Test REQUIRED)
+rq6_add_test(editors_overhead_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/overhead_geometry_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_canvas_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/overhead_profile_test.cpp
+  LIBS rq6overhead Qt5::Test)
+
+# The dialog under Xvfb with Mesa, as the OpenGL tests run: it embeds the 3D editor and checks window states, which
+# need a real window system. Skipped where xvfb-run is missing.
+find_program(RQ6_XVFB_RUN xvfb-run)
+add_executable(editors_overhead_dialog_test ${CMAKE_CURRENT_LIST_DIR}/overhead_dialog_test.cpp)
+target_link_libraries(editors_overhead_dialog_test PRIVATE rq6overheaddialog Qt5::Test GTest::gtest GTest::gtest_main
+                      Threads::Threads)
+set_target_properties(editors_overhead_dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(RQ6_XVFB_RUN)
+  add_test(NAME editors_overhead_dialog_test
+           COMMAND ${RQ6_XVFB_RUN} -a -s "-screen 0 1366x768x24" $<TARGET_FILE:editors_overhead_dialog_test>)
+  set_tests_properties(editors_overhead_dialog_test PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1" TIMEOUT 300)
+else()
+  message(STATUS "xvfb-run not found: the top-view dialog tests are not registered")
+endif()
