@@ -71,7 +71,7 @@ int CloudRenderSettingsDialog::pointSize() const { return pointSpin->value(); }
 int CloudRenderSettingsDialog::leafSize() const { return modeCombo->currentData().toBool() ? leafSpin->value() : 0; }
 
 QString cloudRenderSettingsLogLine(int pointSize, int leafSize) {
-    const QString sampling = leafSize < 1 ? tr_("关闭") : QStringLiteral("%1 mm").arg(leafSize);
+    const QString sampling = leafSize < 1 ? LanguageManager::switchStateText(false) : QStringLiteral("%1 mm").arg(leafSize);
     return fillPlaceholders(tr_("点云渲染设置已保存：点大小 %1 px，下采样 %2"), {QString::number(pointSize), sampling});
 }
 

@@ -72,6 +72,16 @@ QString LanguageManager::translate(const QString &source) {
     return instance().m_catalog.translate(source);
 }
 
+QString LanguageManager::translateVariant(const QString &keyed, const QString &plain) {
+    const QString variant = translate(keyed);
+    return variant != keyed ? variant : translate(plain);
+}
+
+QString LanguageManager::switchStateText(bool on) {
+    return on ? translate(QStringLiteral("开启"))
+              : translateVariant(QStringLiteral("开关状态：关闭"), QStringLiteral("关闭"));
+}
+
 void LanguageManager::setMissRecorder(MissRecorder recorder) {
     LanguageManager &manager = instance();
     {

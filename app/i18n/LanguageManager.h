@@ -42,6 +42,12 @@ public:
     // Static so that worker code can translate without reaching for the instance; both spellings work.
     static QString translate(const QString &source);
 
+    // For a Chinese source that means two things ("关闭" is a button's "Close" and a switch's "Off"): the translation
+    // of the keyed entry, whose zh-CN gives the Chinese shown, when the catalog has it; else that of `plain`.
+    static QString translateVariant(const QString &keyed, const QString &plain);
+    // A switch's state as shown in tables and summaries: "开启" or "关闭" (the switch's, not the button's).
+    static QString switchStateText(bool on);
+
     // Reports each Chinese text that had no entry in the current language, once per language and text, from the
     // thread that translated it (see TranslationCatalog::setMissRecorder). Off by default; empty turns it off and
     // forgets what was reported. Velmora turns it on for its log when RQ6_I18N_LOG_MISSES is set.

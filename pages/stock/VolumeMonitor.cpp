@@ -100,7 +100,7 @@ void fillVolumeRegionTable(QTableWidget *table, QLabel *limitHint, const std::st
         }
         const auto merge = region.find("merge_object");
         const bool merged = merge != region.end() && merge->is_boolean() && merge->get<bool>();
-        table->setItem(row, 4, new QTableWidgetItem(merged ? uiText("开启") : uiText("关闭")));
+        table->setItem(row, 4, new QTableWidgetItem(LanguageManager::switchStateText(merged)));
         for (int column = 0; column < 5; ++column)
             if (QTableWidgetItem *item = table->item(row, column)) item->setTextAlignment(Qt::AlignCenter);
     }

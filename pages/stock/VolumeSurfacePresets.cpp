@@ -109,7 +109,7 @@ void populateVolumePresetCombo(QComboBox *combo) {
         combo->setItemData(index, p.normalThresh, kPresetNormalThreshRole);
         const QString tip = uiText("%1；高度还原 %2，容差 %3 mm，角度 %4°，邻域点 %5。选择后立即下发。")
                                 .arg(p.description.isEmpty() ? QString() : uiText(p.description),
-                                     p.heightRecovery ? uiText("开启") : uiText("关闭"),
+                                     LanguageManager::switchStateText(p.heightRecovery),
                                      QString::number(p.tolerance, 'f', 1), QString::number(p.normalDist, 'f', 1),
                                      QString::number(p.normalThresh, 'f', 0));
         combo->setItemData(index, tip, Qt::ToolTipRole);

@@ -79,6 +79,12 @@ protected:
         const bool inJapanese = LanguageManager::instance().currentLanguage() == QLatin1String("ja-JP");
         QString rest = text;
         for (const QString &name : kCenterTexts) rest.remove(name); // a center's name, also inside composed texts
+        // A center's name elided to the room of its label.
+        if (rest.endsWith(QChar(0x2026))) {
+            const QString shown = rest.chopped(1);
+            for (const QString &name : kCenterTexts)
+                if (!shown.isEmpty() && name.startsWith(shown)) return false;
+        }
         return std::any_of(rest.cbegin(), rest.cend(), [&](QChar c) {
             return c.script() == QChar::Script_Han && !(inJapanese && japanese.contains(c));
         });
@@ -145,6 +151,23 @@ TEST_P(TranslationCheck, EveryTextOfTheWindowAndItsDialogsHasATranslation) {
         << shownInChinese.size() << " texts shown untranslated in " << language.toStdString() << ":\n"
         << shownInChinese.join(QLatin1Char('\n')).toStdString() << "\n\nmissed by translate():\n"
         << misses->texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// "关闭" is both a button's "Close" and a switch's "Off": each place gets its own word, and Chinese shows "关闭" for
+// both.
+TEST(TranslationVariants, CloseButtonsAndOffStatesReadApart) {
+    struct Case {
+        const char *language;
+        const char *button;
+        const char *state;
+    };
+    for (const Case &c : {Case{"zh-CN", "关闭", "关闭"}, Case{"en-US", "Close", "Off"}, Case{"ja-JP", "閉じる", "オフ"},
+                          Case{"vi-VN", "Đóng", "Tắt"}}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(LanguageManager::translate(QStringLiteral("关闭")), QString::fromUtf8(c.button)) << c.language;
+        EXPECT_EQ(LanguageManager::switchStateText(false), QString::fromUtf8(c.state)) << c.language;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLanguages, TranslationCheck, ::testing::Values("en-US", "ja-JP", "vi-VN"),

@@ -26,6 +26,8 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
+#include <QSignalBlocker>
+
 #include <gtest/gtest.h>
 
 using namespace rq6ui;
@@ -175,8 +177,15 @@ TEST_F(HandEyeWindow, ApplyRefusals) {
         {"a string in R", QStringLiteral("{\"transf\": {\"R\": [1, \"2\", 3], \"t\": [1, 2, 3]}}"), {}, {},
          QStringLiteral("[ERR] 解析标定结果失败: ")},
         {"template missing", resultWithR(QStringLiteral("[1, 2, 3]")),
-         [this] { ui().rawJson->setPlainText(QStringLiteral("{\"templates\": {\"other\": {}}}")); },
-         [this] { ui().rawJson->setPlainText(QString::fromUtf8(c().paramsByAlgorithm.value(1))); },
+         // Shown without the edit reaching the cache and the editor: the raw text alone lacks the template.
+         [this] {
+             const QSignalBlocker quiet(ui().rawJson);
+             ui().rawJson->setPlainText(QStringLiteral("{\"templates\": {\"other\": {}}}"));
+         },
+         [this] {
+             const QSignalBlocker quiet(ui().rawJson);
+             ui().rawJson->setPlainText(QString::fromUtf8(c().paramsByAlgorithm.value(1)));
+         },
          QStringLiteral("请先选择拆垛算法模板")},
         {"disconnected", resultWithR(QStringLiteral("[1, 2, 3]")), [this] { c().cameraConnected = false; },
          [this] { c().cameraConnected = true; }, QStringLiteral("[WARN] 相机组未连接，无法应用手眼标定结果")},

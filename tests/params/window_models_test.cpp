@@ -345,8 +345,12 @@ void storageDocument(rq6test::FakeCenterState &s) {
 TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
     open(5, "3", storageDocument);
     ASSERT_TRUE(processEventsUntil([&] { return window->storageSlots().size() == 2; }));
-    // The synchronisation merged the repository's information for the document's model.
-    ASSERT_TRUE(processEventsUntil([&] { return cached(5).contains("model_version"); }));
+    // The listing the fetch started may have come back before the parameters did, with nothing to merge into; a
+    // synchronisation once they are cached merges the repository's information for the document's model.
+    ASSERT_TRUE(processEventsUntil([&] { return !window->modelListingRunning(); }));
+    window->refreshModelLibrary();
+    ASSERT_TRUE(processEventsUntil([&] { return cached(5).contains("model_version"); }))
+        << window->ui()->logView->toPlainText().right(600).toStdString();
     EXPECT_EQ(cached(5)["model_version"], "2.0");
     EXPECT_EQ(cached(5)["model_classes"].size(), 2u);
     EXPECT_EQ(cached(5)["model_config_path"], "/opt/center/models/Tallyform/shelves_v2/config.json");
