@@ -3,7 +3,8 @@ find_package(Qt5 COMPONENTS Core Gui Widgets REQUIRED)
 add_library(rq6overhead STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadCanvas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OverheadSideProfile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadSideProfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadGroundLevel.cpp)
 set_target_properties(rq6overhead PROPERTIES AUTOMOC ON)
 target_include_directories(rq6overhead PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(rq6overhead PUBLIC rq6shell Qt5::Core Qt5::Gui Qt5::Widgets)

@@ -2,7 +2,7 @@
 find_package(Qt5 COMPONENTS Core Widgets Test REQUIRED)
 rq6_add_test(editors_overhead_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overhead_geometry_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_canvas_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/overhead_profile_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/overhead_profile_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_ground_test.cpp
   LIBS rq6overhead Qt5::Test)
 
 # The dialog under Xvfb with Mesa, as the OpenGL tests run: it embeds the 3D editor and checks window states, which
