@@ -15,7 +15,9 @@ add_library(rq6overheaddialog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadDepthEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadClassSelector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateDialog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadCorrectionPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadBatchBounds.cpp)
 set_target_properties(rq6overheaddialog PROPERTIES AUTOMOC ON)
 find_package(PCL 1.13 REQUIRED COMPONENTS common)
 target_include_directories(rq6overheaddialog PRIVATE ${PCL_INCLUDE_DIRS})
