@@ -46,6 +46,7 @@ QWidget *OverheadAnnotateDialog::buildCorrectionPanel(QWidget *parent)
     outer->setSpacing(4);
 
     correctionToggle = new QToolButton(panel);
+    correctionToggle->setObjectName(QStringLiteral("overheadCorrectionToggle"));
     correctionToggle->setText(uiText("俯视视角校正（高级）"));
     correctionToggle->setCheckable(true);
     correctionToggle->setChecked(false);
