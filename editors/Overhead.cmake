@@ -3,7 +3,8 @@ find_package(Qt5 COMPONENTS Core Gui Widgets REQUIRED)
 add_library(rq6overhead STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadCanvas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OverheadSideProfile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadSideProfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadGroundLevel.cpp)
 set_target_properties(rq6overhead PROPERTIES AUTOMOC ON)
 target_include_directories(rq6overhead PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(rq6overhead PUBLIC rq6shell Qt5::Core Qt5::Gui Qt5::Widgets)
@@ -14,7 +15,9 @@ add_library(rq6overheaddialog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadDepthEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadClassSelector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateDialog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadCorrectionPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadBatchBounds.cpp)
 set_target_properties(rq6overheaddialog PROPERTIES AUTOMOC ON)
 find_package(PCL 1.13 REQUIRED COMPONENTS common)
 target_include_directories(rq6overheaddialog PRIVATE ${PCL_INCLUDE_DIRS})

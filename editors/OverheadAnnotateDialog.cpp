@@ -429,6 +429,8 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     modeHintLabel->setTextFormat(Qt::PlainText);
     setRole(modeHintLabel, "faint");
     layout->addWidget(modeHintLabel);
+    if (viewRecompute)
+        layout->addWidget(buildCorrectionPanel(content));
     hintLabel = new QLabel(defaultHintText(), content);
     hintLabel->setWordWrap(true);
     hintLabel->setTextFormat(Qt::PlainText);

@@ -80,8 +80,6 @@ public:
     void applyViewCorrection(const OverheadViewCorrection &next, bool updateFields);
 
     static void setWarningBox(WarningBox box);
-    // Opens the batch bounds of several slots; until that dialog exists the owner supplies it.
-    std::function<void()> batchBoundsOpener;
 
     // Read by the owner.
     std::vector<OverheadBox> boxes;
@@ -112,6 +110,11 @@ private slots:
     void syncDepthPreviewMode();
     void onDepthBoxChanged(const OverheadEditorBox &box);
     void refreshDepthEditorCloud();
+    void onCorrectionEdited();
+    void applyPendingCorrection();
+    void autoLevelView();
+    void resetViewCorrection();
+    void onProjectionModeChanged(int index);
 
 private:
     friend struct OverheadAnnotateDialogProbe;
@@ -153,6 +156,9 @@ private:
     void syncSemanticToggle();
     void onSemanticToggled(bool on);
     void openBatchHeightDialog();
+    QWidget *buildCorrectionPanel(QWidget *parent);
+    bool correctionFieldsReady() const;
+    OverheadViewCorrection zeroCorrectionAtPivot() const;
     QString defaultHintText() const;
     void retranslateOwnTexts();
 
@@ -185,7 +191,12 @@ private:
     QLabel *hintLabel = nullptr;
     QLabel *sideViewXZ = nullptr;
     QLabel *sideViewYZ = nullptr;
-    // The correction panel's fields; absent until that panel is built, so every use checks them.
+    // The correction panel exists only with a recompute callback, so every use of its widgets checks them.
+    QToolButton *correctionToggle = nullptr;
+    QGroupBox *correctionGroup = nullptr;
+    QPushButton *autoLevelButton = nullptr;
+    QPushButton *resetCorrectionButton = nullptr;
+    QTimer *correctionTimer = nullptr;
     QComboBox *projectionCombo = nullptr;
     QDoubleSpinBox *rxSpin = nullptr;
     QDoubleSpinBox *rySpin = nullptr;

@@ -471,12 +471,6 @@ void OverheadAnnotateDialog::configureStorageMode(const QList<QPair<int, QString
     onSelectionChanged();
 }
 
-void OverheadAnnotateDialog::openBatchHeightDialog()
-{
-    if (batchBoundsOpener)
-        batchBoundsOpener();
-}
-
 void OverheadAnnotateDialog::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -54,8 +54,11 @@ OverheadProfileAxes overheadProfileAxes(const OverheadPointList &points, const O
     return axes;
 }
 
-QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
-                         int leaf)
+namespace {
+
+// Frame, grid, zero line and labels around the points that `drawPoints` paints with the mapping it is given.
+template <typename DrawPoints>
+QImage paintProfile(const OverheadPointList &list, const OverheadBox &box, bool alongX, DrawPoints drawPoints)
 {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(16, 21, 28));
@@ -70,8 +73,6 @@ QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
     const QColor labelColor(154, 164, 178);
 
-    static const OverheadPointList noPoints;
-    const OverheadPointList &list = points ? *points : noPoints;
     const OverheadProfileAxes axes = overheadProfileAxes(list, box, alongX);
     if (!axes.hasPoints) {
         painter.setPen(labelColor);
@@ -89,21 +90,59 @@ QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box
     painter.drawLine(left, zeroY, right, zeroY);
     painter.drawText(QPoint(left + 3, std::max(top + 12, zeroY - 3)), QStringLiteral("Z=0"));
 
-    const Footprint area = footprintOf(box);
-    QPen pen(Qt::white, std::min(std::max(pointSize, 1), 12), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     const double axisSpan = axes.axisMax - axes.axisMin;
-    for (std::size_t index : overheadVoxelSubset(list, leaf)) {
-        const OverheadProfilePoint &p = list[index];
-        if (!area.contains(p))
-            continue;
-        pen.setColor(QColor(std::clamp(p.r, 0, 255), std::clamp(p.g, 0, 255), std::clamp(p.b, 0, 255), 190));
-        painter.setPen(pen);
+    drawPoints(painter, [&](const OverheadProfilePoint &p) {
         const double h = alongX ? p.x : p.y;
-        painter.drawPoint(QPointF(left + kPlotWidth * (h - axes.axisMin) / axisSpan,
-                                  bottom - kPlotHeight * (p.z - axes.zBottom) / zSpan));
-    }
+        return QPointF(left + kPlotWidth * (h - axes.axisMin) / axisSpan,
+                       bottom - kPlotHeight * (p.z - axes.zBottom) / zSpan);
+    });
     painter.setPen(labelColor);
     painter.drawText(QPoint(4, top + 10), QStringLiteral("Z"));
     painter.drawText(QPoint(right - 10, 165), alongX ? QStringLiteral("X") : QStringLiteral("Y"));
     return image;
+}
+
+QColor profileColor(const OverheadProfilePoint &p)
+{
+    return QColor(std::clamp(p.r, 0, 255), std::clamp(p.g, 0, 255), std::clamp(p.b, 0, 255), 190);
+}
+
+} // namespace
+
+QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
+                         int leaf)
+{
+    static const OverheadPointList noPoints;
+    const OverheadPointList &list = points ? *points : noPoints;
+    const Footprint area = footprintOf(box);
+    return paintProfile(list, box, alongX, [&](QPainter &painter, auto place) {
+        QPen pen(Qt::white, std::min(std::max(pointSize, 1), 12), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        for (std::size_t index : overheadVoxelSubset(list, leaf)) {
+            const OverheadProfilePoint &p = list[index];
+            if (!area.contains(p) || !std::isfinite(p.z))
+                continue;
+            pen.setColor(profileColor(p));
+            painter.setPen(pen);
+            painter.drawPoint(place(p));
+        }
+    });
+}
+
+QImage renderOverheadSideProfile(const OverheadPointList &points, const OverheadBox &box, bool alongX)
+{
+    const Footprint area = footprintOf(box);
+    std::vector<std::size_t> selected;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (area.contains(points[i]) && std::isfinite(points[i].z))
+            selected.push_back(i);
+    }
+    // Above 12000 selected points only every step-th is drawn, so one profile never paints more than about 24000.
+    const std::size_t step = std::max<std::size_t>(1, selected.size() / 12000);
+    return paintProfile(points, box, alongX, [&](QPainter &painter, auto place) {
+        for (std::size_t k = 0; k < selected.size(); k += step) {
+            const OverheadProfilePoint &p = points[selected[k]];
+            painter.setPen(profileColor(p));
+            painter.drawPoint(place(p));
+        }
+    });
 }

@@ -29,3 +29,7 @@ OverheadProfileAxes overheadProfileAxes(const OverheadPointList &points, const O
 
 QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
                          int leaf);
+
+// The profile of the uncorrected world points under a box footprint, drawn by the owner while the dialog has no view
+// points of its own: every selected point up to 23999, above that every (n / 12000)-th, in list order.
+QImage renderOverheadSideProfile(const OverheadPointList &points, const OverheadBox &box, bool alongX);

@@ -5,3 +5,10 @@ rq6_add_benchmark(bench_overhead_canvas SOURCES ${CMAKE_CURRENT_LIST_DIR}/Overhe
                   ${PCL_FILTERS_LIBRARIES} ${PCL_COMMON_LIBRARIES})
 target_include_directories(bench_overhead_canvas PRIVATE ${PCL_INCLUDE_DIRS})
 target_compile_definitions(bench_overhead_canvas PRIVATE ${PCL_DEFINITIONS})
+
+# Ground levelling against PCL's RANSAC plane on the same samples (goals: under 50 ms, within 0.1 degrees).
+find_package(PCL 1.13 REQUIRED COMPONENTS common segmentation)
+rq6_add_benchmark(bench_overhead_ground_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/OverheadGroundLevelBench.cpp
+                  LIBS rq6overhead ${PCL_SEGMENTATION_LIBRARIES} ${PCL_COMMON_LIBRARIES})
+target_include_directories(bench_overhead_ground_level PRIVATE ${PCL_INCLUDE_DIRS})
+target_compile_definitions(bench_overhead_ground_level PRIVATE ${PCL_DEFINITIONS})

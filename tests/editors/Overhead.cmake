@@ -2,7 +2,7 @@
 find_package(Qt5 COMPONENTS Core Widgets Test REQUIRED)
 rq6_add_test(editors_overhead_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/overhead_geometry_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_canvas_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/overhead_profile_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/overhead_profile_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_ground_test.cpp
   LIBS rq6overhead Qt5::Test)
 
 # The dialog under Xvfb with Mesa, as the OpenGL tests run: it embeds the 3D editor and checks window states, which
@@ -19,4 +19,18 @@ if(RQ6_XVFB_RUN)
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1" TIMEOUT 300)
 else()
   message(STATUS "xvfb-run not found: the top-view dialog tests are not registered")
+endif()
+
+# The batch bounds dialog at 1366x728 in the four languages, with the shipped translations, under Xvfb as above.
+add_executable(editors_overhead_batch_layout_test ${CMAKE_CURRENT_LIST_DIR}/overhead_batch_layout_test.cpp
+               ${PROJECT_SOURCE_DIR}/tests/app/LayoutFaults.cpp ${PROJECT_SOURCE_DIR}/tests/app/TranslationTestEnvironment.cpp)
+target_include_directories(editors_overhead_batch_layout_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/app)
+target_compile_definitions(editors_overhead_batch_layout_test PRIVATE RQ6_I18N_DIR="${PROJECT_SOURCE_DIR}/i18n")
+target_link_libraries(editors_overhead_batch_layout_test PRIVATE rq6overheaddialog GTest::gtest Threads::Threads)
+set_target_properties(editors_overhead_batch_layout_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+if(RQ6_XVFB_RUN)
+  add_test(NAME editors_overhead_batch_layout_test
+           COMMAND ${RQ6_XVFB_RUN} -a -s "-screen 0 1366x768x24" $<TARGET_FILE:editors_overhead_batch_layout_test>)
+  set_tests_properties(editors_overhead_batch_layout_test PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1" TIMEOUT 300)
 endif()

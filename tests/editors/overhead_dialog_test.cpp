@@ -6,6 +6,8 @@
 #include "editors/OverheadDepthEditor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Reaches the dialog's state the way its own slots do.
@@ -58,6 +61,13 @@ struct OverheadAnnotateDialogProbe {
     void toggleBatch() { d.toggleBatchCreate(); }
     void fireSideViewTimer() { d.sideViewTimerStep(); }
     bool sideViewTimerActive() const { return d.sideViewTimer->isActive(); }
+    QDoubleSpinBox *rx() const { return d.rxSpin; }
+    QDoubleSpinBox *height() const { return d.heightSpin; }
+    QComboBox *projection() const { return d.projectionCombo; }
+    QLabel *correctionText() const { return d.correctionLabel; }
+    QPushButton *autoLevel() const { return d.autoLevelButton; }
+    QPushButton *resetCorrection() const { return d.resetCorrectionButton; }
+    QPushButton *batchBounds() const { return d.batchHeightButton; }
 };
 
 namespace {
@@ -172,11 +182,12 @@ protected:
     }
 
     std::unique_ptr<OverheadAnnotateDialog> open(const std::vector<OverheadBox> &boxes, const QString &noun,
-                                                 OverheadAnnotateDialog::ViewRecompute recompute = {})
+                                                 OverheadAnnotateDialog::ViewRecompute recompute = {},
+                                                 OverheadAnnotateDialog::AutoLeveler leveler = {})
     {
         auto dialog = std::make_unique<OverheadAnnotateDialog>(nullptr, QImage(), 0, 1000, 0, 1000, boxes, 100, 600,
                                                                OverheadColor{10, 20, 30}, noun, nullptr,
-                                                               std::move(recompute), nullptr);
+                                                               std::move(recompute), std::move(leveler));
         return dialog;
     }
 
@@ -569,4 +580,266 @@ TEST_F(OverheadDialog, EmbeddedClassSelectorAssignsClasses)
     EXPECT_EQ(dialog->boxes[1].classIds, std::vector<int>{4});
     settle(5);
     EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+}
+
+namespace {
+
+// A recompute that counts its calls and returns an empty view of 1 m x 1 m.
+OverheadAnnotateDialog::ViewRecompute countingRecompute(int &calls)
+{
+    return [&calls](const OverheadViewCorrection &) {
+        ++calls;
+        OverheadViewData data;
+        data.xMin = 0;
+        data.xMax = 1000;
+        data.yMin = 0;
+        data.yMax = 1000;
+        data.points = std::make_shared<OverheadPointList>();
+        return data;
+    };
+}
+
+bool isZeroCorrection(const OverheadViewCorrection &c)
+{
+    return c.offsetX == 0 && c.offsetY == 0 && c.offsetZ == 0 && c.rx == 0 && c.ry == 0 && c.rz == 0;
+}
+
+} // namespace
+
+TEST_F(OverheadDialog, CorrectionFieldsFoldBurstsAndKeepBoxes)
+{
+    int calls = 0;
+    const OverheadBox original = makeBox("1", 0, 100, 0, 100, 10, 400);
+    auto dialog = open({original}, kVolume, countingRecompute(calls));
+    OverheadAnnotateDialogProbe probe{*dialog};
+    ASSERT_NE(probe.rx(), nullptr);
+    dialog->setCorrectionPivot(500, 0, 0);
+    ASSERT_EQ(calls, 1);
+
+    // Three quick steps: one recompute, 80 ms after the last.
+    for (double rx : {1.0, 2.0, 3.0})
+        probe.rx()->setValue(rx);
+    EXPECT_EQ(calls, 1);
+    settle(250);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(dialog->correction.rx, 3);
+    EXPECT_EQ(dialog->correction.pivotX, 500);
+
+    // Leaving a field applies at once; the timer it started adds nothing.
+    probe.rx()->setValue(0);
+    emit probe.rx()->editingFinished();
+    EXPECT_EQ(calls, 3);
+    settle(250);
+    EXPECT_EQ(calls, 3);
+
+    // An edit in the level view, then a roll of 5 degrees and back.
+    probe.zMax()->setValue(450);
+    ASSERT_EQ(probe.undoDepth(), 1u);
+    probe.rx()->setValue(5);
+    emit probe.rx()->editingFinished();
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(probe.undoDepth(), 0u) << "a new view empties the undo history";
+    EXPECT_GT(dialog->boxes[0].zMax, 450);
+
+    probe.rx()->setValue(0);
+    emit probe.rx()->editingFinished();
+    EXPECT_EQ(dialog->boxes[0].xMin, 0);
+    EXPECT_EQ(dialog->boxes[0].xMax, 100);
+    EXPECT_EQ(dialog->boxes[0].yMin, 0);
+    EXPECT_EQ(dialog->boxes[0].yMax, 100);
+    EXPECT_EQ(dialog->boxes[0].zMin, 10);
+    EXPECT_EQ(dialog->boxes[0].zMax, 450);
+    probe.undo();
+    EXPECT_EQ(probe.hint()->text(), QStringLiteral("没有可撤回的画框操作"));
+    EXPECT_EQ(dialog->boxes[0].zMax, 450);
+    EXPECT_TRUE(probe.correctionText()->text().startsWith(QStringLiteral("预览校正 Rx 0.00°")));
+
+    // A dialog without a recompute has no panel and no correction.
+    auto plain = open({original}, kVolume);
+    OverheadAnnotateDialogProbe plainProbe{*plain};
+    EXPECT_EQ(plainProbe.rx(), nullptr);
+    EXPECT_EQ(plainProbe.correctionText(), nullptr);
+    EXPECT_TRUE(isZeroCorrection(plain->correction));
+}
+
+TEST_F(OverheadDialog, AutoLevelAndResets)
+{
+    struct Case {
+        const char *what;
+        bool levels;
+        QString message;
+        QString shown;  // empty: the preview text of the new correction
+    };
+    const Case cases[] = {
+        {"levels quietly", true, QString(), QString()},
+        {"levels with a summary", true, QStringLiteral("自动找平：内点 90%"), QStringLiteral("自动找平：内点 90%")},
+        {"fails quietly", false, QString(), QStringLiteral("自动找平失败，请在侧视图中手动调整")},
+        {"fails with a reason", false, QStringLiteral("自动找平失败：有效点云不足 100 点"),
+         QStringLiteral("自动找平失败：有效点云不足 100 点")},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        int calls = 0, levellings = 0;
+        auto leveler = [&](OverheadViewCorrection &c, QString &message) {
+            ++levellings;
+            message = k.message;
+            if (!k.levels)
+                return false;
+            c.rx = 2.5;
+            c.offsetZ = -480;
+            return true;
+        };
+        auto dialog = open({makeBox("1", 0, 100, 0, 100)}, kVolume, countingRecompute(calls), leveler);
+        OverheadAnnotateDialogProbe probe{*dialog};
+        dialog->setCorrectionPivot(10, 20, 30);
+        probe.autoLevel()->click();
+        EXPECT_EQ(levellings, 1) << "switching the basis to levelling does not level twice";
+        EXPECT_EQ(probe.projection()->currentData().toInt(), 1);
+        EXPECT_TRUE(probe.autoLevel()->isEnabled());
+        EXPECT_EQ(calls, k.levels ? 2 : 1);
+        EXPECT_EQ(dialog->correction.rx, k.levels ? 2.5 : 0);
+        EXPECT_EQ(probe.rx()->value(), k.levels ? 2.5 : 0);
+        EXPECT_EQ(probe.height()->value(), k.levels ? -480 : 0);
+        EXPECT_EQ(probe.correctionText()->text(),
+                  k.shown.isEmpty() ? QStringLiteral("预览校正 Rx 2.50°  Ry 0.00°  Rz 0.00°  高度 -480.0 mm；确定后同步坐标")
+                                    : k.shown);
+        settle(150);
+        EXPECT_EQ(calls, k.levels ? 2 : 1) << "filling the fields does not recompute again";
+
+        // Back to the calibrated axis: zero angles and offsets about the same pivot.
+        probe.projection()->setCurrentIndex(0);
+        EXPECT_TRUE(isZeroCorrection(dialog->correction));
+        EXPECT_EQ(dialog->correction.pivotZ, 30);
+        EXPECT_EQ(probe.correctionText()->text(), QStringLiteral("当前使用已经标定好的世界 Z 轴投影，不重新拟合地面"));
+        probe.rx()->setValue(4);
+        emit probe.rx()->editingFinished();
+        probe.resetCorrection()->click();
+        EXPECT_TRUE(isZeroCorrection(dialog->correction));
+        EXPECT_EQ(probe.rx()->value(), 0);
+        EXPECT_EQ(dialog->correction.pivotX, 10);
+    }
+
+    int calls = 0;
+    auto noLeveler = open({}, kVolume, countingRecompute(calls));
+    OverheadAnnotateDialogProbe probe{*noLeveler};
+    probe.autoLevel()->click();
+    EXPECT_EQ(probe.correctionText()->text(), QStringLiteral("当前点云没有可用的自动找平数据"));
+    EXPECT_EQ(calls, 1);
+}
+
+namespace {
+
+// Runs `steps` on the batch bounds dialog while its exec is up, then closes it if the steps left it open.
+void withBatchBounds(QPushButton *opener, const std::function<void(QDialog &)> &steps)
+{
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (ran || !modal || modal->objectName() != QStringLiteral("stockBatchHeightDialog"))
+            return;
+        ran = true;
+        steps(*modal);
+        if (modal->isVisible())
+            modal->reject();
+    });
+    poll.start();
+    opener->click();
+    poll.stop();
+    EXPECT_TRUE(ran) << "the batch bounds dialog did not open";
+}
+
+QListWidget *slotList(QDialog &d) { return d.findChild<QListWidget *>(); }
+QCheckBox *boundCheck(QDialog &d, int field)
+{
+    return d.findChild<QCheckBox *>(QStringLiteral("stockBatchHeightEnable%1").arg(field));
+}
+QDoubleSpinBox *boundValue(QDialog &d, int field)
+{
+    return d.findChild<QDoubleSpinBox *>(QStringLiteral("stockBatchHeightValue%1").arg(field));
+}
+QPushButton *applyButton(QDialog &d)
+{
+    return d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply);
+}
+QString warningText(QDialog &d)
+{
+    for (QLabel *label : d.findChildren<QLabel *>())
+        if (label->property("role").toString() == QStringLiteral("bannerWarn"))
+            return label->isVisible() ? label->text() : QString();
+    return QStringLiteral("no warning label");
+}
+
+} // namespace
+
+TEST_F(OverheadDialog, BatchBoundsRefuseABadSlotAndApplyAsOneStep)
+{
+    const std::vector<OverheadBox> slots3{makeBox("A", 0, 50, 0, 50, 0, 500), makeBox("B", 100, 150, 0, 50, 0, 500),
+                                          makeBox("C", 200, 250, 0, 50, 300, 500)};
+    auto dialog = open(slots3, kStorage);
+    storage(*dialog);
+    OverheadAnnotateDialogProbe probe{*dialog};
+    showActive(*dialog);
+    ASSERT_NE(probe.batchBounds(), nullptr);
+
+    // Nothing selected: nothing ticked, Apply says 0 and is off, the fields show slot A.
+    dialog->canvas->selectIndex(-1);
+    withBatchBounds(probe.batchBounds(), [](QDialog &d) {
+        EXPECT_EQ(applyButton(d)->text(), QStringLiteral("应用到 0 个库位"));
+        EXPECT_FALSE(applyButton(d)->isEnabled());
+        EXPECT_EQ(boundValue(d, 0)->value(), 0);
+        EXPECT_FALSE(boundValue(d, 0)->isEnabled());
+        auto *all = d.findChild<QCheckBox *>();
+        all->setChecked(true);
+        EXPECT_EQ(applyButton(d)->text(), QStringLiteral("应用到 3 个库位"));
+        slotList(d)->item(1)->setCheckState(Qt::Unchecked);
+        EXPECT_FALSE(all->isChecked());
+        EXPECT_EQ(slotList(d)->item(0)->checkState(), Qt::Checked);
+        EXPECT_EQ(slotList(d)->item(2)->checkState(), Qt::Checked);
+    });
+
+    // Z max 300.5 suits A and B but leaves C 0.5 mm: the batch is refused as a whole.
+    dialog->canvas->selectIndex(2);
+    withBatchBounds(probe.batchBounds(), [](QDialog &d) {
+        EXPECT_EQ(boundValue(d, 0)->value(), 300) << "filled from the current slot";
+        d.findChild<QCheckBox *>()->setChecked(true);
+        applyButton(d)->click();
+        EXPECT_EQ(warningText(d), QStringLiteral("请勾选要修改的范围项"));
+        boundCheck(d, 1)->setChecked(true);
+        boundValue(d, 1)->setValue(300.5);
+        applyButton(d)->click();
+        EXPECT_EQ(warningText(d), QStringLiteral("库位 C 的 Z 轴范围无效"));
+        EXPECT_TRUE(d.isVisible());
+    });
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(dialog->boxes[i].zMax, 500) << "slot " << i;
+    EXPECT_EQ(probe.undoDepth(), 0u);
+
+    // X 100..600 on every slot; Y and Z stay; one Ctrl+Z brings all three back.
+    withBatchBounds(probe.batchBounds(), [](QDialog &d) {
+        d.findChild<QCheckBox *>()->setChecked(true);
+        boundCheck(d, 2)->setChecked(true);
+        boundCheck(d, 3)->setChecked(true);
+        boundValue(d, 2)->setValue(100);
+        boundValue(d, 3)->setValue(600);
+        applyButton(d)->click();
+        EXPECT_FALSE(d.isVisible()) << warningText(d).toStdString();
+    });
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dialog->boxes[i].xMin, 100);
+        EXPECT_EQ(dialog->boxes[i].xMax, 600);
+        EXPECT_EQ(dialog->boxes[i].yMax, 50);
+        EXPECT_EQ(dialog->boxes[i].zMin, slots3[i].zMin);
+        EXPECT_NEAR(probe.worldBoxes()[i].corners[7][0], 600, 1e-9);
+    }
+    EXPECT_EQ(probe.table()->rowCount(), 3);
+    showActive(*dialog);
+    QTest::keyClick(dialog.get(), Qt::Key_Z, Qt::ControlModifier);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialog->boxes[i].xMin, slots3[i].xMin);
+        EXPECT_EQ(dialog->boxes[i].xMax, slots3[i].xMax);
+    }
+    EXPECT_EQ(probe.undoDepth(), 0u);
 }
