@@ -211,6 +211,21 @@ public:
     void showCachedRgbFrame(int cameraIndex);
     void probeCameraPoint(int u, int v, int sourceWidth, int sourceHeight, const QPoint &globalPosition);
     void applySelectedRegion(int u0, int v0, int u1, int v1, int sourceWidth, int sourceHeight);
+    // Regions from the live views (Rq6MainWindowLiveRegions.cpp): the rectangle-draw mode of the colour view, a
+    // rectangle as a 2D slot rectangle or a 3D box of the organised depth cloud, and the right-click pick.
+    void leaveRoiDrawMode();
+    void onRgbRegionSelected(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight);
+    void onRgbPixelPicked(int u, int v, int sourceWidth, int sourceHeight, const QPoint &globalPosition);
+    void takeSlotRectangle(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight);
+    void takeRegionBox(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight);
+    // Row-major G·C[camera]: the global pose after the camera's own (identity where a pose is missing).
+    std::array<double, 16> regionPlacement(int camera) const;
+    // A top-view request made before the first depth cloud: it opens on the first cloud of its algorithm and
+    // camera-connection epoch.
+    void openWaitingOverhead();
+    bool pendingOverheadOpen = false;
+    int pendingOverheadAlgorithm = -1;
+    std::uint64_t pendingOverheadEpoch = 0;
     void fillAlgorithmFilterCombo();
     void updateModelManageAction();
     void retranslateExpertTabs();

@@ -182,6 +182,7 @@ void Rq6MainWindow::createLiveConnection() {
 }
 
 void Rq6MainWindow::onDepthCloudKept(int) {
+    openWaitingOverhead();
     openWaitingGroundCalibration();
     // The hand-eye tool's preview follows the stream while it is open; its clouds stay in the view.
     if (handEyeToolWindow && handEyeToolWindow->isVisible()) feedHandEyeTool(false);

@@ -12,14 +12,11 @@ namespace rq6ui {
 // Feature dialogs and tools.
 
 // Live view, results and the status footer.
-void Rq6MainWindow::probeCameraPoint(int, int, int, int, const QPoint &) {}
-void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 
 // Parameters, models and extrinsics.
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
 void Rq6MainWindow::openOverhead() {}
-void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 
