@@ -20,3 +20,9 @@ if(RQ6_XVFB_RUN)
 else()
   message(STATUS "xvfb-run not found: the top-view dialog tests are not registered")
 endif()
+
+# The window's side of the top-view editor: world points, raster, boxes and write-back, without widgets.
+find_package(PCL 1.13 REQUIRED COMPONENTS common)
+rq6_add_test(editors_overhead_world_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overhead_world_test.cpp
+  LIBS rq6overheadworld)
+target_include_directories(editors_overhead_world_test PRIVATE ${PCL_INCLUDE_DIRS})
