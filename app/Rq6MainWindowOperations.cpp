@@ -18,7 +18,6 @@ void Rq6MainWindow::applySelectedRegion(int, int, int, int, int, int) {}
 // Parameters, models and extrinsics.
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
-void Rq6MainWindow::openOverhead() {}
 void Rq6MainWindow::onRegionSelectToggled(bool) {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
