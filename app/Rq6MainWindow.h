@@ -680,7 +680,7 @@ public:
     void cancelWaitingOverhead();
     void onOverheadAccepted(const OverheadRequest &request, int result);
     void mergeViewCorrectionIntoGlobalExtrinsic(const OverheadViewCorrection &correction);
-    OverheadAnnotateDialog *openOverheadDialog() const { return overheadDialog.data(); }
+    OverheadAnnotateDialog *openOverheadDialog() const;
     bool overheadWaiting() const { return pendingOverheadOpen; }
     // Starts the wait's single shot; tests replace it to end the wait at once or never.
     std::function<void(int ms, std::function<void()> call)> overheadWaitTimer;

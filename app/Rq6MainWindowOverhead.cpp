@@ -215,6 +215,8 @@ void Rq6MainWindow::serveWaitingOverhead() {
 
 void Rq6MainWindow::cancelWaitingOverhead() { pendingOverheadOpen = false; }
 
+OverheadAnnotateDialog *Rq6MainWindow::openOverheadDialog() const { return overheadDialog.data(); }
+
 void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int result) {
     QObject *finishing = sender();
     if (!finishing || overheadDialog.data() == finishing) overheadDialog.clear();
