@@ -38,6 +38,8 @@ class QWidget;
 class StockMonitorWidget;
 class ResultBrowserDialog;
 class Ui_TallyformConfigPage;
+class OverheadAnnotateDialog;
+struct OverheadViewCorrection;
 class Ui_TallyformGlobalPage;
 class Brisklynx;
 
@@ -682,6 +684,24 @@ private:
     // Set when the window starts closing: a model upload (which the call cancelling of the shutdown does not reach)
     // stops at its next chunk instead of holding the window.
     std::shared_ptr<std::atomic<bool>> windowClosing = std::make_shared<std::atomic<bool>>(false);
+
+public:
+    // The top-view editor road (Rq6MainWindowOverhead.cpp): opening on the group's world points, the wait for the
+    // first depth cloud, and the write-back of the result.
+    struct OverheadRequest;
+    void onOverheadCloudTimeout(int algorithmType, std::uint64_t epoch);
+    // A depth cloud arrived: a waiting request of the current algorithm and stream opens the editor.
+    void serveWaitingOverhead();
+    void cancelWaitingOverhead();
+    void onOverheadAccepted(const OverheadRequest &request, int result);
+    void mergeViewCorrectionIntoGlobalExtrinsic(const OverheadViewCorrection &correction);
+    OverheadAnnotateDialog *openOverheadDialog() const;
+    bool overheadWaiting() const { return pendingOverheadOpen; }
+    // Starts the wait's single shot; tests replace it to end the wait at once or never.
+    std::function<void(int ms, std::function<void()> call)> overheadWaitTimer;
+
+private:
+    QPointer<OverheadAnnotateDialog> overheadDialog;
 };
 
 // The cloud the hand-eye tool measures in: the chosen colour camera's organised cloud, else the first camera's.

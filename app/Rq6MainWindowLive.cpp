@@ -70,6 +70,8 @@ void Rq6MainWindow::createLiveConnection() {
         closeSoftpackDialog();
         // The storage slots and their deployed snapshot belong to the previous group too.
         forgetStorageSlots();
+        // A top-view request waiting for a cloud was made for the previous group.
+        cancelWaitingOverhead();
     };
     h.refreshBaseCameraCombo = [this] { refreshBaseCameraCombo(); };
     h.centerStatusLabel = [this](bool connected, const QString &text, bool backendText) {

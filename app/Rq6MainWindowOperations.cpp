@@ -16,7 +16,6 @@ namespace rq6ui {
 // Parameters, models and extrinsics.
 
 // Docking, depalletizing, storage-slot and volume pages, region editors and calibrations.
-void Rq6MainWindow::openOverhead() {}
 
 // Called by the shell's services (log, permissions, algorithm switch); filled by the parts that own them.
 

@@ -23,3 +23,11 @@ find_package(PCL 1.13 REQUIRED COMPONENTS common)
 target_include_directories(rq6overheaddialog PRIVATE ${PCL_INCLUDE_DIRS})
 target_compile_definitions(rq6overheaddialog PRIVATE ${PCL_DEFINITIONS})
 target_link_libraries(rq6overheaddialog PUBLIC rq6overhead rq6editors rq6stockeditors rq6render rq6resultreaders)
+
+# rq6overheadworld: the window's side of the top-view editor without widgets (world points, raster, boxes from the
+# parameters, write-back into documents and poses).
+find_package(PCL 1.13 REQUIRED COMPONENTS common)
+add_library(rq6overheadworld STATIC ${CMAKE_CURRENT_LIST_DIR}/OverheadWorld.cpp)
+target_include_directories(rq6overheadworld PRIVATE ${PCL_INCLUDE_DIRS})
+target_compile_definitions(rq6overheadworld PRIVATE ${PCL_DEFINITIONS})
+target_link_libraries(rq6overheadworld PUBLIC rq6overhead rq6volume rq6shell)

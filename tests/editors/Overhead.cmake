@@ -34,3 +34,15 @@ if(RQ6_XVFB_RUN)
   set_tests_properties(editors_overhead_batch_layout_test PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1" TIMEOUT 300)
 endif()
+# The window's side of the top-view editor: world points, raster, boxes and write-back, without widgets.
+find_package(PCL 1.13 REQUIRED COMPONENTS common)
+rq6_add_test(editors_overhead_world_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overhead_world_test.cpp
+  LIBS rq6overheadworld)
+target_include_directories(editors_overhead_world_test PRIVATE ${PCL_INCLUDE_DIRS})
+
+# The top-view road in the whole window against a fake center.
+rq6_add_test(editors_overhead_window_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../app/TranslationTestEnvironment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../app/WindowTestEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_window_test.cpp
+  LIBS rq6window rq6fakecenter Qt5::Test TIMEOUT 240)
+target_include_directories(editors_overhead_window_test PRIVATE ${PCL_INCLUDE_DIRS})
