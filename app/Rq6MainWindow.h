@@ -365,6 +365,7 @@ public:
     void onStockParamsFetched(const ParamFetchAnswer &answer, bool fullReload);
     void applyFetchedStorageParams(const algPlatform::GrpcTypes::ParamWithPose &record, bool fullReload);
     void onAlgorithmPageChanged(QWidget *page);
+    void onStorageExpertTabChanged();
     void storeStorageParamsFromEditors();
     void saveAndDeployStorage();
     void deployStorageGlobalOptions();

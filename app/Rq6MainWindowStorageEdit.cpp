@@ -199,6 +199,7 @@ void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
     setPlainSilently(form->rawJson, QString::fromUtf8(text));
     applyCachedParams(text);
     connection->paramsByAlgorithm.insert(kVolume, text);
+    syncVolumePanelFromParams(text.toStdString());
     h.log(uiText("[INFO] 已从合并深度点云更新体积检测区域“%1”").arg(QString::fromStdString(id)));
 }
 
