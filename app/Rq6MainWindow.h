@@ -173,6 +173,10 @@ public:
     void refreshTargetClassSelector();
     // The storage pages dressed for work (Rq6MainWindowStoragePages.cpp).
     void dressStoragePages();
+    void arrangeStorageSlotPanel();
+    void refreshSlotSelectCombo();
+    void onSlotSelectChanged();
+    void onClassSelectChanged();
     void onSelectedRuleChanged(int index);
     void updateStockOptionTooltips();
     void refreshSelectedSlotSummary();

@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/DepthBoxEditorDialog.h"
 #include "editors/DepthBoxOpener.h"
@@ -356,6 +357,7 @@ void Rq6MainWindow::refreshTargetClassSelector() {
     Ui_TallyformConfigPage &c = *stockConfigForm;
     QListWidget *choices = c.stkTargetChoices;
     const QSignalBlocker blocker(choices);
+    refreshSlotSelectCombo();
     const auto slotOf = [this](const QString &id) -> const StorageTarget * {
         for (const StorageTarget &s : storage->slotList)
             if (s.id == id) return &s;
@@ -401,6 +403,16 @@ void Rq6MainWindow::refreshTargetClassSelector() {
         item->setHidden(!needle.isEmpty() && !row.text.contains(needle, Qt::CaseInsensitive));
     }
     choices->setEnabled(!semantic.empty());
+    if (auto *select = findChild<CheckableComboBox *>(QStringLiteral("stockClassSelect"))) {
+        CheckableComboBox::Items items;
+        std::vector<QString> ticked;
+        for (const ClassChoiceRow &row : rows) {
+            items.emplace_back(row.text, QString::number(row.id));
+            if (row.state != Qt::Unchecked) ticked.push_back(QString::number(row.id));
+        }
+        select->setItems(items, uiText("目标类别 · 未选择"), ticked, false);
+        select->setEnabled(!semantic.empty() && !items.empty());
+    }
     choices->setFixedHeight(std::min(28 * int(rows.size()) + 8, 150));
     c.stkTargetsDeploy->setEnabled(!semantic.empty() && !names.empty());
     c.stkTargetHint->setText(semantic.empty()  ? uiText("请选择语义库位；已有 3D 库位可在上方切换为语义 3D。")
