@@ -167,7 +167,9 @@ void Rq6MainWindow::openDepthBoxEditor() {
 }
 
 void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
-    json doc = parseResultJson(currentParamsJson().toStdString());
+    const QByteArray current = currentParamsJson().trimmed();
+    // No text yet is an empty document: there is nothing the user typed to lose.
+    json doc = current.isEmpty() ? json::object() : parseResultJson(current.toStdString());
     // Refused rather than replaced: a text that is no object is what the user typed, and a one-region document
     // written over it would lose it without a word.
     if (!doc.is_object()) {

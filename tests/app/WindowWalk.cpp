@@ -131,7 +131,15 @@ const std::vector<DialogOpener> &windowDialogs() {
          [](Rq6MainWindow &w) {
              w.applyAlgorithmType(5, true);
              w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
+             // The editor itself, not the box that says no colour image has come yet.
+             waitUntil([&w] { return w.liveViewState().haveShownRgb; }, 10000);
              w.openRgbSlotEditor();
+         }},
+        {"box editor",
+         [](Rq6MainWindow &w) {
+             w.applyAlgorithmType(6, true);
+             waitUntil([&w] { return w.liveViewState().latestShownCloud != nullptr; }, 10000);
+             w.openDepthBoxEditor();
          }},
     };
     return dialogs;
