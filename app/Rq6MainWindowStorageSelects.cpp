@@ -49,11 +49,11 @@ void Rq6MainWindow::arrangeStorageSlotPanel() {
     c.stkSaveStateLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     c.stkSaveStateLabel->setMaximumHeight(24);
 
-    auto *slots = new CheckableComboBox(c.regionTfBox);
-    slots->setObjectName(QStringLiteral("stkTargetSelect"));
-    slots->setMinimumHeight(34);
-    panel->insertWidget(std::max(panel->indexOf(c.stkTargetList), 0), slots);
-    slots->setSelectionChangedCallback([this] { onSlotSelectChanged(); });
+    auto *slotSelect = new CheckableComboBox(c.regionTfBox);
+    slotSelect->setObjectName(QStringLiteral("stkTargetSelect"));
+    slotSelect->setMinimumHeight(34);
+    panel->insertWidget(std::max(panel->indexOf(c.stkTargetList), 0), slotSelect);
+    slotSelect->setSelectionChangedCallback([this] { onSlotSelectChanged(); });
 
     {
         const QSignalBlocker blocker(c.stkCreateRule);
