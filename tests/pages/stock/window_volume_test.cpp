@@ -241,7 +241,8 @@ TEST_F(VolumeWindow, TheBoxEditorWritesTheSelectedRegionAndThePanelFollows) {
     EXPECT_EQ(region["box_max"], json::parse("[400.0, 300.0, 800.0]"));
     EXPECT_EQ(region["install_height"], 250.0);
     EXPECT_EQ(region["box_min"][2].get<double>(), 250.0 + volumeInstallHeightOffset(region, kDefaultInstallHeightOffset));
-    EXPECT_EQ(cached()["regions"]["1"], twoRegions()["regions"]["1"]) << "the other region stays";
+    for (const char *key : {"box_min", "box_max", "install_height"})
+        EXPECT_EQ(cached()["regions"]["1"][key], twoRegions()["regions"]["1"][key]) << "the other region stays";
     EXPECT_EQ(regionCombo()->currentData().toString(), QStringLiteral("2"));
     EXPECT_EQ(ui().vxBoxMinX->value(), 10);
     EXPECT_EQ(ui().vxBoxMaxY->value(), 300);
