@@ -175,6 +175,10 @@ public:
     void refreshTargetClassSelector();
     // The storage pages dressed for work (Rq6MainWindowStoragePages.cpp).
     void dressStoragePages();
+    void arrangeStorageSlotPanel();
+    void refreshSlotSelectCombo();
+    void onSlotSelectChanged();
+    void onClassSelectChanged();
     void onSelectedRuleChanged(int index);
     void updateStockOptionTooltips();
     void refreshSelectedSlotSummary();
@@ -382,6 +386,7 @@ public:
     void onStockParamsFetched(const ParamFetchAnswer &answer, bool fullReload);
     void applyFetchedStorageParams(const algPlatform::GrpcTypes::ParamWithPose &record, bool fullReload);
     void onAlgorithmPageChanged(QWidget *page);
+    void onStorageExpertTabChanged();
     void storeStorageParamsFromEditors();
     void saveAndDeployStorage();
     void deployStorageGlobalOptions();

@@ -497,6 +497,7 @@ void Rq6MainWindow::onAlgorithmVersionReceived(const gt::Status &status, int typ
 }
 
 void Rq6MainWindow::onExpertTabChanged(int) {
+    onStorageExpertTabChanged();
     if (!connection->cameraConnected || currentAlgorithmType != kVolume) return;
     QWidget *page = form->expertTabs->currentWidget();
     if (!page || page->objectName() != QLatin1String("volumeExpertPage")) return;

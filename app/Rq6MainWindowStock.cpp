@@ -650,6 +650,12 @@ void Rq6MainWindow::onAlgorithmPageChanged(QWidget *page) {
     if (isStoragePage(page)) requestStorageParamsRefresh(true);
 }
 
+void Rq6MainWindow::onStorageExpertTabChanged() {
+    // Inside the storage tab widget the page that counts is its current tab.
+    QWidget *page = form->expertTabs->currentWidget();
+    onAlgorithmPageChanged(page && page == stockParameterTabs.data() ? stockParameterTabs->currentWidget() : page);
+}
+
 void Rq6MainWindow::syncTriggerControls() {
     if (!storage) return;
     storage->syncingTriggerControls = true;
@@ -779,10 +785,7 @@ void Rq6MainWindow::buildStorageParamPage() {
     // Entering and leaving the pages.
     connect(stockParameterTabs, &QTabWidget::currentChanged, this,
             [this] { onAlgorithmPageChanged(stockParameterTabs->currentWidget()); });
-    connect(form->expertTabs, &QTabWidget::currentChanged, this, [this] {
-        QWidget *page = form->expertTabs->currentWidget();
-        onAlgorithmPageChanged(page == stockParameterTabs.data() ? stockParameterTabs->currentWidget() : page);
-    });
+    // The outer expert tabs reach onAlgorithmPageChanged through onExpertTabChanged.
     connect(form->rightStack, &QStackedWidget::currentChanged, this, [this] {
         if (form->rightStack->currentWidget() == form->expertPage) requestStorageParamsRefresh(true);
         else discardStorageEdits();

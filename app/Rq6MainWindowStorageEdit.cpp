@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/DepthBoxEditorDialog.h"
 #include "editors/DepthBoxOpener.h"
@@ -166,7 +167,9 @@ void Rq6MainWindow::openDepthBoxEditor() {
 }
 
 void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
-    json doc = parseResultJson(currentParamsJson().toStdString());
+    const QByteArray current = currentParamsJson().trimmed();
+    // No text yet is an empty document: there is nothing the user typed to lose.
+    json doc = current.isEmpty() ? json::object() : parseResultJson(current.toStdString());
     // Refused rather than replaced: a text that is no object is what the user typed, and a one-region document
     // written over it would lose it without a word.
     if (!doc.is_object()) {
@@ -199,6 +202,7 @@ void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
     setPlainSilently(form->rawJson, QString::fromUtf8(text));
     applyCachedParams(text);
     connection->paramsByAlgorithm.insert(kVolume, text);
+    syncVolumePanelFromParams(text.toStdString());
     h.log(uiText("[INFO] 已从合并深度点云更新体积检测区域“%1”").arg(QString::fromStdString(id)));
 }
 
@@ -355,6 +359,7 @@ void Rq6MainWindow::refreshTargetClassSelector() {
     Ui_TallyformConfigPage &c = *stockConfigForm;
     QListWidget *choices = c.stkTargetChoices;
     const QSignalBlocker blocker(choices);
+    refreshSlotSelectCombo();
     const auto slotOf = [this](const QString &id) -> const StorageTarget * {
         for (const StorageTarget &s : storage->slotList)
             if (s.id == id) return &s;
@@ -400,6 +405,16 @@ void Rq6MainWindow::refreshTargetClassSelector() {
         item->setHidden(!needle.isEmpty() && !row.text.contains(needle, Qt::CaseInsensitive));
     }
     choices->setEnabled(!semantic.empty());
+    if (auto *select = findChild<CheckableComboBox *>(QStringLiteral("stockClassSelect"))) {
+        CheckableComboBox::Items items;
+        std::vector<QString> ticked;
+        for (const ClassChoiceRow &row : rows) {
+            items.emplace_back(row.text, QString::number(row.id));
+            if (row.state != Qt::Unchecked) ticked.push_back(QString::number(row.id));
+        }
+        select->setItems(items, uiText("目标类别 · 未选择"), ticked, false);
+        select->setEnabled(!semantic.empty() && !items.empty());
+    }
     choices->setFixedHeight(std::min(28 * int(rows.size()) + 8, 150));
     c.stkTargetsDeploy->setEnabled(!semantic.empty() && !names.empty());
     c.stkTargetHint->setText(semantic.empty()  ? uiText("请选择语义库位；已有 3D 库位可在上方切换为语义 3D。")

@@ -115,9 +115,7 @@ void Rq6MainWindow::dressStoragePages() {
     // Only the model information is taken from this fetch; slots and options stay as edited.
     connect(refreshClasses, &QPushButton::clicked, this, [this] { requestStorageParamsRefresh(false); });
 
-    c.stkTargetList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (QWidget *w : std::initializer_list<QWidget *>{c.stkDepthBoxBtn, c.overheadBtn})
-        if (w) w->hide();
+    arrangeStorageSlotPanel();
 
     g.stkModelManage->setMaximumWidth(110);
     g.stkModelPath->hide();
@@ -223,6 +221,7 @@ void Rq6MainWindow::retranslateStoragePages() {
     const char *modes[] = {"语义检测", "3D 检测", "语义 + 3D 检测"};
     for (int i = 0; i < 3 && i < c.stkCreateRule->count(); ++i) c.stkCreateRule->setItemText(i, uiText(modes[i]));
     c.stkCreateRule->setToolTip(uiText("选择检测模式；修改时应用到当前选中的库位。"));
+    if (auto *mode = findChild<QLabel *>(QStringLiteral("stockModeLabel"))) mode->setText(uiText("检测模式"));
     g.stockQualityLabel->setText(uiText("摆放质量检测"));
     g.stockVolumeLabel->setText(uiText("体积检测"));
     g.stkAlignCheck->setText(QString());

@@ -129,9 +129,24 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"model library", [](Rq6MainWindow &w) { w.openModelLibraryDialog(); }},
         {"2D slot editor",
          [](Rq6MainWindow &w) {
+             // Storage algorithm for the editor, then back to the one shown, as for the box editor below.
+             const int shown = w.algorithmType();
              w.applyAlgorithmType(5, true);
              w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
+             // The editor itself, not the box that says no colour image has come yet.
+             waitUntil([&w] { return w.liveViewState().haveShownRgb; }, 10000);
              w.openRgbSlotEditor();
+             w.applyAlgorithmType(shown, true);
+         }},
+        {"box editor",
+         [](Rq6MainWindow &w) {
+             // The volume road needs the volume algorithm; the window goes back to the one it showed, so the
+             // checks after the walk see the same window as before.
+             const int shown = w.algorithmType();
+             w.applyAlgorithmType(6, true);
+             waitUntil([&w] { return w.liveViewState().latestShownCloud != nullptr; }, 10000);
+             w.openDepthBoxEditor();
+             w.applyAlgorithmType(shown, true);
          }},
     };
     return dialogs;

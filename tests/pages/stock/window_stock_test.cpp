@@ -5,6 +5,7 @@
 
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/PermissionDialogs.h"
 #include "app/WindowQuestions.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveConnection.h"
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -224,6 +226,59 @@ TEST_F(StockWindow, EnteringFetchesOnceAndStaleAnswersAreDropped) {
     settle(300);
     EXPECT_EQ(cached()["group"], 1);
     EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+}
+
+TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
+    // Level 3 keeps the deploy page beside the storage tabs, so there is another expert tab to go to.
+    PermissionQuestions ask;
+    ask.chooseLevel = [](QWidget *, int) { return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark"))); };
+    ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
+    window->setPermissionQuestions(ask);
+    window->openPermissionDialog();
+    ASSERT_EQ(window->uiPermissionLevel(), 3);
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
+    ASSERT_GE(ui().expertTabs->indexOf(ui().tabParam), 0);
+
+    const auto fetchDone = [&] { return !globalPage()->property("requestPending").toBool(); };
+    ui().rightStack->setCurrentWidget(ui().expertPage);
+    ui().expertTabs->setCurrentWidget(tabs);
+    tabs->setCurrentWidget(configPage());
+    ASSERT_TRUE(waitFor(fetchDone));
+
+    const struct {
+        const char *name;
+        std::function<void()> leave;
+        bool fetches;                // leaving lands on another storage page
+        std::function<void()> back;  // nullptr: already back on a storage page
+    } cases[] = {
+        {"monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }, false,
+         [&] { ui().rightStack->setCurrentWidget(ui().expertPage); }},
+        {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }, false,
+         [&] { ui().expertTabs->setCurrentWidget(tabs); }},
+        {"the other storage tab", [&] { tabs->setCurrentWidget(globalPage()); }, true, nullptr},
+        {"back to the slots tab", [&] { tabs->setCurrentWidget(configPage()); }, true, nullptr},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        addSlot("N1", 1);
+        ASSERT_TRUE(dirty());
+        const quint64 discards = window->storageDiscardCounter();
+        center->clearCalls();
+        k.leave();
+        EXPECT_EQ(window->storageDiscardCounter(), discards + 1);
+        EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"})) << "the unsaved slot is dropped";
+        EXPECT_FALSE(dirty());
+        if (k.fetches) {
+            EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) == 1; }));
+        } else {
+            settle(300);
+            EXPECT_EQ(center->callCount(kGet), 0) << "nothing fetched while away";
+            k.back();
+            EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) == 1; })) << "coming back fetches";
+        }
+        ASSERT_TRUE(waitFor(fetchDone));
+        EXPECT_EQ(slotIds(), (QStringList{"B1", "F1"}));
+    }
 }
 
 TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {

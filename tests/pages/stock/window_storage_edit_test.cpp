@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/PermissionDialogs.h"
 #include "app/WindowQuestions.h"
+#include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/RgbRoiEditorDialog.h"
 #include "live/LiveConnection.h"
@@ -26,9 +27,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -273,4 +276,61 @@ TEST_F(StorageEditWindow, RuleSelectorChangesOnlyDepthSlots) {
     EXPECT_EQ(slotOf("B1")->rule, 2);
     EXPECT_EQ(slotOf("B2")->rule, 2);
     EXPECT_EQ(slotOf("F1")->rule, 0);
+}
+
+TEST_F(StorageEditWindow, SlotPanelReadsTopDownAndItsMultiSelectsDriveTheLists) {
+    const auto namesIn = [](QLayout *layout) {
+        QStringList names;
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (item->widget()) names << item->widget()->objectName();
+            else if (item->layout()) names << item->layout()->objectName();
+        }
+        return names;
+    };
+    QVBoxLayout *panel = page().regionTfBoxLayout;
+    EXPECT_EQ(namesIn(panel),
+              (QStringList{"stockModeRow", "stkCreateRule", "regionTfNote", "stkDrawRoiCheck", "stkTargetSelectLabel",
+                           "stkTargetSelect", "stkTargetList", "stockSelectedRuleLabel", "stockSelectedRule",
+                           "stkXySummaryLabel", "stkSummaryXyGrid", "stkZSummaryLabel", "stkSummaryZRow",
+                           "stkProjectionLabel", "stkProjection", "stkProjectionHint", "stkObjectBox", "stkDraw2dBtn",
+                           "stkSaveDeployBtn"}));
+    QLayout *modeRow = panel->itemAt(0)->layout();
+    ASSERT_TRUE(modeRow);
+    EXPECT_EQ(modeRow->itemAt(0)->widget()->objectName(), QStringLiteral("stockModeLabel"));
+    EXPECT_EQ(modeRow->itemAt(modeRow->count() - 1)->widget(), page().stkSaveStateLabel);
+    EXPECT_EQ(page().stkObjectLayout->itemAt(0)->widget()->objectName(), QStringLiteral("stockClassSelect"));
+    for (QWidget *hidden : std::initializer_list<QWidget *>{page().stkTargetList, page().stkTargetChoices,
+                                                            page().stkTargetSearch, page().stkTargetsDeploy,
+                                                            page().stkDepthBoxBtn, page().overheadBtn})
+        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
+
+    // Ticking slots in the multi-select selects them in the list behind it, the first ticked one current.
+    auto *slotSelect = window->findChild<CheckableComboBox *>(QStringLiteral("stkTargetSelect"));
+    auto *classSelect = window->findChild<CheckableComboBox *>(QStringLiteral("stockClassSelect"));
+    ASSERT_TRUE(slotSelect && classSelect);
+    page().stkCreateRule->setCurrentIndex(1);
+    QListWidget *list = page().stkTargetList;
+    ASSERT_EQ(list->count(), 2);
+    list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(slotSelect->selectedValues(), (std::vector<std::string>{"B1"}));
+    EXPECT_FALSE(classSelect->isEnabled()) << "a 3D slot has no classes to choose";
+    slotSelect->toggleRow(1);
+    QStringList picked;
+    for (const QListWidgetItem *item : list->selectedItems()) picked << item->data(Qt::UserRole).toString();
+    picked.sort();
+    EXPECT_EQ(picked, (QStringList{"B1", "B2"}));
+    EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("B1"));
+    EXPECT_EQ(window->findChild<QComboBox *>(QStringLiteral("stockSelectedRule"))->currentData().toInt(), -1)
+        << "two rules selected: the mixed entry";
+
+    // The class multi-select offers the semantic slot's class ticked; unticking takes it from B2 only.
+    ASSERT_TRUE(classSelect->isEnabled());
+    EXPECT_EQ(classSelect->selectedValues(), (std::vector<std::string>{"1"}));
+    classSelect->toggleRow(0);
+    EXPECT_TRUE(slotOf("B2")->targetSemanticTypes.empty());
+    EXPECT_EQ(page().stkTargetChoices->item(0)->checkState(), Qt::Unchecked);
+    classSelect->toggleRow(0);
+    EXPECT_EQ(slotOf("B2")->targetSemanticTypes, (std::vector<int>{1}));
+    EXPECT_TRUE(slotOf("F1")) << "the 2D slot outside the selection stays";
 }

@@ -1,11 +1,14 @@
 // The volume panel in the whole window against a fake center in this process: panel writes with the install-height
-// rule, refusals, rename and delete, a preset on a region too small, and the save-image command.
+// rule, refusals, rename and delete, a preset on a region too small, the save-image command and the box editor road.
 #include "../../app/WindowTestEnvironment.h"
 
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/StorageEditorSeams.h"
+#include "live/LiveViewState.h"
 #include "live/LiveConnection.h"
 #include "pages/stock/PageWidgets.h"
+#include "pages/stock/VolumeDocument.h"
 #include "pages/stock/VolumeSurfacePresets.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -17,9 +20,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
 
 #include <gtest/gtest.h>
 
@@ -209,4 +215,56 @@ TEST_F(VolumeWindow, SaveWithoutAConnectionOnlyWarns) {
     window->requestVolumeSaveImage();
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接，无法下发存图指令")));
     c().cameraConnected = true;
+}
+
+TEST_F(VolumeWindow, TheBoxEditorWritesTheSelectedRegionAndThePanelFollows) {
+    auto cloud = std::make_shared<pcl::PointCloud<pcl::PointXYZRGB>>();
+    cloud->push_back(pcl::PointXYZRGB());
+    window->liveViewState().latestShownCloud = cloud;
+    std::optional<DepthBoxEditRequest> asked;
+    std::optional<DepthBoxValues> answer = DepthBoxValues{10, 400, 20, 300, 250, 800};
+    StorageEditorSeams seams;
+    seams.runBoxEditor = [&](QWidget *, const DepthBoxEditRequest &request, tarNel::ColorCloudPtr shown) {
+        asked = request;
+        EXPECT_EQ(shown, cloud);
+        return answer;
+    };
+    window->setStorageEditorSeams(seams);
+    select("2");
+    center->clearCalls();
+
+    window->openDepthBoxEditor();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked->box);
+    EXPECT_EQ(*asked->box, (DepthBoxValues{0, 300, 0, 40, 20, 600})) << "shown from the install height up";
+    const json region = cached()["regions"]["2"];
+    EXPECT_EQ(region["box_max"], json::parse("[400.0, 300.0, 800.0]"));
+    EXPECT_EQ(region["install_height"], 250.0);
+    EXPECT_EQ(region["box_min"][2].get<double>(), 250.0 + volumeInstallHeightOffset(region, kDefaultInstallHeightOffset));
+    for (const char *key : {"box_min", "box_max", "install_height"})
+        EXPECT_EQ(cached()["regions"]["1"][key], twoRegions()["regions"]["1"][key]) << "the other region stays";
+    EXPECT_EQ(regionCombo()->currentData().toString(), QStringLiteral("2"));
+    EXPECT_EQ(ui().vxBoxMinX->value(), 10);
+    EXPECT_EQ(ui().vxBoxMaxY->value(), 300);
+    EXPECT_EQ(ui().vxBoxMinZ->value(), 250);
+    EXPECT_EQ(ui().vxBoxMaxZ->value(), 800);
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已从合并深度点云更新体积检测区域“2”")));
+    EXPECT_EQ(center->callCount(kSet), 0) << "nothing is deployed";
+
+    // Cancel changes nothing; a typed text that is no object is refused, not replaced.
+    const json before = cached();
+    answer.reset();
+    window->openDepthBoxEditor();
+    EXPECT_EQ(cached(), before);
+    answer = DepthBoxValues{1, 2, 3, 4, 5, 6};
+    asked.reset();
+    {
+        const QSignalBlocker typing(ui().rawJson);
+        ui().rawJson->setPlainText(QStringLiteral("[1, 2]"));
+    }
+    window->openDepthBoxEditor();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(cached(), before);
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 当前体积检测参数不是 JSON 对象")));
+    EXPECT_FALSE(warnings.isEmpty());
 }
