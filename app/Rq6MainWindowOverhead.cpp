@@ -7,6 +7,8 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "editors/OverheadAnnotateDialog.h"
+#include "editors/OverheadGroundLevel.h"
+#include "editors/OverheadSideProfile.h"
 #include "editors/OverheadWorld.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -159,8 +161,19 @@ void Rq6MainWindow::openOverhead() {
     const double zMax = boxes.empty() ? 100.0 : boxes.front().zMax;
     const OverheadColor color = request.volume ? OverheadColor{0, 200, 255} : OverheadColor{255, 120, 0};
     const QString noun = request.volume ? QStringLiteral("检测区域") : QStringLiteral("库位");
+    // The side profiles and the auto-levelling read the same world points, uncorrected.
+    auto profilePoints = std::make_shared<OverheadPointList>();
+    profilePoints->reserve(points->size());
+    for (const OverheadPoint &p : *points)
+        profilePoints->push_back({p.x, p.y, p.z, p.r, p.g, p.b, p.cameraX, p.cameraY, p.cameraZ});
+    auto sideView = [profilePoints](const OverheadBox &box, bool alongX) {
+        return renderOverheadSideProfile(*profilePoints, box, alongX);
+    };
+    auto autoLevel = [profilePoints](OverheadViewCorrection &correction, QString &message) {
+        return autoLevelOverheadGround(*profilePoints, correction, message);
+    };
     auto *dialog = new OverheadAnnotateDialog(this, view.image, view.xMin, view.xMax, view.yMin, view.yMax, boxes, zMin,
-                                              zMax, color, noun, {}, recompute, {});
+                                              zMax, color, noun, sideView, recompute, autoLevel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(false);
     if (!points->empty()) {
