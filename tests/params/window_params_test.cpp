@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QSignalBlocker>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -217,7 +219,11 @@ TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
         kept = keep;
     };
     c().globalExtrinsic = {1, 2, 3, 4, 5, 6};
-    ui().rawJson->setPlainText(QStringLiteral(R"({"storage_targets":{"A9":{}}})"));
+    {
+        // The raw text as the deploy reads it, not an edit that the text handler would load into the slot pages.
+        const QSignalBlocker quiet(ui().rawJson);
+        ui().rawJson->setPlainText(QStringLiteral(R"({"storage_targets":{"A9":{}}})"));
+    }
     const QByteArray cachedBefore = c().paramsByAlgorithm.value(5);
     ASSERT_TRUE(window->deployParameters(true, true));
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
