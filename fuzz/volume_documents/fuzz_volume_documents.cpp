@@ -28,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(again == doc);
         rq6ui::normalizeFetchedVolumeParams(previous, &doc);
         const std::string wire = rq6ui::normalizeVolumeParamsText(text);
-        FUZZ_CHECK(wire.find("\"install_height_offset\"") == std::string::npos);
+        // The local offsets leave the root and every region; members the document does not define go as they came.
+        const nlohmann::json sent = rq6outside::parseJson(wire);
+        FUZZ_CHECK(sent.is_object() && !sent.contains("install_height_offset"));
+        if (sent.contains("regions") && sent["regions"].is_object())
+            for (const auto &region : sent["regions"])
+                FUZZ_CHECK(!region.is_object() || !region.contains("install_height_offset"));
         for (const auto &region : doc["regions"]) (void)rq6ui::checkVolumeRegionBounds(region);
     } else {
         FUZZ_CHECK(rq6ui::normalizeVolumeParamsText(text) == text);
