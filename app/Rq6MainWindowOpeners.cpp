@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "editors/OverheadAnnotateDialog.h"
 #include "live/StreamDisplayPanel.h"
 #include "maintenance/CenterUpgradeDialog.h"
 #include "maintenance/ExportDialog.h"
@@ -70,7 +71,8 @@ void Rq6MainWindow::openCloudRenderSettings() {
     const int leaf = dialog.leafSize();
     panel->setPointSize(dialog.pointSize());
     panel->setDownsampleLeafSize(leaf);
-    // The top-view region editor follows the panel once it exists; until then there is nothing to pass them to.
+    // An open top-view editor draws its clouds like the live view: the panel's point size as it stored it.
+    if (overheadDialog) overheadDialog->setRenderSettings(panel->pointSize(), leaf);
     refreshStreamCloudViews();
     appendLog(cloudRenderSettingsLogLine(dialog.pointSize(), leaf));
 }

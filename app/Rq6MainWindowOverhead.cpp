@@ -98,6 +98,8 @@ void Rq6MainWindow::openOverhead() {
         overheadDialog->activateWindow();
         return;
     }
+    // A rectangle drawn on the live view while the top view is the editor would write behind its back.
+    leaveRoiDrawMode();
 
     LiveConnection &c = *connection;
     OverheadRequest request;
@@ -225,6 +227,7 @@ void Rq6MainWindow::cancelWaitingOverhead() { pendingOverheadOpen = false; }
 OverheadAnnotateDialog *Rq6MainWindow::openOverheadDialog() const { return overheadDialog.data(); }
 
 void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int result) {
+    leaveRoiDrawMode();
     QObject *finishing = sender();
     if (!finishing || overheadDialog.data() == finishing) overheadDialog.clear();
     auto *dialog = qobject_cast<OverheadAnnotateDialog *>(finishing);

@@ -544,10 +544,12 @@ QWidget *OverheadAnnotateDialog::buildBatchPanel()
     auto *form = new QFormLayout;
     const QString countTip = uiText("行数×列数决定批量创建的区域数量");
     batchRowsSpin = new QSpinBox(panel);
+    batchRowsSpin->setObjectName(QStringLiteral("overheadBatchRows"));
     batchRowsSpin->setRange(1, 50);
     batchRowsSpin->setValue(2);
     batchRowsSpin->setToolTip(countTip);
     batchColsSpin = new QSpinBox(panel);
+    batchColsSpin->setObjectName(QStringLiteral("overheadBatchCols"));
     batchColsSpin->setRange(1, 50);
     batchColsSpin->setValue(3);
     batchColsSpin->setToolTip(countTip);
@@ -569,6 +571,7 @@ QWidget *OverheadAnnotateDialog::buildBatchPanel()
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     batchButton = new QPushButton(uiText("进入批量创建"), panel);
+    batchButton->setObjectName(QStringLiteral("overheadBatchButton"));
     setRole(batchButton, "primary");
     batchButton->setToolTip(uiText("先设好行/列/间隔，进入后在画布上拖动或用四角缩放整体网格，再点「完成批量创建」"));
     batchCancelButton = new QPushButton(uiText("取消批量"), panel);

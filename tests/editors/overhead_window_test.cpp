@@ -5,17 +5,28 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "support/FakeCenter.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
+#include "pages/stock/TallyformPages.h"
 #include "support/FakeCenterState.h"
 
 #include "msg.pb.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 #include <pcl/point_cloud.h>
@@ -28,12 +39,6 @@ using nlohmann::json;
 using rq6test::FakeCenter;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 const char *kVolumeDoc = R"({"regions": {"1": {"box_min": [0, 0, 100], "box_max": [500, 400, 900], "filter": "a"}}})";
 const char *kStorageDoc = R"({"storage_targets": {
@@ -65,7 +70,7 @@ struct OverheadWindow : ::testing::Test {
         q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
         window->setWindowQuestions(q);
         window->overheadWaitTimer = [this](int, std::function<void()> call) { timers.push_back(std::move(call)); };
-        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("[INFO] 已获取参数:")) >= 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[INFO] 已获取参数:")) >= 1; }));
     }
     void TearDown() override {
         window.reset();
@@ -90,7 +95,7 @@ struct OverheadWindow : ::testing::Test {
         });
         const int before = count(QStringLiteral("[INFO] 已获取参数:"));
         window->fetchParams();
-        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("[INFO] 已获取参数:")) > before; }));
+        ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[INFO] 已获取参数:")) > before; }));
         ASSERT_EQ(window->algorithmType(), type);
     }
     void giveCloud() {
@@ -111,7 +116,56 @@ struct OverheadWindow : ::testing::Test {
         return window->openOverheadDialog();
     }
     json cached(int type) { return json::parse(c().paramsByAlgorithm.value(type).toStdString()); }
+
+    // Every parameter record the center received, in arrival order.
+    std::vector<algPlatformGrpc::ParamWithPose> records() const {
+        std::vector<algPlatformGrpc::ParamWithPose> out;
+        for (const rq6test::RecordedCall &call : center->calls(FakeCenter::cameraMethod("SetParamWithPose")))
+            out.push_back(call.request<algPlatformGrpc::ParamWithPose>());
+        return out;
+    }
+    // The storage slots a record carries; null when it carries no storage parameters.
+    static json slotsOf(const algPlatformGrpc::ParamWithPose &record) {
+        for (const auto &param : record.params())
+            if (param.algorithm_type() == 5) {
+                const json doc = json::parse(param.param_json(), nullptr, false);
+                if (doc.is_object() && doc.contains("storage_targets")) return doc["storage_targets"];
+            }
+        return nullptr;
+    }
+    std::vector<float> poseOf(const algPlatformGrpc::ParamWithPose &record) const {
+        const auto &m = record.global_matrix().matrix();
+        return {m.begin(), m.end()};
+    }
+    // Slot "A" renamed to "B" with a rolled view: the correction must go into the global pose.
+    void acceptRolledStorageResult() {
+        run(5, kStorageDoc);
+        ASSERT_TRUE(processEventsUntil([&] { return c().cameraConnected; }));
+        giveCloud();
+        OverheadAnnotateDialog *dialog = open();
+        ASSERT_TRUE(dialog);
+        center->clearCalls();
+        dialog->boxes[0].name = QStringLiteral("B");
+        dialog->correction.rz = 5.0;
+        dialog->accept();
+    }
 };
+
+// Whether a drag over the colour view reports a rectangle, i.e. the view is in rectangle-draw mode.
+bool dragDrawsRectangle(ZoomableImageView *view) {
+    if (view->image().isNull()) view->setImage(QImage(64, 48, QImage::Format_RGB32));
+    view->resize(640, 480);
+    view->resetView();
+    QSignalSpy drawn(view, &ZoomableImageView::regionSelected);
+    const auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    send(QEvent::MouseMove, {600, 400}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {600, 400}, Qt::NoButton);
+    return drawn.count() > 0;
+}
 
 } // namespace
 
@@ -133,7 +187,7 @@ TEST_F(OverheadWindow, WaitsForACloudOnceAndTimesOut) {
     window->openOverhead();
     giveCloud();
     window->serveWaitingOverhead();
-    EXPECT_TRUE(waitFor([&] { return window->openOverheadDialog() != nullptr; }, 10000));
+    EXPECT_TRUE(processEventsUntil([&] { return window->openOverheadDialog() != nullptr; }, 10000));
     timers.back()();
     EXPECT_EQ(count(QStringLiteral("[WARN] 等待深度点云超时")), 1);
     window->openOverheadDialog()->reject();
@@ -199,4 +253,161 @@ TEST_F(OverheadWindow, ParameterTextThatIsNoObjectIsRefused) {
     window->openOverhead();
     EXPECT_EQ(window->openOverheadDialog(), nullptr);
     EXPECT_GE(count(QStringLiteral("[WARN] 当前参数不是 JSON 对象")), 1);
+}
+
+TEST_F(OverheadWindow, TheTopViewEndsTheLiveDrawModeWhenItOpensAndCloses) {
+    run(6, kVolumeDoc);
+    giveCloud();
+    QPushButton *draw = window->ui()->regionSelectBtn;
+    ZoomableImageView *view = window->ui()->display->imageView(0);
+    draw->setChecked(true);
+    ASSERT_TRUE(dragDrawsRectangle(view));
+
+    OverheadAnnotateDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(draw->isChecked());
+    EXPECT_FALSE(dragDrawsRectangle(view));
+
+    // Switched on again while the editor is open: closing it, even by Cancel, leaves the mode.
+    draw->setChecked(true);
+    ASSERT_TRUE(dragDrawsRectangle(view));
+    dialog->reject();
+    EXPECT_FALSE(draw->isChecked());
+    EXPECT_FALSE(dragDrawsRectangle(view));
+}
+
+TEST_F(OverheadWindow, NewRenderSettingsReachTheOpenEditor) {
+    run(5, kStorageDoc);
+    giveCloud();
+    OverheadAnnotateDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    bool answered = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(settings);
+        settings->findChild<QSpinBox *>(QStringLiteral("renderPointSizeSpin"))->setValue(7);
+        settings->findChild<QComboBox *>(QStringLiteral("renderDownsampleCombo"))->setCurrentIndex(1);
+        settings->findChild<QSpinBox *>(QStringLiteral("renderLeafSizeSpin"))->setValue(120);
+        answered = true;
+        settings->accept();
+    });
+    window->openCloudRenderSettings();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(window->ui()->display->pointSize(), 7);
+    EXPECT_EQ(dialog->canvas->pointSizeSetting(), 7);
+    EXPECT_EQ(dialog->canvas->leafSetting(), 120);
+}
+
+TEST_F(OverheadWindow, PanelEditsMadeWhileTheEditorIsOpenSurvive) {
+    // Volume: a region's own setting and a top-level key typed into the raw text meanwhile.
+    run(6, kVolumeDoc);
+    giveCloud();
+    OverheadAnnotateDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    window->ui()->rawJson->setPlainText(QStringLiteral(
+        R"({"note": 7, "regions": {"1": {"box_min": [0, 0, 100], "box_max": [500, 400, 900], "filter": "b"}}})"));
+    dialog->accept();
+    json doc = cached(6);
+    EXPECT_EQ(doc["note"], 7);
+    EXPECT_EQ(doc["regions"]["1"]["filter"], "b");
+
+    // Storage: a slot flag switched in the slot panel meanwhile.
+    run(5, kStorageDoc);
+    giveCloud();
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    Ui_TallyformConfigPage &page = *window->storageConfigForm();
+    QListWidget *list = page.stkTargetList;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->data(Qt::UserRole).toString() == QStringLiteral("A")) list->setCurrentRow(row);
+    ASSERT_TRUE(list->currentItem());
+    ASSERT_EQ(list->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("A"));
+    ASSERT_FALSE(page.stkFlipCheck->isChecked());
+    page.stkFlipCheck->setChecked(true);
+    page.stkUpdateBtn->click();
+    dialog->accept();
+    doc = cached(5);
+    EXPECT_EQ(doc["storage_targets"]["A"]["flip_result"], true) << doc.dump();
+    EXPECT_EQ(doc["storage_targets"]["A"]["coord3d"], json::parse("[0, 100, 0, 100, 0, 50]"));
+}
+
+TEST_F(OverheadWindow, ACorrectedStorageResultReachesTheCenterAfterItsPose) {
+    acceptRolledStorageResult();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto sent = records();
+        return !sent.empty() && slotsOf(sent.back()).contains("B") && sent.size() >= 2;
+    }, 30000)) << log().toStdString();
+    const std::vector<float> pose = c().globalExtrinsic;
+    ASSERT_EQ(pose.size(), 6u);
+    EXPECT_NE(pose[5], 0.0f) << "the roll went into the global pose";
+    // No record carries the new slots before the center has the pose they are measured in.
+    bool poseKnown = false;
+    for (const algPlatformGrpc::ParamWithPose &record : records()) {
+        poseKnown = poseKnown || poseOf(record) == pose;
+        if (slotsOf(record).contains("B")) EXPECT_TRUE(poseKnown);
+    }
+    EXPECT_EQ(poseOf(records().front()), pose) << "the pose is deployed first";
+}
+
+TEST_F(OverheadWindow, AFailedPoseDeployKeepsTheSlotsLocal) {
+    rq6test::InjectedFailure failure;
+    failure.code = 13;
+    failure.message = "unreachable";
+    failure.times = 1;
+    center->injectFailure(FakeCenter::cameraMethod("SetParamWithPose"), failure);
+    acceptRolledStorageResult();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[WARN] 全局外参未下发")) == 1; }, 30000))
+        << log().toStdString();
+    processEventsFor(1000);
+    EXPECT_EQ(center->callCount(FakeCenter::cameraMethod("SetParamWithPose")), 1) << "only the refused pose";
+    EXPECT_TRUE(cached(5)["storage_targets"].contains("B")) << "kept in the cache";
+    const Ui_TallyformConfigPage &page = *window->storageConfigForm();
+    EXPECT_TRUE(page.stkSaveStateLabel->property("storageDirty").toBool());
+    EXPECT_EQ(page.stkSaveStateLabel->text(), QStringLiteral("未保存"));
+    for (const auto &param : center->state().groups[0].info.param_with_pose().params())
+        if (param.algorithm_type() == 5) EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
+}
+
+TEST_F(OverheadWindow, StorageBatchFromTheWaitingEditorReachesTheCenter) {
+    run(5, R"({"storage_targets": {}})");
+    ASSERT_TRUE(processEventsUntil([&] { return c().cameraConnected; }));
+    // No depth stream and no cloud yet: the editor has to wait for the first one.
+    window->ui()->chipDepthCloud->setChecked(false);
+    processEventsFor(600);
+    window->liveViewState().rawCloudByCamera.clear();
+    window->liveViewState().latestRawCloud.reset();
+    window->openOverhead();
+    ASSERT_TRUE(window->overheadWaiting());
+    ASSERT_EQ(window->openOverheadDialog(), nullptr);
+    EXPECT_TRUE(window->ui()->chipDepthCloud->isChecked()) << "the request subscribes the depth stream";
+
+    ASSERT_TRUE(processEventsUntil([&] { return window->openOverheadDialog() != nullptr; }, 30000))
+        << log().toStdString();
+    OverheadAnnotateDialog *dialog = window->openOverheadDialog();
+    EXPECT_FALSE(window->overheadWaiting());
+    ASSERT_TRUE(processEventsUntil([&] { return window->liveViewState().rawCloudByCamera.size() >= 2; }, 30000))
+        << "both cameras stream";
+
+    dialog->findChild<QSpinBox *>(QStringLiteral("overheadBatchRows"))->setValue(2);
+    dialog->findChild<QSpinBox *>(QStringLiteral("overheadBatchCols"))->setValue(3);
+    auto *batch = dialog->findChild<QPushButton *>(QStringLiteral("overheadBatchButton"));
+    batch->click();  // the preview grid
+    batch->click();  // the slots
+    ASSERT_EQ(dialog->boxes.size(), 6u);
+    center->clearCalls();
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    ASSERT_EQ(window->openOverheadDialog(), nullptr);
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto sent = records();
+        return !sent.empty() && slotsOf(sent.back()).is_object();
+    }, 30000)) << log().toStdString();
+    const json slots = slotsOf(records().back());
+    ASSERT_EQ(slots.size(), 6u) << slots.dump();
+    for (const auto &[id, slot] : slots.items()) {
+        ASSERT_EQ(slot["coord3d"].size(), 6u) << id;
+        EXPECT_LT(slot["coord3d"][0].get<double>(), slot["coord3d"][1].get<double>()) << id;
+    }
 }
