@@ -366,7 +366,8 @@ TEST_F(OverheadWindow, AFailedPoseDeployKeepsTheSlotsLocal) {
     const Ui_TallyformConfigPage &page = *window->storageConfigForm();
     EXPECT_TRUE(page.stkSaveStateLabel->property("storageDirty").toBool());
     EXPECT_EQ(page.stkSaveStateLabel->text(), QStringLiteral("未保存"));
-    for (const auto &param : center->state().groups[0].info.param_with_pose().params())
+    const rq6test::FakeCenterState state = center->state();
+    for (const auto &param : state.groups[0].info.param_with_pose().params())
         if (param.algorithm_type() == 5) EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
 }
 
