@@ -43,7 +43,7 @@ namespace {
 const char *kVolumeDoc = R"({"regions": {"1": {"box_min": [0, 0, 100], "box_max": [500, 400, 900], "filter": "a"}}})";
 const char *kStorageDoc = R"({"storage_targets": {
     "A": {"rule": 1, "coord3d": [0, 100, 0, 100, 0, 50], "coord2d": [1, 2, 3, 4]},
-    "P": {"rule": 0, "coord2d": [5, 6, 7, 8]}}})";
+    "P": {"rule": 0, "coord2d": [5, 6, 7, 8], "target_semantic_types": [1]}}})";
 
 struct OverheadWindow : ::testing::Test {
     std::unique_ptr<FakeCenter> center;
@@ -318,6 +318,7 @@ TEST_F(OverheadWindow, PanelEditsMadeWhileTheEditorIsOpenSurvive) {
     ASSERT_TRUE(dialog);
     Ui_TallyformConfigPage &page = *window->storageConfigForm();
     QListWidget *list = page.stkTargetList;
+    list->setCurrentRow(-1);  // a fresh pick, as a click on the slot does
     for (int row = 0; row < list->count(); ++row)
         if (list->item(row)->data(Qt::UserRole).toString() == QStringLiteral("A")) list->setCurrentRow(row);
     ASSERT_TRUE(list->currentItem());
@@ -325,6 +326,7 @@ TEST_F(OverheadWindow, PanelEditsMadeWhileTheEditorIsOpenSurvive) {
     ASSERT_FALSE(page.stkFlipCheck->isChecked());
     page.stkFlipCheck->setChecked(true);
     page.stkUpdateBtn->click();
+    ASSERT_EQ(count(QStringLiteral("[INFO] 库位「A」已更新")), 1) << log().toStdString();
     dialog->accept();
     doc = cached(5);
     EXPECT_EQ(doc["storage_targets"]["A"]["flip_result"], true) << doc.dump();
@@ -398,16 +400,18 @@ TEST_F(OverheadWindow, StorageBatchFromTheWaitingEditorReachesTheCenter) {
     batch->click();  // the slots
     ASSERT_EQ(dialog->boxes.size(), 6u);
     center->clearCalls();
-    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QDialogButtonBox *buttons = dialog->findChild<QDialogButtonBox *>();
+    for (QAbstractButton *button : buttons->buttons())
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
     ASSERT_EQ(window->openOverheadDialog(), nullptr);
 
     ASSERT_TRUE(processEventsUntil([&] {
         const auto sent = records();
         return !sent.empty() && slotsOf(sent.back()).is_object();
     }, 30000)) << log().toStdString();
-    const json slots = slotsOf(records().back());
-    ASSERT_EQ(slots.size(), 6u) << slots.dump();
-    for (const auto &[id, slot] : slots.items()) {
+    const json targets = slotsOf(records().back());
+    ASSERT_EQ(targets.size(), 6u) << targets.dump();
+    for (const auto &[id, slot] : targets.items()) {
         ASSERT_EQ(slot["coord3d"].size(), 6u) << id;
         EXPECT_LT(slot["coord3d"][0].get<double>(), slot["coord3d"][1].get<double>()) << id;
     }
