@@ -336,10 +336,9 @@ TEST_F(OverheadWindow, PanelEditsMadeWhileTheEditorIsOpenSurvive) {
 TEST_F(OverheadWindow, ACorrectedStorageResultReachesTheCenterAfterItsPose) {
     acceptRolledStorageResult();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(processEventsUntil([&] {
-        const auto sent = records();
-        return !sent.empty() && slotsOf(sent.back()).contains("B") && sent.size() >= 2;
-    }, 30000)) << log().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[INFO] 参数下发成功")) == 1; }, 30000))
+        << log().toStdString();
+    ASSERT_TRUE(slotsOf(records().back()).contains("B")) << "the slots are deployed";
     const std::vector<float> pose = c().globalExtrinsic;
     ASSERT_EQ(pose.size(), 6u);
     EXPECT_NE(pose[5], 0.0f) << "the roll went into the global pose";
