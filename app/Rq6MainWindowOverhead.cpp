@@ -17,6 +17,7 @@
 #include "pages/stock/TallyformPages.h"
 #include "pages/stock/VolumeDocument.h"
 #include "params/ExtrinsicWireUnit.h"
+#include "params/ParameterSeams.h"
 #include "params/Rq6ExtrinsicPage.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 
@@ -295,6 +296,9 @@ void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int resul
         if (!deployParameters(true, false)) setStorageDirty(true);
         return;
     }
+    // The pose record carries the parameter text as it stands, the new slots included: slots the parameter deploy
+    // would refuse (its warning says why) must not reach the center that way either.
+    if (paramSeams->storageDeploySource && !paramSeams->storageDeploySource(false)) return;
     // The slots are in the corrected frame: the center must have the new global pose before it gets them.
     deployExtrinsic(c.globalExtrinsic, false, [this](const algPlatform::GrpcTypes::Status &status) {
         if (status.code != 0) {

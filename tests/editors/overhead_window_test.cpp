@@ -43,12 +43,17 @@ namespace {
 const char *kVolumeDoc = R"({"regions": {"1": {"box_min": [0, 0, 100], "box_max": [500, 400, 900], "filter": "a"}}})";
 const char *kStorageDoc = R"({"storage_targets": {
     "A": {"rule": 1, "coord3d": [0, 100, 0, 100, 0, 50], "coord2d": [1, 2, 3, 4]},
+    "P": {"rule": 0, "coord2d": [5, 6, 7, 8]}}})";
+// The same with the classes a semantic slot needs before it may be deployed.
+const char *kDeployableStorageDoc = R"({"storage_targets": {
+    "A": {"rule": 1, "coord3d": [0, 100, 0, 100, 0, 50], "coord2d": [1, 2, 3, 4]},
     "P": {"rule": 0, "coord2d": [5, 6, 7, 8], "target_semantic_types": [1]}}})";
 
 struct OverheadWindow : ::testing::Test {
     std::unique_ptr<FakeCenter> center;
     std::unique_ptr<Rq6MainWindow> window;
     std::vector<std::function<void()>> timers;
+    QStringList warnings;  // titles of the warning boxes, in order
 
     void SetUp() override {
         clearWindowSettings();
@@ -65,7 +70,7 @@ struct OverheadWindow : ::testing::Test {
         qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
         qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
         WindowQuestions q;
-        q.warning = [](QWidget *, const QString &, const QString &) {};
+        q.warning = [this](QWidget *, const QString &title, const QString &) { warnings << title; };
         q.information = [](QWidget *, const QString &, const QString &) {};
         q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
         window->setWindowQuestions(q);
@@ -138,8 +143,8 @@ struct OverheadWindow : ::testing::Test {
         return {m.begin(), m.end()};
     }
     // Slot "A" renamed to "B" with a rolled view: the correction must go into the global pose.
-    void acceptRolledStorageResult() {
-        run(5, kStorageDoc);
+    void acceptRolledStorageResult(const char *doc = kDeployableStorageDoc) {
+        run(5, doc);
         ASSERT_TRUE(processEventsUntil([&] { return c().cameraConnected; }));
         giveCloud();
         OverheadAnnotateDialog *dialog = open();
@@ -148,6 +153,18 @@ struct OverheadWindow : ::testing::Test {
         dialog->boxes[0].name = QStringLiteral("B");
         dialog->correction.rz = 5.0;
         dialog->accept();
+    }
+    // The result stays in the cache, marked unsaved, and the center never got the new slots.
+    void expectSlotsOnlyLocal(int sentRecords) {
+        processEventsFor(1000);
+        EXPECT_EQ(center->callCount(FakeCenter::cameraMethod("SetParamWithPose")), sentRecords);
+        EXPECT_TRUE(cached(5)["storage_targets"].contains("B"));
+        const Ui_TallyformConfigPage &page = *window->storageConfigForm();
+        EXPECT_TRUE(page.stkSaveStateLabel->property("storageDirty").toBool());
+        EXPECT_EQ(page.stkSaveStateLabel->text(), QStringLiteral("未保存"));
+        const rq6test::FakeCenterState state = center->state();
+        for (const auto &param : state.groups[0].info.param_with_pose().params())
+            if (param.algorithm_type() == 5) EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
     }
 };
 
@@ -361,15 +378,14 @@ TEST_F(OverheadWindow, AFailedPoseDeployKeepsTheSlotsLocal) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[WARN] 全局外参未下发")) == 1; }, 30000))
         << log().toStdString();
-    processEventsFor(1000);
-    EXPECT_EQ(center->callCount(FakeCenter::cameraMethod("SetParamWithPose")), 1) << "only the refused pose";
-    EXPECT_TRUE(cached(5)["storage_targets"].contains("B")) << "kept in the cache";
-    const Ui_TallyformConfigPage &page = *window->storageConfigForm();
-    EXPECT_TRUE(page.stkSaveStateLabel->property("storageDirty").toBool());
-    EXPECT_EQ(page.stkSaveStateLabel->text(), QStringLiteral("未保存"));
-    const rq6test::FakeCenterState state = center->state();
-    for (const auto &param : state.groups[0].info.param_with_pose().params())
-        if (param.algorithm_type() == 5) EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
+    expectSlotsOnlyLocal(1);  // the refused pose
+}
+
+TEST_F(OverheadWindow, SlotsTheDeployWouldRefuseDoNotTravelWithThePose) {
+    acceptRolledStorageResult(kStorageDoc);  // the semantic slot "P" has no classes
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("检测物体")});
+    expectSlotsOnlyLocal(0);
 }
 
 TEST_F(OverheadWindow, StorageBatchFromTheWaitingEditorReachesTheCenter) {
