@@ -125,6 +125,20 @@ bool readBool(const json &object, const char *key, bool fallback)
     return (it != object.end() && it->is_boolean()) ? it->get<bool>() : fallback;
 }
 
+// A camera marks a pixel without a measurement by NaN or by the origin.
+bool isMeasured(const pcl::PointXYZRGB &point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
+    return !(point.x == 0.0f && point.y == 0.0f && point.z == 0.0f);
+}
+
+// Counted before the points are appended so the list is allocated once at its final size: growing it camera by
+// camera copied every earlier point again, and a depth camera leaves a good part of its pixels unmeasured.
+std::size_t measuredPointCount(const tarNel::ColorCloud &cloud)
+{
+    return static_cast<std::size_t>(std::count_if(cloud.points.begin(), cloud.points.end(), isMeasured));
+}
+
 } // namespace
 
 bool hasFullPose(const std::vector<float> &pose) { return pose.size() >= 6; }
@@ -160,10 +174,9 @@ void appendCameraPointsToOverhead(OverheadWorldPoints &out, const OverheadPoses 
 {
     if (!cloud) return;
     const OverheadMatrix m = overheadCameraToWorld(poses, camera);
-    out.reserve(out.size() + cloud->points.size());
+    out.reserve(out.size() + measuredPointCount(*cloud));
     for (const pcl::PointXYZRGB &point : cloud->points) {
-        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) continue;
-        if (point.x == 0.0f && point.y == 0.0f && point.z == 0.0f) continue;
+        if (!isMeasured(point)) continue;
         const OverheadPoint3 w = apply(m, point.x, point.y, point.z);
         out.push_back({w[0], w[1], w[2], element(m, 0, 3), element(m, 1, 3), element(m, 2, 3), point.r, point.g,
                        point.b});
@@ -181,9 +194,14 @@ OverheadWorldPoints buildOverheadWorldPoints(const OverheadCloudSources &sources
                                              int algorithm)
 {
     OverheadWorldPoints points;
-    if (algorithm == 6 && sources.byCamera.size() > 1)
+    if (algorithm == 6 && sources.byCamera.size() > 1) {
+        std::size_t total = 0;
+        for (const auto &entry : sources.byCamera)
+            if (entry.second) total += measuredPointCount(*entry.second);
+        points.reserve(total);
         for (const auto &[camera, cloud] : sources.byCamera)
             if (cloud && !cloud->points.empty()) appendCameraPointsToOverhead(points, poses, camera, cloud);
+    }
     if (!points.empty()) return points;
     tarNel::ColorCloudPtr cloud;
     if (sources.latest && !sources.latest->points.empty()) {
