@@ -63,6 +63,9 @@ OverheadTopView rasterize(const std::vector<Point> &points)
     view.image.fill(QColor(18, 20, 25));
     std::vector<double> nearest(static_cast<size_t>(width) * static_cast<size_t>(height),
                                 std::numeric_limits<double>::max());
+    // Taken once: the non-const scanLine() checks for sharing on every call, once per point.
+    uchar *const bits = view.image.bits();
+    const size_t stride = static_cast<size_t>(view.image.bytesPerLine());
     for (const Point &p : points) {
         const double fx = (p.x - view.xMin) / w * (width - 1);
         const double fy = (view.yMax - p.y) / h * (height - 1);
@@ -77,7 +80,7 @@ OverheadTopView rasterize(const std::vector<Point> &points)
         double &slot = nearest[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)];
         if (key <= slot) {
             slot = key;
-            uchar *pixel = view.image.scanLine(row) + 3 * column;
+            uchar *pixel = bits + static_cast<size_t>(row) * stride + 3 * static_cast<size_t>(column);
             pixel[0] = static_cast<uchar>(std::clamp(p.r, 0, 255));
             pixel[1] = static_cast<uchar>(std::clamp(p.g, 0, 255));
             pixel[2] = static_cast<uchar>(std::clamp(p.b, 0, 255));
