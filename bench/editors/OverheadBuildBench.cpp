@@ -3,7 +3,8 @@
 // fit, both side profiles of the selected box, the point layer of the next paint). Goal: 200 ms per correction
 // step. The reference transforms the same points by the same matrices into a preallocated list and nothing else;
 // every row carries `ms` and `x_reference`, its time over the reference's (run first). The point lists' memory is
-// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it.
+// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it; `faults` counts
+// the minor page faults per call, which decide the time where first-touching fresh memory is expensive.
 #include "editors/DepthBoxFit.h"
 #include "editors/OverheadCanvas.h"
 #include "editors/OverheadDepthEditor.h"
@@ -17,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -167,6 +170,14 @@ const Scene &scene()
 
 double g_referenceSeconds = 0.0;
 
+// Minor page faults so far: a list that is allocated afresh is paid for page by page when it is first written.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -220,6 +231,7 @@ void build(benchmark::State &state)
     std::size_t held = 0, count = 0;
     int width = 0;
     double seconds = 0.0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         OverheadWorldPoints points = buildOverheadWorldPoints(s.sources, s.poses, 6);
@@ -230,6 +242,7 @@ void build(benchmark::State &state)
         count = points.size();
         width = view.image.width();
     }
+    state.counters["faults"] = double(minorFaults() - faults) / double(state.iterations());
     report(state, seconds);
     state.counters["points"] = double(count);
     state.counters["raster_w"] = width;
@@ -290,6 +303,7 @@ void step(benchmark::State &state)
     StepTimes times;
     std::size_t viewBytes = 0, editorBytes = 0;
     bool flip = false;
+    const long faults = minorFaults();
     for (auto _ : state) {
         // Alternate between two corrections so no step repeats the previous one.
         OverheadViewCorrection c = s.correction;
@@ -299,6 +313,7 @@ void step(benchmark::State &state)
         correctionStep(s, c, times, viewBytes, editorBytes);
     }
     const double n = double(state.iterations());
+    state.counters["faults"] = double(minorFaults() - faults) / n;
     report(state, times.total());
     state.counters["recompute_ms"] = times.recompute / n * 1000.0;
     state.counters["subset_ms"] = times.subset / n * 1000.0;
