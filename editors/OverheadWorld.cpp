@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using nlohmann::json;
@@ -239,9 +240,19 @@ OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, con
     auto corrected = std::make_shared<OverheadPointList>();
     if (points) {
         corrected->reserve(points->size());
+        // Points come camera by camera, so the corrected camera origin is reused while the origin stays bit for
+        // bit the same; the result is exactly what mapping it again would give.
+        OverheadPoint3 origin{};
+        OverheadPoint3 c{};
+        bool haveOrigin = false;
         for (const OverheadPoint &p : *points) {
             const OverheadPoint3 w = apply(k, p.x, p.y, p.z);
-            const OverheadPoint3 c = apply(k, p.cameraX, p.cameraY, p.cameraZ);
+            const OverheadPoint3 next = {p.cameraX, p.cameraY, p.cameraZ};
+            if (!haveOrigin || std::memcmp(next.data(), origin.data(), sizeof origin) != 0) {
+                origin = next;
+                c = apply(k, p.cameraX, p.cameraY, p.cameraZ);
+                haveOrigin = true;
+            }
             corrected->push_back({w[0], w[1], w[2], p.r, p.g, p.b, c[0], c[1], c[2]});
         }
     }
