@@ -606,16 +606,8 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     const FetchedStorageAction action = decideFetchedStorage(record, fullReload, dirty);
     if (action.kind == FetchedStorageAction::Kind::Nothing) return;
     if (action.kind == FetchedStorageAction::Kind::MergeModel) {
-        const ModelMerge merged = mergeStorageModelInfo(viewOf(connection->paramsByAlgorithm.value(kStorage)),
-                                                        viewOf(action.text));
-        if (merged.pathChanged) {
-            appendLog(uiText("模型路径已修改，请先下发全局配置，再获取模型类别。"));
-            return;
-        }
-        const QByteArray text = QByteArray::fromStdString(merged.text);
-        connection->paramsByAlgorithm.insert(kStorage, text);
-        if (currentAlgorithmType == kStorage) setPlainSilently(form->rawJson, text);
-        refreshStockMonitorConfig();
+        // Unsaved edits stay; only the model information comes in, into the editors' document and the snapshot.
+        writeModelInfoToParams(action.text);
         return;
     }
     connection->paramsByAlgorithm.insert(kStorage, action.text);

@@ -2,13 +2,14 @@
 
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
+#include "pointcloud/Fitting.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
-#include <pcl/registration/icp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rq6ui {
 
@@ -23,6 +24,21 @@ constexpr double kIcpEpsilon = 1e-6;
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The library's ICP runs on coloured points; the colour plays no part in it.
+tarNel::ColorCloudPtr asColorCloud(const pcl::PointCloud<pcl::PointXYZ> &cloud) {
+    auto out = std::make_shared<tarNel::ColorCloud>();
+    out->points.resize(cloud.points.size());
+    for (std::size_t i = 0; i < cloud.points.size(); ++i) {
+        out->points[i].x = cloud.points[i].x;
+        out->points[i].y = cloud.points[i].y;
+        out->points[i].z = cloud.points[i].z;
+    }
+    out->width = cloud.width;
+    out->height = cloud.height;
+    out->is_dense = cloud.is_dense;
+    return out;
+}
 
 } // namespace
 
@@ -82,6 +98,12 @@ bool quickAlignClouds(const std::map<int, tarNel::ColorCloudPtr> &clouds, int re
         message = uiText("基准相机点云数量不足");
         return false;
     }
+    const tarNel::ColorCloudPtr colorTarget = asColorCloud(*target);
+    tarNel::ICP_Param settings;
+    settings.max_correspondence_distance = kIcpCorrespondenceMm;
+    settings.transformation_epsilon = kIcpEpsilon;
+    settings.euclidean_fitness_epsilon = -std::numeric_limits<float>::max();
+    settings.max_iterations = kIcpIterations;
     matrices.clear();
     matrices[referenceIndex] = identityCalibrationMatrix();
     for (const auto &[camera, cloud] : clouds) {
@@ -91,19 +113,11 @@ bool quickAlignClouds(const std::map<int, tarNel::ColorCloudPtr> &clouds, int re
             message = uiText("相机 #%1 点云数量不足").arg(camera);
             return false;
         }
-        pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
-        icp.setInputSource(source);
-        icp.setInputTarget(target);
-        icp.setMaximumIterations(kIcpIterations);
-        icp.setMaxCorrespondenceDistance(kIcpCorrespondenceMm);
-        icp.setTransformationEpsilon(kIcpEpsilon);
-        pcl::PointCloud<pcl::PointXYZ> aligned;
-        icp.align(aligned);
-        if (!icp.hasConverged()) {
+        Eigen::Matrix4f t;
+        if (!tarNel::icpAlign(asColorCloud(*source), colorTarget, settings, t)) {
             message = uiText("相机 #%1 ICP 未收敛").arg(camera);
             return false;
         }
-        const Eigen::Matrix4f t = icp.getFinalTransformation();
         CalibrationMatrix m{};
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 4; ++col) m[row * 4 + col] = t(row, col);

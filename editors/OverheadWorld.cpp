@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using nlohmann::json;
@@ -63,6 +64,9 @@ OverheadTopView rasterize(const std::vector<Point> &points)
     view.image.fill(QColor(18, 20, 25));
     std::vector<double> nearest(static_cast<size_t>(width) * static_cast<size_t>(height),
                                 std::numeric_limits<double>::max());
+    // Taken once: the non-const scanLine() checks for sharing on every call, once per point.
+    uchar *const bits = view.image.bits();
+    const size_t stride = static_cast<size_t>(view.image.bytesPerLine());
     for (const Point &p : points) {
         const double fx = (p.x - view.xMin) / w * (width - 1);
         const double fy = (view.yMax - p.y) / h * (height - 1);
@@ -77,7 +81,7 @@ OverheadTopView rasterize(const std::vector<Point> &points)
         double &slot = nearest[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)];
         if (key <= slot) {
             slot = key;
-            uchar *pixel = view.image.scanLine(row) + 3 * column;
+            uchar *pixel = bits + static_cast<size_t>(row) * stride + 3 * static_cast<size_t>(column);
             pixel[0] = static_cast<uchar>(std::clamp(p.r, 0, 255));
             pixel[1] = static_cast<uchar>(std::clamp(p.g, 0, 255));
             pixel[2] = static_cast<uchar>(std::clamp(p.b, 0, 255));
@@ -125,6 +129,20 @@ bool readBool(const json &object, const char *key, bool fallback)
     return (it != object.end() && it->is_boolean()) ? it->get<bool>() : fallback;
 }
 
+// A camera marks a pixel without a measurement by NaN or by the origin.
+bool isMeasured(const pcl::PointXYZRGB &point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
+    return !(point.x == 0.0f && point.y == 0.0f && point.z == 0.0f);
+}
+
+// Counted before the points are appended so the list is allocated once at its final size: growing it camera by
+// camera copied every earlier point again, and a depth camera leaves a good part of its pixels unmeasured.
+std::size_t measuredPointCount(const tarNel::ColorCloud &cloud)
+{
+    return static_cast<std::size_t>(std::count_if(cloud.points.begin(), cloud.points.end(), isMeasured));
+}
+
 } // namespace
 
 bool hasFullPose(const std::vector<float> &pose) { return pose.size() >= 6; }
@@ -160,10 +178,9 @@ void appendCameraPointsToOverhead(OverheadWorldPoints &out, const OverheadPoses 
 {
     if (!cloud) return;
     const OverheadMatrix m = overheadCameraToWorld(poses, camera);
-    out.reserve(out.size() + cloud->points.size());
+    out.reserve(out.size() + measuredPointCount(*cloud));
     for (const pcl::PointXYZRGB &point : cloud->points) {
-        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) continue;
-        if (point.x == 0.0f && point.y == 0.0f && point.z == 0.0f) continue;
+        if (!isMeasured(point)) continue;
         const OverheadPoint3 w = apply(m, point.x, point.y, point.z);
         out.push_back({w[0], w[1], w[2], element(m, 0, 3), element(m, 1, 3), element(m, 2, 3), point.r, point.g,
                        point.b});
@@ -181,9 +198,14 @@ OverheadWorldPoints buildOverheadWorldPoints(const OverheadCloudSources &sources
                                              int algorithm)
 {
     OverheadWorldPoints points;
-    if (algorithm == 6 && sources.byCamera.size() > 1)
+    if (algorithm == 6 && sources.byCamera.size() > 1) {
+        std::size_t total = 0;
+        for (const auto &entry : sources.byCamera)
+            if (entry.second) total += measuredPointCount(*entry.second);
+        points.reserve(total);
         for (const auto &[camera, cloud] : sources.byCamera)
             if (cloud && !cloud->points.empty()) appendCameraPointsToOverhead(points, poses, camera, cloud);
+    }
     if (!points.empty()) return points;
     tarNel::ColorCloudPtr cloud;
     if (sources.latest && !sources.latest->points.empty()) {
@@ -218,9 +240,19 @@ OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, con
     auto corrected = std::make_shared<OverheadPointList>();
     if (points) {
         corrected->reserve(points->size());
+        // Points come camera by camera, so the corrected camera origin is reused while the origin stays bit for
+        // bit the same; the result is exactly what mapping it again would give.
+        OverheadPoint3 origin{};
+        OverheadPoint3 c{};
+        bool haveOrigin = false;
         for (const OverheadPoint &p : *points) {
             const OverheadPoint3 w = apply(k, p.x, p.y, p.z);
-            const OverheadPoint3 c = apply(k, p.cameraX, p.cameraY, p.cameraZ);
+            const OverheadPoint3 next = {p.cameraX, p.cameraY, p.cameraZ};
+            if (!haveOrigin || std::memcmp(next.data(), origin.data(), sizeof origin) != 0) {
+                origin = next;
+                c = apply(k, p.cameraX, p.cameraY, p.cameraZ);
+                haveOrigin = true;
+            }
             corrected->push_back({w[0], w[1], w[2], p.r, p.g, p.b, c[0], c[1], c[2]});
         }
     }

@@ -43,6 +43,11 @@ if [[ -z "${RQ6_CENTER_HOST_OVERRIDE:-}" ]] && ! grep -qs '^host=' "$settings" &
   export RQ6_CENTER_HOST_OVERRIDE="${address%:*}" RQ6_CENTER_PORT_OVERRIDE="${address##*:}"
   echo "No center configured: started a local fake center on $address"
 fi
+# Depth clouds, top views and neighbour lists run to hundreds of MB and are allocated afresh; with transparent huge
+# pages (the kernel's "madvise" mode) the allocator's large blocks fault in 2 MB at a time instead of 4 kB, which on
+# virtual machines decides whether a correction step or a board detection takes a quarter or the whole of its time in
+# page faults. Tunables the caller set are kept as they are.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.hugetlb=1}"
 cd "$bin"
 status=0
 "$bin/Velmora" "$@" || status=$?

@@ -1,6 +1,7 @@
 // The GUI-thread quick alignment of one camera at 36,000 points (thinned to 18,000), against PCL's ICP with the
-// same settings on the same 18,000 points prepared outside the timing (the reference, same run). The ratio is the
-// price of the thinning and the matrix copy.
+// same settings on the same 18,000 points prepared outside the timing (the reference, same run). The alignment runs
+// the library's ICP loop (one tree over the target, searches from the previous match), so the ratio is that loop's
+// gain less the price of the thinning and the copies.
 #include "calibration/QuickAlignment.h"
 
 #include <pcl/common/transforms.h>

@@ -1,4 +1,4 @@
-// The editor's fit box (strided sampling, partial sorting) against the obvious reference: every point, full sorts.
+// The editor's fit box (strided sampling, a counting selection) against the obvious reference: every point, full sorts.
 #include "editors/DepthBoxFit.h"
 
 #include <pcl/point_cloud.h>

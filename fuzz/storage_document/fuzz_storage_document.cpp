@@ -26,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const std::string deployed = rq6ui::withDeployedTargets("{}", text);
     if (!deployed.empty()) FUZZ_CHECK(!rq6ui::storageTargetsDiffer(deployed, text));
-    rq6ui::mergeStorageModelInfo(text, text);
-    rq6ui::mergeStorageModelInfo("{}", text);
     algPlatform::GrpcTypes::ParamWithPose record;
     record.params.push_back({5, text});
     record.switches.push_back({5, true, false, 0});

@@ -162,36 +162,54 @@ int regionGrowCluster(const ColorCloudPtr &cloud, const CLUSTER_Param &param, Cl
     return static_cast<int>(clusters.size());
 }
 
-bool icpMatch(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
-              Eigen::Matrix4f &transform, float &score, ColorCloudPtr aligned) {
-    bool converged = false;
-    Eigen::Matrix4f final_transform;
+namespace {
+
+// Our loop where it can run, PCL's own object for the clouds it leaves to PCL (empty ones, points without
+// coordinates), which reports them as it does.
+bool alignByIcp(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
+                Eigen::Matrix4f &final_transform, float &score, ColorCloud &aligned) {
     detail::IcpRun run;
     if (detail::runIcp(source, target, param.max_correspondence_distance, param.transformation_epsilon,
-                       param.euclidean_fitness_epsilon, param.max_iterations, run, *aligned)) {
-        converged = run.converged;
+                       param.euclidean_fitness_epsilon, param.max_iterations, run, aligned)) {
         final_transform = run.transform;
         score = static_cast<float>(run.fitness);
-    } else {
-        // Empty clouds and points without coordinates go through PCL's own object, which reports them as it does.
-        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-        ColorTree::Ptr source_tree(new ColorTree(true));
-        ColorTree::Ptr target_tree(new ColorTree(true));
-        if (target) target_tree->setInputCloud(target);
-        icp.setCorrespondenceEstimation(std::make_shared<ParallelCorrespondences>());
-        icp.setSearchMethodSource(source_tree);
-        icp.setSearchMethodTarget(target_tree, true);
-        icp.setInputSource(source);
-        icp.setInputTarget(target);
-        icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
-        icp.setTransformationEpsilon(param.transformation_epsilon);
-        icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
-        icp.setMaximumIterations(param.max_iterations);
-        icp.align(*aligned);
-        converged = icp.hasConverged();
-        final_transform = icp.getFinalTransformation();
-        score = static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max()));
+        return run.converged;
     }
+    pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
+    ColorTree::Ptr source_tree(new ColorTree(true));
+    ColorTree::Ptr target_tree(new ColorTree(true));
+    if (target) target_tree->setInputCloud(target);
+    icp.setCorrespondenceEstimation(std::make_shared<ParallelCorrespondences>());
+    icp.setSearchMethodSource(source_tree);
+    icp.setSearchMethodTarget(target_tree, true);
+    icp.setInputSource(source);
+    icp.setInputTarget(target);
+    icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
+    icp.setTransformationEpsilon(param.transformation_epsilon);
+    icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
+    icp.setMaximumIterations(param.max_iterations);
+    icp.align(aligned);
+    final_transform = icp.getFinalTransformation();
+    score = static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max()));
+    return icp.hasConverged();
+}
+
+} // namespace
+
+bool icpAlign(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
+              Eigen::Matrix4f &transform) {
+    Eigen::Matrix4f final_transform;
+    float score = 0.f;
+    ColorCloud aligned;
+    const bool converged = alignByIcp(source, target, param, final_transform, score, aligned);
+    if (converged) transform = final_transform;
+    return converged;
+}
+
+bool icpMatch(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
+              Eigen::Matrix4f &transform, float &score, ColorCloudPtr aligned) {
+    Eigen::Matrix4f final_transform;
+    const bool converged = alignByIcp(source, target, param, final_transform, score, *aligned);
 
     for (pcl::PointXYZRGB &p : aligned->points) {
         p.g = 250;

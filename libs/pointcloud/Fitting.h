@@ -56,5 +56,10 @@ int regionGrowCluster(const ColorCloudPtr &cloud, const CLUSTER_Param &param, Cl
 // point to a cloud) receives the moved source, tinted green.
 bool icpMatch(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
               Eigen::Matrix4f &transform, float &score, ColorCloudPtr aligned);
+// icpMatch's alignment without its console report and its moved copy, for callers that only need the transform,
+// which is written only when ICP converged. A fitness epsilon of -FLT_MAX leaves the fitness change out of the
+// convergence test, as PCL's own default does.
+bool icpAlign(const ColorCloudPtr &source, const ColorCloudPtr &target, const ICP_Param &param,
+              Eigen::Matrix4f &transform);
 
 } // namespace tarNel

@@ -272,24 +272,4 @@ std::vector<int> parseClassIds(const QString &text) {
     return out;
 }
 
-ModelMerge mergeStorageModelInfo(std::string_view localText, std::string_view fetchedText) {
-    ModelMerge out;
-    json local = parsedObjectOrEmpty(localText);
-    const json fetched = parsedObjectOrEmpty(fetchedText);
-    auto pathOf = [](const json &doc) {
-        const json *p = member(doc, "model_path");
-        return p && p->is_string() ? QString::fromStdString(p->get<std::string>()).trimmed() : QString();
-    };
-    if (member(local, "model_path") && pathOf(local) != pathOf(fetched)) {
-        out.pathChanged = true;
-        return out;
-    }
-    for (const char *key : {"model_path", "model_classes", "model_version", "model_config_path", "model_config_error"}) {
-        if (const json *v = member(fetched, key)) local[key] = *v;
-        else if (std::string_view(key) != "model_path") local.erase(key);
-    }
-    out.text = dumpDocument(local);
-    return out;
-}
-
 } // namespace rq6ui

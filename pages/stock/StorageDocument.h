@@ -89,14 +89,4 @@ SlotIdProblem checkSlotId(const QString &id);
 // do not convert are dropped, order and repeats kept.
 std::vector<int> parseClassIds(const QString &text);
 
-// Model information of a fetched document merged into the local one: `model_classes`, `model_version`,
-// `model_config_path` and `model_config_error` are taken from the fetched document, nothing else changes. Refused
-// (`pathChanged`, empty text) when the local model path (trimmed) differs from the fetched one: the local path is
-// not deployed yet. A local text that is not an object becomes an object holding just the model keys.
-struct ModelMerge {
-    bool pathChanged = false;
-    std::string text;
-};
-ModelMerge mergeStorageModelInfo(std::string_view local, std::string_view fetched);
-
 } // namespace rq6ui

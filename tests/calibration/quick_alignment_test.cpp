@@ -164,9 +164,9 @@ TEST(QuickAlignClouds, RecoversAMovedCopyInRowMajorOrder) {
     EXPECT_EQ(out.at(1)[15], 1.0f);
 }
 
-// The alignment is PCL's ICP with the fixed settings (80 iterations, 1200 mm, 1e-6) on the thinned points: two
-// cameras against one reference land where plain ICP so set up lands, element for element. Any faster search put in
-// later has to keep this.
+// The alignment is ICP with PCL's steps and the fixed settings (80 iterations, 1200 mm, 1e-6) on the thinned points:
+// two cameras against one reference land where plain PCL ICP so set up lands, element for element. Any faster search
+// has to keep this.
 TEST(QuickAlignClouds, MatchesPlainIcpOnTheSamePoints) {
     const auto scene = sceneCloud();
     std::map<int, tarNel::ColorCloudPtr> clouds{{0, scene}};

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -178,6 +180,47 @@ TEST(DepthBoxFit, LargeCloudsAreSampledWithAStride) {
     ASSERT_TRUE(fit);
     EXPECT_LT(fit->box.maxX, 110000);
     EXPECT_GT(fit->box.maxX, 90000);
+}
+
+// The fit's percentiles are the sorted sample's, whatever the values: signs, both zeros, repeats, one value only, and
+// ranges so narrow that both percentiles fall among the same leading bits.
+TEST(DepthBoxFit, PercentilesEqualThoseOfASortedCopy) {
+    std::mt19937 rng(11);
+    std::normal_distribution<float> wide(0.0f, 400.0f);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<float> narrow(1000.0f, 1000.5f);
+    const std::vector<std::pair<const char *, std::function<float(std::size_t)>>> kinds{
+        {"wide", [&](std::size_t) { return wide(rng); }},
+        {"repeats", [&](std::size_t) { return float(small(rng)); }},
+        {"zeros", [&](std::size_t i) { return i % 2 ? -0.0f : (i % 3 ? 0.0f : -1.0f); }},
+        {"one value", [&](std::size_t) { return -7.25f; }},
+        {"narrow", [&](std::size_t) { return narrow(rng); }},
+    };
+    for (const auto &[name, draw] : kinds) {
+        for (std::size_t count : {1u, 7u, 5000u, 250000u}) {
+            std::vector<std::array<float, 3>> points(count);
+            for (std::size_t i = 0; i < count; ++i) points[i] = {draw(i), draw(i + 1), 1.0f + std::abs(draw(i + 2))};
+            const auto fit = fitDepthBoxToCloud(cloudOf(points));
+            ASSERT_TRUE(fit) << name;
+            // The reference: the same stride, every axis sorted.
+            const std::size_t stride = (count + 99999) / 100000;
+            std::vector<double> axes[3];
+            for (std::size_t i = 0; i < count; i += stride)
+                for (int a = 0; a < 3; ++a) axes[a].push_back(points[i][a]);
+            const double fitted[3][2] = {{fit->box.minX, fit->box.maxX},
+                                         {fit->box.minY, fit->box.maxY},
+                                         {fit->box.minZ, fit->box.maxZ}};
+            for (int a = 0; a < 3; ++a) {
+                std::sort(axes[a].begin(), axes[a].end());
+                const std::size_t last = axes[a].size() - 1;
+                const double lo = axes[a][std::size_t(std::floor(last * 0.02))];
+                const double hi = axes[a][std::size_t(std::floor(last * 0.98))];
+                const double margin = 0.04 * std::max(hi - lo, 50.0);
+                EXPECT_EQ(fitted[a][0], lo - margin) << name << " " << count << " axis " << a;
+                EXPECT_EQ(fitted[a][1], hi + margin) << name << " " << count << " axis " << a;
+            }
+        }
+    }
 }
 
 TEST(DepthBoxFit, PercentileMatchesTheSortedList) {

@@ -203,6 +203,56 @@ TEST(OverheadWorld, RecomputeTurnsPointsAndCamerasAndKeepsThem)
     EXPECT_TRUE(none.points->empty());
 }
 
+TEST(OverheadWorld, EveryPointKeepsItsOwnCameraAndTheListIsSizedOnce)
+{
+    OverheadPoses poses;
+    poses.global = {0, 0, 1000, 180, 0, 0};
+    poses.cameras[0] = {100, 0, 0, 0, 0, 0};
+    poses.cameras[1] = {0, 0, 0, 0, 0, 90};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    OverheadCloudSources sources;
+    sources.byCamera[0] = cloudOf({{1, 2, 3}, {0, 0, 0}, {nan, 1, 1}, {4, 5, 6}}, 50);
+    sources.byCamera[1] = cloudOf({{nan, nan, nan}, {10, 0, 0}}, 60);
+    const OverheadWorldPoints built = buildOverheadWorldPoints(sources, poses, 6);
+    ASSERT_EQ(built.size(), 3u);
+    EXPECT_EQ(built.capacity(), built.size());  // unmeasured pixels hold no memory
+
+    // Origins change back and forth and one is not finite: each point is seen from its own camera.
+    auto points = std::make_shared<OverheadWorldPoints>(built);
+    points->push_back(worldPoint(7, 8, 9, built[0].cameraX, built[0].cameraY, built[0].cameraZ, 3));
+    points->push_back(worldPoint(1, 1, 1, 0.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 4));
+    points->push_back(worldPoint(2, 2, 2, 0.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 5));
+    points->push_back(worldPoint(3, 3, 3, -0.0, 0.0, 0.0, 6));
+    points->push_back(worldPoint(4, 4, 4, 0.0, 0.0, 0.0, 7));
+    OverheadViewCorrection turn;
+    turn.pivotX = 30.0;
+    turn.rx = 3.0;
+    turn.ry = -2.0;
+    turn.rz = 40.0;
+    turn.offsetZ = 15.0;
+    const OverheadMatrix k = overheadCorrectionMatrix(turn);
+    const OverheadViewData view = recomputeOverheadView(points, turn);
+    ASSERT_EQ(view.points->size(), points->size());
+    for (std::size_t i = 0; i < points->size(); ++i) {
+        const OverheadPoint &p = (*points)[i];
+        const OverheadProfilePoint &q = (*view.points)[i];
+        OverheadPoint3 w{}, c{};
+        transformPoint(k, {p.x, p.y, p.z}, w);
+        const bool finiteCamera = transformPoint(k, {p.cameraX, p.cameraY, p.cameraZ}, c);
+        EXPECT_EQ(q.x, w[0]) << i;
+        EXPECT_EQ(q.y, w[1]) << i;
+        EXPECT_EQ(q.z, w[2]) << i;
+        EXPECT_EQ(q.r, p.r) << i;
+        if (finiteCamera) {
+            EXPECT_EQ(q.cameraX, c[0]) << i;
+            EXPECT_EQ(q.cameraY, c[1]) << i;
+            EXPECT_EQ(q.cameraZ, c[2]) << i;
+        } else {
+            EXPECT_TRUE(std::isnan(q.cameraY)) << i;
+        }
+    }
+}
+
 TEST(OverheadWorld, BoxesFromVolumeAndStorageParameters)
 {
     // A short box_min takes its defaults; the floor is the default Z minimum less the 80 mm offset.

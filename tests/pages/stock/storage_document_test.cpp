@@ -219,18 +219,3 @@ TEST(StorageDocument, SlotIdsAndClassTexts) {
     EXPECT_EQ(parseClassIds(QStringLiteral(" 3,5; 5  7,x")), (std::vector<int>{3, 5, 5, 7}));
     EXPECT_TRUE(parseClassIds(QStringLiteral(" ;, ")).empty());
 }
-
-TEST(StorageDocument, ModelInformationMerge) {
-    const std::string local = R"({"model_path":"m","damping":9,"storage_targets":{"A":{}}})";
-    const std::string fetched = R"({"model_path":" m ","model_classes":[1],"model_version":"v2","damping":3})";
-    const ModelMerge merged = mergeStorageModelInfo(local, fetched);
-    ASSERT_FALSE(merged.pathChanged);
-    const json doc = json::parse(merged.text);
-    EXPECT_EQ(doc["damping"], 9);
-    EXPECT_EQ(doc["model_classes"], json::array({1}));
-    EXPECT_EQ(doc["model_version"], "v2");
-    EXPECT_TRUE(doc["storage_targets"].contains("A"));
-    const ModelMerge refused = mergeStorageModelInfo(R"({"model_path":"new"})", fetched);
-    EXPECT_TRUE(refused.pathChanged);
-    EXPECT_TRUE(refused.text.empty());
-}

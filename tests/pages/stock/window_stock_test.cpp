@@ -317,6 +317,7 @@ TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
     EXPECT_FALSE(dirty());
     EXPECT_EQ(page().stkSaveStateLabel->text(), QStringLiteral("已下发"));
     EXPECT_EQ(window->storageDiscardCounter(), 1u);
+    EXPECT_EQ(cached()["model_classes"][0]["name"], "can") << "the model information fetched meanwhile is kept";
 }
 
 TEST_F(StockWindow, ADeploySnapshotsTheSentTextAndEditsMeanwhileStayUnsaved) {
