@@ -3,6 +3,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/Rq6MainWindowForm.h"
+#include "app/widgets/ElidingTabWidget.h"
 #include "app/ViewFilters.h"
 #include "app/i18n/LanguageManager.h"
 #include "pages/docking/Rq6SkidlensParams.h"
@@ -109,9 +110,9 @@ void Rq6MainWindow::buildExpertPages() {
         ui.expertTabs->setTabText(index, uiText("参数下发"));
 
     // 4. Storage-slot parameter tabs, out of the expert tabs until the storage algorithm needs them.
-    stockParameterTabs = named(new QTabWidget(ui.expertTabs), "stockParameterPage");
+    // Four tabs in a 360-pixel dock: long titles are shortened, with the whole title as the tab's tool tip.
+    stockParameterTabs = named(new ElidingTabWidget(ui.expertTabs), "stockParameterPage");
     stockParameterTabs->setDocumentMode(true);
-    stockParameterTabs->setUsesScrollButtons(true);
     stockParameterTabs->hide();
     stockConfigPage = new QWidget(stockParameterTabs);
     stockConfigForm = std::make_unique<Ui_TallyformConfigPage>();

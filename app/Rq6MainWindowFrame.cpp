@@ -10,6 +10,7 @@
 #include "app/i18n/Placeholders.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
+#include "app/widgets/FlowLayout.h"
 #include "app/widgets/RoomForOptional.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
@@ -72,7 +73,21 @@ void Rq6MainWindow::buildWindowFrame() {
     ui.centerArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     ui.viewbar->setMinimumWidth(0);
     ui.viewbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // The view check boxes keep their whole texts; the count of chosen views beside them goes first.
+    // The view check boxes keep their whole texts: they take a second row when a wide parameter dock leaves the
+    // centre narrow, and the count of chosen views beside them goes first.
+    auto *chipRow = new QWidget(ui.viewbar);
+    chipRow->setObjectName(QStringLiteral("viewChips"));
+    auto *flow = new FlowLayout(chipRow, ui.viewbarLayout->spacing(), 4);
+    const int chipsAt = ui.viewbarLayout->indexOf(ui.chipRaw);
+    for (QCheckBox *chip : {ui.chipRaw, ui.chipResultRgb, ui.chipResultCloud, ui.chipDepthCloud, ui.depthColorizeCheck}) {
+        ui.viewbarLayout->removeWidget(chip);
+        chip->setParent(chipRow);
+        flow->addWidget(chip);
+    }
+    QSizePolicy chipsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    chipsPolicy.setHeightForWidth(true);
+    chipRow->setSizePolicy(chipsPolicy);
+    ui.viewbarLayout->insertWidget(chipsAt, chipRow, 1);
     showOnlyWithRoom(ui.viewbar, ui.viewHint);
     ui.display->setMinimumWidth(0);
     ui.bodySplitter->setStretchFactor(0, 0);

@@ -257,6 +257,8 @@ void Rq6MainWindow::applyAlgorithmType(int type, bool keepViews) {
     currentAlgorithmType = type;
     algorithms->applyAlgorithmType(type, keepViews);
     currentAlgorithmType = algorithms->currentType();
+    // Each algorithm brings its own pages, tabs and head texts: the right dock takes the width they need.
+    scheduleRightDockFit();
 }
 
 void Rq6MainWindow::setDockingResultMode(bool docking) {

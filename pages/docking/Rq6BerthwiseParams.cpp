@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/widgets/ElidingTabWidget.h"
 #include "live/ResultReaders.h"
 #include "pages/docking/BerthwiseDocument.h"
 #include "pages/docking/Rq6BerthwiseP3dParams.h"
@@ -98,9 +99,9 @@ void removeTransientKeys(json &document) {
 }
 
 // Takes the height of the current page, not of the tallest one, so the editor shrinks on the short page.
-class DockingTabs : public QTabWidget {
+class DockingTabs : public rq6ui::ElidingTabWidget {
 public:
-    using QTabWidget::QTabWidget;
+    using rq6ui::ElidingTabWidget::ElidingTabWidget;
     ~DockingTabs() override = default;
 
     QSize sizeHint() const override {
@@ -163,7 +164,6 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     tabs = new DockingTabs(this);
     tabs->setObjectName(QStringLiteral("berthwiseSubTabs"));
     tabs->setDocumentMode(true);
-    tabs->setUsesScrollButtons(true);
     tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tabs->addTab(positionPage, QString());
     tabs->addTab(detectPage, QString());

@@ -189,9 +189,7 @@ bool LiveWindow::start() {
     m_window = std::make_unique<Rq6MainWindow>();
     m_window->resize(1366, 728);
     m_window->show();
-    for (QCheckBox *chip : {m_window->ui()->chipRaw, m_window->ui()->chipResultRgb, m_window->ui()->chipDepthCloud,
-                            m_window->ui()->chipResultCloud})
-        chip->setChecked(true);
+    showEveryView();
     Rq6MainWindow *window = m_window.get();
     return waitUntil(
         [window] {
@@ -199,6 +197,27 @@ bool LiveWindow::start() {
             return live.latestDepthByCamera.size() == 2 && live.latestResult != nullptr;
         },
         60000);
+}
+
+bool LiveWindow::runAlgorithm(int type) {
+    if (m_window->algorithmType() == type) return true;
+    const std::string fetch = FakeCenter::cameraMethod("GetParamWithPose");
+    const int fetchesBefore = m_center->callCount(fetch);
+    m_window->switchAlgorithm(type);
+    Rq6MainWindow *window = m_window.get();
+    // The window applies the switch, then fetches the parameters; their answer must not take it back.
+    const bool switched = waitUntil(
+        [&] { return window->algorithmType() == type && m_center->callCount(fetch) > fetchesBefore; }, 10000);
+    settle(300);
+    showEveryView();
+    settle(100);
+    return switched && window->algorithmType() == type;
+}
+
+void LiveWindow::showEveryView() {
+    for (QCheckBox *chip : {m_window->ui()->chipRaw, m_window->ui()->chipResultRgb, m_window->ui()->chipDepthCloud,
+                            m_window->ui()->chipResultCloud})
+        chip->setChecked(true);
 }
 
 void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {

@@ -40,9 +40,14 @@ public:
     ~LiveWindow();
     // False when the center does not start or the first frames and result do not arrive in time.
     bool start();
+    // Switches the center to algorithm `type` (1-6) the way a user does and waits until the window shows it, every
+    // view on again. False when the switch or the parameters that follow it do not arrive in time.
+    bool runAlgorithm(int type);
     rq6ui::Rq6MainWindow &window() { return *m_window; }
 
 private:
+    void showEveryView();
+
     std::unique_ptr<FakeCenter> m_center;
     std::unique_ptr<rq6ui::Rq6MainWindow> m_window;
 };

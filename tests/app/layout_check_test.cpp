@@ -7,6 +7,7 @@
 #include "TranslationTestEnvironment.h"
 #include "WindowWalk.h"
 
+#include "app/AlgorithmSwitch.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/Theme.h"
@@ -97,13 +98,25 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     window->resize(kScreen);
     settle(300);
 
+    // The right pages show other cards, tabs and monitors for each algorithm the center runs (and another tab
+    // title for each), so they are walked with each one running; then the center goes back to the one it served.
     QStringList faults;
     QStackedWidget *pages = window->ui()->rightStack;
-    for (int i = 0; i < pages->count(); ++i) {
-        pages->setCurrentIndex(i);
-        settle(200);
-        faults << faultsOnEveryTab(window, QStringLiteral("main window, right page %1").arg(pages->widget(i)->objectName()));
+    const int served = window->algorithmType();
+    for (int algorithm = kDepalletizingAlgorithm; algorithm <= kVolumeAlgorithm; ++algorithm) {
+        if (!live->runAlgorithm(algorithm)) {
+            ADD_FAILURE() << "the window did not switch to algorithm " << algorithm;
+            continue;
+        }
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            settle(100);
+            faults << faultsOnEveryTab(window, QStringLiteral("main window, algorithm %1, right page %2")
+                                                   .arg(algorithm)
+                                                   .arg(pages->widget(i)->objectName()));
+        }
     }
+    EXPECT_TRUE(live->runAlgorithm(served));
     pages->setCurrentIndex(0);
 
     walkDialogs(*window, {{}, [&](QWidget *shown, const QString &dialog) {

@@ -1,8 +1,11 @@
 #include "app/widgets/DragPadWidget.h"
 #include "app/widgets/ElidingLabel.h"
+#include "app/widgets/ElidingTabWidget.h"
+#include "app/widgets/FlowLayout.h"
 #include "app/widgets/RoomForOptional.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -60,6 +63,61 @@ TEST(RoomForOptionalTest, TheHintGivesWayToTheRestOfTheRow) {
     window.resize(fixed->sizeHint().width() + hint->sizeHint().width() + 60, 30);
     QCoreApplication::processEvents();
     EXPECT_FALSE(hint->isHidden());
+}
+
+// Check boxes flow onto a second row when the row is too narrow for all of them, whole and apart, and back onto
+// one row with room; the height the layout asks for follows the width.
+TEST(FlowLayoutTest, ItemsWrapInsteadOfShrinking) {
+    QWidget window;
+    auto *flow = new rq6ui::FlowLayout(&window, 8, 4);
+    std::vector<QCheckBox *> boxes;
+    for (const char *text : {"Raw RGB", "Result RGB", "Result cloud", "Depth cloud"}) {
+        boxes.push_back(new QCheckBox(QString::fromLatin1(text), &window));
+        flow->addWidget(boxes.back());
+    }
+    const int oneRow = flow->sizeHint().width();
+    const int rowHeight = flow->heightForWidth(oneRow);
+    window.resize(oneRow, rowHeight);
+    window.show();
+    QCoreApplication::processEvents();
+    for (QCheckBox *box : boxes) {
+        EXPECT_EQ(box->y(), boxes.front()->y());
+        EXPECT_EQ(box->width(), box->sizeHint().width());
+    }
+
+    const int narrow = oneRow / 2 + 10;
+    EXPECT_GT(flow->heightForWidth(narrow), 2 * rowHeight);
+    window.resize(narrow, flow->heightForWidth(narrow));
+    QCoreApplication::processEvents();
+    EXPECT_GT(boxes.back()->y(), boxes.front()->y());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i]->width(), boxes[i]->sizeHint().width());
+        EXPECT_LE(boxes[i]->geometry().right(), narrow - 1);
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i]->geometry().intersects(boxes[j]->geometry()));
+    }
+    // One box wider than the row still gets its own row and its whole width.
+    EXPECT_EQ(flow->minimumSize().width(), boxes[2]->sizeHint().width());
+}
+
+// Tabs of a narrow tab widget stay inside the bar with shortened titles, each with its whole title as tool tip, also
+// after a title changes.
+TEST(ElidingTabWidgetTest, TabsStayInTheBarAndCarryTheirWholeTitles) {
+    rq6ui::ElidingTabWidget tabs;
+    for (const char *title : {"Storage slot configuration", "Parameter configuration", "Extrinsics", "Logs/export"})
+        tabs.addTab(new QWidget, QString::fromLatin1(title));
+    tabs.resize(330, 120);
+    tabs.show();
+    QCoreApplication::processEvents();
+    const QTabBar *bar = tabs.tabBar();
+    ASSERT_GT(bar->sizeHint().width(), bar->width()); // the whole titles would not fit
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << i;
+        EXPECT_EQ(bar->tabToolTip(i), bar->tabText(i));
+    }
+    tabs.setTabText(2, QStringLiteral("External parameters"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->tabToolTip(2), QStringLiteral("External parameters"));
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(3)));
 }
 
 TEST(Rq6ToggleSwitchTest, KnobSlidesToTheNewStateAndTheTextIsClickable) {
