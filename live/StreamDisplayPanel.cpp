@@ -1,6 +1,7 @@
 #include "live/StreamDisplayPanel.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/ElidingLabel.h"
 #include "live/ZoomableImageView.h"
 #include "live/render/CloudEngineInterface.h"
 #include "live/render/RenderSettings.h"
@@ -118,7 +119,7 @@ StreamDisplayPanel::StreamDisplayPanel(QWidget *parent) : QWidget(parent) {
         view.notice->hide();
         view.box->installEventFilter(this);
     }
-    m_engineLabel->setText(engineLabelText());
+    m_engineLabel->setFullText(engineLabelText());
 }
 
 QWidget *StreamDisplayPanel::buildEngineBar() {
@@ -131,7 +132,7 @@ QWidget *StreamDisplayPanel::buildEngineBar() {
     layout->setSpacing(8);
 
     layout->addWidget(new QLabel(LanguageManager::translate(QStringLiteral("3D 渲染引擎:")), bar));
-    m_engineLabel = new QLabel(bar);
+    m_engineLabel = new rq6ui::ElidingLabel(QString(), bar);
     m_engineLabel->setStyleSheet(QStringLiteral("color:#9fd0ff;"));
     m_engineLabel->setProperty("rq6_i18n_ignore", true);
     layout->addWidget(m_engineLabel);
@@ -161,7 +162,7 @@ QWidget *StreamDisplayPanel::buildEngineBar() {
 }
 
 void StreamDisplayPanel::retranslate() {
-    m_engineLabel->setText(engineLabelText());
+    m_engineLabel->setFullText(engineLabelText());
     const QSignalBlocker blocker(m_rgbCameraSelector);
     for (int i = 0; i < m_rgbCameraSelector->count(); ++i) m_rgbCameraSelector->setItemText(i, cameraText(cameraIndexAt(i)));
 }

@@ -7,6 +7,9 @@
 #include <array>
 
 class CloudEngineInterface;
+namespace rq6ui {
+class ElidingLabel;
+}
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -65,7 +68,8 @@ private:
     static bool validView(int view) { return view >= 0 && view < 4; }
 
     std::array<StreamView, 4> m_views;
-    QLabel *m_engineLabel = nullptr;
+    // Elided with its whole text as a tool tip when a wide right dock leaves the views little room.
+    rq6ui::ElidingLabel *m_engineLabel = nullptr;
     QLabel *m_rgbCameraLabel = nullptr;
     QComboBox *m_rgbCameraSelector = nullptr;
     QWidget *m_container = nullptr;
