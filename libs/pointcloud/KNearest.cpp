@@ -15,6 +15,7 @@
 
 #include "pointcloud/CellTable.h"
 #include "pointcloud/DistanceKernel.h"
+#include "pointcloud/HeldMemory.h"
 #include "pointcloud/Threads.h"
 
 namespace tarNel::detail {
@@ -25,11 +26,16 @@ template <typename PointT> bool isFinitePoint(const PointT &p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// The searchable points, sorted by grid cell, coordinates side by side.
+// The searchable points, coordinates side by side.
 struct Entries {
-    std::vector<int> cloudIndex; // per search-set position
-    std::vector<float> x, y, z;  // per search-set position
+    HeldVector<int, HeldKind::EntryIndex> cloudIndex; // per search-set position
+    HeldVector<float, HeldKind::EntryX> x;            // per search-set position
+    HeldVector<float, HeldKind::EntryY> y;
+    HeldVector<float, HeldKind::EntryZ> z;
 };
+
+using CellIds = HeldVector<int, HeldKind::CellIds>;
+using QueryCells = HeldVector<int, HeldKind::QueryCells>;
 
 // Points gathered from a block of cells: coordinates axis by axis, and their positions in the search set.
 struct Candidates {
@@ -57,12 +63,12 @@ template <typename Body> void forChunks(std::size_t n, int chunks, const Body &b
 
 // Items grouped by their group (negative: none): order[start[g]] .. order[start[g + 1] - 1] are group g's items in
 // ascending order.
-void groupBy(const std::vector<int> &groupOf, std::size_t groups, std::vector<std::size_t> &start,
-             std::vector<int> &order) {
+template <typename Groups, typename Order>
+void groupBy(const Groups &groupOf, std::size_t groups, std::vector<std::size_t> &start, Order &order) {
     const std::size_t n = groupOf.size();
     const int chunks = chunkCount(n);
     // Per chunk and group: the count, then where the chunk's items of the group go.
-    std::vector<std::uint32_t> at(static_cast<std::size_t>(chunks) * groups, 0);
+    HeldVector<std::uint32_t, HeldKind::GroupCounts> at(static_cast<std::size_t>(chunks) * groups, 0);
     forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
         std::uint32_t *mine = at.data() + static_cast<std::size_t>(c) * groups;
         for (std::size_t i = begin; i < end; ++i)
@@ -95,10 +101,11 @@ void groupBy(const std::vector<int> &groupOf, std::size_t groups, std::vector<st
 
 // Dense numbers for packed cells in order of first sight, as one pass would give them: each chunk numbers its own
 // cells, then the chunks' cells join the table in chunk order. `cells` receives the packed cell of each number.
-std::vector<int> numberCells(const std::vector<std::uint64_t> &keys, CellTable &table,
-                             std::vector<std::uint64_t> &cells) {
+template <typename Keys>
+CellIds numberCells(const Keys &keys, CellTable &table, std::vector<std::uint64_t> &cells) {
     const int chunks = chunkCount(keys.size());
-    std::vector<int> id(keys.size());
+    CellIds id;
+    id.resize(keys.size());
     std::vector<std::vector<std::uint64_t>> seen(chunks);
     forChunks(keys.size(), chunks, [&](int c, std::size_t begin, std::size_t end) {
         CellTable local;
@@ -138,16 +145,20 @@ public:
         valid_ = bits_[0] + bits_[1] + bits_[2] <= 62;
         if (!valid_) return;
         const std::size_t m = entries.x.size();
-        std::vector<std::uint64_t> keys(m);
+        HeldVector<std::uint64_t, HeldKind::CellKeys> keys;
+        keys.resize(m);
         forChunks(m, chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
             for (std::size_t e = begin; e < end; ++e) keys[e] = pack(cellOf(entries.x[e], entries.y[e], entries.z[e]));
         });
         std::vector<std::uint64_t> cells;
-        const std::vector<int> cellOfEntry = numberCells(keys, table_, cells);
+        const CellIds cellOfEntry = numberCells(keys, table_, cells);
         coordinates_.resize(cells.size());
         for (std::size_t cell = 0; cell < cells.size(); ++cell) coordinates_[cell] = unpack(cells[cell]);
         groupBy(cellOfEntry, table_.size(), start_, position_);
-        for (auto &axis : xyz_) axis.resize(m);
+        x_.resize(m);
+        y_.resize(m);
+        z_.resize(m);
+        xyz_ = {x_.data(), y_.data(), z_.data()};
         box_.resize(table_.size());
         forChunks(table_.size(), chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
             for (std::size_t cell = begin; cell < end; ++cell) {
@@ -165,6 +176,9 @@ public:
             }
         });
     }
+
+    Grid(const Grid &) = delete;
+    Grid &operator=(const Grid &) = delete;
 
     bool valid() const { return valid_; }
     std::size_t cellCount() const { return table_.size(); }
@@ -195,8 +209,7 @@ public:
                     const int cell = table_.find(pack({x, y, z}));
                     if (cell < 0) continue;
                     for (int a = 0; a < 3; ++a)
-                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a].begin() + start_[cell],
-                                           xyz_[a].begin() + start_[cell + 1]);
+                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a] + start_[cell], xyz_[a] + start_[cell + 1]);
                     into.position.insert(into.position.end(), position_.begin() + start_[cell],
                                          position_.begin() + start_[cell + 1]);
                     into.begin.push_back(into.position.size());
@@ -262,8 +275,11 @@ private:
     CellTable table_;
     std::vector<std::array<std::int64_t, 3>> coordinates_;
     std::vector<std::size_t> start_;
-    std::vector<int> position_; // search-set position per slot, slots grouped by cell
-    std::array<std::vector<float>, 3> xyz_;
+    HeldVector<int, HeldKind::SlotPositions> position_; // search-set position per slot, slots grouped by cell
+    HeldVector<float, HeldKind::SlotX> x_;
+    HeldVector<float, HeldKind::SlotY> y_;
+    HeldVector<float, HeldKind::SlotZ> z_;
+    std::array<float *, 3> xyz_{};
     std::vector<std::array<float, 6>> box_;
 };
 
@@ -397,7 +413,8 @@ using EntryTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adapt
 // Per-stripe scratch space.
 struct Scratch {
     Candidates near, wide;
-    std::vector<std::uint64_t> keys, walk;
+    std::vector<std::uint64_t> keys, walk, nearest;
+    std::vector<float> within;
     std::vector<int> order, neighbours;
     std::vector<float> sqr, distances;
     std::vector<unsigned> treeIndex;
@@ -488,15 +505,25 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                      scan(static_cast<float>(std::pow(reach + step, 2) * (1.0 + 1e-4)));
         }
         if (!enough) scan(HUGE_VALF);
-        std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.begin() + within);
-        const float kth = keyDistance(s.keys[count - 1]);
+        // A few dozen keys are ranked directly, in order; more are narrowed down to the k nearest first.
+        const std::uint64_t *nearest = s.keys.data();
+        if (within <= static_cast<std::size_t>(3 * count)) {
+            s.within.resize(within);
+            for (std::size_t i = 0; i < within; ++i) s.within[i] = keyDistance(s.keys[i]);
+            s.nearest.resize(count);
+            rankNearest(s.within.data(), s.keys.data(), within, static_cast<std::size_t>(count), s.nearest.data());
+            nearest = s.nearest.data();
+        } else {
+            std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.begin() + within);
+        }
+        const float kth = keyDistance(nearest[count - 1]);
         if (clearance != HUGE_VAL && !(static_cast<double>(kth) < clearance * (1.0 - 1e-5))) return false;
-        std::sort(s.keys.begin(), s.keys.begin() + count);
+        if (nearest == s.keys.data()) std::sort(s.keys.begin(), s.keys.begin() + count);
         s.neighbours.resize(count);
         s.distances.resize(count);
         for (int j = 0; j < count; ++j) {
-            s.neighbours[j] = entries.cloudIndex[static_cast<std::uint32_t>(s.keys[j])];
-            s.distances[j] = keyDistance(s.keys[j]);
+            s.neighbours[j] = entries.cloudIndex[static_cast<std::uint32_t>(nearest[j])];
+            s.distances[j] = keyDistance(nearest[j]);
         }
         if (usePrevious) {
             s.havePrevious = true;
@@ -508,19 +535,22 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
     };
 
     // Queries grouped by the cell that holds them, so that one block of candidates serves a whole cell.
-    std::vector<int> cellOfQuery(queryCount, -1);
+    QueryCells cellOfQuery;
+    cellOfQuery.resize(queryCount);
     std::vector<std::size_t> queryStart;
-    std::vector<int> queriesByCell;
+    HeldVector<int, HeldKind::QueryOrder> queriesByCell;
     std::vector<std::size_t> offGrid;
     const bool gridUsable = grid && grid->valid();
     if (gridUsable) {
         detail::parallelFor(cv::Range(0, static_cast<int>(queryCount)), [&](const cv::Range &range) {
             for (int q = range.start; q < range.end; ++q) {
                 const auto &p = queryPoint(q);
-                if (isFinitePoint(p)) cellOfQuery[q] = grid->cellAt(p.x, p.y, p.z);
+                cellOfQuery[q] = isFinitePoint(p) ? grid->cellAt(p.x, p.y, p.z) : -1;
             }
         });
         groupBy(cellOfQuery, grid->cellCount(), queryStart, queriesByCell);
+    } else {
+        std::fill(cellOfQuery.begin(), cellOfQuery.end(), -1);
     }
     for (std::size_t q = 0; q < queryCount; ++q)
         if (cellOfQuery[q] < 0) offGrid.push_back(q);

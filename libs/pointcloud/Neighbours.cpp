@@ -253,10 +253,11 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, con
     // A kept point's nearest kept neighbours are its list less the dropped points, in the same order (kept points
     // keep their relative order, so ties still go to the lower position), as long as k of them remain or the list
     // already held every point there was.
-    std::vector<int> renumbered(lists.points, -1);
+    detail::HeldVector<int, detail::HeldKind::Renumbered> renumbered(lists.points, -1);
     for (std::size_t j = 0; j < kept.size(); ++j) renumbered[kept[j]] = static_cast<int>(j);
     const auto width = static_cast<std::size_t>(lists.k);
-    std::vector<char> settled(kept.size(), 0);
+    detail::HeldVector<char, detail::HeldKind::Settled> settled;
+    settled.resize(kept.size());
     std::atomic<bool> dense{true};
     detail::parallelFor(cv::Range(0, static_cast<int>(kept.size())), [&](const cv::Range &range) {
         std::vector<int> neighbours;
@@ -269,8 +270,8 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, con
                 if (now >= 0) neighbours.push_back(now);
             }
             const bool complete = static_cast<int>(neighbours.size()) == k || (count > 0 && count < lists.k);
+            settled[j] = complete;
             if (!complete) continue;
-            settled[j] = 1;
             if (!normalFromNeighbours(*xyz, j, neighbours.data(), static_cast<int>(neighbours.size()), normals[j]))
                 dense.store(false, std::memory_order_relaxed);
         }
