@@ -194,27 +194,25 @@ public:
                                  static_cast<std::int64_t>(c[2])}));
     }
 
-    // Appends the points of every cell within `reach` cells of `centre` along each axis.
+    // The points of every cell within `reach` cells of `centre` along each axis.
     void gather(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
         for (auto &axis : into.xyz) axis.clear();
         into.position.clear();
         into.begin.assign(1, 0);
         into.box.clear();
-        for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
-             ++x)
-            for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
-                 y <= std::min(centre[1] + reach, top_[1]); ++y)
-                for (std::int64_t z = std::max<std::int64_t>(centre[2] - reach, 0);
-                     z <= std::min(centre[2] + reach, top_[2]); ++z) {
-                    const int cell = table_.find(pack({x, y, z}));
-                    if (cell < 0) continue;
-                    for (int a = 0; a < 3; ++a)
-                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a] + start_[cell], xyz_[a] + start_[cell + 1]);
-                    into.position.insert(into.position.end(), position_.begin() + start_[cell],
-                                         position_.begin() + start_[cell + 1]);
-                    into.begin.push_back(into.position.size());
-                    into.box.push_back(box_[cell]);
-                }
+        addRing(centre, reach, 0, into);
+    }
+
+    // Adds the cells exactly `reach` cells from `centre` (the shell around a block gathered with reach - 1).
+    void widen(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
+        addRing(centre, reach, reach, into);
+    }
+
+    // Whether the block within `reach` of `centre` covers the whole grid.
+    bool coversAll(const std::array<std::int64_t, 3> &centre, int reach) const {
+        for (int a = 0; a < 3; ++a)
+            if (centre[a] - reach > 0 || centre[a] + reach < top_[a]) return false;
+        return true;
     }
 
     // Squared distance from a point to the nearest face of the block of cells within `reach` of `centre`; a side
@@ -243,6 +241,32 @@ public:
     }
 
 private:
+    // Appends the cells whose largest offset from `centre` along an axis lies between `inner` and `reach`.
+    void addRing(const std::array<std::int64_t, 3> &centre, int reach, int inner, Candidates &into) const {
+        for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
+             ++x)
+            for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
+                 y <= std::min(centre[1] + reach, top_[1]); ++y) {
+                const bool shellXY = std::max(std::abs(x - centre[0]), std::abs(y - centre[1])) >= inner;
+                for (std::int64_t z = std::max<std::int64_t>(centre[2] - reach, 0);
+                     z <= std::min(centre[2] + reach, top_[2]); ++z) {
+                    // Inside the shell only the two faces along z remain.
+                    if (!shellXY && std::abs(z - centre[2]) < inner) {
+                        z = centre[2] + inner - 1;
+                        continue;
+                    }
+                    const int cell = table_.find(pack({x, y, z}));
+                    if (cell < 0) continue;
+                    for (int a = 0; a < 3; ++a)
+                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a] + start_[cell], xyz_[a] + start_[cell + 1]);
+                    into.position.insert(into.position.end(), position_.begin() + start_[cell],
+                                         position_.begin() + start_[cell + 1]);
+                    into.begin.push_back(into.position.size());
+                    into.box.push_back(box_[cell]);
+                }
+            }
+    }
+
     static int bitsFor(std::int64_t largest) {
         int bits = 0;
         while (bits < 63 && (largest >> bits) != 0) ++bits;
@@ -410,6 +434,10 @@ struct EntryCloud {
 using EntryTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, EntryCloud, float, unsigned>,
                                                       EntryCloud, 3, unsigned>;
 
+// The widest block the grid searches before leaving a query to the tree: 17 x 17 x 17 cells, each holding about
+// half of k points.
+constexpr int kWidestReach = 8;
+
 // Per-stripe scratch space.
 struct Scratch {
     Candidates near, wide;
@@ -562,6 +590,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                 if (queryStart[cell] == queryStart[cell + 1]) continue;
                 const auto &centre = grid->coordinatesOf(cell);
                 grid->gather(centre, 1, s.near);
+                int wideReach = 0; // rings gathered into s.wide for this cell
                 s.havePrevious = false;
                 // Queries one after another along a Z-order curve over 4 x 4 x 4 parts of the cell, so that each
                 // step from the previous query is short and its bound tight.
@@ -580,10 +609,21 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                     const auto &p = queryPoint(q);
                     const float point[3] = {p.x, p.y, p.z};
                     if (fromCandidates(q, point, grid->clearance(point, centre, 1), s.near, s, true)) continue;
-                    // Near the rim of a surface the k-th neighbour lies farther off: look one ring wider once.
-                    grid->gather(centre, 2, s.wide);
-                    if (!fromCandidates(q, point, grid->clearance(point, centre, 2), s.wide, s, false))
-                        byTree(q, point, s);
+                    // Near the rim of a surface, or off it, the k-th neighbour lies farther out: widen ring by ring
+                    // (the rings stay gathered for the cell's other queries), up to a block of kWidestReach.
+                    bool settled = false;
+                    for (int reach = 2; reach <= kWidestReach && !settled; ++reach) {
+                        if (wideReach < reach) {
+                            if (wideReach == 0)
+                                grid->gather(centre, reach, s.wide);
+                            else
+                                grid->widen(centre, reach, s.wide);
+                            wideReach = reach;
+                        }
+                        settled = fromCandidates(q, point, grid->clearance(point, centre, reach), s.wide, s, false);
+                        if (grid->coversAll(centre, reach)) break;
+                    }
+                    if (!settled) byTree(q, point, s);
                 }
             }
         });
