@@ -75,7 +75,8 @@ __attribute__((target("avx"))) std::size_t avxCollect(const float *sqr, const in
 }
 
 // Each key's rank is the count of distances below its own, eight at a time, plus the equal ones at lower positions.
-// Equal distances other than the key's own are rare; only then are the keys themselves compared.
+// Equal distances other than the key's own are rare; only then are the keys themselves compared. A key is dropped
+// as soon as k distances below its own are seen.
 __attribute__((target("avx,popcnt"))) void avxRank(const float *sqr, const std::uint64_t *keys, std::size_t n,
                                                    std::size_t k, std::uint64_t *nearest) {
     const std::size_t whole = n & ~std::size_t{7};
@@ -89,7 +90,9 @@ __attribute__((target("avx,popcnt"))) void avxRank(const float *sqr, const std::
                 __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(theirs, mine, _CMP_LT_OQ))));
             equal += static_cast<unsigned>(
                 __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(theirs, mine, _CMP_EQ_OQ))));
+            if (below >= k) break; // not among the k nearest, whatever the rest holds
         }
+        if (below >= k) continue;
         for (; j < n; ++j) {
             below += sqr[j] < sqr[i] ? 1u : 0u;
             equal += sqr[j] == sqr[i] ? 1u : 0u;
