@@ -96,6 +96,7 @@ void giveHeld(HeldKind which, void *memory, std::size_t) noexcept {
 } // namespace detail
 
 void releaseScratch() {
+    detail::releaseHeldClouds();
     for (auto &kind : detail::kinds()) {
         std::vector<detail::Block> blocks;
         {
@@ -107,7 +108,7 @@ void releaseScratch() {
 }
 
 std::size_t heldScratchBytes() {
-    std::size_t total = 0;
+    std::size_t total = detail::heldCloudBytes();
     for (auto &kind : detail::kinds()) {
         std::lock_guard<std::mutex> guard(kind.lock);
         for (const auto &b : kind.free) total += b.bytes;

@@ -8,6 +8,7 @@
 // - a block returned by a finished call stays held (about 1/8 more than that call needed), at most
 //   `kHeldBlocksPerKind` blocks per kind of buffer (so about one frame's worth per concurrent search);
 // - a held block is freed as soon as a call of its kind needs less than a quarter of it, or more than it holds;
+// - the normals' copy of a cloud's coordinates (16 bytes a point) is kept the same way;
 // - releaseScratch() frees every held block; long-lived callers (calibration runs) call it when done.
 // Elements of these buffers are not zeroed when made: every user writes an element before reading it.
 #include <cstddef>
@@ -55,6 +56,10 @@ enum class HeldKind : int {
 
 constexpr std::size_t kHeldBlocksPerKind = 8;
 constexpr std::size_t kHeldMinimumBytes = std::size_t{1} << 20;
+
+// The coordinate clouds the normals copy their input into, held by the same rules (defined with the normals).
+void releaseHeldClouds();
+std::size_t heldCloudBytes();
 
 void *takeHeld(HeldKind kind, std::size_t bytes);
 void giveHeld(HeldKind kind, void *block, std::size_t bytes) noexcept;

@@ -122,6 +122,20 @@ TEST(HeldMemory, SearchesOnReusedBuffersEqualSearchesOnFreshMemory) {
     releaseScratch();
 }
 
+TEST(HeldMemory, NormalsKeepTheirCopyOfTheCoordinatesUntilReleased) {
+    const ColorCloudPtr cloud = synthetic::floorWithBoxes(120000, 17);
+    releaseScratch();
+    NormalCloud first, second;
+    computeNormals(cloud, first, 0.f, 16);
+    EXPECT_GE(detail::heldCloudBytes(), cloud->size() * sizeof(pcl::PointXYZ));
+    computeNormals(cloud, second, 0.f, 16);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(std::memcmp(second.data(), first.data(), first.size() * sizeof(pcl::Normal)), 0);
+    releaseScratch();
+    EXPECT_EQ(detail::heldCloudBytes(), 0u);
+    EXPECT_EQ(heldScratchBytes(), 0u);
+}
+
 TEST(RankNearest, GivesTheSortedPrefixOfTheKeys) {
     std::mt19937 rng(5);
     // Few distinct distances, so that many keys tie on distance and are ordered by position.
