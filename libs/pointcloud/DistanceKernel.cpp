@@ -34,6 +34,14 @@ std::size_t genericCollect(const float *sqr, const int *position, std::size_t n,
     return count;
 }
 
+void genericRank(const float *, const std::uint64_t *keys, std::size_t n, std::size_t k, std::uint64_t *nearest) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t rank = 0;
+        for (std::size_t j = 0; j < n; ++j) rank += keys[j] < keys[i] ? 1 : 0;
+        if (rank < k) nearest[rank] = keys[i];
+    }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx"))) void avx(const float *point, const float *xs, const float *ys, const float *zs,
                                         std::size_t n, float *out) {
@@ -65,21 +73,54 @@ __attribute__((target("avx"))) std::size_t avxCollect(const float *sqr, const in
     }
     return count + genericCollect(sqr + i, position + i, n - i, limit, keys + count);
 }
+
+// Each key's rank is the count of distances below its own, eight at a time, plus the equal ones at lower positions.
+// Equal distances other than the key's own are rare; only then are the keys themselves compared. A key is dropped
+// as soon as k distances below its own are seen.
+__attribute__((target("avx,popcnt"))) void avxRank(const float *sqr, const std::uint64_t *keys, std::size_t n,
+                                                   std::size_t k, std::uint64_t *nearest) {
+    const std::size_t whole = n & ~std::size_t{7};
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m256 mine = _mm256_set1_ps(sqr[i]);
+        unsigned below = 0, equal = 0;
+        std::size_t j = 0;
+        for (; j < whole; j += 8) {
+            const __m256 theirs = _mm256_loadu_ps(sqr + j);
+            below += static_cast<unsigned>(
+                __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(theirs, mine, _CMP_LT_OQ))));
+            equal += static_cast<unsigned>(
+                __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(theirs, mine, _CMP_EQ_OQ))));
+            if (below >= k) break; // not among the k nearest, whatever the rest holds
+        }
+        if (below >= k) continue;
+        for (; j < n; ++j) {
+            below += sqr[j] < sqr[i] ? 1u : 0u;
+            equal += sqr[j] == sqr[i] ? 1u : 0u;
+        }
+        std::size_t rank = below;
+        if (equal > 1)
+            for (std::size_t t = 0; t < n; ++t) rank += sqr[t] == sqr[i] && keys[t] < keys[i] ? 1 : 0;
+        if (rank < k) nearest[rank] = keys[i];
+    }
+}
 #endif
 
 using Kernel = void (*)(const float *, const float *, const float *, const float *, std::size_t, float *);
 using Collect = std::size_t (*)(const float *, const int *, std::size_t, float, std::uint64_t *);
+using Rank = void (*)(const float *, const std::uint64_t *, std::size_t, std::size_t, std::uint64_t *);
 
 struct Chosen {
     Kernel kernel = generic;
     Collect collect = genericCollect;
+    Rank rank = genericRank;
     const char *unit = "generic";
     Chosen() {
 #if defined(__x86_64__) && defined(__GNUC__)
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx")) {
+        if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("popcnt")) {
             kernel = avx;
             collect = avxCollect;
+            rank = avxRank;
             unit = "avx";
         }
 #endif
@@ -100,6 +141,10 @@ void squaredDistances(const float *point, const float *xs, const float *ys, cons
 
 std::size_t collectWithin(const float *sqr, const int *position, std::size_t n, float limit, std::uint64_t *keys) {
     return chosen().collect(sqr, position, n, limit, keys);
+}
+
+void rankNearest(const float *sqr, const std::uint64_t *keys, std::size_t n, std::size_t k, std::uint64_t *nearest) {
+    chosen().rank(sqr, keys, n, k, nearest);
 }
 
 const char *squaredDistancesUnit() {

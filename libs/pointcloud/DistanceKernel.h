@@ -15,7 +15,12 @@ void squaredDistances(const float *point, const float *xs, const float *ys, cons
 // keys holds room for n. Squared distances are never negative, so the keys order by distance, then position.
 std::size_t collectWithin(const float *sqr, const int *position, std::size_t n, float limit, std::uint64_t *keys);
 
-// Which loops squaredDistances and collectWithin run on this processor: "avx" or "generic".
+// The k smallest of n distinct keys made by collectWithin, smallest first, into nearest[0 .. min(k, n) - 1], without
+// sorting the others: each key's rank is counted against all others from its squared distance (equal distances
+// ranked by position). sqr[i] is the distance of keys[i]. Meant for a few dozen keys; the work grows with n * n.
+void rankNearest(const float *sqr, const std::uint64_t *keys, std::size_t n, std::size_t k, std::uint64_t *nearest);
+
+// Which loops squaredDistances, collectWithin and rankNearest run on this processor: "avx" or "generic".
 const char *squaredDistancesUnit();
 
 } // namespace tarNel::detail

@@ -15,6 +15,7 @@
 
 #include "pointcloud/CellTable.h"
 #include "pointcloud/DistanceKernel.h"
+#include "pointcloud/HeldMemory.h"
 #include "pointcloud/Threads.h"
 
 namespace tarNel::detail {
@@ -25,11 +26,16 @@ template <typename PointT> bool isFinitePoint(const PointT &p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// The searchable points, sorted by grid cell, coordinates side by side.
+// The searchable points, coordinates side by side.
 struct Entries {
-    std::vector<int> cloudIndex; // per search-set position
-    std::vector<float> x, y, z;  // per search-set position
+    HeldVector<int, HeldKind::EntryIndex> cloudIndex; // per search-set position
+    HeldVector<float, HeldKind::EntryX> x;            // per search-set position
+    HeldVector<float, HeldKind::EntryY> y;
+    HeldVector<float, HeldKind::EntryZ> z;
 };
+
+using CellIds = HeldVector<int, HeldKind::CellIds>;
+using QueryCells = HeldVector<int, HeldKind::QueryCells>;
 
 // Points gathered from a block of cells: coordinates axis by axis, and their positions in the search set.
 struct Candidates {
@@ -57,12 +63,12 @@ template <typename Body> void forChunks(std::size_t n, int chunks, const Body &b
 
 // Items grouped by their group (negative: none): order[start[g]] .. order[start[g + 1] - 1] are group g's items in
 // ascending order.
-void groupBy(const std::vector<int> &groupOf, std::size_t groups, std::vector<std::size_t> &start,
-             std::vector<int> &order) {
+template <typename Groups, typename Order>
+void groupBy(const Groups &groupOf, std::size_t groups, std::vector<std::size_t> &start, Order &order) {
     const std::size_t n = groupOf.size();
     const int chunks = chunkCount(n);
     // Per chunk and group: the count, then where the chunk's items of the group go.
-    std::vector<std::uint32_t> at(static_cast<std::size_t>(chunks) * groups, 0);
+    HeldVector<std::uint32_t, HeldKind::GroupCounts> at(static_cast<std::size_t>(chunks) * groups, 0);
     forChunks(n, chunks, [&](int c, std::size_t begin, std::size_t end) {
         std::uint32_t *mine = at.data() + static_cast<std::size_t>(c) * groups;
         for (std::size_t i = begin; i < end; ++i)
@@ -95,10 +101,11 @@ void groupBy(const std::vector<int> &groupOf, std::size_t groups, std::vector<st
 
 // Dense numbers for packed cells in order of first sight, as one pass would give them: each chunk numbers its own
 // cells, then the chunks' cells join the table in chunk order. `cells` receives the packed cell of each number.
-std::vector<int> numberCells(const std::vector<std::uint64_t> &keys, CellTable &table,
-                             std::vector<std::uint64_t> &cells) {
+template <typename Keys>
+CellIds numberCells(const Keys &keys, CellTable &table, std::vector<std::uint64_t> &cells) {
     const int chunks = chunkCount(keys.size());
-    std::vector<int> id(keys.size());
+    CellIds id;
+    id.resize(keys.size());
     std::vector<std::vector<std::uint64_t>> seen(chunks);
     forChunks(keys.size(), chunks, [&](int c, std::size_t begin, std::size_t end) {
         CellTable local;
@@ -138,16 +145,20 @@ public:
         valid_ = bits_[0] + bits_[1] + bits_[2] <= 62;
         if (!valid_) return;
         const std::size_t m = entries.x.size();
-        std::vector<std::uint64_t> keys(m);
+        HeldVector<std::uint64_t, HeldKind::CellKeys> keys;
+        keys.resize(m);
         forChunks(m, chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
             for (std::size_t e = begin; e < end; ++e) keys[e] = pack(cellOf(entries.x[e], entries.y[e], entries.z[e]));
         });
         std::vector<std::uint64_t> cells;
-        const std::vector<int> cellOfEntry = numberCells(keys, table_, cells);
+        const CellIds cellOfEntry = numberCells(keys, table_, cells);
         coordinates_.resize(cells.size());
         for (std::size_t cell = 0; cell < cells.size(); ++cell) coordinates_[cell] = unpack(cells[cell]);
         groupBy(cellOfEntry, table_.size(), start_, position_);
-        for (auto &axis : xyz_) axis.resize(m);
+        x_.resize(m);
+        y_.resize(m);
+        z_.resize(m);
+        xyz_ = {x_.data(), y_.data(), z_.data()};
         box_.resize(table_.size());
         forChunks(table_.size(), chunkCount(m), [&](int, std::size_t begin, std::size_t end) {
             for (std::size_t cell = begin; cell < end; ++cell) {
@@ -166,6 +177,9 @@ public:
         });
     }
 
+    Grid(const Grid &) = delete;
+    Grid &operator=(const Grid &) = delete;
+
     bool valid() const { return valid_; }
     std::size_t cellCount() const { return table_.size(); }
     const std::array<std::int64_t, 3> &coordinatesOf(int cell) const { return coordinates_[cell]; }
@@ -180,28 +194,25 @@ public:
                                  static_cast<std::int64_t>(c[2])}));
     }
 
-    // Appends the points of every cell within `reach` cells of `centre` along each axis.
+    // The points of every cell within `reach` cells of `centre` along each axis.
     void gather(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
         for (auto &axis : into.xyz) axis.clear();
         into.position.clear();
         into.begin.assign(1, 0);
         into.box.clear();
-        for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
-             ++x)
-            for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
-                 y <= std::min(centre[1] + reach, top_[1]); ++y)
-                for (std::int64_t z = std::max<std::int64_t>(centre[2] - reach, 0);
-                     z <= std::min(centre[2] + reach, top_[2]); ++z) {
-                    const int cell = table_.find(pack({x, y, z}));
-                    if (cell < 0) continue;
-                    for (int a = 0; a < 3; ++a)
-                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a].begin() + start_[cell],
-                                           xyz_[a].begin() + start_[cell + 1]);
-                    into.position.insert(into.position.end(), position_.begin() + start_[cell],
-                                         position_.begin() + start_[cell + 1]);
-                    into.begin.push_back(into.position.size());
-                    into.box.push_back(box_[cell]);
-                }
+        addRing(centre, reach, 0, into);
+    }
+
+    // Adds the cells exactly `reach` cells from `centre` (the shell around a block gathered with reach - 1).
+    void widen(const std::array<std::int64_t, 3> &centre, int reach, Candidates &into) const {
+        addRing(centre, reach, reach, into);
+    }
+
+    // Whether the block within `reach` of `centre` covers the whole grid.
+    bool coversAll(const std::array<std::int64_t, 3> &centre, int reach) const {
+        for (int a = 0; a < 3; ++a)
+            if (centre[a] - reach > 0 || centre[a] + reach < top_[a]) return false;
+        return true;
     }
 
     // Squared distance from a point to the nearest face of the block of cells within `reach` of `centre`; a side
@@ -230,6 +241,32 @@ public:
     }
 
 private:
+    // Appends the cells whose largest offset from `centre` along an axis lies between `inner` and `reach`.
+    void addRing(const std::array<std::int64_t, 3> &centre, int reach, int inner, Candidates &into) const {
+        for (std::int64_t x = std::max<std::int64_t>(centre[0] - reach, 0); x <= std::min(centre[0] + reach, top_[0]);
+             ++x)
+            for (std::int64_t y = std::max<std::int64_t>(centre[1] - reach, 0);
+                 y <= std::min(centre[1] + reach, top_[1]); ++y) {
+                const bool shellXY = std::max(std::abs(x - centre[0]), std::abs(y - centre[1])) >= inner;
+                for (std::int64_t z = std::max<std::int64_t>(centre[2] - reach, 0);
+                     z <= std::min(centre[2] + reach, top_[2]); ++z) {
+                    // Inside the shell only the two faces along z remain.
+                    if (!shellXY && std::abs(z - centre[2]) < inner) {
+                        z = centre[2] + inner - 1;
+                        continue;
+                    }
+                    const int cell = table_.find(pack({x, y, z}));
+                    if (cell < 0) continue;
+                    for (int a = 0; a < 3; ++a)
+                        into.xyz[a].insert(into.xyz[a].end(), xyz_[a] + start_[cell], xyz_[a] + start_[cell + 1]);
+                    into.position.insert(into.position.end(), position_.begin() + start_[cell],
+                                         position_.begin() + start_[cell + 1]);
+                    into.begin.push_back(into.position.size());
+                    into.box.push_back(box_[cell]);
+                }
+            }
+    }
+
     static int bitsFor(std::int64_t largest) {
         int bits = 0;
         while (bits < 63 && (largest >> bits) != 0) ++bits;
@@ -262,8 +299,11 @@ private:
     CellTable table_;
     std::vector<std::array<std::int64_t, 3>> coordinates_;
     std::vector<std::size_t> start_;
-    std::vector<int> position_; // search-set position per slot, slots grouped by cell
-    std::array<std::vector<float>, 3> xyz_;
+    HeldVector<int, HeldKind::SlotPositions> position_; // search-set position per slot, slots grouped by cell
+    HeldVector<float, HeldKind::SlotX> x_;
+    HeldVector<float, HeldKind::SlotY> y_;
+    HeldVector<float, HeldKind::SlotZ> z_;
+    std::array<float *, 3> xyz_{};
     std::vector<std::array<float, 6>> box_;
 };
 
@@ -394,10 +434,15 @@ struct EntryCloud {
 using EntryTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, EntryCloud, float, unsigned>,
                                                       EntryCloud, 3, unsigned>;
 
+// The widest block the grid searches before leaving a query to the tree: 17 x 17 x 17 cells, each holding about
+// half of k points.
+constexpr int kWidestReach = 8;
+
 // Per-stripe scratch space.
 struct Scratch {
     Candidates near, wide;
-    std::vector<std::uint64_t> keys, walk;
+    std::vector<std::uint64_t> keys, walk, nearest;
+    std::vector<float> within;
     std::vector<int> order, neighbours;
     std::vector<float> sqr, distances;
     std::vector<unsigned> treeIndex;
@@ -488,15 +533,25 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                      scan(static_cast<float>(std::pow(reach + step, 2) * (1.0 + 1e-4)));
         }
         if (!enough) scan(HUGE_VALF);
-        std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.begin() + within);
-        const float kth = keyDistance(s.keys[count - 1]);
+        // A few dozen keys are ranked directly, in order; more are narrowed down to the k nearest first.
+        const std::uint64_t *nearest = s.keys.data();
+        if (within <= static_cast<std::size_t>(3 * count)) {
+            s.within.resize(within);
+            for (std::size_t i = 0; i < within; ++i) s.within[i] = keyDistance(s.keys[i]);
+            s.nearest.resize(count);
+            rankNearest(s.within.data(), s.keys.data(), within, static_cast<std::size_t>(count), s.nearest.data());
+            nearest = s.nearest.data();
+        } else {
+            std::nth_element(s.keys.begin(), s.keys.begin() + (count - 1), s.keys.begin() + within);
+        }
+        const float kth = keyDistance(nearest[count - 1]);
         if (clearance != HUGE_VAL && !(static_cast<double>(kth) < clearance * (1.0 - 1e-5))) return false;
-        std::sort(s.keys.begin(), s.keys.begin() + count);
+        if (nearest == s.keys.data()) std::sort(s.keys.begin(), s.keys.begin() + count);
         s.neighbours.resize(count);
         s.distances.resize(count);
         for (int j = 0; j < count; ++j) {
-            s.neighbours[j] = entries.cloudIndex[static_cast<std::uint32_t>(s.keys[j])];
-            s.distances[j] = keyDistance(s.keys[j]);
+            s.neighbours[j] = entries.cloudIndex[static_cast<std::uint32_t>(nearest[j])];
+            s.distances[j] = keyDistance(nearest[j]);
         }
         if (usePrevious) {
             s.havePrevious = true;
@@ -508,19 +563,22 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
     };
 
     // Queries grouped by the cell that holds them, so that one block of candidates serves a whole cell.
-    std::vector<int> cellOfQuery(queryCount, -1);
+    QueryCells cellOfQuery;
+    cellOfQuery.resize(queryCount);
     std::vector<std::size_t> queryStart;
-    std::vector<int> queriesByCell;
+    HeldVector<int, HeldKind::QueryOrder> queriesByCell;
     std::vector<std::size_t> offGrid;
     const bool gridUsable = grid && grid->valid();
     if (gridUsable) {
         detail::parallelFor(cv::Range(0, static_cast<int>(queryCount)), [&](const cv::Range &range) {
             for (int q = range.start; q < range.end; ++q) {
                 const auto &p = queryPoint(q);
-                if (isFinitePoint(p)) cellOfQuery[q] = grid->cellAt(p.x, p.y, p.z);
+                cellOfQuery[q] = isFinitePoint(p) ? grid->cellAt(p.x, p.y, p.z) : -1;
             }
         });
         groupBy(cellOfQuery, grid->cellCount(), queryStart, queriesByCell);
+    } else {
+        std::fill(cellOfQuery.begin(), cellOfQuery.end(), -1);
     }
     for (std::size_t q = 0; q < queryCount; ++q)
         if (cellOfQuery[q] < 0) offGrid.push_back(q);
@@ -532,6 +590,7 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                 if (queryStart[cell] == queryStart[cell + 1]) continue;
                 const auto &centre = grid->coordinatesOf(cell);
                 grid->gather(centre, 1, s.near);
+                int wideReach = 0; // rings gathered into s.wide for this cell
                 s.havePrevious = false;
                 // Queries one after another along a Z-order curve over 4 x 4 x 4 parts of the cell, so that each
                 // step from the previous query is short and its bound tight.
@@ -550,10 +609,21 @@ void forEachKNearest(const pcl::PointCloud<PointT> &cloud, const IndexVector &se
                     const auto &p = queryPoint(q);
                     const float point[3] = {p.x, p.y, p.z};
                     if (fromCandidates(q, point, grid->clearance(point, centre, 1), s.near, s, true)) continue;
-                    // Near the rim of a surface the k-th neighbour lies farther off: look one ring wider once.
-                    grid->gather(centre, 2, s.wide);
-                    if (!fromCandidates(q, point, grid->clearance(point, centre, 2), s.wide, s, false))
-                        byTree(q, point, s);
+                    // Near the rim of a surface, or off it, the k-th neighbour lies farther out: widen ring by ring
+                    // (the rings stay gathered for the cell's other queries), up to a block of kWidestReach.
+                    bool settled = false;
+                    for (int reach = 2; reach <= kWidestReach && !settled; ++reach) {
+                        if (wideReach < reach) {
+                            if (wideReach == 0)
+                                grid->gather(centre, reach, s.wide);
+                            else
+                                grid->widen(centre, reach, s.wide);
+                            wideReach = reach;
+                        }
+                        settled = fromCandidates(q, point, grid->clearance(point, centre, reach), s.wide, s, false);
+                        if (grid->coversAll(centre, reach)) break;
+                    }
+                    if (!settled) byTree(q, point, s);
                 }
             }
         });

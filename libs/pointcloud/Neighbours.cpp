@@ -1,6 +1,8 @@
 #include "pointcloud/Neighbours.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
 
 #include <opencv2/core.hpp>
@@ -19,6 +21,77 @@
 namespace tarNel {
 
 namespace {
+
+// Coordinate clouds returned by finished calls, for the next ones (see HeldMemory.h).
+struct HeldClouds {
+    std::mutex lock;
+    std::vector<XyzCloudPtr> free;
+};
+
+HeldClouds &heldClouds() {
+    static auto *held = new HeldClouds(); // never destroyed: clouds may come back after the end of main
+    return *held;
+}
+
+// A colour cloud's coordinates, copied into a cloud held between calls: its points are written over, not faulted in
+// fresh on every call. The cloud goes back to be held when this ends.
+class HeldXyz {
+public:
+    explicit HeldXyz(const ColorCloud &from) {
+        const std::size_t n = from.size();
+        std::vector<XyzCloudPtr> dropped;
+        {
+            HeldClouds &held = heldClouds();
+            std::lock_guard<std::mutex> guard(held.lock);
+            auto fits = held.free.end();
+            for (auto it = held.free.begin(); it != held.free.end(); ++it)
+                if ((*it)->points.capacity() >= n &&
+                    (fits == held.free.end() || (*it)->points.capacity() < (*fits)->points.capacity()))
+                    fits = it;
+            if (fits != held.free.end() && n >= (*fits)->points.capacity() / 4) {
+                cloud_ = *fits;
+                held.free.erase(fits);
+            } else {
+                // As with the search buffers: a cloud more than four times this one, or smaller than it, goes.
+                const XyzCloud *large = fits != held.free.end() ? fits->get() : nullptr;
+                const auto keep = std::stable_partition(held.free.begin(), held.free.end(), [&](const XyzCloudPtr &c) {
+                    return c.get() != large && c->points.capacity() >= n;
+                });
+                dropped.assign(keep, held.free.end());
+                held.free.erase(keep, held.free.end());
+            }
+        }
+        if (!cloud_) {
+            cloud_ = std::make_shared<XyzCloud>();
+            if (n * sizeof(pcl::PointXYZ) >= detail::kHeldMinimumBytes) cloud_->points.reserve(n + n / 8);
+        }
+        pcl::copyPointCloud(from, *cloud_);
+    }
+
+    ~HeldXyz() {
+        if (cloud_.use_count() != 1 || cloud_->points.capacity() * sizeof(pcl::PointXYZ) < detail::kHeldMinimumBytes)
+            return;
+        XyzCloudPtr unwanted;
+        HeldClouds &held = heldClouds();
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.free.push_back(std::move(cloud_));
+        if (held.free.size() > detail::kHeldBlocksPerKind) {
+            const auto smallest = std::min_element(held.free.begin(), held.free.end(), [](const auto &a, const auto &b) {
+                return a->points.capacity() < b->points.capacity();
+            });
+            unwanted = std::move(*smallest);
+            held.free.erase(smallest);
+        }
+    }
+
+    HeldXyz(const HeldXyz &) = delete;
+    HeldXyz &operator=(const HeldXyz &) = delete;
+
+    const XyzCloudPtr &cloud() const { return cloud_; }
+
+private:
+    XyzCloudPtr cloud_;
+};
 
 // Sizes the normals as PCL's normal estimation does for the cloud.
 void prepareNormals(const XyzCloud &cloud, NormalCloud &normals) {
@@ -136,6 +209,25 @@ void withinRadius(const ColorCloudPtr &cloud, float radius, Neighbourhoods &neig
 
 } // namespace
 
+namespace detail {
+
+void releaseHeldClouds() {
+    std::vector<XyzCloudPtr> clouds;
+    HeldClouds &held = heldClouds();
+    std::lock_guard<std::mutex> guard(held.lock);
+    clouds.swap(held.free);
+}
+
+std::size_t heldCloudBytes() {
+    HeldClouds &held = heldClouds();
+    std::lock_guard<std::mutex> guard(held.lock);
+    std::size_t total = 0;
+    for (const auto &c : held.free) total += c->points.capacity() * sizeof(pcl::PointXYZ);
+    return total;
+}
+
+} // namespace detail
+
 void calculateAdjacentPoints(const ColorCloudPtr &cloud, int k, Neighbourhoods &neighbours,
                              NeighbourDistances &sqrDistances, const IndexVector &indices) {
     kNearest(cloud, k, neighbours, &sqrDistances, indices);
@@ -235,15 +327,14 @@ void computeNormals(const XyzCloudPtr &cloud, NormalCloud &normals, float radius
 }
 
 void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, float radius, int k) {
-    auto xyz = std::make_shared<XyzCloud>();
-    pcl::copyPointCloud(*cloud, *xyz);
-    computeNormals(xyz, normals, radius, k);
+    const HeldXyz held(*cloud);
+    computeNormals(held.cloud(), normals, radius, k);
 }
 
 void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, const IndexVector &kept,
                     const NeighbourLists &lists) {
-    auto xyz = std::make_shared<XyzCloud>();
-    pcl::copyPointCloud(*cloud, *xyz);
+    const HeldXyz held(*cloud);
+    const XyzCloudPtr &xyz = held.cloud();
     if (k <= 2 || xyz->empty() || xyz->isOrganized() || !listsServe(lists, kept, xyz->size(), k)) {
         computeNormals(xyz, normals, 0.f, k);
         return;
@@ -253,10 +344,11 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, con
     // A kept point's nearest kept neighbours are its list less the dropped points, in the same order (kept points
     // keep their relative order, so ties still go to the lower position), as long as k of them remain or the list
     // already held every point there was.
-    std::vector<int> renumbered(lists.points, -1);
+    detail::HeldVector<int, detail::HeldKind::Renumbered> renumbered(lists.points, -1);
     for (std::size_t j = 0; j < kept.size(); ++j) renumbered[kept[j]] = static_cast<int>(j);
     const auto width = static_cast<std::size_t>(lists.k);
-    std::vector<char> settled(kept.size(), 0);
+    detail::HeldVector<char, detail::HeldKind::Settled> settled;
+    settled.resize(kept.size());
     std::atomic<bool> dense{true};
     detail::parallelFor(cv::Range(0, static_cast<int>(kept.size())), [&](const cv::Range &range) {
         std::vector<int> neighbours;
@@ -269,8 +361,8 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, int k, con
                 if (now >= 0) neighbours.push_back(now);
             }
             const bool complete = static_cast<int>(neighbours.size()) == k || (count > 0 && count < lists.k);
+            settled[j] = complete;
             if (!complete) continue;
-            settled[j] = 1;
             if (!normalFromNeighbours(*xyz, j, neighbours.data(), static_cast<int>(neighbours.size()), normals[j]))
                 dense.store(false, std::memory_order_relaxed);
         }

@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 
+#include "pointcloud/HeldMemory.h"
 #include "pointcloud/Types.h"
 
 namespace tarNel {
@@ -42,12 +43,15 @@ void computeNormals(const ColorCloudPtr &cloud, NormalCloud &normals, float radi
 
 // The nearest-first neighbour lists of every point of a cloud, as a search left them, so that a later step on part
 // of that cloud can reuse them instead of searching again. Empty (k of 0) when no lists were kept.
+// The lists of a frame are large (points x k x 8 bytes); their memory is held for the next lists once these are
+// dropped (see HeldMemory.h, releaseScratch()).
 struct NeighbourLists {
-    int k = 0;                       // entries per point
-    std::size_t points = 0;          // cloud size at the search
-    std::vector<int> neighbours;     // points x k cloud indices; a point's first `count` entries hold
-    std::vector<float> sqrDistances; // points x k
-    std::vector<int> count;          // per point
+    int k = 0;                                                                  // entries per point
+    std::size_t points = 0;                                                     // cloud size at the search
+    detail::HeldVector<int, detail::HeldKind::ListNeighbours> neighbours;       // points x k cloud indices; a
+                                                                                // point's first `count` entries hold
+    detail::HeldVector<float, detail::HeldKind::ListDistances> sqrDistances;    // points x k
+    detail::HeldVector<int, detail::HeldKind::ListCounts> count;                // per point
 };
 
 // computeNormals(cloud, normals, 0, k) for a cloud made of the points `kept` (ascending positions) of the cloud the

@@ -61,22 +61,24 @@ bool gridSearchApplies(const ColorCloud &cloud, const IndexVector &indices) {
     return true;
 }
 
+using MeanDistances = detail::HeldVector<float, detail::HeldKind::MeanDistances>;
+using Searched = detail::HeldVector<char, detail::HeldKind::Searched>;
+
 // The mean distance of each query to its mean-k nearest other points, as PCL's statistical filter forms it (single
 // precision roots summed in double). A query without coordinates keeps 0 and is not marked searched.
-// With `lists`, every query's list is kept as well.
+// With `lists`, every query's list is kept as well. Nothing is cleared first: the search visits every query once.
 void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSet, const IndexVector &queries,
-                            int meanK, std::vector<float> &distances, std::vector<char> &searched,
-                            NeighbourLists *lists = nullptr) {
+                            int meanK, MeanDistances &distances, Searched &searched, NeighbourLists *lists = nullptr) {
     const std::size_t n = queries.empty() ? cloud.size() : queries.size();
-    distances.assign(n, 0.f);
-    searched.assign(n, 0);
+    distances.resize(n);
+    searched.resize(n);
     const std::size_t width = static_cast<std::size_t>(meanK) + 1;
     if (lists) {
         lists->k = meanK + 1;
         lists->points = cloud.size();
         lists->neighbours.resize(n * width);
         lists->sqrDistances.resize(n * width);
-        lists->count.assign(n, 0);
+        lists->count.resize(n);
     }
     detail::forEachKNearest(cloud, searchSet, queries, meanK + 1,
                             [&](std::size_t q, const int *neighbours, const float *sqrDistances, int count) {
@@ -86,6 +88,8 @@ void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSe
                                               lists->sqrDistances.begin() + q * width);
                                     lists->count[q] = count;
                                 }
+                                distances[q] = 0.f;
+                                searched[q] = 0;
                                 if (count == 0) return;
                                 // Result 0 is the query point; PCL reads neighbours a small cloud lacks as 0.
                                 double sum = 0.0;
@@ -100,8 +104,8 @@ void meanNeighbourDistances(const ColorCloud &cloud, const IndexVector &searchSe
 IndexVector statisticalKept(const ColorCloud &cloud, int meanK, float stddevMul, const IndexVector &indices,
                             NeighbourLists *lists = nullptr) {
     const std::size_t n = indices.empty() ? cloud.size() : indices.size();
-    std::vector<float> distances;
-    std::vector<char> searched;
+    MeanDistances distances;
+    Searched searched;
     meanNeighbourDistances(cloud, IndexVector(), indices, meanK, distances, searched, lists);
     double sum = 0.0, squares = 0.0;
     for (const float &distance : distances) {
@@ -256,8 +260,8 @@ void parallel_statisticalFilter(const ColorCloudPtr &cloud, int meanK, float std
     if (n < static_cast<std::size_t>(meanK) + 1) return;
 
     // The search set is the subset itself, so neighbours come from the subset only.
-    std::vector<float> meanDistances;
-    std::vector<char> searched;
+    MeanDistances meanDistances;
+    Searched searched;
     meanNeighbourDistances(*cloud, indices, indices, meanK, meanDistances, searched);
 
     // The statistics cover the searched points only, so points without coordinates do not pull the mean down.

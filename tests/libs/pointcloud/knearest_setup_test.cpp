@@ -1,5 +1,6 @@
 // The grid search on clouds large enough for its set-up to run in chunks and to size its cells from a sample, held
 // against PCL's kd-tree in the same run on every thread count; and its distance loops against a plain loop.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,4 +120,56 @@ TEST(KNearestSetup, LargeCloudsEqualPclOnAnyThreadCount) {
         }
     }
     cv::setNumThreads(-1);
+}
+
+TEST(KNearestSetup, QueriesFarFromTheirCellsEqualAPlainSearch) {
+    // A dense blob sets a small cell size; points scattered around it at every distance need blocks wider than the
+    // nearest ring, up to the tree's for the farthest. Each scattered point is there twice, so that distances tie.
+    std::mt19937 rng(23);
+    std::normal_distribution<float> blob(0.f, 20.f);
+    std::uniform_real_distribution<float> around(-2000.f, 2000.f);
+    auto cloud = std::make_shared<ColorCloud>();
+    for (int i = 0; i < 6000; ++i) {
+        pcl::PointXYZRGB p;
+        p.x = blob(rng);
+        p.y = blob(rng);
+        p.z = blob(rng);
+        cloud->push_back(p);
+    }
+    for (int i = 0; i < 150; ++i) {
+        pcl::PointXYZRGB p;
+        const float scale = 1.f / static_cast<float>(1 + i % 10); // from the blob's rim to far away
+        p.x = around(rng) * scale;
+        p.y = around(rng) * scale;
+        p.z = around(rng) * scale;
+        cloud->push_back(p);
+        cloud->push_back(p);
+    }
+    constexpr int k = 12;
+    Neighbourhoods neighbours;
+    NeighbourDistances distances;
+    calculateAdjacentPoints(cloud, k, neighbours, distances, IndexVector());
+    ASSERT_EQ(neighbours.size(), cloud->size());
+    std::vector<std::pair<float, int>> all(cloud->size());
+    for (std::size_t q = 6000; q < cloud->size(); ++q) {
+        const auto &query = (*cloud)[q];
+        for (std::size_t i = 0; i < cloud->size(); ++i) {
+            const auto &p = (*cloud)[i];
+            float d = query.x - p.x, sum = d * d;
+            d = query.y - p.y;
+            sum += d * d;
+            d = query.z - p.z;
+            sum += d * d;
+            all[i] = {sum, static_cast<int>(i)};
+        }
+        std::partial_sort(all.begin(), all.begin() + k, all.end());
+        std::vector<int> expectedNeighbours;
+        std::vector<float> expectedDistances;
+        for (int j = 0; j < k; ++j) {
+            expectedDistances.push_back(all[j].first);
+            expectedNeighbours.push_back(all[j].second);
+        }
+        ASSERT_EQ(distances[q], expectedDistances) << "query " << q;
+        ASSERT_EQ(neighbours[q], expectedNeighbours) << "query " << q;
+    }
 }
