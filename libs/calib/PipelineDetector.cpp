@@ -82,6 +82,12 @@ void PipelineDetector::runPreview(std::int32_t step_to) {
     preview_step = -1;
 }
 
+PipelineDetector::Clock::time_point PipelineDetector::noteStage(const std::string &stage, Clock::time_point since) {
+    const Clock::time_point now = Clock::now();
+    stage_ms.emplace_back(stage, std::chrono::duration<double, std::milli>(now - since).count());
+    return now;
+}
+
 void PipelineDetector::logReasons() const {
     for (const std::string &r : reasons) logDebug() << r;
 }
@@ -100,6 +106,7 @@ void PipelineDetector::runPipeline() {
     aoi_cloud = newCloud();
     clusters.clear();
     reasons.clear();
+    stage_ms.clear();
     logDebug() << "Para reseted.";
 
     if (!ready) {
@@ -110,11 +117,14 @@ void PipelineDetector::runPipeline() {
         return;
     }
 
+    Clock::time_point stage = Clock::now();
     const std::size_t kept = tarNel::voxelFilter(input_cloud, *downsampled_cloud, leafsize);
+    stage = noteStage("voxel_grid", stage);
     logDebug() << "s1 downsample " << input_cloud->size() << " -> " << kept << "; time: " << msSince(t0);
 
     if (R.norm() > 0.01f || t.norm() > 0.01f) {
         pcl::transformPointCloud(*downsampled_cloud, *downsampled_cloud, getTransform(), true);
+        stage = noteStage("transform", stage);
         logDebug() << "s2 rotate: " << msSince(t0);
     }
 
@@ -131,6 +141,7 @@ void PipelineDetector::runPipeline() {
     logDebug() << "aoi_min: " << box_min.transpose();
 
     tarNel::cropByMinMax(downsampled_cloud, *aoi_cloud, box_min, box_max);
+    stage = noteStage("crop", stage);
     logDebug() << "s3 box-cut " << downsampled_cloud->size() << " -> " << aoi_cloud->size()
                << "; time: " << msSince(t0);
 
@@ -180,6 +191,7 @@ void PipelineDetector::runPipeline() {
                         cv::Scalar(0, 215, 255), 0, cv::LINE_8);
     }
 
+    stage = noteStage("inspection output", stage);
     if (preview_step == 1) {
         result_code = 0;
         logReasons();
@@ -188,6 +200,7 @@ void PipelineDetector::runPipeline() {
     }
 
     runFilters();
+    stage = Clock::now();
     logReasons();
 
     if (preview_step == 2) {
@@ -211,10 +224,12 @@ void PipelineDetector::runPipeline() {
         segmenter->setParameter(min_size, static_cast<int>(aoi_cloud->size()), tolerance);
         logDebug() << "[SegmentEuclidean] at " << min_size << ", " << aoi_cloud->size() << ", " << tolerance;
         clusters = segmenter->getClusters();
+        stage = noteStage("segmentation", stage);
         if (show_segments) {
             tarNel::ColorCloud rendered;
             segmenter->getRenderResult(rendered);
             *result_cloud += rendered;
+            noteStage("inspection output (segments)", stage);
         }
         if (clusters.empty()) {
             result_code = -4;
@@ -285,6 +300,7 @@ void PipelineDetector::runFilters() {
                 logWarn() << "un-implatemented filter: " << type;
                 continue;
             }
+            const Clock::time_point filtered = noteStage(type, start);
             logDebug() << "Filter [" << type << "] " << aoi_cloud->size() << " --> " << kept->indices.size()
                        << " ms: " << msSince(start);
 
@@ -309,6 +325,7 @@ void PipelineDetector::runFilters() {
             aoi_cloud =
                 tarNel::ColorCloudPtr(new tarNel::ColorCloud(tarNel::extractPointCloud(aoi_cloud, kept, false)));
             listed_kept = kept->indices;
+            noteStage(type + " (kept cloud)", filtered);
         } catch (const nlohmann::json::exception &e) {
             logWarn() << "para parsing err: " << e.what();
         }
