@@ -228,6 +228,10 @@ void PipelineDetector::runPipeline() {
         if (show_segments) {
             tarNel::ColorCloud rendered;
             segmenter->getRenderResult(rendered);
+            // With room for the marks drawn after it (pose axes, hole centres, the board's triangle: a few thousand
+            // points), which would otherwise copy the whole segmented frame again to grow the cloud.
+            constexpr std::size_t kMarkRoom = 16384;
+            result_cloud->reserve(result_cloud->size() + rendered.size() + kMarkRoom);
             *result_cloud += rendered;
             noteStage("inspection output (segments)", stage);
         }
