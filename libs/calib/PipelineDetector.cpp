@@ -271,8 +271,6 @@ void PipelineDetector::runFilters() {
     for (const std::string &text : filter_texts) {
         try {
             pcl::PointIndices::Ptr kept(new pcl::PointIndices);
-            std::vector<int> all(aoi_cloud->size());
-            for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
             const Clock::time_point start = Clock::now();
 
             tarNel::NeighbourLists previous_lists = std::move(lists);
@@ -308,14 +306,17 @@ void PipelineDetector::runFilters() {
             logDebug() << "Filter [" << type << "] " << aoi_cloud->size() << " --> " << kept->indices.size()
                        << " ms: " << msSince(start);
 
-            std::vector<int> kept_sorted = kept->indices;
-            std::sort(kept_sorted.begin(), kept_sorted.end());
-            std::vector<int> removed;
-            std::set_difference(all.begin(), all.end(), kept_sorted.begin(), kept_sorted.end(),
-                                std::back_inserter(removed));
             const pcl::PointXYZRGB &color = removed_colors[executed % 3];
             ++executed;
+            // What the filter removed is only drawn in the preview: a frame's worth of sorting otherwise.
             if (preview_step == 2 && show_outlier) {
+                std::vector<int> all(aoi_cloud->size());
+                for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+                std::vector<int> kept_sorted = kept->indices;
+                std::sort(kept_sorted.begin(), kept_sorted.end());
+                std::vector<int> removed;
+                std::set_difference(all.begin(), all.end(), kept_sorted.begin(), kept_sorted.end(),
+                                    std::back_inserter(removed));
                 for (int i : removed) {
                     pcl::PointXYZRGB p = (*aoi_cloud)[static_cast<std::size_t>(i)];
                     p.r = color.r;
@@ -328,7 +329,7 @@ void PipelineDetector::runFilters() {
             }
             aoi_cloud =
                 tarNel::ColorCloudPtr(new tarNel::ColorCloud(tarNel::extractPointCloud(aoi_cloud, kept, false)));
-            listed_kept = kept->indices;
+            listed_kept = std::move(kept->indices);
             noteStage(type + " (kept cloud)", filtered);
         } catch (const nlohmann::json::exception &e) {
             logWarn() << "para parsing err: " << e.what();
