@@ -226,13 +226,11 @@ void PipelineDetector::runPipeline() {
         clusters = segmenter->getClusters();
         stage = noteStage("segmentation", stage);
         if (show_segments) {
-            tarNel::ColorCloud rendered;
-            segmenter->getRenderResult(rendered);
             // With room for the marks drawn after it (pose axes, hole centres, the board's triangle: a few thousand
             // points), which would otherwise copy the whole segmented frame again to grow the cloud.
             constexpr std::size_t kMarkRoom = 16384;
-            result_cloud->reserve(result_cloud->size() + rendered.size() + kMarkRoom);
-            *result_cloud += rendered;
+            result_cloud->reserve(result_cloud->size() + segmenter->input_cloud->size() + kMarkRoom);
+            segmenter->appendRenderResult(*result_cloud);
             noteStage("inspection output (segments)", stage);
         }
         if (clusters.empty()) {

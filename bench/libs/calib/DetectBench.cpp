@@ -122,7 +122,8 @@ void BM_DetectSingle(benchmark::State &state) {
     const Clock::duration elapsed = Clock::now() - start;
     if (found != static_cast<int>(state.iterations())) state.SkipWithError("board not found");
     report(state, elapsed, static_cast<double>(state.iterations()));
-    for (const auto &[stage, ms] : stages) state.counters[counterName(stage)] = ms / static_cast<double>(state.iterations());
+    for (const auto &[stage, ms] : stages)
+        state.counters[counterName(stage)] = ms / static_cast<double>(state.iterations());
     cv::setNumThreads(-1);
 }
 
