@@ -59,9 +59,14 @@ BoardObservation BoardDetector::detect(const tarNel::ColorCloudPtr &cloud) {
         obs.error_code = codes::kEmptyCloud;
         return obs;
     }
+    const Clock::time_point start = Clock::now();
     pcl::copyPointCloud(*cloud, *input_cloud);
+    const double copy_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     runPipeline(); // a chain that ends early leaves no clusters, and the search reports that
+    stage_ms.insert(stage_ms.begin(), {"input copy", copy_ms});
+    const Clock::time_point search = Clock::now();
     obs.centers = CalCirclePoints(aoi_cloud, -1);
+    noteStage("plate search", search);
     obs.found = obs.centers.size() == 3;
     obs.error_code = obs.found ? 0 : failure_code;
     obs.circle_radii = circle_radii;

@@ -208,6 +208,7 @@ bool scanAndDetect(const std::string &root_dir, const nlohmann::json &params, co
         const auto start = std::chrono::steady_clock::now();
         std::atomic<std::size_t> next{0};
         {
+            const parallel::OneOpenCvThread one_opencv_thread;
             parallel::JoiningThreadGroup group;
             group.Spawn(threads, [&]() {
                 // The workers already fill the cores; the detector's own loops stay on each worker's thread.

@@ -1,6 +1,9 @@
 #include "calib/Parallel.h"
 
 #include <algorithm>
+#include <mutex>
+
+#include <opencv2/core/utility.hpp>
 
 #include "calib/Log.h"
 
@@ -9,6 +12,32 @@ namespace parallel {
 
 namespace {
 constexpr int kMaxWorkers = 32;
+
+struct OpenCvThreadScopes {
+    std::mutex mutex;
+    int open = 0;
+    int saved = 0;
+};
+
+OpenCvThreadScopes &openCvThreadScopes() {
+    static OpenCvThreadScopes scopes;
+    return scopes;
+}
+} // namespace
+
+OneOpenCvThread::OneOpenCvThread() {
+    OpenCvThreadScopes &scopes = openCvThreadScopes();
+    const std::lock_guard<std::mutex> lock(scopes.mutex);
+    if (scopes.open++ == 0) {
+        scopes.saved = cv::getNumThreads();
+        cv::setNumThreads(1);
+    }
+}
+
+OneOpenCvThread::~OneOpenCvThread() {
+    OpenCvThreadScopes &scopes = openCvThreadScopes();
+    const std::lock_guard<std::mutex> lock(scopes.mutex);
+    if (--scopes.open == 0) cv::setNumThreads(scopes.saved);
 }
 
 int BoundedWorkerCount(int requested, std::uint64_t jobs, unsigned int keep_free, unsigned int hardware_threads) {

@@ -19,6 +19,18 @@ namespace detail {
 void reportEscapedException(const char *what) noexcept;
 } // namespace detail
 
+// While one lives, OpenCV runs its own parallel loops on the calling thread. Detection workers already keep every
+// core busy; OpenCV's pool, shared by all of them, would only add threads that queue behind the workers. OpenCV's
+// thread count is one setting for the whole process, so scopes are counted across threads: the first one saves the
+// setting and sets one thread, the last one to end restores what the first found.
+class OneOpenCvThread {
+public:
+    OneOpenCvThread();
+    ~OneOpenCvThread();
+    OneOpenCvThread(const OneOpenCvThread &) = delete;
+    OneOpenCvThread &operator=(const OneOpenCvThread &) = delete;
+};
+
 class JoiningThreadGroup {
 public:
     JoiningThreadGroup() = default;

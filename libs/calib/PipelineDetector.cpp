@@ -82,6 +82,12 @@ void PipelineDetector::runPreview(std::int32_t step_to) {
     preview_step = -1;
 }
 
+PipelineDetector::Clock::time_point PipelineDetector::noteStage(const std::string &stage, Clock::time_point since) {
+    const Clock::time_point now = Clock::now();
+    stage_ms.emplace_back(stage, std::chrono::duration<double, std::milli>(now - since).count());
+    return now;
+}
+
 void PipelineDetector::logReasons() const {
     for (const std::string &r : reasons) logDebug() << r;
 }
@@ -100,6 +106,7 @@ void PipelineDetector::runPipeline() {
     aoi_cloud = newCloud();
     clusters.clear();
     reasons.clear();
+    stage_ms.clear();
     logDebug() << "Para reseted.";
 
     if (!ready) {
@@ -110,11 +117,14 @@ void PipelineDetector::runPipeline() {
         return;
     }
 
+    Clock::time_point stage = Clock::now();
     const std::size_t kept = tarNel::voxelFilter(input_cloud, *downsampled_cloud, leafsize);
+    stage = noteStage("voxel_grid", stage);
     logDebug() << "s1 downsample " << input_cloud->size() << " -> " << kept << "; time: " << msSince(t0);
 
     if (R.norm() > 0.01f || t.norm() > 0.01f) {
         pcl::transformPointCloud(*downsampled_cloud, *downsampled_cloud, getTransform(), true);
+        stage = noteStage("transform", stage);
         logDebug() << "s2 rotate: " << msSince(t0);
     }
 
@@ -131,6 +141,7 @@ void PipelineDetector::runPipeline() {
     logDebug() << "aoi_min: " << box_min.transpose();
 
     tarNel::cropByMinMax(downsampled_cloud, *aoi_cloud, box_min, box_max);
+    stage = noteStage("crop", stage);
     logDebug() << "s3 box-cut " << downsampled_cloud->size() << " -> " << aoi_cloud->size()
                << "; time: " << msSince(t0);
 
@@ -180,6 +191,7 @@ void PipelineDetector::runPipeline() {
                         cv::Scalar(0, 215, 255), 0, cv::LINE_8);
     }
 
+    stage = noteStage("inspection output", stage);
     if (preview_step == 1) {
         result_code = 0;
         logReasons();
@@ -188,6 +200,7 @@ void PipelineDetector::runPipeline() {
     }
 
     runFilters();
+    stage = Clock::now();
     logReasons();
 
     if (preview_step == 2) {
@@ -211,10 +224,14 @@ void PipelineDetector::runPipeline() {
         segmenter->setParameter(min_size, static_cast<int>(aoi_cloud->size()), tolerance);
         logDebug() << "[SegmentEuclidean] at " << min_size << ", " << aoi_cloud->size() << ", " << tolerance;
         clusters = segmenter->getClusters();
+        stage = noteStage("segmentation", stage);
         if (show_segments) {
-            tarNel::ColorCloud rendered;
-            segmenter->getRenderResult(rendered);
-            *result_cloud += rendered;
+            // With room for the marks drawn after it (pose axes, hole centres, the board's triangle: a few thousand
+            // points), which would otherwise copy the whole segmented frame again to grow the cloud.
+            constexpr std::size_t kMarkRoom = 16384;
+            result_cloud->reserve(result_cloud->size() + segmenter->input_cloud->size() + kMarkRoom);
+            segmenter->appendRenderResult(*result_cloud);
+            noteStage("inspection output (segments)", stage);
         }
         if (clusters.empty()) {
             result_code = -4;
@@ -252,8 +269,6 @@ void PipelineDetector::runFilters() {
     for (const std::string &text : filter_texts) {
         try {
             pcl::PointIndices::Ptr kept(new pcl::PointIndices);
-            std::vector<int> all(aoi_cloud->size());
-            for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
             const Clock::time_point start = Clock::now();
 
             tarNel::NeighbourLists previous_lists = std::move(lists);
@@ -285,17 +300,21 @@ void PipelineDetector::runFilters() {
                 logWarn() << "un-implatemented filter: " << type;
                 continue;
             }
+            const Clock::time_point filtered = noteStage(type, start);
             logDebug() << "Filter [" << type << "] " << aoi_cloud->size() << " --> " << kept->indices.size()
                        << " ms: " << msSince(start);
 
-            std::vector<int> kept_sorted = kept->indices;
-            std::sort(kept_sorted.begin(), kept_sorted.end());
-            std::vector<int> removed;
-            std::set_difference(all.begin(), all.end(), kept_sorted.begin(), kept_sorted.end(),
-                                std::back_inserter(removed));
             const pcl::PointXYZRGB &color = removed_colors[executed % 3];
             ++executed;
+            // What the filter removed is only drawn in the preview: a frame's worth of sorting otherwise.
             if (preview_step == 2 && show_outlier) {
+                std::vector<int> all(aoi_cloud->size());
+                for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+                std::vector<int> kept_sorted = kept->indices;
+                std::sort(kept_sorted.begin(), kept_sorted.end());
+                std::vector<int> removed;
+                std::set_difference(all.begin(), all.end(), kept_sorted.begin(), kept_sorted.end(),
+                                    std::back_inserter(removed));
                 for (int i : removed) {
                     pcl::PointXYZRGB p = (*aoi_cloud)[static_cast<std::size_t>(i)];
                     p.r = color.r;
@@ -308,7 +327,8 @@ void PipelineDetector::runFilters() {
             }
             aoi_cloud =
                 tarNel::ColorCloudPtr(new tarNel::ColorCloud(tarNel::extractPointCloud(aoi_cloud, kept, false)));
-            listed_kept = kept->indices;
+            listed_kept = std::move(kept->indices);
+            noteStage(type + " (kept cloud)", filtered);
         } catch (const nlohmann::json::exception &e) {
             logWarn() << "para parsing err: " << e.what();
         }

@@ -2,7 +2,9 @@
 // A detector that runs one fixed chain on a cloud: voxel downsampling, an optional rigid transform, a crop to the box
 // of interest (AOI), up to three configurable point filters and Euclidean segmentation, then one pose per cluster.
 // Its parameters come from one JSON document (updatePara).
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,10 +65,15 @@ public:
     cv::Point text_origin{8, 24};
     nlohmann::json params;
     std::int32_t preview_step = -1;
+    // Wall time of each step of the last run, in the order run, milliseconds: where a frame's time goes.
+    std::vector<std::pair<std::string, double>> stage_ms;
 
     static const std::vector<cv::Scalar> random_colors_;
 
 protected:
+    using Clock = std::chrono::steady_clock;
+    // Adds a stage that ran from `since` until now to stage_ms; returns now.
+    Clock::time_point noteStage(const std::string &stage, Clock::time_point since);
     void runPipeline();
     // The two halves of updatePara: the document's keys, then the projector they describe.
     void readParameters(const std::string &json_text);

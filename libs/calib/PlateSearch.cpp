@@ -246,17 +246,21 @@ std::vector<Eigen::Vector3f> BoardDetector::CalCirclePoints(const tarNel::ColorC
 
     if (found.size() == 3) {
         found = sorted;
+        // The marks are drawn apart and joined once: the result cloud already holds the segmented frame, and growing
+        // it point by point would copy all of it again at each doubling.
+        const tarNel::ColorCloudPtr marks(new tarNel::ColorCloud);
         for (std::size_t k = 0; k < found.size(); ++k) {
             const cv::Point px = pixelOf(*projector, found[k]);
             cv::circle(result_image, px, 2, cv::Scalar(0, 255, 0), cv::FILLED, cv::LINE_8);
             cv::putText(result_image, std::to_string(k + 1), px, cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(0, 220, 55),
                         1, cv::LINE_8);
-            tarNel::add_axis(result_cloud, found[k], 200.0f);
+            tarNel::add_axis(marks, found[k], 200.0f);
         }
         const Eigen::Vector3i line_color(2, 200, 200);
-        tarNel::addLine2Cloud(result_cloud, found[0], found[1], line_color, 5.0f);
-        tarNel::addLine2Cloud(result_cloud, found[0], found[2], line_color, 5.0f);
-        tarNel::addLine2Cloud(result_cloud, found[1], found[2], line_color, 5.0f);
+        tarNel::addLine2Cloud(marks, found[0], found[1], line_color, 5.0f);
+        tarNel::addLine2Cloud(marks, found[0], found[2], line_color, 5.0f);
+        tarNel::addLine2Cloud(marks, found[1], found[2], line_color, 5.0f);
+        *result_cloud += *marks;
         onBoardDetected(id, found, plate_pose, plate_center);
         circle_radii = radii;
         plane_stats = {accepted_pct, accepted_tilt, accepted_l, accepted_w,

@@ -156,8 +156,10 @@ PoseCheckReport checkPoseWith(const std::string &pose_dir, const std::string &pa
     const std::string params_text = params.dump();
     std::atomic<std::size_t> next{0};
     {
-        parallel::JoiningThreadGroup group;
         const int threads = parallel::BoundedWorkerCount(workers, jobs.size(), 0);
+        std::optional<parallel::OneOpenCvThread> one_opencv_thread;
+        if (threads > 1) one_opencv_thread.emplace();
+        parallel::JoiningThreadGroup group;
         group.Spawn(threads, [&]() {
             // Several workers already fill the cores; the detector's own loops stay on each worker's thread.
             std::optional<tarNel::SerialLoops> serial;

@@ -108,8 +108,10 @@ VerifyReport verifyAlignmentWith(const VerifyCloudMap &clouds, const VerifyExtri
     }
     std::atomic<std::size_t> next{0};
     {
-        parallel::JoiningThreadGroup group;
         const int threads = parallel::BoundedWorkerCount(0, jobs.size(), 2);
+        std::optional<parallel::OneOpenCvThread> one_opencv_thread;
+        if (threads > 1) one_opencv_thread.emplace();
+        parallel::JoiningThreadGroup group;
         group.Spawn(threads, [&]() {
             // Several workers already fill the cores; the detector's own loops stay on each worker's thread.
             std::optional<tarNel::SerialLoops> serial;

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "pointcloud/PointAppend.h"
+#include "pointcloud/Threads.h"
 
 namespace tarNel {
 
@@ -52,15 +54,16 @@ std::size_t passZ(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::Point
 // warns and hands the input back unchanged. A depth frame of a room at a few millimetres per cell does exceed it, and
 // the detection chain would then run on the full frame. Such clouds are cut into slabs along cell boundaries (z first,
 // then y, then x, the order of PCL's cell index), each slab is gridded alone and the results are joined: every cell
-// lies wholly in one slab, so the centroids and their order are those of one grid without the limit.
+// lies wholly in one slab, so the centroids and their order are those of one grid without the limit. This collects
+// the slabs, in that order, as lists of the cloud's indices.
 template <typename PointT>
-void voxelSlabs(const typename pcl::PointCloud<PointT>::Ptr &cloud, const pcl::Indices &indices, float leaf,
-                pcl::PointCloud<PointT> &output) {
+void voxelSlabs(const pcl::PointCloud<PointT> &cloud, pcl::Indices indices, float leaf,
+                std::vector<pcl::Indices> &slabs_out) {
     const float inverse = 1.0f / leaf;
     Eigen::Vector3f lower = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
     Eigen::Vector3f upper = Eigen::Vector3f::Constant(std::numeric_limits<float>::lowest());
     for (const auto index : indices) {
-        const Eigen::Vector3f p = (*cloud)[index].getVector3fMap();
+        const Eigen::Vector3f p = cloud[index].getVector3fMap();
         lower = lower.cwiseMin(p);
         upper = upper.cwiseMax(p);
     }
@@ -69,14 +72,8 @@ void voxelSlabs(const typename pcl::PointCloud<PointT>::Ptr &cloud, const pcl::I
     for (int axis = 0; axis < 3; ++axis)
         cells[axis] = static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
-    pcl::PointCloud<PointT> part;
     if (cells[0] * cells[1] * cells[2] <= limit) {
-        pcl::VoxelGrid<PointT> grid;
-        grid.setLeafSize(leaf, leaf, leaf);
-        grid.setInputCloud(cloud);
-        grid.setIndices(std::make_shared<pcl::Indices>(indices));
-        grid.filter(part);
-        output += part;
+        slabs_out.push_back(std::move(indices));
         return;
     }
     int axis = 2;
@@ -87,12 +84,17 @@ void voxelSlabs(const typename pcl::PointCloud<PointT>::Ptr &cloud, const pcl::I
     const std::int64_t perSlab = std::max<std::int64_t>(1, limit / across - 1);
     const auto first = static_cast<std::int64_t>(std::floor(lower[axis] * inverse));
     const auto last = static_cast<std::int64_t>(std::floor(upper[axis] * inverse));
+    auto slabOf = [&](pcl::index_t index) {
+        const auto cell = static_cast<std::int64_t>(std::floor(cloud[index].getVector3fMap()[axis] * inverse));
+        return static_cast<std::size_t>((cell - first) / perSlab);
+    };
     std::vector<pcl::Indices> slabs(static_cast<std::size_t>((last - first) / perSlab + 1));
-    for (const auto index : indices) {
-        const auto cell = static_cast<std::int64_t>(std::floor((*cloud)[index].getVector3fMap()[axis] * inverse));
-        slabs[static_cast<std::size_t>((cell - first) / perSlab)].push_back(index);
-    }
-    for (const auto &slab : slabs) voxelSlabs<PointT>(cloud, slab, leaf, output);
+    std::vector<std::size_t> sizes(slabs.size(), 0);
+    for (const auto index : indices) ++sizes[slabOf(index)];
+    for (std::size_t s = 0; s < slabs.size(); ++s) slabs[s].reserve(sizes[s]);
+    for (const auto index : indices) slabs[slabOf(index)].push_back(index);
+    indices = pcl::Indices();
+    for (auto &slab : slabs) voxelSlabs<PointT>(cloud, std::move(slab), leaf, slabs_out);
 }
 
 template <typename PointT>
@@ -113,9 +115,26 @@ std::size_t voxel(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::Point
     finite.reserve(cloud->size());
     for (std::size_t i = 0; i < cloud->size(); ++i)
         if (pcl::isXYZFinite((*cloud)[i])) finite.push_back(static_cast<pcl::index_t>(i));
+    std::vector<pcl::Indices> slabs;
+    voxelSlabs<PointT>(*cloud, std::move(finite), leaf, slabs);
+    // Each slab is a grid of its own, so they run side by side; the parts are joined in slab order once all are done,
+    // and the joined cloud is sized once instead of growing part by part.
+    std::vector<pcl::PointCloud<PointT>> parts(slabs.size());
+    detail::parallelFor(cv::Range(0, static_cast<int>(slabs.size())), [&](const cv::Range &range) {
+        for (int s = range.start; s < range.end; ++s) {
+            pcl::VoxelGrid<PointT> slab_grid;
+            slab_grid.setLeafSize(leaf, leaf, leaf);
+            slab_grid.setInputCloud(cloud);
+            slab_grid.setIndices(std::make_shared<pcl::Indices>(std::move(slabs[static_cast<std::size_t>(s)])));
+            slab_grid.filter(parts[static_cast<std::size_t>(s)]);
+        }
+    });
     pcl::PointCloud<PointT> joined;
     joined.header = cloud->header;
-    voxelSlabs<PointT>(cloud, finite, leaf, joined);
+    std::size_t total = 0;
+    for (const auto &part : parts) total += part.size();
+    joined.reserve(total);
+    for (const auto &part : parts) joined += part;
     output = std::move(joined);
     return output.size();
 }

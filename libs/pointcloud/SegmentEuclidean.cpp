@@ -1,7 +1,9 @@
 #include "pointcloud/SegmentEuclidean.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 #include <pcl/common/io.h>
 
@@ -37,21 +39,37 @@ ClusterList SegmentEuclidean::getClusters() {
     return clusters;
 }
 
-void SegmentEuclidean::getRenderResult(ColorCloud &out) {
-    out = *input_cloud;
-    for (pcl::PointXYZRGB &p : out.points) p.r = p.g = p.b = 48;
+namespace {
+
+// The input's points sit in `out` from `base` on: all grey, then every cluster in a random colour.
+void paintClusters(ColorCloud &out, std::size_t base, std::size_t count, const ClusterList &clusters) {
+    for (std::size_t i = base; i < base + count; ++i) out.points[i].r = out.points[i].g = out.points[i].b = 48;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (const pcl::PointIndices &cluster : clusters) {
         const int r = std::rand() % 255;
         const int g = std::rand() % 255;
         const int b = std::rand() % 255;
         for (const int i : cluster.indices) {
-            pcl::PointXYZRGB &p = out.at(i);
+            if (static_cast<std::size_t>(i) >= count) throw std::out_of_range("cluster index beyond the cloud");
+            pcl::PointXYZRGB &p = out.points[base + static_cast<std::size_t>(i)];
             p.r = static_cast<std::uint8_t>(r);
             p.g = static_cast<std::uint8_t>(g);
             p.b = static_cast<std::uint8_t>(b);
         }
     }
+}
+
+} // namespace
+
+void SegmentEuclidean::getRenderResult(ColorCloud &out) {
+    out = *input_cloud;
+    paintClusters(out, 0, out.size(), clusters);
+}
+
+void SegmentEuclidean::appendRenderResult(ColorCloud &out) {
+    const std::size_t base = out.size();
+    out += *input_cloud;
+    paintClusters(out, base, out.size() - base, clusters);
 }
 
 } // namespace tarNel

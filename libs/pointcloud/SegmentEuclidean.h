@@ -23,6 +23,8 @@ public:
     ClusterList getClusters();
     // A grey copy of the input with every cluster of the last getClusters in a random colour.
     void getRenderResult(ColorCloud &out);
+    // The same drawing appended to `out` (as `out += ` that copy would), without the intermediate copy.
+    void appendRenderResult(ColorCloud &out);
 };
 
 } // namespace tarNel

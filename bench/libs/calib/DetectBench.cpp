@@ -4,6 +4,7 @@
 // refuses a 2 mm grid in one piece (its voxel index would overflow) and hands the cloud back unchanged, so the
 // reference cuts the frame into slabs along x, each small enough for PCL, and grids each with PCL: the same voxels
 // a single grid would give. ms_per_frame is wall time: for the parallel case, the wall time of 8 frames divided by 8.
+// The single-detector cases also report each step of the chain (ms_<step>, as the detector timed it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 #include <pcl/common/common.h>
@@ -52,6 +55,13 @@ void report(benchmark::State &state, Clock::duration elapsed, double frames) {
     state.counters["ms_per_frame"] = ms;
     state.counters["depth_intervals_per_frame"] = ms / kDepthIntervalMs;
     state.counters["points"] = static_cast<double>(frame().cloud->size());
+}
+
+// "ms_" and the stage's name with spaces as underscores: one counter per step of the chain.
+std::string counterName(const std::string &stage) {
+    std::string name = "ms_" + stage;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
 }
 
 // A 2 mm voxel grid by plain PCL over slabs of the cloud along x, each within PCL's voxel index range; slab edges
@@ -103,11 +113,17 @@ void BM_DetectSingle(benchmark::State &state) {
     detector.updatePara(params());
     const auto cloud = frame().cloud;
     int found = 0;
+    std::map<std::string, double> stages;
     const Clock::time_point start = Clock::now();
-    for (auto _ : state) found += detector.detect(cloud).found;
+    for (auto _ : state) {
+        found += detector.detect(cloud).found;
+        for (const auto &[stage, ms] : detector.stage_ms) stages[stage] += ms;
+    }
     const Clock::duration elapsed = Clock::now() - start;
     if (found != static_cast<int>(state.iterations())) state.SkipWithError("board not found");
     report(state, elapsed, static_cast<double>(state.iterations()));
+    for (const auto &[stage, ms] : stages)
+        state.counters[counterName(stage)] = ms / static_cast<double>(state.iterations());
     cv::setNumThreads(-1);
 }
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
+
+#include <opencv2/core/utility.hpp>
 
 #include "LogCapture.h"
 #include "calib/Parallel.h"
@@ -11,6 +17,7 @@ namespace {
 
 using trivance::parallel::BoundedWorkerCount;
 using trivance::parallel::JoiningThreadGroup;
+using trivance::parallel::OneOpenCvThread;
 
 TEST(Parallel, BoundedWorkerCountTable) {
     struct Case {
@@ -74,6 +81,48 @@ TEST(Parallel, ExceptionsStayInTheirThread) {
     EXPECT_EQ(finished.load(), 2);
     EXPECT_TRUE(log.contains("error", "worker thread ended by an exception: bad parameter"));
     EXPECT_TRUE(log.contains("error", "worker thread ended by an exception: unknown exception"));
+}
+
+// Scopes overlap across threads as calibration calls do: OpenCV stays on one thread until the last one ends, its loops
+// run on the caller's thread meanwhile, and the setting found before the first comes back.
+TEST(Parallel, OpenCvStaysOnOneThreadUntilTheLastScopeEnds) {
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(3);
+    auto loopThreads = [] {
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        });
+        return seen;
+    };
+    {
+        std::optional<OneOpenCvThread> first(std::in_place);
+        EXPECT_EQ(cv::getNumThreads(), 1);
+        EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
+        std::atomic<bool> second_open{false}, first_closed{false};
+        std::atomic<int> during_second{-1};
+        std::thread other([&] {
+            const OneOpenCvThread second;
+            second_open = true;
+            while (!first_closed) std::this_thread::yield();
+            during_second = cv::getNumThreads();
+        });
+        while (!second_open) std::this_thread::yield();
+        first.reset();
+        first_closed = true;
+        other.join();
+        EXPECT_EQ(during_second.load(), 1);
+    }
+    EXPECT_EQ(cv::getNumThreads(), 3);
+    {
+        const OneOpenCvThread again;
+        EXPECT_EQ(cv::getNumThreads(), 1);
+    }
+    EXPECT_EQ(cv::getNumThreads(), 3);
+    cv::setNumThreads(before);
 }
 
 } // namespace

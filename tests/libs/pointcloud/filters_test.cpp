@@ -162,6 +162,26 @@ TEST(Voxel, CloudsWithMoreCellsThanPclCanNumberAreStillThinned) {
     EXPECT_EQ(output.width, output.size());
     EXPECT_EQ(output.height, 1u);
 
+    // Bit for bit and in order: PCL's own grid over each of the two depths alone (each within its numbering), joined.
+    ColorCloud reference;
+    for (float depth : {500.f, 3800.f}) {
+        auto part_indices = std::make_shared<pcl::Indices>();
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (std::abs(points[i].z() - depth) < 1.f) part_indices->push_back(static_cast<int>(i));
+        plain.setIndices(part_indices);
+        ColorCloud part;
+        plain.filter(part);
+        reference += part;
+    }
+    ASSERT_EQ(output.size(), reference.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(output[i].x, reference[i].x);
+        EXPECT_EQ(output[i].y, reference[i].y);
+        EXPECT_EQ(output[i].z, reference[i].z);
+        EXPECT_EQ(output[i].rgba, reference[i].rgba);
+    }
+
     // In place, as the detection chain thins its outlier cloud.
     ColorCloudPtr same = std::make_shared<ColorCloud>(*cloud);
     EXPECT_EQ(voxelFilter(same, *same, leaf), cells.size());

@@ -98,8 +98,24 @@ TEST(SegmentEuclidean, KeepsClustersWithinTheSizeLimitsAndPaintsThem) {
     }
     EXPECT_EQ(painted.points[25030].r, 48); // outside every kept cluster
 
+    // Appended behind points already there, which stay as they were: the same geometry, painted the same way.
+    const pcl::PointXYZRGB before(1.f, 2.f, 3.f, 7, 8, 9);
+    ColorCloud joined;
+    joined.push_back(before);
+    segmenter.appendRenderResult(joined);
+    ASSERT_EQ(joined.size(), painted.size() + 1);
+    EXPECT_EQ(joined.width, joined.size());
+    EXPECT_EQ(joined.points[0].rgba, before.rgba);
+    for (std::size_t i = 0; i < painted.size(); ++i)
+        ASSERT_EQ(joined.points[i + 1].getVector3fMap(), painted.points[i].getVector3fMap());
+    for (const auto &cluster : segmenter.clusters)
+        for (const int i : cluster.indices)
+            EXPECT_EQ(joined.points[i + 1].rgba, joined.points[cluster.indices[0] + 1].rgba);
+    EXPECT_EQ(joined.points[25031].r, 48);
+
     segmenter.clusters[0].indices.push_back(static_cast<int>(cloud->size()));
     EXPECT_THROW(segmenter.getRenderResult(painted), std::out_of_range);
+    EXPECT_THROW(segmenter.appendRenderResult(joined), std::out_of_range);
 }
 
 TEST(SegmentEuclidean, CopiesShareTheInputAndPlainCloudsKeepOldColours) {
@@ -325,7 +341,8 @@ TEST(Icp, EqualsPlainPclOnAnyThreadCount) {
     pcl::transformPointCloud(*moved, *source, offset);
 
     // Stopped by the epsilons, and by the iteration limit.
-    for (const tarNel::ICP_Param &param : {tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 200}, tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 3}}) {
+    for (const tarNel::ICP_Param &param :
+         {tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 200}, tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 3}}) {
         pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
         icp.setInputSource(source);
         icp.setInputTarget(target);
