@@ -4,6 +4,7 @@
 #include "editors/DepthBoxEditorWidget.h"
 #include "editors/OverheadAnnotateDialog.h"
 #include "editors/OverheadDepthEditor.h"
+#include "editors/OverheadSideProfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,8 @@ struct OverheadAnnotateDialogProbe {
     const std::vector<OverheadWorldBox> &worldBoxes() const { return d.worldBoxes; }
     int pointSize() const { return d.pointSize; }
     int leaf() const { return d.displayLeaf; }
+    OverheadPointsPtr viewPoints() const { return d.points; }
+    QLabel *sideYZ() const { return d.sideViewYZ; }
     OverheadBoxEditor *boxEditor() const { return d.depthEditor.get(); }
     bool depthEditInProgress() const { return d.depthEditInProgress; }
     void commitName(const QString &text)
@@ -504,6 +507,61 @@ TEST_F(OverheadDialog, CorrectionKeepsBoxesInTheWorld)
     EXPECT_NEAR(dialog->boxes[0].zMin, 10, 1e-9);
     EXPECT_NEAR(dialog->boxes[0].zMax, 400, 1e-9);
     EXPECT_EQ(dialog->correction.rx, 0);
+}
+
+// The profiles draw the canvas's thinned points; after each correction and each new leaf they are the very pictures
+// a fresh thinning of the current view gives.
+TEST_F(OverheadDialog, SideProfilesMatchAFreshThinningOfTheCurrentView)
+{
+    auto recompute = [](const OverheadViewCorrection &c) {
+        // A fresh list per call, shifted by the roll so every correction shows other points: a 6 mm grid of two
+        // heights, several points to a 30 mm voxel.
+        auto points = std::make_shared<OverheadPointList>();
+        for (int i = 0; i < 60; ++i) {
+            for (int j = 0; j < 60; ++j) {
+                OverheadProfilePoint p;
+                p.x = 20 + i * 6 + c.rx * 3;
+                p.y = 20 + j * 6;
+                p.z = (i + j) % 7 == 0 ? 300 : 40 + i;
+                p.r = 40 + i * 3;
+                p.g = 200 - j * 3;
+                p.b = 90;
+                points->push_back(p);
+            }
+        }
+        OverheadViewData data;
+        data.xMin = 0;
+        data.xMax = 1000;
+        data.yMin = 0;
+        data.yMax = 1000;
+        data.points = points;
+        return data;
+    };
+    auto dialog = open({makeBox("1", 0, 300, 0, 300, 10, 400)}, kVolume, recompute);
+    OverheadAnnotateDialogProbe probe{*dialog};
+    dialog->canvas->selectIndex(0);
+    auto expectFreshProfiles = [&](const char *step) {
+        const OverheadPointsPtr view = probe.viewPoints();
+        ASSERT_NE(view, nullptr) << step;
+        for (bool alongX : {true, false}) {
+            QLabel *label = alongX ? probe.sideXZ() : probe.sideYZ();
+            const QImage fresh =
+                renderSideProfile(view, dialog->boxes[0], alongX, probe.pointSize(), probe.leaf());
+            ASSERT_FALSE(fresh.isNull()) << step;
+            EXPECT_EQ(label->pixmap(Qt::ReturnByValue).toImage(), QPixmap::fromImage(fresh).toImage())
+                << step << (alongX ? " X-Z" : " Y-Z");
+        }
+    };
+    dialog->setRenderSettings(2, 30);
+    expectFreshProfiles("leaf 30");
+    OverheadViewCorrection rolled = dialog->correction;
+    rolled.rx = 4;
+    dialog->applyViewCorrection(rolled, true);
+    expectFreshProfiles("after a correction");
+    dialog->setRenderSettings(3, 0);
+    expectFreshProfiles("every point");
+    dialog->setRenderSettings(3, 12);
+    expectFreshProfiles("leaf 12");
 }
 
 TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
