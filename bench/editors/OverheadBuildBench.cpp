@@ -256,6 +256,7 @@ void build(benchmark::State &state)
 // The parts of one applied correction, each timed on its own, and their sum as the step.
 struct StepTimes {
     double recompute = 0, subset = 0, editor = 0, profiles = 0, layer = 0;
+    double convert = 0;  // the 3D editor's cloud alone, a part of editor
     double total() const { return recompute + subset + editor + profiles + layer; }
 };
 
@@ -272,13 +273,15 @@ void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &
 
     start = std::chrono::steady_clock::now();
     const tarNel::ColorCloudPtr cloud = overheadColorCloud(data.points);
+    times.convert += secondsSince(start);
     const auto fit = fitDepthBoxToCloud(cloud);
     benchmark::DoNotOptimize(fit);
     times.editor += secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    const QImage front = renderSideProfile(data.points, s.selected, true, kPointSize, kLeaf);
-    const QImage side = renderSideProfile(data.points, s.selected, false, kPointSize, kLeaf);
+    // The dialog's profiles draw the subset the canvas has just thinned.
+    const QImage front = renderSideProfile(data.points, shown, s.selected, true, kPointSize);
+    const QImage side = renderSideProfile(data.points, shown, s.selected, false, kPointSize);
     benchmark::DoNotOptimize(front.constBits());
     benchmark::DoNotOptimize(side.constBits());
     times.profiles += secondsSince(start);
@@ -318,6 +321,7 @@ void step(benchmark::State &state)
     state.counters["recompute_ms"] = times.recompute / n * 1000.0;
     state.counters["subset_ms"] = times.subset / n * 1000.0;
     state.counters["editor_ms"] = times.editor / n * 1000.0;
+    state.counters["convert_ms"] = times.convert / n * 1000.0;
     state.counters["profiles_ms"] = times.profiles / n * 1000.0;
     state.counters["layer_ms"] = times.layer / n * 1000.0;
     state.counters["view_MB"] = double(viewBytes) / kMb;
