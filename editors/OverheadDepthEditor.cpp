@@ -40,17 +40,18 @@ tarNel::ColorCloudPtr overheadColorCloud(const OverheadPointsPtr &points)
 {
     auto cloud = std::make_shared<tarNel::ColorCloud>();
     if (points) {
-        cloud->points.reserve(points->size());
+        // Sized once and written in place: a growth check per point cost about as much as the conversion.
+        cloud->points.resize(points->size());
+        pcl::PointXYZRGB *out = cloud->points.data();
         for (const OverheadProfilePoint &p : *points) {
-            pcl::PointXYZRGB q;
-            q.x = static_cast<float>(p.x);
-            q.y = static_cast<float>(p.y);
-            q.z = static_cast<float>(p.z);
-            q.r = static_cast<std::uint8_t>(std::clamp(p.r, 0, 255));
-            q.g = static_cast<std::uint8_t>(std::clamp(p.g, 0, 255));
-            q.b = static_cast<std::uint8_t>(std::clamp(p.b, 0, 255));
-            q.a = 255;
-            cloud->points.push_back(q);
+            out->x = static_cast<float>(p.x);
+            out->y = static_cast<float>(p.y);
+            out->z = static_cast<float>(p.z);
+            out->r = static_cast<std::uint8_t>(std::clamp(p.r, 0, 255));
+            out->g = static_cast<std::uint8_t>(std::clamp(p.g, 0, 255));
+            out->b = static_cast<std::uint8_t>(std::clamp(p.b, 0, 255));
+            out->a = 255;
+            ++out;
         }
     }
     cloud->width = static_cast<std::uint32_t>(cloud->points.size());

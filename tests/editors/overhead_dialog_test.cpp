@@ -23,7 +23,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -562,6 +565,54 @@ TEST_F(OverheadDialog, SideProfilesMatchAFreshThinningOfTheCurrentView)
     expectFreshProfiles("every point");
     dialog->setRenderSettings(3, 12);
     expectFreshProfiles("leaf 12");
+}
+
+// The 3D editor's cloud: one point per view point in order, unmeasured ones included, colours clamped, full alpha.
+TEST(OverheadDepthEditorCloud, OnePointPerViewPointInOrder)
+{
+    struct Case {
+        double x, y, z;
+        int r, g, b;
+        std::uint8_t wantR, wantG, wantB;
+    };
+    const std::vector<Case> cases = {
+        {1.25, -2.5, 1051.75, 10, 20, 30, 10, 20, 30},
+        {-0.1, 1e6, -180.0, -5, 300, 255, 0, 255, 255},
+        {std::nan(""), 4.0, 5.0, 256, 0, -1, 255, 0, 0},
+    };
+    auto points = std::make_shared<OverheadPointList>();
+    for (const Case &k : cases) {
+        OverheadProfilePoint p;
+        p.x = k.x;
+        p.y = k.y;
+        p.z = k.z;
+        p.r = k.r;
+        p.g = k.g;
+        p.b = k.b;
+        points->push_back(p);
+    }
+    const tarNel::ColorCloudPtr cloud = overheadColorCloud(points);
+    ASSERT_EQ(cloud->size(), cases.size());
+    EXPECT_EQ(cloud->width, cases.size());
+    EXPECT_EQ(cloud->height, 1u);
+    EXPECT_FALSE(cloud->is_dense);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const pcl::PointXYZRGB &q = cloud->points[i];
+        const Case &k = cases[i];
+        if (std::isnan(k.x))
+            EXPECT_TRUE(std::isnan(q.x)) << i;
+        else
+            EXPECT_EQ(q.x, static_cast<float>(k.x)) << i;
+        EXPECT_EQ(q.y, static_cast<float>(k.y)) << i;
+        EXPECT_EQ(q.z, static_cast<float>(k.z)) << i;
+        EXPECT_EQ(q.r, k.wantR) << i;
+        EXPECT_EQ(q.g, k.wantG) << i;
+        EXPECT_EQ(q.b, k.wantB) << i;
+        EXPECT_EQ(q.a, 255) << i;
+    }
+    const tarNel::ColorCloudPtr none = overheadColorCloud(nullptr);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(none->height, 1u);
 }
 
 TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
