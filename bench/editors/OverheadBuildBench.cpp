@@ -3,7 +3,7 @@
 // fit, both side profiles of the selected box, the point layer of the next paint). Goal: 200 ms per correction
 // step. The reference transforms the same points by the same matrices into a preallocated list and nothing else;
 // every row carries `ms` and `x_reference`, its time over the reference's (run first). The point lists' memory is
-// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it; `faults` counts
+// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it (the editor keeps two, taking turns); `faults` counts
 // the minor page faults per call, which decide the time where first-touching fresh memory is expensive.
 #include "editors/DepthBoxFit.h"
 #include "editors/OverheadCanvas.h"
@@ -260,8 +260,14 @@ struct StepTimes {
     double total() const { return recompute + subset + editor + profiles + layer; }
 };
 
-void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &times, std::size_t &viewBytes,
-                    std::size_t &editorBytes)
+// The 3D editor's two clouds that take turns: the one shown and the one shown before it.
+struct EditorClouds {
+    tarNel::ColorCloudPtr shown;
+    tarNel::ColorCloudPtr previous;
+};
+
+void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &times, EditorClouds &editor,
+                    std::size_t &viewBytes, std::size_t &editorBytes)
 {
     auto start = std::chrono::steady_clock::now();
     const OverheadViewData data = recomputeOverheadView(s.world, c);
@@ -272,7 +278,11 @@ void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &
     times.subset += secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    const tarNel::ColorCloudPtr cloud = overheadColorCloud(data.points);
+    // As the editor does: the cloud shown two steps ago is written over, nobody else holding it.
+    tarNel::ColorCloudPtr spare = std::move(editor.previous);
+    editor.previous = std::move(editor.shown);
+    editor.shown = overheadColorCloud(data.points, std::move(spare));
+    const tarNel::ColorCloudPtr &cloud = editor.shown;
     times.convert += secondsSince(start);
     const auto fit = fitDepthBoxToCloud(cloud);
     benchmark::DoNotOptimize(fit);
@@ -305,6 +315,7 @@ void step(benchmark::State &state)
     const Scene &s = scene();
     StepTimes times;
     std::size_t viewBytes = 0, editorBytes = 0;
+    EditorClouds editor;
     bool flip = false;
     const long faults = minorFaults();
     for (auto _ : state) {
@@ -313,7 +324,7 @@ void step(benchmark::State &state)
         if (flip)
             c.rx = -c.rx;
         flip = !flip;
-        correctionStep(s, c, times, viewBytes, editorBytes);
+        correctionStep(s, c, times, editor, viewBytes, editorBytes);
     }
     const double n = double(state.iterations());
     state.counters["faults"] = double(minorFaults() - faults) / n;

@@ -615,6 +615,56 @@ TEST(OverheadDepthEditorCloud, OnePointPerViewPointInOrder)
     EXPECT_EQ(none->height, 1u);
 }
 
+// A spare cloud nobody else holds is written over and comes out equal to a fresh conversion, larger or smaller than
+// before; a spare still held elsewhere (the engine building from it) is left exactly as it was.
+TEST(OverheadDepthEditorCloud, SpareIsReusedOnlyWhenNobodyElseHoldsIt)
+{
+    auto grid = [](int count, double shift) {
+        auto points = std::make_shared<OverheadPointList>();
+        for (int i = 0; i < count; ++i) {
+            OverheadProfilePoint p;
+            p.x = i * 1.5 + shift;
+            p.y = -i * 0.25;
+            p.z = i % 3 == 0 ? std::nan("") : shift;
+            p.r = i * 7 - 40;
+            p.g = 255 - i;
+            p.b = shift > 0 ? 300 : 12;
+            points->push_back(p);
+        }
+        return OverheadPointsPtr(points);
+    };
+    auto sameCloud = [](const tarNel::ColorCloud &a, const tarNel::ColorCloud &b) {
+        if (a.size() != b.size() || a.width != b.width || a.height != b.height || a.is_dense != b.is_dense)
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const pcl::PointXYZRGB &p = a.points[i];
+            const pcl::PointXYZRGB &q = b.points[i];
+            const bool samePosition = (p.x == q.x || (std::isnan(p.x) && std::isnan(q.x))) && p.y == q.y
+                && (p.z == q.z || (std::isnan(p.z) && std::isnan(q.z))) && p.data[3] == q.data[3];
+            if (!samePosition || p.rgba != q.rgba)
+                return false;
+        }
+        return true;
+    };
+    for (int nextCount : {40, 400, 0}) {
+        const OverheadPointsPtr next = grid(nextCount, 9.0);
+        const tarNel::ColorCloudPtr fresh = overheadColorCloud(next);
+
+        tarNel::ColorCloudPtr spare = overheadColorCloud(grid(150, -3.0));
+        const tarNel::ColorCloud *spareObject = spare.get();
+        const tarNel::ColorCloudPtr reused = overheadColorCloud(next, std::move(spare));
+        EXPECT_EQ(reused.get(), spareObject) << nextCount;
+        EXPECT_TRUE(sameCloud(*reused, *fresh)) << nextCount;
+
+        const tarNel::ColorCloudPtr held = overheadColorCloud(grid(150, -3.0));
+        const tarNel::ColorCloud before = *held;
+        const tarNel::ColorCloudPtr separate = overheadColorCloud(next, held);
+        EXPECT_NE(separate.get(), held.get()) << nextCount;
+        EXPECT_TRUE(sameCloud(*separate, *fresh)) << nextCount;
+        EXPECT_TRUE(sameCloud(*held, before)) << nextCount;
+    }
+}
+
 TEST_F(OverheadDialog, EmbeddedBoxEditorFollowsAndEdits)
 {
     setOverheadEditorParts({});  // the dialog's own editors: the six-face editor on a real OpenGL context
