@@ -3,8 +3,9 @@
 // fit, both side profiles of the selected box, the point layer of the next paint). Goal: 200 ms per correction
 // step. The reference transforms the same points by the same matrices into a preallocated list and nothing else;
 // every row carries `ms` and `x_reference`, its time over the reference's (run first). The point lists' memory is
-// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it (the editor keeps two, taking turns); `faults` counts
-// the minor page faults per call, which decide the time where first-touching fresh memory is expensive.
+// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it (the editor
+// keeps two, taking turns); `faults` counts the minor page faults per call, which decide the time where
+// first-touching fresh memory is expensive.
 #include "editors/DepthBoxFit.h"
 #include "editors/OverheadCanvas.h"
 #include "editors/OverheadDepthEditor.h"
