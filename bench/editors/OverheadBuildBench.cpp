@@ -318,15 +318,22 @@ void step(benchmark::State &state)
     std::size_t viewBytes = 0, editorBytes = 0;
     EditorClouds editor;
     bool flip = false;
-    const long faults = minorFaults();
-    for (auto _ : state) {
-        // Alternate between two corrections so no step repeats the previous one.
+    // Alternate between two corrections so no step repeats the previous one.
+    auto next = [&] {
         OverheadViewCorrection c = s.correction;
         if (flip)
             c.rx = -c.rx;
         flip = !flip;
-        correctionStep(s, c, times, editor, viewBytes, editorBytes);
+        return c;
+    };
+    // An open dialog has shown two views before the steps that count: its 3D editor already holds both clouds.
+    for (int i = 0; i < 2; ++i) {
+        StepTimes untimed;
+        correctionStep(s, next(), untimed, editor, viewBytes, editorBytes);
     }
+    const long faults = minorFaults();
+    for (auto _ : state)
+        correctionStep(s, next(), times, editor, viewBytes, editorBytes);
     const double n = double(state.iterations());
     state.counters["faults"] = double(minorFaults() - faults) / n;
     report(state, times.total());
