@@ -964,8 +964,11 @@ void OverheadAnnotateDialog::refreshSideViews()
         const OverheadBox &box = boxes[static_cast<std::size_t>(c)];
         for (bool alongX : {true, false}) {
             QLabel *label = alongX ? sideViewXZ : sideViewYZ;
-            const QImage image = points ? renderSideProfile(points, box, alongX, pointSize, displayLeaf)
-                                        : sideViewRenderer(box, alongX);
+            // The canvas has thinned this very list at this leaf already: both profiles draw from its subset.
+            const std::vector<std::size_t> *shown = canvas ? canvas->displayedIndicesFor(points, displayLeaf) : nullptr;
+            const QImage image = !points ? sideViewRenderer(box, alongX)
+                : shown                  ? renderSideProfile(points, *shown, box, alongX, pointSize)
+                                         : renderSideProfile(points, box, alongX, pointSize, displayLeaf);
             if (image.isNull()) {
                 label->setPixmap(QPixmap());
                 label->setText(uiText("选区内无有效点云"));

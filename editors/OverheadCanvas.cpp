@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
 
 namespace {
 
@@ -88,11 +87,19 @@ std::vector<std::size_t> overheadVoxelSubset(const OverheadPointList &points, in
         return kept;
     }
     // Each index keeps its low 21 bits as an unsigned field: shifting a negative signed index is undefined, and the
-    // mask keeps neighbouring negative voxels apart exactly as it does positive ones.
+    // mask keeps neighbouring negative voxels apart exactly as it does positive ones. A key therefore never sets bit
+    // 63, which leaves the all-ones value free to mark an empty slot.
     constexpr std::uint64_t mask = (std::uint64_t{1} << 21) - 1;
+    constexpr std::uint64_t empty = ~std::uint64_t{0};
     const double size = leaf;
-    std::unordered_set<std::uint64_t> seen;
-    seen.reserve(points.size());
+    // Open addressing sized to the voxels actually met, not to the points: a few hundred thousand voxels fit in
+    // cache, while a table reserved for millions of points cost more than the thinning itself.
+    std::vector<std::uint64_t> table(std::size_t{1} << 12, empty);
+    std::size_t used = 0;
+    int shift = 64 - 12;
+    const auto slotOf = [&shift](std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+    };
     for (std::size_t i = 0; i < points.size(); ++i) {
         const OverheadProfilePoint &p = points[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
@@ -100,8 +107,30 @@ std::vector<std::size_t> overheadVoxelSubset(const OverheadPointList &points, in
         const auto ix = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(p.x / size))) & mask;
         const auto iy = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(p.y / size))) & mask;
         const auto iz = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(p.z / size))) & mask;
-        if (seen.insert((ix << 42) | (iy << 21) | iz).second)
-            kept.push_back(i);
+        const std::uint64_t key = (ix << 42) | (iy << 21) | iz;
+        const std::size_t last = table.size() - 1;
+        std::size_t slot = slotOf(key);
+        while (table[slot] != empty && table[slot] != key)
+            slot = (slot + 1) & last;
+        if (table[slot] == key)
+            continue;
+        table[slot] = key;
+        kept.push_back(i);
+        if (++used * 2 > table.size()) {
+            // Half full: double the table and place every key again.
+            std::vector<std::uint64_t> grown(table.size() * 2, empty);
+            --shift;
+            const std::size_t grownLast = grown.size() - 1;
+            for (std::uint64_t k : table) {
+                if (k == empty)
+                    continue;
+                std::size_t s = slotOf(k);
+                while (grown[s] != empty)
+                    s = (s + 1) & grownLast;
+                grown[s] = k;
+            }
+            table.swap(grown);
+        }
     }
     return kept;
 }
@@ -257,8 +286,17 @@ void OverheadCanvas::setRenderSettings(int size, int leaf)
 void OverheadCanvas::rebuildDisplayIndices()
 {
     displayIndices = points ? overheadVoxelSubset(*points, displayLeaf) : std::vector<std::size_t>();
+    indexedPoints = points;
+    indexedLeaf = displayLeaf;
     renderCache = QImage();
     update();
+}
+
+const std::vector<std::size_t> *OverheadCanvas::displayedIndicesFor(const OverheadPointsPtr &list, int leaf) const
+{
+    if (!list || leaf != indexedLeaf || indexedPoints.lock() != list)
+        return nullptr;
+    return &displayIndices;
 }
 
 void OverheadCanvas::zoomIn()

@@ -74,6 +74,9 @@ public:
     // The last selected index when it is a valid box index, else -1.
     int currentIndex() const;
     const std::vector<std::size_t> &displayedIndices() const { return displayIndices; }
+    // The shown indices when they were thinned from exactly this list at this leaf, else null. The side profiles
+    // draw from them instead of thinning the whole list again.
+    const std::vector<std::size_t> *displayedIndicesFor(const OverheadPointsPtr &list, int leaf) const;
     int pointSizeSetting() const { return pointSize; }
     int leafSetting() const { return displayLeaf; }
     double viewXMinimum() const { return viewXMin; }
@@ -140,6 +143,9 @@ private:
     void replaceSelection(std::vector<int> next);
 
     std::vector<std::size_t> displayIndices;
+    // What displayIndices was thinned from; weak, so a replaced list is not kept alive by its old indices.
+    std::weak_ptr<const OverheadPointList> indexedPoints;
+    int indexedLeaf = -1;
     int pointSize = 2;
     int displayLeaf = 0;
     QImage renderCache;

@@ -36,21 +36,30 @@ OverheadEditorBox editorBoxOf(const DepthBox3D &box)
 
 } // namespace
 
-tarNel::ColorCloudPtr overheadColorCloud(const OverheadPointsPtr &points)
+tarNel::ColorCloudPtr overheadColorCloud(const OverheadPointsPtr &points, tarNel::ColorCloudPtr spare)
 {
-    auto cloud = std::make_shared<tarNel::ColorCloud>();
-    if (points) {
-        cloud->points.reserve(points->size());
+    // Only a cloud nobody else holds is written over: the engine may still be building from any other.
+    tarNel::ColorCloudPtr cloud = spare && spare.use_count() == 1 ? std::move(spare)
+                                                                  : std::make_shared<tarNel::ColorCloud>();
+    cloud->header = {};
+    cloud->sensor_origin_ = Eigen::Vector4f::Zero();
+    cloud->sensor_orientation_ = Eigen::Quaternionf::Identity();
+    if (!points) {
+        cloud->points.clear();
+    } else {
+        // Sized once and written in place: a growth check per point cost about as much as the conversion.
+        cloud->points.resize(points->size());
+        pcl::PointXYZRGB *out = cloud->points.data();
         for (const OverheadProfilePoint &p : *points) {
-            pcl::PointXYZRGB q;
-            q.x = static_cast<float>(p.x);
-            q.y = static_cast<float>(p.y);
-            q.z = static_cast<float>(p.z);
-            q.r = static_cast<std::uint8_t>(std::clamp(p.r, 0, 255));
-            q.g = static_cast<std::uint8_t>(std::clamp(p.g, 0, 255));
-            q.b = static_cast<std::uint8_t>(std::clamp(p.b, 0, 255));
-            q.a = 255;
-            cloud->points.push_back(q);
+            out->x = static_cast<float>(p.x);
+            out->y = static_cast<float>(p.y);
+            out->z = static_cast<float>(p.z);
+            out->data[3] = 1.0f;
+            out->r = static_cast<std::uint8_t>(std::clamp(p.r, 0, 255));
+            out->g = static_cast<std::uint8_t>(std::clamp(p.g, 0, 255));
+            out->b = static_cast<std::uint8_t>(std::clamp(p.b, 0, 255));
+            out->a = 255;
+            ++out;
         }
     }
     cloud->width = static_cast<std::uint32_t>(cloud->points.size());
@@ -71,7 +80,12 @@ QWidget *OverheadDepthEditor::widget()
 
 void OverheadDepthEditor::setCloud(const OverheadPointsPtr &points)
 {
-    m_editor->setCloud(overheadColorCloud(points));
+    // Two clouds take turns: the one shown two views ago is written over once the engine has let go of it, so a
+    // correction step does not fault in tens of megabytes of fresh memory.
+    tarNel::ColorCloudPtr spare = std::move(m_previousCloud);
+    m_previousCloud = std::move(m_shownCloud);
+    m_shownCloud = overheadColorCloud(points, std::move(spare));
+    m_editor->setCloud(m_shownCloud);
 }
 
 void OverheadDepthEditor::setBox(const OverheadEditorBox &box)

@@ -27,7 +27,10 @@ public:
 
 private:
     DepthBoxEditorWidget *m_editor;
+    tarNel::ColorCloudPtr m_shownCloud;
+    tarNel::ColorCloudPtr m_previousCloud;
 };
 
 // The view points as an unorganised coloured cloud (height 1), one point per profile point in order, full alpha.
-tarNel::ColorCloudPtr overheadColorCloud(const OverheadPointsPtr &points);
+// A spare cloud that nobody else holds is written over instead of allocating a new one; any other is left alone.
+tarNel::ColorCloudPtr overheadColorCloud(const OverheadPointsPtr &points, tarNel::ColorCloudPtr spare = {});

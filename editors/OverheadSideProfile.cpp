@@ -112,12 +112,21 @@ QColor profileColor(const OverheadProfilePoint &p)
 QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
                          int leaf)
 {
+    const std::vector<std::size_t> shown = points ? overheadVoxelSubset(*points, leaf) : std::vector<std::size_t>();
+    return renderSideProfile(points, shown, box, alongX, pointSize);
+}
+
+QImage renderSideProfile(const OverheadPointsPtr &points, const std::vector<std::size_t> &shown,
+                         const OverheadBox &box, bool alongX, int pointSize)
+{
     static const OverheadPointList noPoints;
     const OverheadPointList &list = points ? *points : noPoints;
     const Footprint area = footprintOf(box);
     return paintProfile(list, box, alongX, [&](QPainter &painter, auto place) {
         QPen pen(Qt::white, std::min(std::max(pointSize, 1), 12), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-        for (std::size_t index : overheadVoxelSubset(list, leaf)) {
+        for (std::size_t index : shown) {
+            if (index >= list.size())
+                continue;
             const OverheadProfilePoint &p = list[index];
             if (!area.contains(p) || !std::isfinite(p.z))
                 continue;

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 namespace overheadprofile {
 constexpr int kWidth = 360;
 constexpr int kHeight = 170;
@@ -29,6 +31,10 @@ OverheadProfileAxes overheadProfileAxes(const OverheadPointList &points, const O
 
 QImage renderSideProfile(const OverheadPointsPtr &points, const OverheadBox &box, bool alongX, int pointSize,
                          int leaf);
+// The same picture from indices the caller has already thinned from these points (overheadVoxelSubset at the leaf
+// wanted), so a profile does not thin the whole list again.
+QImage renderSideProfile(const OverheadPointsPtr &points, const std::vector<std::size_t> &shown,
+                         const OverheadBox &box, bool alongX, int pointSize);
 
 // The profile of the uncorrected world points under a box footprint, drawn by the owner while the dialog has no view
 // points of its own: every selected point up to 23999, above that every (n / 12000)-th, in list order.

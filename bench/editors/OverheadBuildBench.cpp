@@ -3,8 +3,9 @@
 // fit, both side profiles of the selected box, the point layer of the next paint). Goal: 200 ms per correction
 // step. The reference transforms the same points by the same matrices into a preallocated list and nothing else;
 // every row carries `ms` and `x_reference`, its time over the reference's (run first). The point lists' memory is
-// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it; `faults` counts
-// the minor page faults per call, which decide the time where first-touching fresh memory is expensive.
+// reported in MB: the raw clouds, the world points, one corrected view and the 3D editor's copy of it (the editor
+// keeps two, taking turns); `faults` counts the minor page faults per call, which decide the time where
+// first-touching fresh memory is expensive.
 #include "editors/DepthBoxFit.h"
 #include "editors/OverheadCanvas.h"
 #include "editors/OverheadDepthEditor.h"
@@ -256,11 +257,18 @@ void build(benchmark::State &state)
 // The parts of one applied correction, each timed on its own, and their sum as the step.
 struct StepTimes {
     double recompute = 0, subset = 0, editor = 0, profiles = 0, layer = 0;
+    double convert = 0;  // the 3D editor's cloud alone, a part of editor
     double total() const { return recompute + subset + editor + profiles + layer; }
 };
 
-void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &times, std::size_t &viewBytes,
-                    std::size_t &editorBytes)
+// The 3D editor's two clouds that take turns: the one shown and the one shown before it.
+struct EditorClouds {
+    tarNel::ColorCloudPtr shown;
+    tarNel::ColorCloudPtr previous;
+};
+
+void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &times, EditorClouds &editor,
+                    std::size_t &viewBytes, std::size_t &editorBytes)
 {
     auto start = std::chrono::steady_clock::now();
     const OverheadViewData data = recomputeOverheadView(s.world, c);
@@ -271,14 +279,20 @@ void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &
     times.subset += secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    const tarNel::ColorCloudPtr cloud = overheadColorCloud(data.points);
+    // As the editor does: the cloud shown two steps ago is written over, nobody else holding it.
+    tarNel::ColorCloudPtr spare = std::move(editor.previous);
+    editor.previous = std::move(editor.shown);
+    editor.shown = overheadColorCloud(data.points, std::move(spare));
+    const tarNel::ColorCloudPtr &cloud = editor.shown;
+    times.convert += secondsSince(start);
     const auto fit = fitDepthBoxToCloud(cloud);
     benchmark::DoNotOptimize(fit);
     times.editor += secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    const QImage front = renderSideProfile(data.points, s.selected, true, kPointSize, kLeaf);
-    const QImage side = renderSideProfile(data.points, s.selected, false, kPointSize, kLeaf);
+    // The dialog's profiles draw the subset the canvas has just thinned.
+    const QImage front = renderSideProfile(data.points, shown, s.selected, true, kPointSize);
+    const QImage side = renderSideProfile(data.points, shown, s.selected, false, kPointSize);
     benchmark::DoNotOptimize(front.constBits());
     benchmark::DoNotOptimize(side.constBits());
     times.profiles += secondsSince(start);
@@ -302,22 +316,31 @@ void step(benchmark::State &state)
     const Scene &s = scene();
     StepTimes times;
     std::size_t viewBytes = 0, editorBytes = 0;
+    EditorClouds editor;
     bool flip = false;
-    const long faults = minorFaults();
-    for (auto _ : state) {
-        // Alternate between two corrections so no step repeats the previous one.
+    // Alternate between two corrections so no step repeats the previous one.
+    auto next = [&] {
         OverheadViewCorrection c = s.correction;
         if (flip)
             c.rx = -c.rx;
         flip = !flip;
-        correctionStep(s, c, times, viewBytes, editorBytes);
+        return c;
+    };
+    // An open dialog has shown two views before the steps that count: its 3D editor already holds both clouds.
+    for (int i = 0; i < 2; ++i) {
+        StepTimes untimed;
+        correctionStep(s, next(), untimed, editor, viewBytes, editorBytes);
     }
+    const long faults = minorFaults();
+    for (auto _ : state)
+        correctionStep(s, next(), times, editor, viewBytes, editorBytes);
     const double n = double(state.iterations());
     state.counters["faults"] = double(minorFaults() - faults) / n;
     report(state, times.total());
     state.counters["recompute_ms"] = times.recompute / n * 1000.0;
     state.counters["subset_ms"] = times.subset / n * 1000.0;
     state.counters["editor_ms"] = times.editor / n * 1000.0;
+    state.counters["convert_ms"] = times.convert / n * 1000.0;
     state.counters["profiles_ms"] = times.profiles / n * 1000.0;
     state.counters["layer_ms"] = times.layer / n * 1000.0;
     state.counters["view_MB"] = double(viewBytes) / kMb;

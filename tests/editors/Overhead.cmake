@@ -12,6 +12,8 @@ add_executable(editors_overhead_dialog_test ${CMAKE_CURRENT_LIST_DIR}/overhead_d
 target_link_libraries(editors_overhead_dialog_test PRIVATE rq6overheaddialog Qt5::Test GTest::gtest GTest::gtest_main
                       Threads::Threads)
 set_target_properties(editors_overhead_dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(editors_overhead_dialog_test PRIVATE ${PCL_INCLUDE_DIRS})
+target_compile_definitions(editors_overhead_dialog_test PRIVATE ${PCL_DEFINITIONS})
 if(RQ6_XVFB_RUN)
   add_test(NAME editors_overhead_dialog_test
            COMMAND ${RQ6_XVFB_RUN} -a -s "-screen 0 1366x768x24" $<TARGET_FILE:editors_overhead_dialog_test>)

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -125,6 +129,94 @@ TEST(OverheadCanvasPure, VoxelSubsetKeepsFirstPointPerVoxel)
     EXPECT_EQ(overheadVoxelSubset(points, 1), (std::vector<std::size_t>{0, 2, 3, 6, 7}));
     EXPECT_EQ(overheadVoxelSubset(points, 0), (std::vector<std::size_t>{0, 1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(overheadVoxelSubset(points, 10), (std::vector<std::size_t>{0, 3}));
+}
+
+namespace {
+
+// The first point of each voxel in point order, found with an ordered set over the same voxel keys: the plain form
+// the canvas's table must agree with.
+std::vector<std::size_t> firstPointPerVoxel(const OverheadPointList &points, int leaf)
+{
+    constexpr std::uint64_t mask = (std::uint64_t{1} << 21) - 1;
+    auto cell = [&](double v) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(v / leaf))) & mask;
+    };
+    std::set<std::uint64_t> seen;
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const OverheadProfilePoint &p = points[i];
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)
+            && seen.insert((cell(p.x) << 42) | (cell(p.y) << 21) | cell(p.z)).second)
+            kept.push_back(i);
+    }
+    return kept;
+}
+
+// A floor-like cloud large enough to grow the table many times: spread points, runs of near neighbours sharing a
+// voxel, negative coordinates and non-finite values.
+OverheadPointsPtr scatteredCloud(std::size_t count)
+{
+    std::mt19937 random(47);
+    std::uniform_real_distribution<double> across(-3000.0, 3000.0);
+    std::uniform_real_distribution<double> height(-200.0, 1500.0);
+    std::uniform_real_distribution<double> jitter(-4.0, 4.0);
+    auto list = std::make_shared<OverheadPointList>();
+    list->reserve(count);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < count; ++i) {
+        OverheadProfilePoint p;
+        if (i % 3 != 0 && !list->empty()) {
+            p = list->back();
+            p.x += jitter(random);
+            p.y += jitter(random);
+        } else {
+            p.x = across(random);
+            p.y = across(random);
+            p.z = height(random);
+        }
+        if (i % 211 == 5)
+            p.y = std::nan("");
+        if (i % 307 == 9)
+            p.z = (i % 2) ? inf : -inf;
+        list->push_back(p);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(OverheadCanvasPure, VoxelSubsetAgreesWithAnOrderedSetOverALargeCloud)
+{
+    const OverheadPointsPtr cloud = scatteredCloud(120000);
+    for (int leaf : {1, 7, 30, 250}) {
+        const std::vector<std::size_t> expected = firstPointPerVoxel(*cloud, leaf);
+        EXPECT_EQ(overheadVoxelSubset(*cloud, leaf), expected) << "leaf " << leaf;
+        EXPECT_GT(expected.size(), 1000u) << "leaf " << leaf;
+    }
+}
+
+TEST(OverheadCanvasPure, ShownIndicesAreHandedOutOnlyForTheirOwnListAndLeaf)
+{
+    overheadTestApp();
+    OverheadCanvas canvas;
+    const OverheadPointsPtr first = scatteredCloud(3000);
+    const OverheadPointsPtr twin = std::make_shared<OverheadPointList>(*first);
+    canvas.points = first;
+    canvas.setRenderSettings(2, 30);
+
+    const std::vector<std::size_t> *shown = canvas.displayedIndicesFor(first, 30);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, overheadVoxelSubset(*first, 30));
+    EXPECT_EQ(canvas.displayedIndicesFor(first, 20), nullptr) << "another leaf";
+    EXPECT_EQ(canvas.displayedIndicesFor(twin, 30), nullptr) << "an equal but different list";
+    EXPECT_EQ(canvas.displayedIndicesFor(nullptr, 30), nullptr);
+
+    // A list set without thinning it has no shown indices yet; thinning it hands them out.
+    canvas.points = twin;
+    EXPECT_EQ(canvas.displayedIndicesFor(twin, 30), nullptr);
+    canvas.rebuildDisplayIndices();
+    EXPECT_NE(canvas.displayedIndicesFor(twin, 30), nullptr);
+    EXPECT_EQ(canvas.displayedIndicesFor(first, 30), nullptr);
 }
 
 TEST(OverheadCanvasPure, FreeNames)
