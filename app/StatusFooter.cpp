@@ -22,6 +22,8 @@ StatusFooterWidthController::StatusFooterWidthController(QWidget *statusbar, QLa
                                                          QLabel *cameraLabel, QLabel *algorithmLabel)
     : QObject(statusbar), m_statusbar(statusbar), m_labels{logLabel, fpsLabel, cameraLabel, algorithmLabel} {
     statusbar->installEventFilter(this);
+    // The log line also changes width without the footer changing size (a value refitted beside it).
+    if (logLabel) logLabel->installEventFilter(this);
     for (QLabel *label : {fpsLabel, cameraLabel, algorithmLabel}) {
         // Sized by fitValueLabel: an ignored size hint gave these labels no width at all beside the stretching log.
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -31,7 +33,8 @@ StatusFooterWidthController::StatusFooterWidthController(QWidget *statusbar, QLa
 
 bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
     const bool footerResized =
-        watched == m_statusbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest);
+        (watched == m_statusbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) ||
+        (watched == m_labels[0] && event->type() == QEvent::Resize);
     // Callers set the full text as a property, then the shown text: refit after both.
     const bool valueChanged = watched != m_statusbar && event->type() == QEvent::DynamicPropertyChange &&
                               static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() ==

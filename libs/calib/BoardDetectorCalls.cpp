@@ -2,6 +2,7 @@
 #include "calib/BoardDetector.h"
 #include "calib/CalibStages.h"
 #include "calib/Calibrate.h"
+#include "pointcloud/HeldMemory.h"
 
 namespace trivance {
 
@@ -37,23 +38,36 @@ BoardFinderFactory boardDetectorFactory() {
     };
 }
 
+// A run detects many frames in a row and keeps the neighbour searches' large buffers between them; a finished run
+// hands them back, since the next may be hours away.
+struct ReleaseScratchAtEnd {
+    ReleaseScratchAtEnd() = default;
+    ReleaseScratchAtEnd(const ReleaseScratchAtEnd &) = delete;
+    ReleaseScratchAtEnd &operator=(const ReleaseScratchAtEnd &) = delete;
+    ~ReleaseScratchAtEnd() { tarNel::releaseScratch(); }
+};
+
 } // namespace detail
 
 CalibrationResult calibrate(const std::string &root_dir, const std::string &params_json, const CalibOptions &options) {
+    const detail::ReleaseScratchAtEnd release;
     return detail::calibrateWith(root_dir, params_json, options, detail::boardDetectorFactory());
 }
 
 PoseCheckReport checkPose(const std::string &pose_dir, const std::string &params_json, int workers) {
+    const detail::ReleaseScratchAtEnd release;
     return detail::checkPoseWith(pose_dir, params_json, workers, detail::boardDetectorFactory());
 }
 
 CoverageReport checkCoverage(const std::string &root_dir, const std::string &params_json,
                              const std::vector<std::string> &cameras, int workers) {
+    const detail::ReleaseScratchAtEnd release;
     return detail::checkCoverageWith(root_dir, params_json, cameras, workers, detail::boardDetectorFactory());
 }
 
 VerifyReport verifyAlignment(const VerifyCloudMap &clouds, const VerifyExtrinsicMap &extrinsics,
                              const std::string &params_json) {
+    const detail::ReleaseScratchAtEnd release;
     return detail::verifyAlignmentWith(clouds, extrinsics, params_json, detail::boardDetectorFactory());
 }
 

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TranslationTestEnvironment::Options options{"rq6-overhead-batch-layout", QStringLiteral("overhead-batch-layout"),
-                                                nullptr, 0, QStringLiteral("zh-CN")};
+                                                nullptr, 0, QStringLiteral("zh-CN"), {}, {}};
     for (const char *file : {"en-US", "ja-JP", "vi-VN", "point_cloud_view", "berthwise_calibration_reasons"})
         options.translationFiles << QStringLiteral(RQ6_I18N_DIR "/%1.json").arg(QString::fromLatin1(file));
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(options));

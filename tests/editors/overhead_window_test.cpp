@@ -164,7 +164,9 @@ struct OverheadWindow : ::testing::Test {
         EXPECT_EQ(page.stkSaveStateLabel->text(), QStringLiteral("未保存"));
         const rq6test::FakeCenterState state = center->state();
         for (const auto &param : state.groups[0].info.param_with_pose().params())
-            if (param.algorithm_type() == 5) EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
+            if (param.algorithm_type() == 5) {
+                EXPECT_EQ(param.param_json().find("\"B\""), std::string::npos);
+            }
     }
 };
 
@@ -363,7 +365,9 @@ TEST_F(OverheadWindow, ACorrectedStorageResultReachesTheCenterAfterItsPose) {
     bool poseKnown = false;
     for (const algPlatformGrpc::ParamWithPose &record : records()) {
         poseKnown = poseKnown || poseOf(record) == pose;
-        if (slotsOf(record).contains("B")) EXPECT_TRUE(poseKnown);
+        if (slotsOf(record).contains("B")) {
+            EXPECT_TRUE(poseKnown);
+        }
     }
     EXPECT_EQ(poseOf(records().front()), pose) << "the pose is deployed first";
 }

@@ -67,7 +67,9 @@ TEST(NeighbourLists, NormalsOfTheKeptPointsEqualAFreshSearch) {
             tarNel::statisticalFilter(c.cloud, c.meanK, c.stddevMul, expected_kept, tarNel::IndexVector());
             EXPECT_EQ(kept, expected_kept);
             ASSERT_EQ(lists.k, c.meanK + 1);
-            if (c.cloud->size() > 100) EXPECT_LT(kept.size(), c.cloud->size()); // something was dropped
+            if (c.cloud->size() > 100) {
+                EXPECT_LT(kept.size(), c.cloud->size()); // something was dropped
+            }
 
             auto filtered = std::make_shared<ColorCloud>();
             pcl::copyPointCloud(*c.cloud, kept, *filtered);
