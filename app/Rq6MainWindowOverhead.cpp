@@ -157,8 +157,9 @@ void Rq6MainWindow::openOverhead() {
     const std::vector<OverheadBox> boxes = overheadBoxesFromParams(doc, type);
     request.points = points;
 
-    auto recompute = [points](const OverheadViewCorrection &correction) {
-        return recomputeOverheadView(points, correction);
+    auto recycler = std::make_shared<OverheadPointRecycler>();
+    auto recompute = [points, recycler](const OverheadViewCorrection &correction) {
+        return recomputeOverheadView(points, correction, recycler.get());
     };
     const double zMin = boxes.empty() ? 0.0 : boxes.front().zMin;
     const double zMax = boxes.empty() ? 100.0 : boxes.front().zMax;

@@ -234,12 +234,29 @@ QString overheadPoseText(const std::vector<float> &pose, bool radians, const QSt
 OverheadTopView rasterizeOverheadTopView(const OverheadWorldPoints &points) { return rasterize(points); }
 OverheadTopView rasterizeOverheadTopView(const OverheadPointList &points) { return rasterize(points); }
 
-OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, const OverheadViewCorrection &correction)
+std::shared_ptr<OverheadPointList> OverheadPointRecycler::take(std::size_t capacity)
+{
+    for (const std::shared_ptr<OverheadPointList> &list : lists) {
+        if (list.use_count() != 1) continue;
+        list->clear();
+        list->reserve(capacity);
+        return list;
+    }
+    auto fresh = std::make_shared<OverheadPointList>();
+    fresh->reserve(capacity);
+    if (lists.size() < 3) lists.push_back(fresh);
+    return fresh;
+}
+
+OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, const OverheadViewCorrection &correction,
+                                       OverheadPointRecycler *recycler)
 {
     const OverheadMatrix k = overheadCorrectionMatrix(correction);
-    auto corrected = std::make_shared<OverheadPointList>();
+    const std::size_t count = points ? points->size() : 0;
+    std::shared_ptr<OverheadPointList> corrected =
+        recycler ? recycler->take(count) : std::make_shared<OverheadPointList>();
     if (points) {
-        corrected->reserve(points->size());
+        corrected->reserve(count);
         // Points come camera by camera, so the corrected camera origin is reused while the origin stays bit for
         // bit the same; the result is exactly what mapping it again would give.
         OverheadPoint3 origin{};

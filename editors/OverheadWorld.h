@@ -74,8 +74,20 @@ struct OverheadTopView {
 OverheadTopView rasterizeOverheadTopView(const OverheadWorldPoints &points);
 OverheadTopView rasterizeOverheadTopView(const OverheadPointList &points);
 
-// The world points seen through the correction, with their top view.
-OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, const OverheadViewCorrection &correction);
+// Point lists of earlier recomputes, handed out again once no view holds them: a correction step then writes into
+// memory it already touched instead of faulting in a fresh list of a hundred MB or more. Holds at most three lists
+// (the view shown, the one being made and one spare); one recycler per editor, used from one thread.
+class OverheadPointRecycler {
+public:
+    std::shared_ptr<OverheadPointList> take(std::size_t capacity);
+
+private:
+    std::vector<std::shared_ptr<OverheadPointList>> lists;
+};
+
+// The world points seen through the correction, with their top view. With a recycler the list comes from it.
+OverheadViewData recomputeOverheadView(const OverheadWorldPointsPtr &points, const OverheadViewCorrection &correction,
+                                       OverheadPointRecycler *recycler = nullptr);
 
 // The boxes of the volume regions (algorithm 6, standing on the install height) or of the 3D storage slots
 // (algorithm 5) in key order; anything else gives none.

@@ -261,17 +261,20 @@ struct StepTimes {
     double total() const { return recompute + subset + editor + profiles + layer; }
 };
 
-// The 3D editor's two clouds that take turns: the one shown and the one shown before it.
+// The 3D editor's two clouds that take turns (the one shown and the one shown before it), and the view the dialog
+// shows until the next one replaces it, with the point lists the recompute writes again.
 struct EditorClouds {
     tarNel::ColorCloudPtr shown;
     tarNel::ColorCloudPtr previous;
+    OverheadViewData shownView;
+    OverheadPointRecycler recycler;
 };
 
 void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &times, EditorClouds &editor,
                     std::size_t &viewBytes, std::size_t &editorBytes)
 {
     auto start = std::chrono::steady_clock::now();
-    const OverheadViewData data = recomputeOverheadView(s.world, c);
+    const OverheadViewData data = recomputeOverheadView(s.world, c, &editor.recycler);
     times.recompute += secondsSince(start);
 
     start = std::chrono::steady_clock::now();
@@ -309,6 +312,7 @@ void correctionStep(const Scene &s, const OverheadViewCorrection &c, StepTimes &
 
     viewBytes = data.points->capacity() * sizeof(OverheadProfilePoint);
     editorBytes = cloud->points.capacity() * sizeof(pcl::PointXYZRGB);
+    editor.shownView = data;
 }
 
 void step(benchmark::State &state)

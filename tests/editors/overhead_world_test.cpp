@@ -9,6 +9,7 @@
 #include <pcl/point_types.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using nlohmann::json;
@@ -201,6 +202,48 @@ TEST(OverheadWorld, RecomputeTurnsPointsAndCamerasAndKeepsThem)
     EXPECT_TRUE(none.image.isNull());
     ASSERT_TRUE(none.points);
     EXPECT_TRUE(none.points->empty());
+}
+
+// A recycled list gives what a fresh one gives, and a list a view still holds is never written over.
+TEST(OverheadWorld, RecomputeReusesOnlyListsNoViewHolds)
+{
+    const auto samePoints = [](const OverheadPointList &a, const OverheadPointList &b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const OverheadProfilePoint &p = a[i], &q = b[i];
+            if (std::memcmp(&p.x, &q.x, sizeof p.x) || std::memcmp(&p.y, &q.y, sizeof p.y) ||
+                std::memcmp(&p.z, &q.z, sizeof p.z) || p.r != q.r || p.g != q.g || p.b != q.b ||
+                std::memcmp(&p.cameraX, &q.cameraX, sizeof p.cameraX) ||
+                std::memcmp(&p.cameraY, &q.cameraY, sizeof p.cameraY) ||
+                std::memcmp(&p.cameraZ, &q.cameraZ, sizeof p.cameraZ))
+                return false;
+        }
+        return true;
+    };
+    auto points = std::make_shared<OverheadWorldPoints>(OverheadWorldPoints{
+        worldPoint(0, 0, 0, 0, 0, 900, 1), worldPoint(1000, 500, 0, 0, 0, 900, 2), worldPoint(-40, 70, 5, 9, 9, 800, 3)});
+    OverheadViewCorrection turn;
+    turn.rz = 30.0;
+    turn.offsetZ = 12.0;
+    OverheadPointRecycler recycler;
+    OverheadViewData held = recomputeOverheadView(points, {}, &recycler);
+    const OverheadPointList heldCopy = *held.points;
+    const OverheadPointList *firstList = held.points.get();
+    for (int step = 0; step < 4; ++step) {
+        OverheadViewCorrection c = turn;
+        c.rz += step;
+        const OverheadViewData fresh = recomputeOverheadView(points, c);
+        const OverheadViewData reused = recomputeOverheadView(points, c, &recycler);
+        EXPECT_NE(reused.points.get(), firstList) << "a held list is not handed out again";
+        EXPECT_TRUE(samePoints(*reused.points, *fresh.points)) << step;
+        EXPECT_EQ(reused.image, fresh.image) << step;
+    }
+    EXPECT_TRUE(samePoints(*held.points, heldCopy));
+    // Once released, a list is written again rather than a new one made.
+    held = {};
+    const OverheadViewData again = recomputeOverheadView(points, turn, &recycler);
+    const OverheadViewData next = recomputeOverheadView(points, turn, &recycler);
+    EXPECT_TRUE(again.points.get() == firstList || next.points.get() == firstList);
 }
 
 TEST(OverheadWorld, EveryPointKeepsItsOwnCameraAndTheListIsSizedOnce)
