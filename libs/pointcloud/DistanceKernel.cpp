@@ -2,6 +2,7 @@
 
 // Nothing here may include Eigen or PCL: their types would be built for the wider unit and no longer match the rest
 // of the library. Only the loops marked with a target attribute are built for it, never the whole file.
+#include <cstdlib>
 #include <cstring>
 
 #include <immintrin.h>
@@ -115,6 +116,9 @@ struct Chosen {
     Rank rank = genericRank;
     const char *unit = "generic";
     Chosen() {
+        // The plain loops on demand, so that a machine with wider units can check what older processors run.
+        const char *forced = std::getenv("DORASEL_VECTOR_UNIT");
+        if (forced && std::strcmp(forced, "generic") == 0) return;
 #if defined(__x86_64__) && defined(__GNUC__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("popcnt")) {

@@ -20,7 +20,8 @@ std::size_t collectWithin(const float *sqr, const int *position, std::size_t n, 
 // ranked by position). sqr[i] is the distance of keys[i]. Meant for a few dozen keys; the work grows with n * n.
 void rankNearest(const float *sqr, const std::uint64_t *keys, std::size_t n, std::size_t k, std::uint64_t *nearest);
 
-// Which loops squaredDistances, collectWithin and rankNearest run on this processor: "avx" or "generic".
+// Which loops squaredDistances, collectWithin and rankNearest run on this processor: "avx" or "generic". The
+// environment variable DORASEL_VECTOR_UNIT=generic, read once when the library loads, forces the plain loops.
 const char *squaredDistancesUnit();
 
 } // namespace tarNel::detail

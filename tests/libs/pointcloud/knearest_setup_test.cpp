@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ std::uint32_t bitsOf(float f) {
 }
 
 } // namespace
+
+// The suite runs a second time with the plain loops forced (CTest's "generic unit" runs): they must be the loops used.
+TEST(DistanceKernel, AForcedUnitIsTheOneInUse) {
+    const char *forced = std::getenv("DORASEL_VECTOR_UNIT");
+    if (!forced) GTEST_SKIP() << "the processor's own choice: " << detail::squaredDistancesUnit();
+    EXPECT_STREQ(detail::squaredDistancesUnit(), forced);
+}
 
 TEST(DistanceKernel, EqualsThePlainSumBitForBit) {
     std::mt19937 rng(11);
