@@ -217,6 +217,10 @@ void Rq6MainWindow::refreshStorageSlotTables() {
         table->setColumnCount(4);
         table->setHorizontalHeaderLabels({uiText("库位"), uiText("识别模式"), uiText("目标类别"),
                                           threeD ? QStringLiteral("X × Y × Z (mm)") : QStringLiteral("X × Y × Z (%)")});
+        // Four columns share a narrow dock: a title that does not fit ends in "…" and shows whole under the pointer.
+        table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+        for (int col = 0; col < 4; ++col)
+            if (QTableWidgetItem *title = table->horizontalHeaderItem(col)) title->setToolTip(title->text());
         const std::vector<StorageTableRow> rows = storageTableRows(storage->slotList, threeD, frameWidth, frameHeight,
                                                                    [](const char *s) { return uiText(s); });
         for (const StorageTableRow &r : rows) {

@@ -133,6 +133,9 @@ QWidget *StreamDisplayPanel::buildEngineBar() {
 
     layout->addWidget(new QLabel(LanguageManager::translate(QStringLiteral("3D 渲染引擎:")), bar));
     m_engineLabel = new rq6ui::ElidingLabel(QString(), bar);
+    // Its whole width when there is room (the stretch after it would take all of an ignored width), shrinking to
+    // nothing when there is none.
+    m_engineLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_engineLabel->setStyleSheet(QStringLiteral("color:#9fd0ff;"));
     m_engineLabel->setProperty("rq6_i18n_ignore", true);
     layout->addWidget(m_engineLabel);

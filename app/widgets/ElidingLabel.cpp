@@ -1,10 +1,12 @@
 #include "app/widgets/ElidingLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rq6ui {
 
@@ -25,7 +27,9 @@ QSize ElidingLabel::minimumSizeHint() const {
 
 QSize ElidingLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_fullText) + margins.left() + margins.right() + 2 * margin(),
+    // Eliding measures in fractions of a pixel; a width rounded down would cut the last letters of a text that fits.
+    const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText)));
+    return QSize(whole + margins.left() + margins.right() + 2 * margin(),
                  QLabel::sizeHint().height());
 }
 
@@ -41,7 +45,11 @@ void ElidingLabel::showEvent(QShowEvent *event) {
 
 void ElidingLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide(isVisible());
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // The whole text's width changes with the font a style sheet brings once the label is polished.
+        updateGeometry();
+        elide(isVisible());
+    }
 }
 
 void ElidingLabel::elide(bool visible) {

@@ -80,6 +80,15 @@ TEST_F(Panel, StartsWithThePlaceholderAndItsFourViews) {
     EXPECT_TRUE(placeholder->isVisibleTo(panel.get()));
     EXPECT_EQ(arrangement(*panel), QString());
     EXPECT_NE(labelWithText(QStringLiteral("当前: 无 (无 OpenGL)")), nullptr);
+    // Shown with room to spare, the engine's name is whole; squeezed, it shortens instead of pushing the bar wider.
+    panel->resize(900, 600);
+    panel->show();
+    QApplication::processEvents();
+    EXPECT_NE(labelWithText(QStringLiteral("当前: 无 (无 OpenGL)")), nullptr);
+    panel->resize(260, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(labelWithText(QStringLiteral("当前: 无 (无 OpenGL)")), nullptr);
+    panel->hide();
     for (int view = 0; view < 4; ++view) {
         EXPECT_FALSE(panel->isViewEnabled(view));
         EXPECT_EQ(panel->imageView(view) != nullptr, view < 2) << view;
