@@ -8,7 +8,8 @@ rq6_add_test(editors_overhead_test
 # The dialog under Xvfb with Mesa, as the OpenGL tests run: it embeds the 3D editor and checks window states, which
 # need a real window system. Skipped where xvfb-run is missing.
 find_program(RQ6_XVFB_RUN xvfb-run)
-add_executable(editors_overhead_dialog_test ${CMAKE_CURRENT_LIST_DIR}/overhead_dialog_test.cpp)
+add_executable(editors_overhead_dialog_test ${CMAKE_CURRENT_LIST_DIR}/overhead_dialog_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/overhead_depth_cloud_test.cpp)
 target_link_libraries(editors_overhead_dialog_test PRIVATE rq6overheaddialog Qt5::Test GTest::gtest GTest::gtest_main
                       Threads::Threads)
 set_target_properties(editors_overhead_dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
