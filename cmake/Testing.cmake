@@ -16,8 +16,11 @@ function(rq6_add_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # The listing runs when CTest starts, one program after another; on a loaded machine a program that loads PCL,
+  # VTK and Qt can take far longer than CMake's default 5 s to list its tests, and one slow listing ends the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RQ6_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT ${ARG_TIMEOUT}
                RUN_SERIAL ${serial})

@@ -337,7 +337,7 @@ TEST_F(BatchDialog, ClosingDuringARunDoesNotBlockAndClosesWhenTheRunEnds) {
     FakeCenter center;
     ASSERT_TRUE(center.start());
     rq6test::InjectedFailure slow;
-    slow.delayMs = 1500;
+    slow.delayMs = 6000;
     center.injectFailure(FakeCenter::centerMethod("SaveProtocolRule"), slow);
     writeFile(dir.path() + "/a.json", R"({"id": "a"})");
     writeFile(dir.path() + "/b.json", R"({"id": "b"})");
@@ -355,7 +355,7 @@ TEST_F(BatchDialog, ClosingDuringARunDoesNotBlockAndClosesWhenTheRunEnds) {
     QElapsedTimer timer;
     timer.start();
     d->close();
-    EXPECT_LT(timer.elapsed(), 1000); // the call in flight still has most of its 1.5 s to go
+    EXPECT_LT(timer.elapsed(), 3000); // the call in flight still has most of its 6 s to go
     ASSERT_FALSE(alive.isNull());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(str(d->statusValueLabel->text()), "正在停止…");

@@ -599,7 +599,7 @@ TEST_F(CenterClientTest, DeadlineEndsADelayedReply) {
     using Clock = std::chrono::steady_clock;
     const std::string method = FakeCenter::centerMethod("GetCenterVersion");
     rq6test::InjectedFailure slow;
-    slow.delayMs = 6000;
+    slow.delayMs = 30000;
     center.injectFailure(method, slow);
 
     std::string version, state, lastError;
@@ -609,7 +609,7 @@ TEST_F(CenterClientTest, DeadlineEndsADelayedReply) {
     EXPECT_EQ(status.code, -1);
     EXPECT_FALSE(status.message.empty());
     EXPECT_GE(elapsed, 250);
-    EXPECT_LT(elapsed, 4000) << "the deadline, not the center, ended the call";
+    EXPECT_LT(elapsed, 15000) << "the deadline, not the center, ended the call";
 
     // Zero means no deadline: a reply slower than any short deadline still arrives.
     slow.delayMs = 400;

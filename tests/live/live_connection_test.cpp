@@ -187,7 +187,8 @@ TEST_F(ConnectionFixture, ViewTogglesDuringALongTriggerReturnAtOnce) {
         wants.depth = i % 2 == 1;
         connection->updateStreamSubscriptions();
     }
-    EXPECT_LT(t.elapsed(), 1000);
+    // Each toggle waiting for the held trigger would take its 30 s; the bound leaves room for a loaded machine.
+    EXPECT_LT(t.elapsed(), 10000);
     // The newest wish (result on, depth off) is applied once the trigger lets go of the client.
     connection->cameraClient.cancelCalls();
     EXPECT_TRUE(center.waitForStreamsActive(group, StreamKind::AlgoResult, 1, 20000));

@@ -2,6 +2,7 @@
 
 #include "live/LiveViewState.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ TEST_F(RoutingFixture, TheColourSwitchRequeuesEveryCameraAndDropsCloudsOnTheirWa
 }
 
 TEST_F(RoutingFixture, ABurstOfResultsShowsAndFetchesItsLast) {
+    QElapsedTimer span;
+    span.start();
     for (std::uint64_t i = 1; i <= 10; ++i) offer(result(i));
     waitUntil([&] { return !shownResults.empty(); });
     for (std::uint64_t i = 11; i <= 14; ++i) {
@@ -150,10 +153,14 @@ TEST_F(RoutingFixture, ABurstOfResultsShowsAndFetchesItsLast) {
     }
     // Silence: the last result is shown and its cloud fetched once the gaps are over.
     EXPECT_TRUE(waitUntil([&] { return !shownResults.empty() && shownResults.back() == 14; }));
+    const qint64 spanMs = span.elapsed();
     EXPECT_EQ(shownResults.front(), 10u);
     state.onResultCloudReady(makeCloud({{1, 1, 1}}), state.resultEpoch);
     EXPECT_TRUE(waitUntil([&] { return !fetchedClouds.empty() && fetchedClouds.back() == 14; }));
-    EXPECT_LE(shownResults.size(), 4u);
+    // Shown at most once a display gap: a slow machine stretches the burst and may show more of it, never more
+    // often than the gap allows. On a quick one the 14 results come down to a few.
+    EXPECT_LE(qint64(shownResults.size()), 1 + spanMs / LiveViewState::kResultDisplayGapMs)
+        << shownResults.size() << " shown in " << spanMs << " ms";
 }
 
 TEST_F(RoutingFixture, AFilteredOutResultIsShownButItsImageAndCloudStay) {

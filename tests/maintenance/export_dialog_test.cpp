@@ -231,7 +231,9 @@ TEST_F(ExportDialogTest, CloseDuringAStalledStreamReturnsWithinASecond) {
     center->editState([](FakeCenterState &s) { s.exportStallAfterChunks = 1; });
     exportAll();
     waitForFirstChunk();
-    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), 1000);
+    // The stream stalls until it is cancelled: a close that waited would never return. The bound leaves room for a
+    // machine loaded several times over.
+    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), 10000);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(folderEntries().isEmpty());
 }

@@ -191,7 +191,8 @@ TEST_F(ResultBrowserTest, CloseDuringAStalledReadReturnsAtOnce) {
     list->setCurrentRow(0);
     ASSERT_TRUE(dialog->isBusy());
     ASSERT_TRUE(center->waitForCalls(FakeCenter::centerMethod("ReadExportFile"), 1, 10000));
-    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), 1000);
+    // Well before the stalled read would have answered, with room for a loaded machine.
+    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), stalled.delayMs / 3);
     EXPECT_FALSE(dialog->isBusy() && dialog->isVisible());
 }
 

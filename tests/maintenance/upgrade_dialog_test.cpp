@@ -164,9 +164,11 @@ TEST_F(UpgradeDialogTest, CancelInTheUploadStopsItAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return phase() == QStringLiteral("上传升级包"); }));
     const long long ms = millisecondsOf([&] {
         child<QPushButton>(dialog.get(), "cancelButton")->click();
-        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 20000));
     });
-    EXPECT_LT(ms, 2000);
+    // Well before the stalled call would have answered: the upload was cut, not waited out. The margin holds on a
+    // machine loaded several times over.
+    EXPECT_LT(ms, stalled.delayMs / 3);
     EXPECT_EQ(phase(), QStringLiteral("已取消"));
     EXPECT_EQ(status(), QStringLiteral("升级上传已取消"));
     EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
@@ -183,7 +185,7 @@ TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
     const std::string method = FakeCenter::centerMethod("GetCenterVersion");
     center->injectFailure(method, stalled);
     ASSERT_TRUE(center->waitForCalls(method, center->callCount(method) + 1, 10000));
-    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), 1000);
+    EXPECT_LT(millisecondsOf([&] { dialog->close(); }), stalled.delayMs / 3);
 }
 
 TEST_F(UpgradeDialogTest, RefusalsLeaveTheWindowAsItWas) {

@@ -304,7 +304,8 @@ TEST_F(ModelsWindow, ClosingDuringAHeldUpload) {
     QElapsedTimer closing;
     closing.start();
     window.reset();
-    EXPECT_LT(closing.elapsed(), 5000);
+    // Well before the held transfer would have ended, with room for a loaded machine.
+    EXPECT_LT(closing.elapsed(), held.delayMs / 3);
 }
 
 TEST_F(ModelsWindow, DockingShowsNoCenterPaths) {

@@ -212,11 +212,14 @@ TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
         return pending.isValid() && !pending.toBool();
     }));
     QByteArray saved;
+    QByteArray cachedAtDeploy;
     bool kept = false;
     window->parameterSeams().storageDeploySource = [](bool) { return std::optional<QByteArray>(QByteArray()); };
     window->parameterSeams().storageDeployed = [&](const QByteArray &sent, bool keep) {
         saved = sent;
         kept = keep;
+        // Taken as the deploy hands over: the page's refresh that follows may fill the cache anew.
+        cachedAtDeploy = c().paramsByAlgorithm.value(5);
     };
     c().globalExtrinsic = {1, 2, 3, 4, 5, 6};
     {
@@ -229,7 +232,7 @@ TEST_F(ParamsWindow, AStorageDeployHandsTheSentTextToTheSlotPage) {
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     EXPECT_TRUE(kept);
     EXPECT_TRUE(json::parse(saved.toStdString())["storage_targets"].contains("A9"));
-    EXPECT_EQ(c().paramsByAlgorithm.value(5), cachedBefore) << "keeping the deployed slots leaves the cache";
+    EXPECT_EQ(cachedAtDeploy, cachedBefore) << "keeping the deployed slots leaves the cache";
     const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
     EXPECT_EQ(sent.global_matrix().matrix_size(), 0) << "storage slots never send poses";
     EXPECT_EQ(sent.switches(0).detection_interval_ms(), 1000u);

@@ -208,7 +208,9 @@ TEST_F(ConfigDialog, StoppedCenter)
 TEST_F(ConfigDialog, SlowCenterMeetsTheDeadlineWhileTheInterfaceRuns)
 {
     rq6test::InjectedFailure slow;
-    slow.delayMs = 3000;
+    // Far longer than the call's deadline, so that an answer the client waited for could not pass for the deadline
+    // on a slow machine.
+    slow.delayMs = 30000;
     center->injectFailure(FakeCenter::centerMethod("GetProtocolConfig"), slow);
     int ticks = 0;
     QTimer timer;
@@ -219,7 +221,7 @@ TEST_F(ConfigDialog, SlowCenterMeetsTheDeadlineWhileTheInterfaceRuns)
     open();
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 1100);
-    EXPECT_LT(elapsed, 2900);
+    EXPECT_LT(elapsed, 15000);
     EXPECT_GT(ticks, 5); // the interface kept running meanwhile
     EXPECT_EQ(banner()->text(), QStringLiteral("连接中台失败：%1").arg(endpoint()));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -33,6 +34,13 @@ std::string compressed(uint32_t packed, uint32_t unpacked, const std::string &by
     std::memcpy(&sizes[0], &packed, 4);
     std::memcpy(&sizes[4], &unpacked, 4);
     return xyz("2", "1", "2", "binary_compressed") + sizes + bytes;
+}
+
+// CPU time of this thread: what the reader spent, not how long a busy machine kept it waiting.
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 long peakKiB() {
@@ -90,9 +98,9 @@ TEST(PcdFile, BadFilesAreRefusedWithTheirReasonQuicklyAndWithinMemory) {
         cloud.push_back(pcl::PointXYZRGB(1, 2, 3, 4, 5, 6));
         std::string reason;
         const long before = peakKiB();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadCpuTime();
         EXPECT_FALSE(tarNel::parsePcd(c.bytes.data(), c.bytes.size(), cloud, &reason));
-        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto elapsed = threadCpuTime() - start;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_TRUE(cloud.empty());
         EXPECT_LT(elapsed, std::chrono::milliseconds(100));
