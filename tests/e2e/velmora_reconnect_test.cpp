@@ -22,6 +22,7 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,10 +40,25 @@ void pause(int ms) {
     while (now() < until) QThread::msleep(20);
 }
 
+// The centers of a row keep their ports across restarts. A port from below the kernel's ephemeral range is never
+// handed to another test's listener (port 0) or outgoing connection while a center is down, so the table can share
+// the machine with the rest of the suite.
 int freePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int read = QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        if (ok && read > 2048) low = read;
+    }
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(1024, low - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = below(pick);
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, quint16(port))) return port;
+    }
+    return 0;
 }
 
 bool listening(int port) {
