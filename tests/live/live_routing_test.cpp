@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace rq6ui;
@@ -32,6 +33,7 @@ struct RoutingFixture : ::testing::Test {
     std::vector<std::uint64_t> fetchedClouds;
     std::vector<std::uint64_t> sentImages;
     int shownClouds = 0;
+    bool workerAnswersClouds = false; // the worker hands every fetched result cloud back, as the window's does
 
     void SetUp() override {
         LiveRoutingHooks h;
@@ -41,8 +43,10 @@ struct RoutingFixture : ::testing::Test {
             dispatchedEpochs.push_back(e);
         };
         h.refreshResultDisplay = [this](const std::shared_ptr<Result> &r) { shownResults.push_back(r->timestamp); };
-        h.resultCloudFrameArrived = [this](const LiveViewState::PointCloudFrame &f, std::uint64_t) {
+        h.resultCloudFrameArrived = [this](const LiveViewState::PointCloudFrame &f, std::uint64_t epoch) {
             fetchedClouds.push_back(f.timestamp);
+            if (workerAnswersClouds)
+                QTimer::singleShot(0, &context, [this, epoch] { state.onResultCloudReady(makeCloud({{1, 1, 1}}), epoch); });
         };
         h.resultRgbFrameArrived = [this](const LiveViewState::RGBFrame &f, std::uint64_t) { sentImages.push_back(f.timestamp); };
         h.setResultCloud = [](const QString &, const tarNel::ColorCloudPtr &) { return true; };
@@ -143,6 +147,7 @@ TEST_F(RoutingFixture, TheColourSwitchRequeuesEveryCameraAndDropsCloudsOnTheirWa
 }
 
 TEST_F(RoutingFixture, ABurstOfResultsShowsAndFetchesItsLast) {
+    workerAnswersClouds = true;
     QElapsedTimer span;
     span.start();
     for (std::uint64_t i = 1; i <= 10; ++i) offer(result(i));
@@ -155,8 +160,9 @@ TEST_F(RoutingFixture, ABurstOfResultsShowsAndFetchesItsLast) {
     EXPECT_TRUE(waitUntil([&] { return !shownResults.empty() && shownResults.back() == 14; }));
     const qint64 spanMs = span.elapsed();
     EXPECT_EQ(shownResults.front(), 10u);
-    state.onResultCloudReady(makeCloud({{1, 1, 1}}), state.resultEpoch);
     EXPECT_TRUE(waitUntil([&] { return !fetchedClouds.empty() && fetchedClouds.back() == 14; }));
+    EXPECT_EQ(fetchedClouds.front(), 10u);
+    EXPECT_TRUE(std::is_sorted(fetchedClouds.begin(), fetchedClouds.end())) << "an older cloud fetched after a newer";
     // Shown at most once a display gap: a slow machine stretches the burst and may show more of it, never more
     // often than the gap allows. On a quick one the 14 results come down to a few.
     EXPECT_LE(qint64(shownResults.size()), 1 + spanMs / LiveViewState::kResultDisplayGapMs)
