@@ -292,7 +292,8 @@ void Rq6MainWindow::refreshStreamCloudViews() {
         depth->setCloud(cloud, kStreamCloudName);
         depth->refresh();
     }
-    liveView->overlayCloudNames.clear();
+    // The engines keep their clouds across this refresh, so the overlay list keeps their names: a later group switch
+    // removes them through it. The slot and region overlays replace their own entries.
     refreshStorageRoiOverlays();
     refreshVolumeRegionOverlay(QString());
     if (result && liveView->latestResultCloud && panel->isViewEnabled(3)) {

@@ -121,8 +121,14 @@ int nextPoseNumber(const QString &root) {
         const int n = poseFolderNumber(entry);
         if (n > 0) used.insert(n);
     }
+    // A file or a link that takes a pose folder's name is passed over too: the capture has no other name to offer.
+    const QDir dir(root);
+    auto taken = [&](int n) {
+        const QFileInfo entry(dir.filePath(poseFolderName(n)));
+        return used.count(n) || entry.exists() || entry.isSymLink();
+    };
     int n = 1;
-    while (used.count(n)) ++n;
+    while (taken(n)) ++n;
     return n;
 }
 

@@ -38,7 +38,7 @@ bool isCalibrationOutputFile(const QFileInfo &entry);
 QString localDataDirectory();
 // "pose_%1" with at least three digits.
 QString poseFolderName(int number);
-// The smallest N >= 1 that no pose folder of `root` uses.
+// The smallest N >= 1 that no pose folder of `root` uses and whose "pose_%1" name no entry of `root` takes.
 int nextPoseNumber(const QString &root);
 
 // Creates the folder and proves that a file can be written and removed in it. On false, `reason` gets an

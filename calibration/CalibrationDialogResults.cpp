@@ -197,7 +197,7 @@ void Rq6MultiCameraCalibrationDialog::refreshResultTable() {
     }
     const float max = formalMatricesShown ? maxCalibrationError(calibrationResult) : -1.0f;
     maxErrorLabel->setText(max >= 0.0f ? QStringLiteral("%1 mm").arg(double(max), 0, 'f', 2) : QStringLiteral("—"));
-    const PassVerdict verdict = passVerdictFor(formalMatricesShown, calibrationResult, int(resultMatrices.size()));
+    const PassVerdict verdict = passVerdictFor(formalMatricesShown, calibrationResult, resultMatrices, cameraIndices());
     passLabel->setText(verdict.text.text());
     passLabel->setStyleSheet(verdict.styleSheet);
     setRole(passLabel, verdict.role);
@@ -226,10 +226,11 @@ void Rq6MultiCameraCalibrationDialog::finishCalibration() {
     const FinishGate gate = finishGateFor(formalMatricesShown, calibrationResult, resultMatrices, cameraIndices());
     if (!gate.fullPass) {
         if (!advancedMode) return;
-        const QString verdict =
-            formalMatricesShown
-                ? passVerdictFor(true, calibrationResult, int(resultMatrices.size())).text.text()
-                : tr8("快速预览");
+        // Name what would be handed back: the formal result by its verdict, else where the matrices came from.
+        const QString verdict = formalMatricesShown
+                                    ? passVerdictFor(true, calibrationResult, resultMatrices, cameraIndices()).text.text()
+                                : currentExtrinsicsShown ? tr8("已加载的现有外参，未经本次标定")
+                                                         : tr8("快速预览");
         const QString missing = gate.camerasWithoutMatrix.empty() ? QStringLiteral("—") : labelsOf(gate.camerasWithoutMatrix);
         if (!calibrationQuestions().confirm(this, tr8("完成"),
                                             filled("当前结果未通过验收（%1）；没有外参的相机：%2。\n仍要回填并下发吗？",
@@ -284,6 +285,7 @@ void Rq6MultiCameraCalibrationDialog::runQuickAlignment() {
     if (!matrices.count(reference)) matrices[reference] = identityCalibrationMatrix();
     resultMatrices = std::move(matrices);
     formalMatricesShown = false;
+    currentExtrinsicsShown = false;
     setStatusBanner(tr8("快速对齐完成。已按当前帧矩阵更新分色合并预览；正式结果请使用姿态数据标定。"), QStringLiteral("bannerOk"));
     refreshResultTable();
     rebuildMergedPreview(true);

@@ -29,7 +29,8 @@ float maxCalibrationError(const trivance::CalibrationResult &result) {
     return best;
 }
 
-PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result, int matrixCount) {
+PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result,
+                           const CalibrationMatrixMap &matrices, const std::vector<int> &indices) {
     PassVerdict v;
     const QString limit = QString::number(double(kPassThresholdMm), 'f', 2);
     if (!formalShown) {
@@ -38,16 +39,26 @@ PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &
         return v;
     }
     const float max = maxCalibrationError(result);
-    const bool statusOk = result.status == "success" || result.status == "partial";
-    if (statusOk && matrixCount > 0 && max >= 0.0f && max < kPassThresholdMm) {
-        v.text = {QStringLiteral("达标（最大误差 %1 mm，要求 < %2 mm）"), {QString::number(double(max), 'f', 2), limit}};
+    const QString maxText = QString::number(double(max), 'f', 2);
+    const FinishGate gate = finishGateFor(formalShown, result, matrices, indices);
+    if (gate.fullPass) {
+        v.text = {QStringLiteral("达标（最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
         v.role = QStringLiteral("accent");
         v.passed = true;
         return v;
     }
-    v.text = max >= 0.0f ? UiText{QStringLiteral("未达标：最大误差 %1 mm，要求 < %2 mm"),
-                                  {QString::number(double(max), 'f', 2), limit}}
-                         : UiText{QStringLiteral("未达标：未获得有效误差，要求 < %1 mm"), {limit}};
+    if (max < 0.0f) {
+        v.text = {QStringLiteral("未达标：未获得有效误差，要求 < %1 mm"), {limit}};
+    } else if (max >= kPassThresholdMm) {
+        v.text = {QStringLiteral("未达标：最大误差 %1 mm，要求 < %2 mm"), {maxText, limit}};
+    } else if (!gate.camerasWithoutMatrix.empty()) {
+        QStringList labels;
+        for (int index : gate.camerasWithoutMatrix) labels << cameraLabel(index);
+        v.text = {QStringLiteral("未达标：%1 没有外参（最大误差 %2 mm，要求 < %3 mm）"),
+                  {labels.join(QStringLiteral("、")), maxText, limit}};
+    } else {
+        v.text = {QStringLiteral("未达标：部分相机未标定（最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
+    }
     v.role = QStringLiteral("bannerWarn");
     v.styleSheet = QStringLiteral("font-size:15px; font-weight:700; color:#fbbf24;");
     return v;

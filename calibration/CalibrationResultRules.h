@@ -22,8 +22,19 @@ struct PassVerdict {
     QString styleSheet;
     bool passed = false;
 };
-// `formalShown` false gives "待确认".
-PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result, int matrixCount);
+// Whether "完成" / "完成标定" may hand the matrices back at once: a formal result with status "success", a maximum
+// error below the threshold and a matrix for every camera of the group.
+struct FinishGate {
+    bool fullPass = false;
+    std::vector<int> camerasWithoutMatrix;
+};
+FinishGate finishGateFor(bool formalShown, const trivance::CalibrationResult &result,
+                         const CalibrationMatrixMap &matrices, const std::vector<int> &indices);
+
+// `formalShown` false gives "待确认". "达标" only for what the operator may finish (the gate's full pass): a result
+// under the threshold that leaves cameras of the group without a matrix names them instead.
+PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result,
+                           const CalibrationMatrixMap &matrices, const std::vector<int> &indices);
 
 // Rx, Ry, Rz in degrees of R = Rz·Ry·Rx from a row-major matrix; at the gimbal lock rz is 0.
 void eulerZyxDegrees(const CalibrationMatrix &m, double &rx, double &ry, double &rz);
@@ -33,14 +44,5 @@ QString errorText(float value, int decimals = 1);
 // "· #<index> · <name> — <reason>" per uncalibrated camera, in the result's order.
 QStringList uncalibratedCameraLines(const trivance::CalibrationResult &result,
                                     const std::function<int(const std::string &)> &indexOf);
-
-// Whether "完成" / "完成标定" may hand the matrices back at once: a formal result with status "success", a maximum
-// error below the threshold and a matrix for every camera of the group.
-struct FinishGate {
-    bool fullPass = false;
-    std::vector<int> camerasWithoutMatrix;
-};
-FinishGate finishGateFor(bool formalShown, const trivance::CalibrationResult &result,
-                         const CalibrationMatrixMap &matrices, const std::vector<int> &indices);
 
 } // namespace rq6ui

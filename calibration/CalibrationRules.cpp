@@ -170,10 +170,11 @@ std::map<int, QString> cameraIdentityKeysOf(const std::vector<CalibrationCameraE
 }
 
 QString sanitizeFolderName(const QString &text) {
-    QString out = text.trimmed();
-    for (QChar &c : out)
-        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('.'))
-            c = QLatin1Char('_');
+    // By code point: a letter outside the basic plane is two UTF-16 units and stays one letter (or one '_').
+    QVector<uint> points = text.trimmed().toUcs4();
+    for (uint &c : points)
+        if (!QChar::isLetterOrNumber(c) && c != '_' && c != '-' && c != '.') c = '_';
+    const QString out = QString::fromUcs4(points.constData(), points.size());
     return out.isEmpty() ? QStringLiteral("camera") : out;
 }
 

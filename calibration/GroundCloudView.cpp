@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,8 @@ QString uiText(const char *source) { return LanguageManager::translate(QString::
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinScale = 1e-7, kMaxScale = 1e7;
+// About eight lines a direction are drawn; many more only happen where the numbers stopped meaning anything.
+constexpr double kMaxGridLines = 256;
 const QColor kBackground(11, 18, 29);
 
 struct ProjectedPoint {
@@ -145,10 +148,16 @@ void GroundCloudView::render() {
     const double left = centerX - W / (2 * s), right = centerX + W / (2 * s);
     const double bottom = centerY - H / (2 * s), top = centerY + H / (2 * s);
     painter.setPen(QPen(QColor(28, 43, 62), 1, Qt::SolidLine));
-    for (double h = std::ceil(left / step) * step; h <= right; h += step)
-        painter.drawLine(toScreen(h, bottom), toScreen(h, top));
-    for (double v = std::ceil(bottom / step) * step; v <= top; v += step)
-        painter.drawLine(toScreen(left, v), toScreen(right, v));
+    // Far from the origin a step can be smaller than the spacing of doubles there (h + step == h): count the lines
+    // instead of stepping a coordinate, and draw no more than a screen can show.
+    auto gridLines = [&](double from, double to, const std::function<void(double)> &draw) {
+        const double first = std::ceil(from / step);
+        const double count = std::floor(to / step) - first + 1;
+        if (!(count > 0) || count > kMaxGridLines) return;
+        for (int i = 0; i < int(count); ++i) draw((first + i) * step);
+    };
+    gridLines(left, right, [&](double h) { painter.drawLine(toScreen(h, bottom), toScreen(h, top)); });
+    gridLines(bottom, top, [&](double v) { painter.drawLine(toScreen(left, v), toScreen(right, v)); });
     painter.setPen(QPen(QColor(86, 117, 148), 1));
     painter.drawLine(toScreen(right, 0), toScreen(left, 0));
     painter.drawLine(toScreen(0, top), toScreen(0, bottom));

@@ -235,6 +235,7 @@ void Rq6MultiCameraCalibrationDialog::setCurrentExtrinsics(const CalibrationMatr
         if (std::find(known.begin(), known.end(), index) != known.end() && isRigidTransform(m)) kept[index] = m;
     resultMatrices = std::move(kept);
     formalMatricesShown = false;
+    currentExtrinsicsShown = true;
     refreshResultTable();
     rebuildMergedPreview(true);
     refreshIntegrationStatus();

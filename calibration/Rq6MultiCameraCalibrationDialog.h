@@ -217,6 +217,8 @@ private:
     bool busy = false;
     bool hasFormalResult = false;
     bool formalMatricesShown = false;
+    // Outside a formal result: whether resultMatrices are the group's loaded extrinsics, not a quick alignment.
+    bool currentExtrinsicsShown = false;
     std::uint64_t dataGeneration = 0;
     std::size_t previewCloudCount = 0;
 

@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "handeye/BrisklynxForm.h"
 #include "handeye/HandEyeImages.h"
+#include "handeye/HandEyeMarkers.h"
 
 #include <QCheckBox>
 #include <QDebug>

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QStandardItemModel;
@@ -29,6 +30,9 @@ class QTableView;
 
 namespace Ui {
 class Brisklynx;
+}
+namespace rq6handeye {
+class Tag36h11Detector;
 }
 
 // A tool widget's texts for the two text indexes, as another component hands them in.
@@ -137,4 +141,6 @@ private:
     std::vector<std::array<float, 3>> pendingRobotPoints;
     rq6handeye::HandEyeQuestions questions;
     std::function<QDateTime()> clock;
+    // Made at the first detection and kept: making it costs far more than a detection.
+    std::unique_ptr<rq6handeye::Tag36h11Detector> markerDetector;
 };

@@ -60,7 +60,8 @@ bool Brisklynx::detectMarkers(const cv::Mat &points, const cv::Mat &colors) {
     cv::Mat shown = colors.clone();
     cv::Mat grey;
     cv::cvtColor(colors, grey, cv::COLOR_BGR2GRAY);
-    const std::vector<rq6handeye::TagCorners> tags = rq6handeye::detectTags36h11(grey);
+    if (!markerDetector) markerDetector = std::make_unique<rq6handeye::Tag36h11Detector>();
+    const std::vector<rq6handeye::TagCorners> tags = markerDetector->detect(grey);
     if (tags.empty()) {
         drawBanner(shown, "Apriltag NOT found");
         notify(QStringLiteral("未检测到Apriltag"));

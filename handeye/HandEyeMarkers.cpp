@@ -9,15 +9,27 @@
 
 namespace rq6handeye {
 
-std::vector<TagCorners> detectTags36h11(const cv::Mat &grey) {
+struct Tag36h11Detector::Library {
+    std::unique_ptr<apriltag_family_t, void (*)(apriltag_family_t *)> family{tag36h11_create(), tag36h11_destroy};
+    std::unique_ptr<apriltag_detector_t, void (*)(apriltag_detector_t *)> detector{apriltag_detector_create(),
+                                                                                 apriltag_detector_destroy};
+};
+
+Tag36h11Detector::Tag36h11Detector() : library(std::make_unique<Library>()) {
+    apriltag_detector_add_family_bits(library->detector.get(), library->family.get(), 2);
+}
+
+// The detector goes before the family it refers to (members are destroyed in reverse order).
+Tag36h11Detector::~Tag36h11Detector() = default;
+
+std::vector<TagCorners> detectTags36h11(const cv::Mat &grey) { return Tag36h11Detector().detect(grey); }
+
+std::vector<TagCorners> Tag36h11Detector::detect(const cv::Mat &grey) {
     std::vector<TagCorners> tags;
     if (grey.empty() || grey.type() != CV_8UC1 || !grey.isContinuous()) return tags;
-    const std::unique_ptr<apriltag_detector_t, void (*)(apriltag_detector_t *)> detector(apriltag_detector_create(),
-                                                                                         apriltag_detector_destroy);
-    const std::unique_ptr<apriltag_family_t, void (*)(apriltag_family_t *)> family(tag36h11_create(), tag36h11_destroy);
-    apriltag_detector_add_family_bits(detector.get(), family.get(), 2);
+    apriltag_detector_t *detector = library->detector.get();
     image_u8_t image{grey.cols, grey.rows, grey.cols, const_cast<uint8_t *>(grey.ptr<uint8_t>(0))};
-    const std::unique_ptr<zarray_t, void (*)(zarray_t *)> detections(apriltag_detector_detect(detector.get(), &image),
+    const std::unique_ptr<zarray_t, void (*)(zarray_t *)> detections(apriltag_detector_detect(detector, &image),
                                                                      apriltag_detections_destroy);
     const int n = zarray_size(detections.get());
     tags.reserve(static_cast<std::size_t>(n));

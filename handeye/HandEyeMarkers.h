@@ -7,6 +7,7 @@
 #include <opencv2/core/types.hpp>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,8 +19,25 @@ struct TagCorners {
     cv::Point2f centre;
 };
 
-// Runs the tag36h11 detector (at most 2 corrected bits, the library's default settings) on a continuous 8-bit grey
-// image. Detector, family and detections live only for this call.
+// The tag36h11 detector (at most 2 corrected bits, the library's default settings). Making the family and the
+// detector costs some hundred times a detection on a camera image, so a caller that detects again and again keeps
+// one. Not for two threads at once.
+class Tag36h11Detector {
+public:
+    Tag36h11Detector();
+    ~Tag36h11Detector();
+    Tag36h11Detector(const Tag36h11Detector &) = delete;
+    Tag36h11Detector &operator=(const Tag36h11Detector &) = delete;
+
+    // The tags on a continuous 8-bit grey image; nothing for any other image.
+    std::vector<TagCorners> detect(const cv::Mat &grey);
+
+private:
+    struct Library;
+    std::unique_ptr<Library> library;
+};
+
+// One detection with a detector made for it alone.
 std::vector<TagCorners> detectTags36h11(const cv::Mat &grey);
 
 // Per tag, the corner farthest from the centroid of the tag centres (the first of equally far ones), sorted by

@@ -164,6 +164,20 @@ TEST_F(DataSetDialogTest, CaptureWritesEveryCameraAndNumbersByTheSmallestGap) {
     dialog->capturePose();
     EXPECT_EQ(banner(dialog), "缺少点云：C2。");
     EXPECT_FALSE(QFileInfo(at("pose_004")).exists());
+
+    // A file and a link named like the next pose folders do not block the capture; it takes the first free name.
+    {
+        QFile file(at("pose_004"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(at("pose_001"), at("pose_005")));
+    Dialog::CloudMap all;
+    for (int i = 0; i < 3; ++i) all[i] = gridCloud(30, float(i));
+    dialog->setLatestClouds(all);
+    dialog->capturePose();
+    settle();
+    EXPECT_EQ(QDir(at("pose_006/SN-L")).entryList({"frame_*.pcd"}, QDir::Files).size(), 1) << banner(dialog).toStdString();
+    EXPECT_EQ(dialog->findChild<QLineEdit *>("poseNameEdit")->text(), "pose_007");
 }
 
 TEST_F(DataSetDialogTest, AFailedWriteFailsOneCameraAndAllFailingRemovesThePose) {

@@ -50,6 +50,10 @@ TEST_F(DataSetTest, PoseNumbersFillGapsAndIgnoreFilesAndLinks) {
     touch(at("pose_5"));
     ASSERT_TRUE(QFile::link(at("pose_001"), at("pose_6")));
     EXPECT_EQ(nextPoseNumber(root), 5) << "POSE_004 blocks 4; a file and a link named pose_N do not count";
+    // But an entry that takes the very name the capture would create is passed over, a dangling link too.
+    touch(at("pose_005"));
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("pose_006")));
+    EXPECT_EQ(nextPoseNumber(root), 7);
     EXPECT_EQ(poseFolderName(7), "pose_007");
     EXPECT_EQ(poseFolderName(1000), "pose_1000");
     QTemporaryDir full;

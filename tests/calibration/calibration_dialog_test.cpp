@@ -254,7 +254,8 @@ TEST_F(CalibrationDialogTest, FinishingHandsTheMatricesOnlyWithAnApplier) {
     CalibrationMatrixMap handed;
     dialog->setResultApplier([&](const CalibrationMatrixMap &m) { handed = m; });
     dialog->show();
-    // A preview is no passing formal result: the engineer is asked first, No keeps the dialog open.
+    // The loaded extrinsics are no passing formal result: the engineer is asked first, with what would be handed
+    // back named; No keeps the dialog open.
     QStringList asked;
     bool yes = false;
     rq6ui::CalibrationQuestions questions;
@@ -265,7 +266,7 @@ TEST_F(CalibrationDialogTest, FinishingHandsTheMatricesOnlyWithAnApplier) {
     rq6ui::setCalibrationQuestions(questions);
     finish->click();
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], "当前结果未通过验收（快速预览）；没有外参的相机：C3。\n仍要回填并下发吗？");
+    EXPECT_EQ(asked[0], "当前结果未通过验收（已加载的现有外参，未经本次标定）；没有外参的相机：C3。\n仍要回填并下发吗？");
     EXPECT_TRUE(handed.empty());
     yes = true;
     finish->click();

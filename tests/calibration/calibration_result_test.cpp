@@ -28,30 +28,36 @@ trivance::CalibrationResult withEdges(std::initializer_list<float> global, const
 
 TEST(CalibrationResult, MaximumErrorAndPassVerdict) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const CalibrationMatrix one = identityCalibrationMatrix();
+    const CalibrationMatrixMap none, first = {{0, one}}, both = {{0, one}, {1, one}};
     struct Case {
         trivance::CalibrationResult result;
-        int matrices;
+        CalibrationMatrixMap matrices;
         QString max, verdict;
         bool passed;
     };
     trivance::CalibrationResult fallback = withEdges({nan});
     fallback.edges[0].pairwise_error_mm = 7.5f;
     const std::vector<Case> cases = {
-        {withEdges({20.0f}), 2, "20.00", "未达标：最大误差 20.00 mm，要求 < 20.00 mm", false},
-        {withEdges({19.99f, 3.0f}), 2, "19.99", "达标（最大误差 19.99 mm，要求 < 20.00 mm）", true},
-        {withEdges({-1.0f, nan}), 2, "", "未达标：未获得有效误差，要求 < 20.00 mm", false},
-        {withEdges({12.0f}, "partial"), 1, "12.00", "达标（最大误差 12.00 mm，要求 < 20.00 mm）", true},
-        {withEdges({12.0f}, "partial"), 0, "12.00", "未达标：最大误差 12.00 mm，要求 < 20.00 mm", false},
-        {fallback, 2, "7.50", "达标（最大误差 7.50 mm，要求 < 20.00 mm）", true},
+        {withEdges({20.0f}), both, "20.00", "未达标：最大误差 20.00 mm，要求 < 20.00 mm", false},
+        {withEdges({19.99f, 3.0f}), both, "19.99", "达标（最大误差 19.99 mm，要求 < 20.00 mm）", true},
+        {withEdges({-1.0f, nan}), both, "", "未达标：未获得有效误差，要求 < 20.00 mm", false},
+        // Under the threshold but nothing the operator may finish: the cameras without a matrix are named.
+        {withEdges({12.0f}, "partial"), first, "12.00", "未达标：C2 没有外参（最大误差 12.00 mm，要求 < 20.00 mm）", false},
+        {withEdges({12.0f}, "partial"), none, "12.00", "未达标：C1、C2 没有外参（最大误差 12.00 mm，要求 < 20.00 mm）",
+         false},
+        {withEdges({12.0f}, "partial"), both, "12.00", "未达标：部分相机未标定（最大误差 12.00 mm，要求 < 20.00 mm）", false},
+        {fallback, both, "7.50", "达标（最大误差 7.50 mm，要求 < 20.00 mm）", true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const float max = maxCalibrationError(cases[i].result);
         EXPECT_EQ(max >= 0 ? QString::number(double(max), 'f', 2) : QString(), cases[i].max) << i;
-        const PassVerdict v = passVerdictFor(true, cases[i].result, cases[i].matrices);
+        const PassVerdict v = passVerdictFor(true, cases[i].result, cases[i].matrices, {0, 1});
         EXPECT_EQ(v.text.text(), cases[i].verdict) << i;
         EXPECT_EQ(v.passed, cases[i].passed) << i;
+        EXPECT_EQ(v.passed, finishGateFor(true, cases[i].result, cases[i].matrices, {0, 1}).fullPass) << i;
     }
-    EXPECT_EQ(passVerdictFor(false, withEdges({1.0f}), 2).text.text(), "待确认");
+    EXPECT_EQ(passVerdictFor(false, withEdges({1.0f}), both, {0, 1}).text.text(), "待确认");
     EXPECT_EQ(errorText(12.345f), "12.3");
     EXPECT_EQ(errorText(-1.0f), "—");
     EXPECT_EQ(errorText(nan), "—");

@@ -221,3 +221,18 @@ TEST_F(GroundCloudViewTest, ZoomStopsAtItsLimitsAndIgnoresHorizontalWheels) {
     EXPECT_EQ(view.viewScale(), 1e-7);
     rendered(view); // the grid at the smallest scale still ends
 }
+
+TEST_F(GroundCloudViewTest, TheGridEndsFarFromTheOriginAtAnyZoom) {
+    const QRgb grid = qRgb(28, 43, 62);
+    // A stray point far away puts the centre where a fine grid step no longer moves a double.
+    auto cloud = std::make_shared<tarNel::ColorCloud>();
+    add(*cloud, 1, 1, 1, kRed);
+    add(*cloud, 1e12f, 1e12f, 1e12f, kGreen);
+    GroundCloudView view(GroundCloudView::Top);
+    view.resize(200, 150);
+    view.setCloud(cloud);
+    EXPECT_GT(count(rendered(view), grid), 0) << "the fitted view shows its grid";
+    wheel(view, QPoint(0, 120 * 400));
+    ASSERT_EQ(view.viewScale(), 1e7);
+    EXPECT_EQ(rendered(view).size(), view.size()) << "the rendering ends";
+}

@@ -5,6 +5,7 @@
 #include "../app/WindowTestEnvironment.h"
 
 #include "BoardRigs.h"
+#include "CalibrationWindowChecks.h"
 
 #include "app/PoseConversions.h"
 #include "app/Rq6MainWindow.h"
@@ -44,12 +45,6 @@ namespace {
 
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 boardgen::DepthCamera rigCamera() {
     boardgen::DepthCamera camera = boardgen::DepthCamera::withFieldOfView(384, 320, 65.0f);
     camera.organised = true;
@@ -64,32 +59,11 @@ std::vector<Placement> sixPlacements() {
             {0, 1224.0f, 10.0f, 0.0f, 0.0f, {0.0f, -100.0f}},   {2, 1224.0f, 10.0f, 0.0f, 0.0f, {0.0f, -100.0f}}};
 }
 
-double translationMm(const Eigen::Matrix4f &a, const Eigen::Matrix4f &b) {
-    return double((a.block<3, 1>(0, 3) - b.block<3, 1>(0, 3)).norm());
-}
-
-double angleDeg(const Eigen::Matrix4f &a, const Eigen::Matrix4f &b) {
-    const Eigen::Matrix3f r = a.block<3, 3>(0, 0).transpose() * b.block<3, 3>(0, 0);
-    const double c = std::clamp((double(r.trace()) - 1.0) / 2.0, -1.0, 1.0);
-    return std::acos(c) * 180.0 / 3.14159265358979323846;
-}
-
 Eigen::Matrix4f fromRowMajor(const CalibrationMatrix &m) {
     Eigen::Matrix4f out;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out(r, c) = m[std::size_t(4 * r + c)];
     return out;
-}
-
-// A wire extrinsic (x, y, z and Z-Y-X angles in the wire unit) as a matrix.
-Eigen::Matrix4f fromWire(const std::vector<float> &wire) {
-    const Pose6 p = poseFromVector(wire, extrinsicWireUnit());
-    const float d = float(3.14159265358979323846 / 180.0);
-    Eigen::Affine3f t = Eigen::Affine3f::Identity();
-    t.translate(Eigen::Vector3f(p.x, p.y, p.z));
-    t.rotate(Eigen::AngleAxisf(p.rz * d, Eigen::Vector3f::UnitZ()) * Eigen::AngleAxisf(p.ry * d, Eigen::Vector3f::UnitY()) *
-             Eigen::AngleAxisf(p.rx * d, Eigen::Vector3f::UnitX()));
-    return t.matrix();
 }
 
 } // namespace
@@ -141,17 +115,7 @@ TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachThe
     auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
     auto *banner = dialog->findChild<QLabel *>("algorithmStatus");
     ASSERT_TRUE(capture && calibrate && banner);
-    // Idle: no task of the dialog running, nor one that the last step scheduled (a quiet coverage check follows a
-    // capture on a zero-delay timer).
-    const auto idle = [&](int timeoutMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        for (int quiet = 0; quiet < 3 && !deadline.hasExpired();) {
-            const bool now = !dialog || (!dialog->isBusy() && QThreadPool::globalInstance()->activeThreadCount() == 0);
-            quiet = now ? quiet + 1 : 0;
-            QTest::qWait(100);
-        }
-        return !deadline.hasExpired();
-    };
+    const auto idle = [&](int timeoutMs) { return dialogIdle(dialog, timeoutMs); };
 
     for (std::size_t p = 0; p < spec.placements.size(); ++p) {
         boardgen::Scene scene;

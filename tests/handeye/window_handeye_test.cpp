@@ -16,12 +16,15 @@
 
 #include "msg.pb.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
@@ -243,9 +246,19 @@ TEST_F(HandEyeWindow, TheFeedTakesTheChosenCamerasCloudAndKeepsOverlaysOnDeliver
     ui().feedCloudBtn->click();
     EXPECT_FALSE(view.overlayCloudNames.contains(QStringLiteral("corners")));
 
-    // So does another camera group.
+    // So does another camera group, also after new render settings refreshed the views in between.
     emit tool->sigShowCloud(gridCloud(10, 10), QStringLiteral("hand_eye"));
     EXPECT_TRUE(view.overlayCloudNames.contains(QStringLiteral("hand_eye")));
+    bool accepted = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (auto *settings = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            accepted = true;
+            settings->accept();
+        }
+    });
+    window->openCloudRenderSettings();
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(view.overlayCloudNames.contains(QStringLiteral("hand_eye"))) << "still in the view, still listed";
     window->selectCamera(center->groupIndices().at(1));
     EXPECT_FALSE(view.overlayCloudNames.contains(QStringLiteral("hand_eye")));
 

@@ -1,5 +1,6 @@
 // CameraService of one camera group of the fake center: synthetic live streams and the group's parameters.
 #include "support/FakeCenterCore.h"
+#include "support/FakeScene.h"
 #include "support/SyntheticFrames.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ struct Tick {
     int cameras = 1;
     std::uint64_t sequence = 0;
     std::uint64_t timestamp = 0;
+    std::uint64_t depthTimestamp = 0; // of the newest depth frame sent, which a scene's result is computed from
     std::vector<AlgoResult> scripted;
 };
 
@@ -41,6 +43,10 @@ public:
         return serve(ctx, *req, StreamKind::Depth, writer, [&still](const Tick &t) {
             std::vector<DepthFrame> frames;
             for (int k = 0; k < t.cameras; ++k) {
+                if (t.config.scene) {
+                    frames.push_back(t.config.scene->depthFrame(t.config, k, t.timestamp));
+                    continue;
+                }
                 if (!t.config.stillScene) {
                     frames.push_back(syntheticDepthFrame(t.config, k, t.sequence, t.timestamp));
                     continue;
@@ -58,9 +64,13 @@ public:
         const std::set<int> wanted(req->camera_indices().begin(), req->camera_indices().end());
         return serve(ctx, *req, StreamKind::Rgb, writer, [&wanted](const Tick &t) {
             std::vector<RGBFrame> frames;
-            for (int k = 0; k < t.cameras; ++k)
-                if (wanted.empty() || wanted.count(k))
-                    frames.push_back(syntheticRgbFrame(t.config, k, t.sequence, t.timestamp));
+            for (int k = 0; k < t.cameras; ++k) {
+                if (!wanted.empty() && !wanted.count(k)) continue;
+                RGBFrame frame;
+                if (!t.config.scene || !t.config.scene->rgbFrame(t.config, k, t.timestamp, frame))
+                    frame = syntheticRgbFrame(t.config, k, t.sequence, t.timestamp);
+                frames.push_back(std::move(frame));
+            }
             return frames;
         });
     }
@@ -69,7 +79,11 @@ public:
                                   grpc::ServerWriter<AlgoResult> *writer) override {
         return serve(ctx, *req, StreamKind::AlgoResult, writer, [req](Tick &t) {
             if (!t.scripted.empty()) return std::move(t.scripted);
-            AlgoResult result = syntheticAlgoResult(t.config, t.sequence, t.timestamp);
+            AlgoResult result;
+            // A scene's result belongs to the newest depth frame, as a camera computes it from one.
+            const std::uint64_t from = t.depthTimestamp ? t.depthTimestamp : t.timestamp;
+            if (!t.config.scene || !t.config.scene->algoResult(t.config, t.sequence, from, result))
+                result = syntheticAlgoResult(t.config, t.sequence, t.timestamp);
             applyChannelConfig(result, *req);
             const auto mode = t.config.resultMode;
             const bool chunked = mode == FakeStreamConfig::ResultMode::Chunked ||
@@ -261,6 +275,7 @@ private:
                         }
                         tick.timestamp = std::max(core_.nowMs(), lastTimestamp + 1);
                         if (kind == StreamKind::Depth) rt_->lastDepthTimestamp = tick.timestamp;
+                        tick.depthTimestamp = rt_->lastDepthTimestamp;
                         // A scripted whole result without a timestamp is computed from the newest depth frame.
                         for (AlgoResult &result : tick.scripted) {
                             if (result.timestamp() == 0 && !result.has_chunk())

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace rq6test {
+
+class FakeScene;
 
 // How a camera group of the fake center fills its three live streams.
 struct FakeStreamConfig {
@@ -30,6 +33,9 @@ struct FakeStreamConfig {
     // The boxes stand still: each camera's depth frame is drawn once per call and sent again with a new time stamp,
     // so that a benchmark measures the transport and the client rather than the drawing.
     bool stillScene = false;
+    // Set: the depth frames (and, where the scene answers them, the results) come from this scene instead of the
+    // boxes. Shared by the groups that were given it.
+    std::shared_ptr<FakeScene> scene;
 };
 
 } // namespace rq6test

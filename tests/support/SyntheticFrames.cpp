@@ -185,13 +185,17 @@ algPlatformGrpc::CameraIntrinsics syntheticIntrinsics(int width, int height) {
 
 algPlatformGrpc::DepthFrame syntheticDepthFrame(const FakeStreamConfig &config, int cameraIndex, std::uint64_t sequence,
                                                 std::uint64_t timestamp) {
-    const Raster r = render(config.width, config.height, cameraIndex, sequence);
+    return depthFrameOf(config, cameraIndex, timestamp, render(config.width, config.height, cameraIndex, sequence).depthMm);
+}
+
+algPlatformGrpc::DepthFrame depthFrameOf(const FakeStreamConfig &config, int cameraIndex, std::uint64_t timestamp,
+                                         const std::vector<float> &depthMm) {
     const std::string f = lower(config.depthFormat);
     const bool named16 = f == "depth16" || f == "16uc1" || f == "mono16";
     const bool floatMetres = f == "depth32f" || f == "32fc1" || (!named16 && config.floatDepth);
     std::string data;
-    data.reserve(r.depthMm.size() * (floatMetres ? 4 : 2));
-    for (float mm : r.depthMm) {
+    data.reserve(depthMm.size() * (floatMetres ? 4 : 2));
+    for (float mm : depthMm) {
         if (floatMetres)
             appendLe(data, mm / 1000.0f);
         else
@@ -210,12 +214,16 @@ algPlatformGrpc::DepthFrame syntheticDepthFrame(const FakeStreamConfig &config, 
 algPlatformGrpc::RGBFrame syntheticRgbFrame(const FakeStreamConfig &config, int cameraIndex, std::uint64_t sequence,
                                             std::uint64_t timestamp) {
     const Raster r = render(config.width, config.height, cameraIndex, sequence);
+    return rgbFrameOf(config, cameraIndex, timestamp, bgrImage(r, config.width, config.height, cameraIndex, sequence));
+}
+
+algPlatformGrpc::RGBFrame rgbFrameOf(const FakeStreamConfig &config, int cameraIndex, std::uint64_t timestamp,
+                                     const std::string &bgr) {
     algPlatformGrpc::RGBFrame frame;
     frame.set_camera_index(cameraIndex);
     frame.set_timestamp(timestamp);
     *frame.mutable_intr() = syntheticIntrinsics(config.width, config.height);
-    frame.set_data(encodeColour(bgrImage(r, config.width, config.height, cameraIndex, sequence), config.width,
-                                config.height, config.rgbFormat));
+    frame.set_data(encodeColour(bgr, config.width, config.height, config.rgbFormat));
     frame.set_format(config.rgbFormat);
     return frame;
 }

@@ -18,6 +18,16 @@ algPlatformGrpc::CameraIntrinsics syntheticIntrinsics(int width, int height);
 algPlatformGrpc::DepthFrame syntheticDepthFrame(const FakeStreamConfig &config, int cameraIndex, std::uint64_t sequence,
                                                 std::uint64_t timestamp);
 
+// A depth frame of camera `cameraIndex` carrying this depth image (row by row, millimetres, 0 where nothing was
+// measured) in the configured size and format, with the synthetic intrinsics.
+algPlatformGrpc::DepthFrame depthFrameOf(const FakeStreamConfig &config, int cameraIndex, std::uint64_t timestamp,
+                                         const std::vector<float> &depthMm);
+
+// A colour frame of camera `cameraIndex` carrying this image (row by row, blue, green, red) in the configured size and
+// format, with the synthetic intrinsics.
+algPlatformGrpc::RGBFrame rgbFrameOf(const FakeStreamConfig &config, int cameraIndex, std::uint64_t timestamp,
+                                     const std::string &bgr);
+
 // The same view in colour: a grey checkered floor and coloured boxes.
 algPlatformGrpc::RGBFrame syntheticRgbFrame(const FakeStreamConfig &config, int cameraIndex, std::uint64_t sequence,
                                             std::uint64_t timestamp);

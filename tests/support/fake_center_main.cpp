@@ -1,7 +1,9 @@
 // fake-center: serves the fake center until SIGINT or SIGTERM, so that the client can be tried without a real one.
+#include "support/BoardScene.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 #include "support/FakeDiscovery.h"
+#include "support/PalletScene.h"
 #include "support/ProtocolSample.h"
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,14 @@ const char *kUsage = R"(usage: fake-center [options]
                       started again serves them where they were; groups beyond the list get free ports
   --stall-after-ms MS after MS milliseconds, stop answering with every socket left open: the process stops itself
                       (SIGSTOP) as a hung center would; `kill -CONT <pid>` lets it go on
+  --scene S           board: the calibration board seen by a rig of --cameras 3 or 4 cameras with known poses
+                      (depth and colour streams of every group), moving to its next placement every --dwell-ms;
+                      pallet: a docking camera (algorithm 3 unless --algorithm says otherwise) before a pallet that
+                      stands near, then far after a straight retreat, in turn every --dwell-ms, with the docking
+                      results of each; see README, "trying the calibrations"
+  --board-poses F     the board's placements from file F, one a line: anchor distance tilt tilt_axis spin
+                      offset_x offset_y (camera index, mm and degrees); '#' starts a comment line
+  --dwell-ms MS       how long a scene stays at each placement or distance (default 8000)
 On one machine the client's announcement listener takes its UDP port on every address: give the responder and the
 announcements different ports (for example --discovery-port 50062 --announce-to 127.0.0.1:50052, and 50062 in the
 client's discovery port field for a search), or the listener and the responder cannot both bind.
@@ -61,6 +72,11 @@ int announcePort = 0;
 int announceMs = 1000;
 int restartDownMs = 0;
 int stallAfterMs = -1;
+std::string sceneName;
+std::string boardPosesFile;
+int dwellMs = 8000;
+bool camerasGiven = false;
+bool algorithmGiven = false;
 
 // "P1,P2,...", each a port 0..65535.
 bool parsePorts(const char *text, std::vector<int> &ports) {
@@ -101,16 +117,25 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
             o.host = value;
         else if (arg == "--groups")
             ok = parseInt(value, 0, 64, o.groups);
-        else if (arg == "--cameras")
+        else if (arg == "--cameras") {
             ok = parseInt(value, 1, 16, o.camerasPerGroup);
+            camerasGiven = true;
+        } else if (arg == "--scene")
+            sceneName = value;
+        else if (arg == "--board-poses")
+            boardPosesFile = value;
+        else if (arg == "--dwell-ms")
+            ok = parseInt(value, 0, 3600000, dwellMs);
         else if (arg == "--interval-ms")
             ok = parseInt(value, 1, 60000, o.stream.intervalMs);
         else if (arg == "--depth-format")
             o.stream.depthFormat = value;
         else if (arg == "--rgb-format")
             o.stream.rgbFormat = value;
-        else if (arg == "--algorithm")
+        else if (arg == "--algorithm") {
             ok = parseInt(value, 0, 6, o.stream.algorithmType);
+            algorithmGiven = true;
+        }
         else if (arg == "--protocol-config")
             protocolConfigFile = value;
         else if (arg == "--discovery-port")
@@ -153,6 +178,49 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
     return true;
 }
 
+std::string readFile(const std::string &path, bool &ok) {
+    std::ifstream file(path, std::ios::binary);
+    ok = bool(file);
+    return ok ? std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()) : std::string();
+}
+
+// Gives the groups' streams the scene that --scene names; false (with a message) when it cannot be made.
+bool installScene(rq6test::FakeCenterOptions &o) {
+    if (sceneName.empty()) return true;
+    if (sceneName == "board") {
+        if (!camerasGiven) o.camerasPerGroup = 3;
+        if (o.camerasPerGroup < 3 || o.camerasPerGroup > 4) {
+            std::fprintf(stderr, "fake-center: --scene board needs --cameras 3 or 4\n");
+            return false;
+        }
+        std::vector<calibtest::Placement> placements = rq6test::BoardScene::defaultPlacements(o.camerasPerGroup);
+        if (!boardPosesFile.empty()) {
+            bool read = false;
+            const std::string text = readFile(boardPosesFile, read);
+            std::string error;
+            if (!read || !rq6test::BoardScene::parsePlacements(text, o.camerasPerGroup, placements, error)) {
+                std::fprintf(stderr, "fake-center: %s: %s\n", boardPosesFile.c_str(),
+                             read ? error.c_str() : "cannot read");
+                return false;
+            }
+        }
+        auto scene = std::make_shared<rq6test::BoardScene>(o.camerasPerGroup, o.stream.width, o.stream.height,
+                                                           std::move(placements));
+        scene->setDwellMs(dwellMs);
+        o.stream.scene = scene;
+        return true;
+    }
+    if (sceneName == "pallet") {
+        if (!algorithmGiven) o.stream.algorithmType = 3;
+        auto scene = std::make_shared<rq6test::PalletScene>();
+        scene->setDwellMs(dwellMs);
+        o.stream.scene = scene;
+        return true;
+    }
+    std::fprintf(stderr, "fake-center: unknown scene %s\n", sceneName.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -161,6 +229,7 @@ int main(int argc, char **argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (!installScene(options)) return 2;
 
     // Block the stop signals before any server thread exists, so that only sigwait below receives them.
     sigset_t stopSignals;

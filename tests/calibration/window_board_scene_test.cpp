@@ -1,0 +1,154 @@
+// The multi-camera calibration against the fake center's board scene, as a newcomer tries it: the center streams
+// a rig of three cameras looking at the calibration board, the window turns the depth frames into its raw clouds,
+// and each pose is captured once every camera's cloud shows the board at its new placement. Poses are captured
+// until the coverage check links every camera; the real library calibrates, the operator finishes, and the
+// extrinsics that reach the group equal the rig's within 1 mm and 0.1 degree.
+#include "../app/WindowTestEnvironment.h"
+
+#include "CalibrationWindowChecks.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/WindowQuestions.h"
+#include "calibration/CalibrationQuestions.h"
+#include "calibration/Rq6MultiCameraCalibrationDialog.h"
+#include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
+#include "support/BoardScene.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include "msg.pb.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace rq6ui;
+using rq6test::FakeCenter;
+using calibtest::angleDeg;
+using calibtest::fromWire;
+using calibtest::translationMm;
+using calibtest::waitFor;
+
+namespace {
+
+const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+
+// Whether the window's raw cloud of a camera is the scene's depth image (to the whole millimetre the stream sends).
+bool showsDepth(const tarNel::ColorCloudPtr &cloud, const std::vector<float> &depth) {
+    if (!cloud || cloud->size() != depth.size()) return false;
+    for (std::size_t i = 0; i < depth.size(); ++i)
+        if (std::fabs((*cloud)[i].z - std::round(depth[i])) > 0.01f) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGroupHoldsTheRigsExtrinsics) {
+    clearWindowSettings();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    CalibrationQuestions questions;
+    questions.deleteSingleCameraPose = [](QWidget *) { return false; };
+    questions.warning = [](QWidget *, const QString &, const QString &) {};
+    questions.critical = [](QWidget *, const QString &, const QString &) {};
+    questions.confirm = [](QWidget *, const QString &, const QString &) { return false; };
+    setCalibrationQuestions(questions);
+
+    rq6test::FakeCenterOptions o;
+    o.camerasPerGroup = 3;
+    o.stream.intervalMs = 150;
+    o.stream.width = 384;
+    o.stream.height = 320;
+    o.stream.depthFormat = "depth16"; // millimetres, as the client builds its clouds in
+    auto scene = std::make_shared<rq6test::BoardScene>(3, o.stream.width, o.stream.height,
+                                                       rq6test::BoardScene::defaultPlacements(3));
+    o.stream.scene = scene;
+    FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
+    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "1");
+    WindowQuestions q;
+    q.warning = [](QWidget *, const QString &, const QString &) {};
+    q.information = [](QWidget *, const QString &, const QString &) {};
+    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
+    window->setWindowQuestions(q);
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));
+
+    window->openMultiCameraCalibration();
+    QPointer<Rq6MultiCameraCalibrationDialog> dialog = window->multiCameraCalibrationDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(dialog->isAdvancedMode()) << "an operator";
+    ASSERT_EQ(dialog->cameraIndices(), (std::vector<int>{0, 1, 2}));
+    dialog->findChild<QLineEdit *>("dataDirEdit")->setText(tmp.filePath("data"));
+    dialog->findChild<QPlainTextEdit *>("paramsEdit")->setPlainText(R"({"tolerance": 15, "max_incline": 45})");
+    dialog->refreshWorkDirectory(false);
+    auto *capture = dialog->findChild<QPushButton *>("captureButton");
+    auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
+    auto *banner = dialog->findChild<QLabel *>("algorithmStatus");
+    ASSERT_TRUE(capture && calibrate && banner);
+    const auto idle = [&](int timeoutMs) { return calibtest::dialogIdle(dialog, timeoutMs); };
+    const auto covered = [&] {
+        const trivance::CoverageReport &r = dialog->lastCoverage();
+        return r.ok && r.all_connected && r.suggestions.empty();
+    };
+
+    int captured = 0;
+    for (int p = 0; p < scene->placementCount() && !covered(); ++p) {
+        if (p > 0) scene->advance();
+        ASSERT_EQ(scene->placement(), p);
+        // The board has moved once every camera's cloud in the window shows it where it now stands.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (int cam = 0; cam < 3; ++cam) {
+                    const auto &clouds = window->liveViewState().rawCloudByCamera;
+                    const auto found = clouds.find(cam);
+                    if (found == clouds.end() || !showsDepth(found->second, *scene->depthImage(cam, p))) return false;
+                }
+                return true;
+            },
+            60000))
+            << "placement " << p;
+        capture->click();
+        ASSERT_TRUE(idle(240000)) << "capture " << p;
+        ASSERT_TRUE(dialog);
+        ++captured;
+    }
+    ASSERT_TRUE(covered()) << captured << " poses captured";
+
+    ASSERT_EQ(calibrate->text(), "开始标定");
+    calibrate->click();
+    ASSERT_TRUE(idle(600000)) << "calibration";
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->lastCalibration().status, "success") << banner->text().toStdString();
+    const int ref = dialog->cameraIndexForFolder(QString::fromStdString(dialog->lastCalibration().ref_camera));
+    ASSERT_GE(ref, 0);
+
+    ASSERT_EQ(calibrate->text(), "完成标定") << "a passing full result";
+    const int sets = center.callCount(kSet);
+    calibrate->click();
+    ASSERT_TRUE(waitFor([&] { return center.callCount(kSet) > sets; }, 30000));
+    const auto sent = center.calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    ASSERT_EQ(sent.extrinsics_size(), 3);
+    for (const auto &e : sent.extrinsics()) {
+        const Eigen::Matrix4f truth = scene->truth(e.camera_index(), ref);
+        const Eigen::Matrix4f got = fromWire({e.matrix().begin(), e.matrix().end()});
+        EXPECT_LT(translationMm(got, truth), 1.0) << "camera " << e.camera_index();
+        EXPECT_LT(angleDeg(got, truth), 0.1) << "camera " << e.camera_index();
+    }
+    // The group holds them.
+    algPlatformGrpc::ParamWithPose held;
+    center.editState([&](rq6test::FakeCenterState &s) { held = s.groups.front().info.param_with_pose(); });
+    EXPECT_EQ(held.extrinsics_size(), 3);
+    window.reset();
+    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+    setCalibrationQuestions({});
+}
