@@ -117,7 +117,15 @@ TEST(NearFarOnThePalletScene, FromCalibrateNearToApplyTheGroupHoldsTheMountingAn
     }
     // Nothing of the temporary settings stays: the device's document comes back but for the calibrated
     // translation, saved as usual.
-    json expected = original;
+    // The device's own document is the base of the run as a merge patch, so its null members fall away, and the
+    // transient calibration keys are not kept.
+    json expected = json::object();
+    expected.merge_patch(original);
+    if (expected.contains("extrinsic_calibration") && expected["extrinsic_calibration"].is_object()) {
+        expected["extrinsic_calibration"].erase("reference_forward_mm");
+        expected["extrinsic_calibration"].erase("reference_vertical_mm");
+        if (expected["extrinsic_calibration"].empty()) expected.erase("extrinsic_calibration");
+    }
     expected["common"]["t"] = docking["common"]["t"];
     json got = docking;
     got.erase("save");

@@ -210,7 +210,7 @@ TEST(CalibrationRules, IdentityKeysAndNames) {
     EXPECT_EQ(sanitizeFolderName("  "), "camera");
     // Outside the basic plane: a letter stays whole, a symbol becomes one '_'.
     EXPECT_EQ(sanitizeFolderName(QString::fromUtf8("\xf0\xa0\x80\x80-1")), QString::fromUtf8("\xf0\xa0\x80\x80-1"));
-    EXPECT_EQ(sanitizeFolderName(QString::fromUtf8("cam\xf0\x9f\x93\xb7A")), "cam_A");
+    EXPECT_EQ(sanitizeFolderName(QString::fromUtf8("cam\xf0\x9f\x93\xb7" "A")), "cam_A");
     EXPECT_EQ(cameraSignature(cams[1]), "10.0.0.2");
     EXPECT_EQ(cameraPaletteColor(11), "#ff5c5c");
     EXPECT_EQ(cameraPaletteColor(13), cameraPaletteColor(3));

@@ -73,12 +73,11 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     FakeCenter center(o);
     ASSERT_TRUE(center.start());
     center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
-    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "1");
     WindowQuestions q;
     q.warning = [](QWidget *, const QString &, const QString &) {};
     q.information = [](QWidget *, const QString &, const QString &) {};
     q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
-    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
+    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr, "1"); // an operator
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();
     ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));
