@@ -49,6 +49,7 @@ public:
     void log(const std::string &line) override;
     void controlsChanged() override;
     void configurationApplied(const Record &readback, bool finalApply) override;
+    void originalLeftUnrestored() override;
     void parametersStale() override;
     void captureSettingsApplied() override;
     BerthwiseCalibrationWorkflow::Context context() override;

@@ -502,6 +502,9 @@ public:
     void onCalibrationSettingsDeployRequested();
     void onBerthwiseParamsEdited();
     void onBerthwiseExtrinsicEdited();
+    // The docking rotation and translation of the extrinsic cache become what the docking editor's fields show;
+    // with `keepWhatItShows` a cache that the fields show (to their decimals) stays as it is. True when it changed.
+    bool takeBerthwiseExtrinsicFromEditor(bool keepWhatItShows);
 
 protected:
     // Refused while a docking calibration runs or its original configuration waits to be restored.

@@ -208,6 +208,16 @@ void BerthwiseCalibrationWindowPort::configurationApplied(const Record &readback
     window.pushExtrinsicsToDepthWorker();
 }
 
+void BerthwiseCalibrationWindowPort::originalLeftUnrestored() {
+    // The capture settings' zero pose and translation went into the cache while the docking editor kept showing the
+    // original's; from here on the page is what a deploy sends and what the clouds are drawn with.
+    const BerthwiseCalibrationWorkflow::Context now = context();
+    if (!now.dockingCurrent || now.cameraId != workflow.calibrationCameraId || !window.berthwiseParams ||
+        !window.berthwiseParams->hasLoadedParams())
+        return;
+    if (window.takeBerthwiseExtrinsicFromEditor(true)) window.pushExtrinsicsToDepthWorker();
+}
+
 void BerthwiseCalibrationWindowPort::parametersStale() {
     window.updateStreamSubscriptions();
     window.fetchParams();
@@ -265,6 +275,12 @@ void Rq6MainWindow::connectBerthwiseCalibration() {
     ParameterSeams &seams = *paramSeams;
     seams.temporaryCalibrationActive = [this] {
         return berthwiseCalibration().workflow.temporaryCalibrationSettingsActive;
+    };
+    seams.temporaryCalibrationOnSelectedGroup = [this] {
+        BerthwiseCalibrationWindowPort &side = berthwiseCalibration();
+        const BerthwiseCalibrationWorkflow::Context now = side.context();
+        return side.workflow.temporaryCalibrationSettingsActive && now.cameraId == side.workflow.calibrationCameraId &&
+               now.centerKey == side.workflow.calibrationCenterKey;
     };
     seams.restoreOriginalConfigThen = [this](std::function<void()> then) {
         return restoreOriginalConfigThen(std::move(then));
@@ -410,15 +426,31 @@ void Rq6MainWindow::onBerthwiseExtrinsicEdited() {
     if (currentAlgorithmType != kDocking || !berthwiseParams) return;
     if (!berthwiseCalibration().workflow.extrinsicEdited()) return;
     ++results->berthwiseRequestGeneration;
+    takeBerthwiseExtrinsicFromEditor(false);
     const std::vector<float> shown = berthwiseParams->extrinsicPose();
-    const std::vector<float> pose =
-        poseToVector(Pose6{shown[0], shown[1], shown[2], shown[3], shown[4], shown[5]}, extrinsicWireUnit());
-    const ExtrinsicSplit split = splitExtrinsicTranslation(pose);
-    if (split.pose.size() == 6) {
-        connection->globalExtrinsic = split.pose;
-        connection->berthwiseTranslation = split.translation;
+    showExtrinsicPose(
+        poseToVector(Pose6{shown[0], shown[1], shown[2], shown[3], shown[4], shown[5]}, extrinsicWireUnit()));
+}
+
+bool Rq6MainWindow::takeBerthwiseExtrinsicFromEditor(bool keepWhatItShows) {
+    if (!berthwiseParams) return false;
+    LiveConnection &c = *connection;
+    const int unit = extrinsicWireUnit();
+    if (keepWhatItShows) {
+        // The fields round to their decimals: a cache they show keeps its full precision.
+        const std::vector<float> cached = replaceExtrinsicTranslation(c.globalExtrinsic, c.berthwiseTranslation);
+        if (cached.size() == 6) {
+            const Pose6 p = poseFromVector(cached, unit);
+            if (berthwiseParams->showsExtrinsicPose({p.x, p.y, p.z, p.rx, p.ry, p.rz})) return false;
+        }
     }
-    showExtrinsicPose(pose);
+    const std::vector<float> shown = berthwiseParams->extrinsicPose();
+    const ExtrinsicSplit split =
+        splitExtrinsicTranslation(poseToVector(Pose6{shown[0], shown[1], shown[2], shown[3], shown[4], shown[5]}, unit));
+    if (split.pose.size() != 6) return false;
+    c.globalExtrinsic = split.pose;
+    c.berthwiseTranslation = split.translation;
+    return true;
 }
 
 // ---- The docking frame queue and the result check
@@ -462,9 +494,13 @@ void Rq6MainWindow::closeEvent(QCloseEvent *event) {
     }
     BerthwiseCalibrationWindowPort &side = *berthwiseCalibrationSide;
     using Rule = BerthwiseCalibrationWorkflow::CloseRule;
-    const bool offerCloseAnyway = side.workflow.closeRule() == Rule::RefuseOrCloseAnyway;
+    const Rule rule = side.workflow.closeRule();
+    const bool offerCloseAnyway = rule == Rule::RefuseOrCloseAnyway || rule == Rule::RestoreFailedOrCloseAnyway;
     QString text = uiText("请先应用标定结果或取消并恢复原配置，再关闭窗口。");
-    if (offerCloseAnyway) text += QStringLiteral("\n") + uiText("原相机组当前未连接，无法在此恢复原配置。");
+    if (rule == Rule::RefuseOrCloseAnyway)
+        text += QStringLiteral("\n") + uiText("原相机组当前未连接，无法在此恢复原配置。");
+    if (rule == Rule::RestoreFailedOrCloseAnyway)
+        text += QStringLiteral("\n") + uiText("原配置恢复失败；可留在此处重试恢复，或仍然关闭窗口。");
     if (side.questions.refuseClose(this, uiText("近远端标定"), text, offerCloseAnyway) && offerCloseAnyway) {
         side.workflow.closingUnrestored();
         QMainWindow::closeEvent(event);

@@ -82,7 +82,8 @@ std::vector<int> Rq6MainWindow::knownAlgorithmTypes() const {
 // ---- Fetch
 
 void Rq6MainWindow::fetchParams() {
-    if (paramSeams->temporaryCalibrationActive && paramSeams->temporaryCalibrationActive() &&
+    // Only the calibrated group's own parameters wait for its restore; every other group fetches as usual.
+    if (paramSeams->temporaryCalibrationOnSelectedGroup && paramSeams->temporaryCalibrationOnSelectedGroup() &&
         paramSeams->restoreOriginalConfigThen) {
         paramSeams->restoreOriginalConfigThen([this] { fetchParams(); });
         return;
@@ -238,6 +239,8 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
             return false;
         }
         source = berthwiseParams->buildParamsJson();
+        // The pose and `common.t` go out as the page shows them, whatever a calibration left in the cache.
+        takeBerthwiseExtrinsicFromEditor(true);
     } else {
         source = form->rawJson->toPlainText().trimmed().toUtf8();
     }

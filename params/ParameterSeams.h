@@ -21,6 +21,8 @@ struct ParameterSeams {
     // Docking calibration: temporary settings are on the camera group and must be restored first. The restore
     // answers false when `then` will not run (it said why), so that nothing is reported as sent.
     std::function<bool()> temporaryCalibrationActive;
+    // The same, and the selected camera group and center are those of that calibration.
+    std::function<bool()> temporaryCalibrationOnSelectedGroup;
     std::function<bool(std::function<void()> then)> restoreOriginalConfigThen;
     // Storage slots: the text to deploy from the slot editors (step of the storage page); nullopt refuses (the page
     // reported why), an empty text keeps what the road chose.

@@ -44,6 +44,7 @@ constexpr const char *kReasons[] = {
     "calibration pipeline readback mismatch",
     "P3D auto_ground readback mismatch",
     "P3D internal rotation readback is missing",
+    "calibration transform readback does not match the request",
     "installation offset must be finite",
     "near/far detection sources differ; keep the same calibration mode",
     "near/far P3D height references differ",

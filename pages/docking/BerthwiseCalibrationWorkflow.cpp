@@ -137,6 +137,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRead(const BerthwiseCallStatu
     calibrationTemporaryConfig = configs.temporary;
     calibrationOriginalSaved = true;
     calibrationSavedApplyAccepted = false;
+    calibrationRestoreFailed = false;
     deployCalibrationConfig(calibrationTemporaryConfig,
                             [this](const BerthwiseCallStatus &applied) { onCalibrationSettingsApplied(applied); });
 }
@@ -165,7 +166,11 @@ void BerthwiseCalibrationWorkflow::deployCalibrationConfig(const Record &config,
         }
         if (status.code == 0) {
             const BerthwiseCalibrationSolution verified = verifyBerthwiseCalibrationReadback(sent, readback, radians);
-            if (verified.status != 0) status = {verified.status, verified.message};
+            if (verified.status != 0) {
+                // The banners show the reason in the operator's language; the log keeps the sentence as written.
+                port.log("[WARN] Berthwise calibration: " + verified.message);
+                status = {verified.status, port.localizeReason(verified.message)};
+            }
         }
         calibrationRequestBusy = false;
         if (status.code == 0) port.configurationApplied(readback, finalApply);
@@ -392,6 +397,7 @@ void BerthwiseCalibrationWorkflow::abort(const std::string &reason, std::functio
     port.banner(calibrationOriginalSaved ? text(reason) + text(" 原配置尚未恢复，请重连原相机后恢复。") : text(reason),
                 BerthwiseBannerRole::Err);
     port.log("[WARN] " + text(reason));
+    if (calibrationOriginalSaved) port.originalLeftUnrestored();
     if (continuation) port.log(text("[WARN] 托盘标定：原配置未恢复，后续操作已取消"));
 }
 
@@ -400,6 +406,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
                                                             std::function<void()> continuation) {
     berthwiseCalibrationRunning = false;
     berthwiseCalibration.state = State::Ended;
+    calibrationRestoreFailed = status.code != 0;
     if (status.code == 0) {
         calibrationOriginalSaved = false;
         temporaryCalibrationSettingsActive = false;
@@ -418,6 +425,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
     }
     port.banner(text(reason) + text(" 恢复未完成：%1。请点击恢复重试。", {status.message}), BerthwiseBannerRole::Err);
     port.log("[ERR] " + text(reason));
+    port.originalLeftUnrestored();
     if (continuation) port.log(text("[WARN] 托盘标定：原配置未恢复，后续操作已取消"));
 }
 
@@ -514,6 +522,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSettingsBaseFetched(const Berthw
         document.erase("save");
         reduced.params.front().param_json = compactJson(document);
         calibrationOriginalConfig = reduced;
+        calibrationRestoreFailed = false;
     }
     Record config = calibrationOriginalConfig;
     for (auto item = settings.begin(); item != settings.end(); ++item) document["p3d"][item.key()] = item.value();
@@ -572,7 +581,10 @@ BerthwiseCalibrationWorkflow::CloseRule BerthwiseCalibrationWorkflow::closeRule(
     const Context context = port.context();
     const bool reachable = context.connected && context.cameraId == calibrationCameraId &&
                            context.centerKey == calibrationCenterKey;
-    return reachable ? CloseRule::Refuse : CloseRule::RefuseOrCloseAnyway;
+    if (!reachable) return CloseRule::RefuseOrCloseAnyway;
+    // A retry under way gets its answer first.
+    if (calibrationRestoreFailed && !berthwiseCalibrationRunning) return CloseRule::RestoreFailedOrCloseAnyway;
+    return CloseRule::Refuse;
 }
 
 void BerthwiseCalibrationWorkflow::closingUnrestored() {

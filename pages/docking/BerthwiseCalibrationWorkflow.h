@@ -65,6 +65,9 @@ public:
         virtual void configurationApplied(const Record &readback, bool finalApply) = 0;
         // The run reached an end that wants fresh parameters (after an apply or a restore).
         virtual void parametersStale() = 0;
+        // The run ended with the original not restored (it failed, or the camera group is out of reach): whatever
+        // the capture settings put into the window's extrinsic cache must give way to what the page shows.
+        virtual void originalLeftUnrestored() {}
         // The capture settings took effect: frames and results buffered before them are dropped (the counters keep
         // their values) and the depth stream must run, since results are matched to buffered depth frames.
         virtual void captureSettingsApplied() {}
@@ -114,8 +117,9 @@ public:
     // The window may close: nothing runs and no original waits.
     bool mayClose() const { return !berthwiseCalibrationRunning && !calibrationOriginalSaved; }
     // What closing the window does now. An original that cannot be restored from here (the window is not connected
-    // to its camera group) would otherwise keep the window open for good, so the operator may close anyway.
-    enum class CloseRule { Close, Refuse, RefuseOrCloseAnyway };
+    // to its camera group), or whose restore failed (a camera that keeps failing it), would otherwise keep the
+    // window open for good, so the operator may close anyway.
+    enum class CloseRule { Close, Refuse, RefuseOrCloseAnyway, RestoreFailedOrCloseAnyway };
     CloseRule closeRule() const;
     // The operator closes anyway: the unrestored state goes to the log.
     void closingUnrestored();
@@ -141,6 +145,8 @@ public:
     bool calibrationWritesReferenceHeight = false;
     // The camera accepted a saved apply: a restore must be saved too.
     bool calibrationSavedApplyAccepted = false;
+    // The last restore of the saved original failed; a successful one, or a new original, clears it.
+    bool calibrationRestoreFailed = false;
 
 private:
     bool sameCamera(const Context &context) const;

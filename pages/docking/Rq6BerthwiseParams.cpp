@@ -575,6 +575,20 @@ std::vector<float> Rq6BerthwiseParams::extrinsicPose() const {
             float(f.berthwiseExtRx->value()), float(f.berthwiseExtRy->value()), float(f.berthwiseExtRz->value())};
 }
 
+bool Rq6BerthwiseParams::showsExtrinsicPose(const std::vector<float> &pose) const {
+    if (pose.size() < 6) return false;
+    const Ui::Rq6BerthwiseParams &f = *form;
+    const QDoubleSpinBox *boxes[] = {f.berthwiseExtTx, f.berthwiseExtTy, f.berthwiseExtTz,
+                                     f.berthwiseExtRx, f.berthwiseExtRy, f.berthwiseExtRz};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double step = std::pow(10.0, -boxes[i]->decimals());
+        const double value = double(pose[i]);
+        if (!std::isfinite(value) || std::fabs(std::round(value / step) * step - boxes[i]->value()) > step / 2)
+            return false;
+    }
+    return true;
+}
+
 void Rq6BerthwiseParams::commitExtrinsicEditors() {
     Ui::Rq6BerthwiseParams &f = *form;
     for (QDoubleSpinBox *spin : {f.berthwiseExtTx, f.berthwiseExtTy, f.berthwiseExtTz, f.berthwiseExtRx,

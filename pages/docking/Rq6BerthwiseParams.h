@@ -70,6 +70,8 @@ public:
 
     // [tx, ty, tz, rx, ry, rz] in millimetres and degrees.
     std::vector<float> extrinsicPose() const;
+    // True when the fields, rounded to their decimals, show `pose` (x, y, z mm, rx, ry, rz degrees) as they stand.
+    bool showsExtrinsicPose(const std::vector<float> &pose) const;
     void setExtrinsicPose(const std::vector<float> &pose);
     void commitExtrinsicEditors();
     void syncLegCheckBoxes();

@@ -45,13 +45,9 @@ json dockingOf(const algPlatformGrpc::ParamWithPose &record) {
     return json();
 }
 
-// The fixture's docking document without its 3x3 `common.R`, which no readback of a restore could prove (a P3D
-// rotation there holds three angles).
-std::string deviceDocument() {
-    json document = json::parse(rq6test::fixtureParams(3));
-    document["common"].erase("R");
-    return document.dump();
-}
+// The fake center's docking document as a docking camera keeps it: its own keys, `save`, and `common.R` as three
+// angles.
+std::string deviceDocument() { return rq6test::fixtureParams(3); }
 
 std::vector<float> globalOf(const algPlatformGrpc::ParamWithPose &record) {
     return {record.global_matrix().matrix().begin(), record.global_matrix().matrix().end()};
@@ -478,4 +474,129 @@ TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
     EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"set"})) << "no fetch after a failed restore";
     EXPECT_TRUE(run().temporaryCalibrationSettingsActive);
     EXPECT_TRUE(run().calibrationOriginalSaved);
+}
+
+// The center's own docking document, `common.R` as three angles and `save` included, goes back on a cancel and its
+// readback proves it: the run ends restored and the window closes without a question.
+TEST_F(CalibrationWindow, ACancelledRunRestoresTheDevicesOwnDocumentAndTheWindowCloses) {
+    const json own = dockingOf(groupRecord());
+    ASSERT_EQ(own["common"]["R"].size(), 3u);
+    runToNearRequested();
+    emit editor()->calibrationCancelRequested();
+    expectRestored(QStringLiteral("已取消近远端标定。"));
+    json restored = dockingOf(groupRecord());
+    EXPECT_EQ(restored["common"]["R"], own["common"]["R"]);
+    EXPECT_EQ(restored["common"]["t"], own["common"]["t"]);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closeBoxes, 0);
+}
+
+// A camera that reads back something else every time: each restore fails with the reason in the operator's words,
+// the English sentence goes to the log, and the window may be closed all the same, which is logged.
+TEST_F(CalibrationWindow, ARestoreThatKeepsFailingMayBeClosedAnyway) {
+    runToNearRequested();
+    center->setReplyEditor(kGet, [](google::protobuf::Message &reply) {
+        auto &record = static_cast<algPlatformGrpc::ParamWithPose &>(reply);
+        record.mutable_global_matrix()->set_matrix(3, record.global_matrix().matrix(3) + 1.0f);
+    });
+    const QString reason = QStringLiteral("calibration transform readback does not match the request");
+    const QString failed = QStringLiteral(" 恢复未完成：%1。请点击恢复重试。").arg(localizeCalibrationError(reason));
+    emit editor()->calibrationCancelRequested();
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }));
+    EXPECT_EQ(banner(), QStringLiteral("已取消近远端标定。") + failed);
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] Berthwise calibration: ") + reason)) << log().toStdString();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closeBoxes, 1);
+    EXPECT_TRUE(closeBoxOffered) << "one failed restore is enough to offer closing anyway";
+
+    emit editor()->calibrateRequested(); // the retry fails the same way
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(closeBoxOffered) << "a retry under way gets its answer first";
+    ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
+    EXPECT_EQ(banner(), QStringLiteral("恢复上一轮标定前的配置。") + failed);
+    EXPECT_TRUE(run().calibrationOriginalSaved);
+
+    closeAnyway = true;
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(closeBoxOffered);
+    const QString groupId = QString::fromStdString(center->state().groups.at(0).info.camera_id());
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 窗口已关闭，相机组 %1 的原配置尚未恢复").arg(groupId)))
+        << log().toStdString();
+}
+
+// After a cancel, whether its restore was proven or not, a deploy sends the pose and translation the page shows,
+// not the zero ones of the capture settings, and the page keeps showing them.
+TEST_F(CalibrationWindow, ADeployAfterACancelSendsWhatThePageShows) {
+    const std::vector<float> shown = editor()->extrinsicPose();
+    ASSERT_EQ(shown[0], 12.5f);
+    ASSERT_EQ(shown[2], 150.0f);
+    for (const bool restoreProven : {true, false}) {
+        SCOPED_TRACE(restoreProven ? "restored" : "restore failed");
+        runToNearRequested();
+        if (!restoreProven) {
+            center->setReplyEditor(kGet, [](google::protobuf::Message &reply) {
+                static_cast<algPlatformGrpc::ParamWithPose &>(reply).mutable_global_matrix()->set_matrix(5, 9.0f);
+            });
+        }
+        const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+        emit editor()->calibrationCancelRequested();
+        ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }));
+        ASSERT_EQ(banner().contains(QStringLiteral("恢复未完成")), !restoreProven) << banner().toStdString();
+        center->clearReplyEdits();
+        if (restoreProven) // a proven restore fetches the parameters again
+            ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }));
+        EXPECT_EQ(editor()->extrinsicPose(), shown);
+        const LiveConnection &c = window->liveConnection();
+        EXPECT_EQ(c.berthwiseTranslation, (std::array<float, 3>{shown[0], shown[1], shown[2]}));
+        EXPECT_EQ(c.globalExtrinsic, originalPose);
+
+        center->clearCalls();
+        const int deployed = log().count(QStringLiteral("[INFO] 参数下发成功"));
+        emit editor()->deployRequested();
+        ASSERT_TRUE(center->waitForCalls(kSet, 1, 20000));
+        const auto sent = sets().front();
+        EXPECT_EQ(dockingOf(sent)["common"]["t"], json::array({12.5, -3.25, 150.0}));
+        EXPECT_EQ(globalOf(sent), originalPose);
+        ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 参数下发成功")) > deployed; }))
+            << log().toStdString();
+        EXPECT_EQ(editor()->extrinsicPose(), shown);
+    }
+}
+
+// Temporary pallet settings on group A hold back only A's own parameters: group B, selected meanwhile, loads its own
+// on connecting and on every fetch, and nothing is deployed to either group.
+TEST_F(CalibrationWindow, AnotherGroupFetchesWhileTemporarySettingsWaitOnTheFirst) {
+    json document = json::parse(deviceDocument());
+    document["pipeline"] = "p3d";
+    document["p3d"] = {{"ground_y", 100}};
+    json other = document;
+    other["common"]["t"] = {1.0, 2.0, 3.0};
+    serveDocking(document.dump());
+    center->editState([&](rq6test::FakeCenterState &s) {
+        s.groups.at(1).info.mutable_param_with_pose()->mutable_params(0)->set_param_json(other.dump());
+    });
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+    emit editor()->calibrationSettingsDeployRequested();
+    ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
+    ASSERT_EQ(banner(), QStringLiteral("标定托盘设置已临时下发。"));
+
+    center->clearCalls();
+    const std::string otherId = center->state().groups.at(1).info.camera_id();
+    const auto &groups = window->liveConnection().cameraGroups;
+    for (int k = 0; k < int(groups.size()); ++k)
+        if (groups[std::size_t(k)].camera_id == otherId) window->selectCamera(k);
+    const auto showsOther = [&] {
+        const std::vector<float> pose = editor()->extrinsicPose();
+        return window->liveConnection().cameraConnected && pose[0] == 1.0f && pose[1] == 2.0f && pose[2] == 3.0f;
+    };
+    ASSERT_TRUE(processEventsUntil(showsOther)) << log().toStdString();
+
+    editor()->setExtrinsicPose({7, 7, 7, 0, 0, 0});
+    const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    window->fetchParams();
+    ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }));
+    EXPECT_TRUE(showsOther());
+    EXPECT_EQ(center->callCount(kSet), 0);
+    EXPECT_TRUE(run().temporaryCalibrationSettingsActive) << "A's original still waits for its restore";
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -43,7 +44,7 @@ struct ScriptedPort : Workflow::Port {
     std::vector<std::string> calls, logs, banners;
     std::vector<gt::ParamWithPose> deployed;
     bool spoilReadback = false;
-    int applied = 0, finalApplied = 0, staleParameters = 0;
+    int applied = 0, finalApplied = 0, staleParameters = 0, unrestored = 0;
 
     void readConfig(std::function<void(BerthwiseCallStatus, Record)> done) override {
         calls.push_back("get");
@@ -80,6 +81,8 @@ struct ScriptedPort : Workflow::Port {
         if (finalApply) ++finalApplied;
     }
     void parametersStale() override { ++staleParameters; }
+    void originalLeftUnrestored() override { ++unrestored; }
+    std::string localizeReason(const std::string &reason) override { return "<" + reason + ">"; }
     Workflow::Context context() override { return now; }
 
     void answerNext() {
@@ -255,6 +258,13 @@ TEST_F(Run, ReadbackMismatchOnApplyRestoresSaved) {
     EXPECT_EQ(dockingOf(port.deployed[2])["save"], true);
     EXPECT_TRUE(workflow.calibrationOriginalSaved);
     EXPECT_FALSE(workflow.mayClose());
+    // The banners carry the readback's reason in the operator's words, the log the sentence as written.
+    const std::string reason = "calibration transform readback does not match the request";
+    EXPECT_EQ(port.banners.back(), "标定下发或回读失败：<" + reason + "> 恢复未完成：<" + reason + ">。请点击恢复重试。");
+    EXPECT_EQ(std::count(port.logs.begin(), port.logs.end(), "[WARN] Berthwise calibration: " + reason), 2);
+    EXPECT_EQ(port.unrestored, 1);
+    // A camera that fails the restore would keep the window open for good: closing anyway is offered.
+    EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::RestoreFailedOrCloseAnyway);
 
     // The click on the still-saved original restores it again.
     port.spoilReadback = false;
@@ -263,6 +273,8 @@ TEST_F(Run, ReadbackMismatchOnApplyRestoresSaved) {
     EXPECT_EQ(dockingOf(port.deployed.back())["save"], true);
     EXPECT_FALSE(workflow.calibrationOriginalSaved);
     EXPECT_EQ(port.banners.back(), "恢复上一轮标定前的配置。 原配置已恢复并回读确认。");
+    EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::Close);
+    EXPECT_EQ(port.unrestored, 1);
 }
 
 TEST_F(Run, TimeoutWhileApplyingAborts) {
@@ -282,6 +294,7 @@ TEST_F(Run, DisconnectStopsWithoutRestoreAndRefusesOtherGroups) {
     EXPECT_EQ(workflow.berthwiseCalibration.state, S::Ended);
     EXPECT_EQ(port.banners.back(), "标定期间相机或算法已变化。 原配置尚未恢复，请重连原相机后恢复。");
     EXPECT_TRUE(workflow.calibrationOriginalSaved);
+    EXPECT_EQ(port.unrestored, 1) << "the window's cache gives way to the page";
     EXPECT_FALSE(workflow.mayClose());
     workflow.resetView();
     EXPECT_EQ(workflow.berthwiseCalibration.state, S::Idle);

@@ -441,6 +441,7 @@ TEST(BerthwisePanel, ReasonsAreLocalised) {
         {"missing numeric field: pallets[0].x", "缺少数值字段：pallets[0].x"},
         {"calibration requires exactly one valid pallet, count=2", "标定需要画面中恰好一个有效托盘，当前数量=2"},
         {"missing numeric field: ", "缺少数值字段："},
+        {"calibration transform readback does not match the request", "标定外参回读与下发内容不一致"},
         {"missing numeric field:x", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
         {"Missing numeric field: x", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
         {"something else", "标定数据无效，请检查检测结果；详细原因见操作记录。"},
