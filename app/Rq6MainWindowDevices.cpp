@@ -103,8 +103,8 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
             p.information = [this, dialog](const QString &title, const QString &text) {
                 questionsOf(windowQuestions).information(dialog, title, text);
             };
-            p.confirm = [this, dialog](const QString &title, const QString &text) {
-                return questionsOf(windowQuestions).confirm(dialog, title, text);
+            p.confirm = [this, dialog](const QString &title, const QString &text, bool defaultNo) {
+                return questionsOf(windowQuestions).confirm(dialog, title, text, defaultNo);
             };
             p.chooseItem = [dialog](const QString &title, const QString &label,
                                     const QStringList &items) -> std::optional<QString> {

@@ -289,7 +289,8 @@ void Rq6MainWindow::confirmExtrinsicReset(Rq6ExtrinsicPage *page) {
     if (page != currentExtrinsicPage || currentAlgorithmType == kDocking) return;
     const bool yes = questionsOf(windowQuestions)
                          .confirm(this, uiText("确认外参归零"),
-                                  uiText("确定将当前作用域的平移和旋转全部归零吗？\n归零后仍需点击“下发当前外参”才会发送到设备。"));
+                                  uiText("确定将当前作用域的平移和旋转全部归零吗？\n归零后仍需点击“下发当前外参”才会发送到设备。"),
+                                  true);
     if (!yes) return;
     showExtrinsicPose(std::vector<float>(6, 0.0f));
     storeExtrinsicFromPage();

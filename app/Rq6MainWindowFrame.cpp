@@ -13,6 +13,7 @@
 #include "app/widgets/FlowLayout.h"
 #include "app/widgets/RoomForOptional.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "live/AlgorithmSwitchTask.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -300,9 +301,12 @@ void Rq6MainWindow::connectFrameControls() {
     connect(ui.skFetchBtn, &QPushButton::clicked, this, [this] { fetchParams(); });
     connect(ui.deployParamBtn, &QPushButton::clicked, this, [this] { onDeployRawJsonClicked(); });
     connect(ui.skDeployBtn, &QPushButton::clicked, this, [this] { deployParameters(); });
+    // Only a real algorithm type is switched to; the generic entry (or none) answers with the reason instead of
+    // doing nothing.
     connect(ui.algoSwitchBtn, &QPushButton::clicked, this, [this] {
         const int type = form->algoSwitchCombo->currentData().toInt();
         if (type > 0) switchAlgorithm(type);
+        else appendLog(algorithmSwitchNeedsAType());
     });
     connect(ui.algoDisableBtn, &QPushButton::clicked, this, [this] { toggleCurrentAlgorithm(); });
     connect(ui.algoIntervalSpin, qOverload<int>(&QSpinBox::valueChanged), this,

@@ -222,7 +222,7 @@ void Rq6MainWindow::zeroGroundPreviewPose(Rq6GroundCalibDialog *dialog) {
     QPointer<Rq6GroundCalibDialog> guard(dialog);
     const bool yes = questionsOf(windowQuestions)
                          .confirm(this, uiText("确认外参归零"),
-                                  uiText("确定将当前预览的六轴外参全部归零吗？\n此操作会覆盖当前预览值。"));
+                                  uiText("确定将当前预览的六轴外参全部归零吗？\n此操作会覆盖当前预览值。"), true);
     if (yes && guard) dialog->zeroPreviewPose();
 }
 

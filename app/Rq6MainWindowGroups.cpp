@@ -55,8 +55,9 @@ WindowQuestions defaultWindowQuestions() {
     q.warning = [](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::warning(parent, title, text);
     };
-    q.confirm = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    q.confirm = [](QWidget *parent, const QString &title, const QString &text, bool defaultNo) {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     defaultNo ? QMessageBox::No : QMessageBox::NoButton) == QMessageBox::Yes;
     };
     return q;
 }
@@ -121,7 +122,7 @@ void Rq6MainWindow::openCameraGroupsDialog() {
                                       group.param_with_pose);
     };
     hooks.confirm = [this](QWidget *, const QString &title, const QString &text) {
-        return questionsOf(windowQuestions).confirm(this, title, text);
+        return questionsOf(windowQuestions).confirm(this, title, text, false);
     };
     hooks.appendLog = [this](const QString &line) { appendLog(line); };
     hooks.openCreate = [this] { openCameraGroupCreateDialog(); };

@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -50,6 +51,23 @@ ExtrinsicPose placementPose(const Pose6 &p) {
 }
 
 QString fixed1(float value) { return QString::number(double(value), 'f', 1); }
+
+const char *const kFollowsDepthChip = "rq6_hint_follows_depth_chip";
+
+QString drawModeLine(const QCheckBox *depthChip) {
+    return depthChip->isChecked() ? uiText("[INFO] 框选模式:在普通RGB上拖矩形")
+                                  : uiText("[WARN] 框选需深度:请同时勾选「深度点云」取云");
+}
+
+// A record line, without its level tag, as the colour view's hint while a draw mode is on; the view forgets it
+// when the mode ends.
+void showOnColourView(ZoomableImageView *view, const QString &line) {
+    if (!view->selectionEnabled()) return;
+    static const QRegularExpression tag(QStringLiteral("^\\[(INFO|WARN|ERR)\\]\\s*"));
+    const QRegularExpressionMatch match = tag.match(line);
+    view->setHint(match.hasMatch() ? line.mid(match.capturedLength()) : line,
+                  match.hasMatch() && match.captured(1) != QLatin1String("INFO"));
+}
 
 } // namespace
 
@@ -74,14 +92,25 @@ void Rq6MainWindow::onRegionSelectToggled(bool on) {
         const QSignalBlocker blocker(draw2d);
         draw2d->setChecked(false);
     }
-    if (ZoomableImageView *view = form->display ? form->display->imageView(0) : nullptr)
-        view->setSelectionEnabled(on);
-    if (!on)
+    ZoomableImageView *view = form->display ? form->display->imageView(0) : nullptr;
+    if (view) view->setSelectionEnabled(on);
+    if (!on) {
         appendLog(uiText("[INFO] 已退出框选模式"));
-    else if (!form->chipDepthCloud->isChecked())
-        appendLog(uiText("[WARN] 框选需深度:请同时勾选「深度点云」取云"));
-    else
-        appendLog(uiText("[INFO] 框选模式:在普通RGB上拖矩形"));
+        return;
+    }
+    QCheckBox *depthChip = form->chipDepthCloud;
+    const QString line = drawModeLine(depthChip);
+    appendLog(line);
+    if (!view) return;
+    showOnColourView(view, line);
+    // Ticking the chip answers the hint's request, so the hint follows the chip while this draw mode lasts.
+    if (!view->property(kFollowsDepthChip).toBool()) {
+        view->setProperty(kFollowsDepthChip, true);
+        QPushButton *button = form->regionSelectBtn;
+        connect(depthChip, &QCheckBox::toggled, view, [view, depthChip, button] {
+            if (button->isChecked()) showOnColourView(view, drawModeLine(depthChip));
+        });
+    }
 }
 
 void Rq6MainWindow::leaveRoiDrawMode() {
@@ -166,6 +195,12 @@ std::array<double, 16> Rq6MainWindow::regionPlacement(int camera) const {
 }
 
 void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight) {
+    // The outcome goes to the record and onto the colour view, where the rectangle was drawn.
+    const auto reportRegionBox = [this](const QString &line) {
+        appendLog(line);
+        if (ZoomableImageView *view = form->display ? form->display->imageView(0) : nullptr)
+            showOnColourView(view, line);
+    };
     const int type = currentAlgorithmType;
     // Volume regions are world coordinates everywhere else (top view, deploy, results): the points are placed by
     // the global pose and the camera's own pose first. roi_region_3d stays in camera coordinates.
@@ -175,9 +210,9 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
                                                        sourceHeight, type == kVolumeAlgorithm ? &placement : nullptr,
                                                        box);
     switch (measured) {
-    case RegionBoxOutcome::NoCloud: appendLog(uiText("[WARN] 框选无深度:请勾选「深度点云」取云后再框选")); return;
-    case RegionBoxOutcome::NotOrganised: appendLog(uiText("[WARN] 点云非组织化,无法框选反投影")); return;
-    case RegionBoxOutcome::TooFewPoints: appendLog(uiText("[WARN] 框内无足够有效深度,请重新框选")); return;
+    case RegionBoxOutcome::NoCloud: reportRegionBox(uiText("[WARN] 框选无深度:请勾选「深度点云」取云后再框选")); return;
+    case RegionBoxOutcome::NotOrganised: reportRegionBox(uiText("[WARN] 点云非组织化,无法框选反投影")); return;
+    case RegionBoxOutcome::TooFewPoints: reportRegionBox(uiText("[WARN] 框内无足够有效深度,请重新框选")); return;
     case RegionBoxOutcome::Measured: break;
     }
     std::string written;
@@ -185,7 +220,7 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
         type == kVolumeAlgorithm ? currentVolumeRegionId(form->regionVoxanta).toStdString() : std::string();
     if (writeRegionBoxToParams(currentParamsJson().toStdString(), type, regionId, box, written) !=
         RegionWriteOutcome::Written) {
-        appendLog(uiText("[WARN] 当前参数不是 JSON 对象，框选区域未写入；请先修正或重新获取参数"));
+        reportRegionBox(uiText("[WARN] 当前参数不是 JSON 对象，框选区域未写入；请先修正或重新获取参数"));
         return;
     }
     const QByteArray text = QByteArray::fromStdString(written);
@@ -201,11 +236,11 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
     }
     if (type == kVolumeAlgorithm) {
         syncVolumePanelFromParams(written);
-        appendLog(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入当前 regions 区域")
+        reportRegionBox(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入当前 regions 区域")
                       .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
                            fixed1(box.min[2]), fixed1(box.max[2]), QString::number(box.count)));
     } else {
-        appendLog(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入 roi_region_3d")
+        reportRegionBox(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入 roi_region_3d")
                       .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
                            fixed1(box.min[2]), fixed1(box.max[2]), QString::number(box.count)));
     }

@@ -17,8 +17,9 @@ struct WindowQuestions {
     std::function<QString(QWidget *parent, const QString &title, const QString &start)> chooseDirectory;
     std::function<void(QWidget *parent, const QString &title, const QString &text)> information;
     std::function<void(QWidget *parent, const QString &title, const QString &text)> warning;
-    // Yes/No; true for Yes.
-    std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
+    // Yes/No; true for Yes. With `defaultNo` Return answers No: a question whose Yes discards or overwrites
+    // something must not be answered by a stray Enter.
+    std::function<bool(QWidget *parent, const QString &title, const QString &text, bool defaultNo)> confirm;
 };
 WindowQuestions defaultWindowQuestions();
 // The questions held, the defaults put in on first use.

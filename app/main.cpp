@@ -1,5 +1,6 @@
 // Velmora: the operator and engineering client. Answers "--version" without touching Qt (it must work without a
 // display), otherwise sets up the application and runs the one main window.
+#include "app/DataFolder.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Theme.h"
 #include "app/Version.h"
@@ -8,6 +9,7 @@
 #include "protocols/ProtocolConfigButtonBinder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QScreen>
 
@@ -51,6 +53,12 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("RQ6 Viewer"));
     QApplication::setApplicationVersion(QString::fromStdString(rq6ui::versionString()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/rq6_logo.png")));
+    // Before the first log line: the logger opens logs/ below the folder chosen here.
+    const QString started = QDir::currentPath();
+    const QString dataFolder = rq6ui::enterDataFolder();
+    if (dataFolder != started)
+        rq6log::getDefaultLogger()->info("[data] {} cannot be written; files go to {}", started.toStdString(),
+                                         dataFolder.toStdString());
 
     // The theme goes first so that the first frame shown after the language loads is already styled.
     rq6ui::applyDarkTheme(app);

@@ -407,7 +407,8 @@ void BaseCameraPanel::onRemoveBaseCameraClicked() {
     const BaseRow row = (*shared->rows)[std::size_t(r)];
     if (!row.registered || row.slotId.isEmpty()) return;
     if (!hooks.confirm ||
-        !hooks.confirm(uiText("删除真实相机"), uiText("确认删除槽位 %1？若仍被相机组引用，中台会拒绝删除。").arg(row.slotId)))
+        !hooks.confirm(uiText("删除真实相机"), uiText("确认删除槽位 %1？若仍被相机组引用，中台会拒绝删除。").arg(row.slotId),
+                       true))
         return;
     deleteBaseBtn->setEnabled(false);
     LiveConnection *c = &connection;

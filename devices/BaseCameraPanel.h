@@ -52,7 +52,8 @@ struct BaseCameraPanelHooks {
     // Modal questions; tests answer them.
     std::function<void(const QString &title, const QString &text)> warning;
     std::function<void(const QString &title, const QString &text)> information;
-    std::function<bool(const QString &title, const QString &text)> confirm;
+    // Yes/No, true for Yes; with `defaultNo` Return answers No.
+    std::function<bool(const QString &title, const QString &text, bool defaultNo)> confirm;
     std::function<std::optional<QString>(const QString &title, const QString &label, const QStringList &items)> chooseItem;
 };
 

@@ -11,6 +11,8 @@ namespace {
 constexpr int kVolume = 6;
 } // namespace
 
+QString algorithmSwitchNeedsAType() { return translated("[WARN] 请选择具体算法再切换并启用:通用算法不能单独运行"); }
+
 AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool cameraConnected,
                                         const AlgorithmRunFlags &flags, const QHash<int, QByteArray> &paramsByAlgorithm,
                                         const std::vector<int> &knownTypes,
@@ -22,7 +24,12 @@ AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool camera
         plan.logLine = translated("[WARN] 相机未连接,无法切换算法");
         return plan;
     }
-    if (target <= 0) return plan;
+    // The selector lists what the catalogue lists, the generic type among them; it has nothing to switch to.
+    if (target <= 0) {
+        plan.kind = Kind::Refuse;
+        plan.logLine = algorithmSwitchNeedsAType();
+        return plan;
+    }
     if (target == currentType) {
         if (flags.enabled.value(target, false)) {
             plan.kind = Kind::AlreadyActive;

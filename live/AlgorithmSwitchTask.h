@@ -23,20 +23,23 @@ namespace rq6ui {
 
 struct AlgorithmSwitchPlan {
     enum class Kind {
-        Ignore,        // nothing to do, nothing to say
         Refuse,        // log `logLine` (and show `warning` when set)
         AlreadyActive, // log `logLine`
         EnableCurrent, // the current algorithm is only disabled: enable it
         Send,          // send `record`
     };
-    Kind kind = Kind::Ignore;
+    Kind kind = Kind::Refuse;
     QString logLine;
     QString warningTitle;
     QString warning;
     algPlatform::GrpcTypes::ParamWithPose record;
 };
 
-// The checks after the permission check: connection, type, the current algorithm, the volume region limit; then
+// Why a switch to type 0 or below (the generic type, or no selection) does nothing, for the record.
+QString algorithmSwitchNeedsAType();
+
+// The checks after the permission check: connection, type (a type of 0 or less is refused with its reason), the
+// current algorithm, the volume region limit; then
 // the record with every known type switched off but the target, and the target's cached parameters. The volume
 // document is counted and sent in the form `volumeWireText` gives it (normalised, without local offsets) when set.
 AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool cameraConnected,

@@ -99,12 +99,20 @@ void ZoomableImageView::setSelectionEnabled(bool on) {
     if (!on) {
         m_selecting = false;
         m_panning = false;
+        m_keptSelection = QRect();
+        m_hint.clear();
     }
     updateCursor();
     update();
 }
 
 void ZoomableImageView::setPixelPickEnabled(bool on) { m_pickEnabled = on; }
+
+void ZoomableImageView::setHint(const QString &text, bool warning) {
+    m_hint = text;
+    m_hintWarning = warning;
+    update();
+}
 
 void ZoomableImageView::resetView() {
     if (m_image.isNull()) return;
@@ -203,8 +211,9 @@ void ZoomableImageView::finishSelection() {
     const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
     update();
     // Clicks and tiny drags are not selections.
-    if (right - left >= 3 && bottom - top >= 3)
-        emit regionSelected(left, top, right, bottom, m_image.width(), m_image.height());
+    if (right - left < 3 || bottom - top < 3) return;
+    m_keptSelection = QRect(QPoint(left, top), QPoint(right, bottom));
+    emit regionSelected(left, top, right, bottom, m_image.width(), m_image.height());
 }
 
 void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -242,9 +251,24 @@ void ZoomableImageView::resizeEvent(QResizeEvent *event) {
     update();
 }
 
+void ZoomableImageView::paintHint(QPainter &painter) {
+    if (!m_selectionEnabled || m_hint.isEmpty()) return;
+    const QRect band = rect().adjusted(6, 6, -6, 0);
+    const QString text = painter.fontMetrics().elidedText(m_hint, Qt::ElideRight, band.width() - 16);
+    const QRect box(band.left(), band.top(), band.width(), painter.fontMetrics().height() + 10);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(15, 23, 42, 210));
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(m_hintWarning ? QColor(251, 191, 36) : QColor(215, 222, 232));
+    painter.drawText(box.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
 void ZoomableImageView::paintEvent(QPaintEvent *event) {
     if (m_image.isNull()) {
         QLabel::paintEvent(event);
+        QPainter painter(this);
+        paintHint(painter);
         return;
     }
     if (m_autoFit) fit();
@@ -285,5 +309,14 @@ void ZoomableImageView::paintEvent(QPaintEvent *event) {
         painter.setPen(QPen(QColor(59, 130, 246), 1.6));
         painter.setBrush(QColor(59, 130, 246, 40));
         painter.drawRect(QRect(m_selectionStart, m_selectionEnd).normalized());
+    } else if (m_selectionEnabled && !m_keptSelection.isNull()) {
+        // Pixels are inclusive: the frame runs round the outside of the last one.
+        const QRectF kept(m_keptSelection.left() * m_scale + m_offset.x(), m_keptSelection.top() * m_scale + m_offset.y(),
+                          (m_keptSelection.width()) * m_scale, (m_keptSelection.height()) * m_scale);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(59, 130, 246), 1.6, Qt::DashLine));
+        painter.setBrush(QColor(59, 130, 246, 24));
+        painter.drawRect(kept);
     }
+    paintHint(painter);
 }

@@ -2,10 +2,15 @@
 // One image (a colour frame or an algorithm result image) that the operator can zoom round the cursor, pan and fit
 // again with a double click; the zoom stays written in the bottom-right corner. For the region tools it reports
 // right-clicked pixels and selection rectangles, and marks one pixel. Every reported coordinate is an image pixel.
+// While selection is on, the last rectangle taken stays drawn and a one-line hint at the top says what the draw
+// mode needs or what became of the rectangle: the user looks at the picture while drawing, not at the log.
 #include <QImage>
 #include <QLabel>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
+
+class QPainter;
 
 class ZoomableImageView : public QLabel {
     Q_OBJECT
@@ -17,8 +22,16 @@ public:
     void clearImage();
     void setMarker(int u, int v);
     void clearMarker();
+    // Off also forgets the kept rectangle and the hint.
     void setSelectionEnabled(bool on);
+    bool selectionEnabled() const { return m_selectionEnabled; }
     void setPixelPickEnabled(bool on);
+    // Shown while selection is on; empty hides it. A warning is written in amber.
+    void setHint(const QString &text, bool warning);
+    QString hint() const { return m_hint; }
+    bool hintIsWarning() const { return m_hintWarning; }
+    // The last rectangle reported, inclusive image pixels; null when none is kept.
+    QRect keptSelection() const { return m_keptSelection; }
 
     const QImage &image() const { return m_image; }
     double scale() const { return m_scale; }
@@ -56,6 +69,7 @@ private:
     void clampPan();
     QPoint pixelAt(const QPointF &widgetPoint) const;
     void finishSelection();
+    void paintHint(QPainter &painter);
     void updateCursor();
 
     QImage m_image;
@@ -68,6 +82,9 @@ private:
     bool m_selecting = false;
     QPoint m_selectionStart;
     QPoint m_selectionEnd;
+    QRect m_keptSelection;
+    QString m_hint;
+    bool m_hintWarning = false;
     bool m_markerVisible = false;
     QPoint m_markerPixel;
     QPoint m_lastMouse;

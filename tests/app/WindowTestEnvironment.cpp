@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QSettings>
 
 namespace {
@@ -71,6 +74,25 @@ void processEventsFor(int ms) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void pressReturnInNextMessageBox(QMessageBox::StandardButton *answeredWith) {
+    auto *watch = new QTimer(qApp);
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, answeredWith] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        watch->stop();
+        watch->deleteLater();
+        // The key goes where the keyboard would send it: a focused push button answers Return itself.
+        QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        if (answeredWith) *answeredWith = box->standardButton(box->clickedButton());
+    });
+    watch->start();
+}
+
 std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host, int port, QStringList *warnings,
                                                          const char *level) {
     qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(host));
@@ -85,7 +107,7 @@ std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host
         if (warnings) *warnings << title + "|" + text;
     };
     q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
     window->setWindowQuestions(q);
     return window;
 }

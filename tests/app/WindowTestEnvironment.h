@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 // The window tests share one application object (themed) and the process-wide language manager, set up by a
@@ -17,6 +18,10 @@ void clearWindowSettings();
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 60000);
 // Runs the event loop for `ms`, then deletes what was deleted later.
 void processEventsFor(int ms);
+
+// Presses Return, as a user would, in the next message box that opens modally: the real box answers with its
+// default button. `answeredWith` gets the button that answered once it has.
+void pressReturnInNextMessageBox(QMessageBox::StandardButton *answeredWith);
 
 #include <QStringList>
 

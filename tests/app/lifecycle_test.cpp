@@ -197,7 +197,7 @@ TEST_F(RenderSettingsDialog, VoxelLeafIsStoredAndCancelChangesNothing) {
 
 using Wiring = WindowFixture;
 
-// The switch button acts only on a real algorithm type: an entry with data 0 or below asks nothing.
+// The switch button acts only on a real algorithm type: an entry with data 0 or below asks nothing but says why.
 TEST_F(Wiring, AlgorithmSwitchButtonIgnoresEntriesWithoutAType) {
     int asked = 0;
     PermissionQuestions questions = defaultPermissionQuestions();
@@ -210,9 +210,12 @@ TEST_F(Wiring, AlgorithmSwitchButtonIgnoresEntriesWithoutAType) {
     combo->addItem(QStringLiteral("depalletizing"), 1);
     // The level and the connection gate the button itself; here only what its click reaches counts.
     QPushButton *button = window->ui()->algoSwitchBtn;
+    const QString reason = QStringLiteral("请选择具体算法再切换并启用");
     for (int index : {0, 1}) {
         combo->setCurrentIndex(index);
+        const int before = runLog().count(reason);
         emit button->clicked(false);
+        EXPECT_EQ(runLog().count(reason), before + 1) << index;
     }
     EXPECT_EQ(asked, 0);
     // A real type goes on to the switch, which at this level is refused with a warning.

@@ -48,7 +48,7 @@ struct WindowCommands : ::testing::Test {
         };
         q.information = [this](QWidget *, const QString &t, const QString &x) { shown.push_back({"info", t, x}); };
         q.warning = [this](QWidget *, const QString &t, const QString &x) { shown.push_back({"warn", t, x}); };
-        q.confirm = [](QWidget *, const QString &, const QString &) { return false; };
+        q.confirm = [](QWidget *, const QString &, const QString &, bool) { return false; };
         window->setWindowQuestions(q);
     }
     bool waitForBox() {
@@ -149,7 +149,7 @@ TEST_F(WindowCommands, NewOpensOneCreationDialog) {
 // Deleting the group on screen ends its connection and the first remaining card takes over.
 TEST_F(WindowGroupsLive, DeletingTheCurrentGroupSelectsTheRemainingOne) {
     WindowQuestions q;
-    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();
     ASSERT_TRUE(waitFor([&] { return c.centerConnected && c.cameraGroups.size() == 2 && c.currentCameraGroupIndex >= 0; }));
@@ -185,4 +185,22 @@ TEST_F(WindowGroupsLive, ConfigureOpensTheConfigurationOfThatGroup) {
     ASSERT_TRUE(dialogs.vcamConfigDialog());
     EXPECT_EQ(dialogs.vcamConfigForm()->vcNameVal->text(), id);
     EXPECT_TRUE(dialogs.vcamConfigDialog()->isVisible());
+}
+
+// The real question box, answered by Return: a question that must default to No is not answered Yes by a stray
+// Enter; one without a stated default keeps Qt's choice.
+TEST(WindowQuestionBox, ReturnGivesTheDefaultAnswer) {
+    const WindowQuestions real = defaultWindowQuestions();
+    struct Case {
+        bool defaultNo;
+        bool answer;
+        QMessageBox::StandardButton button;
+    } cases[] = {{true, false, QMessageBox::No}, {false, true, QMessageBox::Yes}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.defaultNo);
+        QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+        pressReturnInNextMessageBox(&pressed);
+        EXPECT_EQ(real.confirm(nullptr, QStringLiteral("确认外参归零"), QStringLiteral("?"), k.defaultNo), k.answer);
+        EXPECT_EQ(pressed, k.button);
+    }
 }

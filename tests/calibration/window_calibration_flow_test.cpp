@@ -95,7 +95,7 @@ TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachThe
     WindowQuestions q;
     q.warning = [](QWidget *, const QString &, const QString &) {};
     q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();
     ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));

@@ -134,7 +134,7 @@ struct CalibrationWindow : ::testing::Test {
         WindowQuestions q;
         q.warning = [](QWidget *, const QString &, const QString &) {};
         q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+        q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
         window->setWindowQuestions(q);
         ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 已获取参数:")); }));
         ASSERT_TRUE(waitFor([&] { return window->algorithmType() == 1 && c().cameraConnected; }));

@@ -106,7 +106,7 @@ struct GroundWindow : ::testing::Test {
         auto record = [this](QWidget *, const QString &title, const QString &text) { boxes << title + "|" + text; };
         q.warning = record;
         q.information = record;
-        q.confirm = [this](QWidget *, const QString &title, const QString &text) {
+        q.confirm = [this](QWidget *, const QString &title, const QString &text, bool) {
             boxes << title + "|" + text;
             return confirmAnswer;
         };
@@ -302,6 +302,24 @@ TEST_F(GroundWindow, ZeroingAsksAndDeploysNothing) {
     processEventsFor(300);
     EXPECT_EQ(center->callCount(kSet), sets);
     EXPECT_EQ(window->groundCalibrationDialog(), dialog);
+}
+
+// The real question box: Return answers its default, No, and the preview keeps its pose.
+TEST_F(GroundWindow, ReturnOnTheZeroQuestionKeepsThePreview) {
+    Rq6GroundCalibDialog *dialog = openOnFloor();
+    ASSERT_NE(dialog, nullptr);
+    Ui_Rq6GroundCalibDialog &ui = dialog->form();
+    ui.poseTx->setValue(5.0);
+    WindowQuestions q = defaultWindowQuestions();
+    q.warning = q.information = [](QWidget *, const QString &, const QString &) {};
+    window->setWindowQuestions(q);
+
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+    pressReturnInNextMessageBox(&pressed);
+    ui.zeroPoseBtn->click();
+    EXPECT_EQ(pressed, QMessageBox::No);
+    EXPECT_EQ(ui.poseTx->value(), 5.0);
+    EXPECT_EQ(poseFromVector(dialog->session().previewPose, extrinsicWireUnit()).x, 5.0f);
 }
 
 TEST_F(GroundWindow, AfterAGroupSwitchFitAndApplyDoNothing) {

@@ -36,6 +36,7 @@ struct PanelFixture : ::testing::Test {
     QPointer<BaseCameraPanel> panel;
     int level = 3;
     QStringList warnings;
+    QList<bool> questionsDefaultNo;
 
     void SetUp() override {
         ASSERT_TRUE(center.start());
@@ -48,7 +49,10 @@ struct PanelFixture : ::testing::Test {
         h.appendLog = hooks.appendLog;
         h.permissionLevel = [this] { return level; };
         h.warning = [this](const QString &, const QString &text) { warnings << text; };
-        h.confirm = [](const QString &, const QString &) { return true; };
+        h.confirm = [this](const QString &, const QString &, bool defaultNo) {
+            questionsDefaultNo << defaultNo;
+            return true;
+        };
         panel = new BaseCameraPanel(*connection, runner, h);
         ASSERT_TRUE(waitUntil([&] { return panel->rows().size() == 1 && !panel->queryBusy(); }));
     }
@@ -125,6 +129,7 @@ TEST_F(PanelFixture, AddingAndRemovingASlotGoBackToTheStatusView) {
     ASSERT_TRUE(waitUntil([&] { return panel->rows().size() == 1 && !panel->queryBusy(); }));
     EXPECT_TRUE(lines.contains(QStringLiteral("[INFO] 已删除真实相机槽位 %1").arg(slot)));
     EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(questionsDefaultNo, QList<bool>{true}) << "Return must not remove a camera";
 }
 
 TEST_F(PanelFixture, ManagementIsHiddenAtLevelOneAndAClosedPanelIsLeftAlone) {

@@ -72,7 +72,7 @@ struct OverheadWindow : ::testing::Test {
         WindowQuestions q;
         q.warning = [this](QWidget *, const QString &title, const QString &) { warnings << title; };
         q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+        q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
         window->setWindowQuestions(q);
         window->overheadWaitTimer = [this](int, std::function<void()> call) { timers.push_back(std::move(call)); };
         ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[INFO] 已获取参数:")) >= 1; }));

@@ -9,6 +9,8 @@
 #include "app/WindowQuestions.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "live/StreamDisplayPanel.h"
+#include "live/ZoomableImageView.h"
 #include "outside/OutsideJson.h"
 #include "params/ExtrinsicWireUnit.h"
 #include "support/FakeCenter.h"
@@ -83,11 +85,20 @@ struct LiveRegionsWindow : ::testing::Test {
 
 TEST_F(LiveRegionsWindow, DrawModeLogsAndLeavesSilently) {
     QPushButton *button = window->ui()->regionSelectBtn;
+    ZoomableImageView *view = window->ui()->display->imageView(0);
     window->ui()->chipDepthCloud->setChecked(false);
     button->setChecked(true);
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 框选需深度:请同时勾选「深度点云」取云")));
+    // Where the user draws, the picture says it too, and follows the chip.
+    EXPECT_EQ(view->hint(), QStringLiteral("框选需深度:请同时勾选「深度点云」取云"));
+    EXPECT_TRUE(view->hintIsWarning());
+    window->ui()->chipDepthCloud->setChecked(true);
+    EXPECT_EQ(view->hint(), QStringLiteral("框选模式:在普通RGB上拖矩形"));
+    EXPECT_FALSE(view->hintIsWarning());
+    window->ui()->chipDepthCloud->setChecked(false);
     button->setChecked(false);
     EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已退出框选模式")));
+    EXPECT_TRUE(view->hint().isEmpty());
 
     window->ui()->chipDepthCloud->setChecked(true);
     button->setChecked(true);
@@ -126,6 +137,9 @@ TEST_F(LiveRegionsWindow, RectangleOnTheStreamedCloudStaysInCameraCoordinates) {
     EXPECT_EQ(c().paramsByAlgorithm.value(1), rawText().toUtf8()) << "the cache follows";
     EXPECT_TRUE(log().contains(QStringLiteral("→ 已写入 roi_region_3d")));
     EXPECT_TRUE(window->ui()->regionSelectBtn->isChecked()) << "further rectangles may follow";
+    const QString hint = window->ui()->display->imageView(0)->hint();
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("框选三维区域")) && hint.endsWith(QStringLiteral("→ 已写入 roi_region_3d")))
+        << hint.toStdString();
 }
 
 TEST_F(LiveRegionsWindow, VolumeBoxIsPlacedByTheGlobalAndTheCameraPose) {

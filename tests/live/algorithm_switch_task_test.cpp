@@ -22,7 +22,11 @@ TEST(AlgorithmSwitchPlan, Checks) {
     QHash<int, QByteArray> cache;
     using Kind = AlgorithmSwitchPlan::Kind;
     EXPECT_EQ(planAlgorithmSwitch(5, 1, false, flags, cache, {}).kind, Kind::Refuse);
-    EXPECT_EQ(planAlgorithmSwitch(0, 1, true, flags, cache, {}).kind, Kind::Ignore);
+    for (int generic : {0, -1}) { // refused with its reason, never silently
+        const AlgorithmSwitchPlan plan = planAlgorithmSwitch(generic, 1, true, flags, cache, {1});
+        EXPECT_EQ(plan.kind, Kind::Refuse);
+        EXPECT_EQ(plan.logLine, QStringLiteral("[WARN] 请选择具体算法再切换并启用:通用算法不能单独运行"));
+    }
     EXPECT_EQ(planAlgorithmSwitch(1, 1, true, flags, cache, {}).kind, Kind::EnableCurrent);
     flags.enabled[1] = true;
     const AlgorithmSwitchPlan already = planAlgorithmSwitch(1, 1, true, flags, cache, {});

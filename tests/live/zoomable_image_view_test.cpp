@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
@@ -183,6 +185,37 @@ TEST_F(ImageView, MarkerIsDrawnOnlyWhileItsPixelIsInView) {
     EXPECT_GT(magenta(), 10);
     view.clearMarker();
     EXPECT_EQ(magenta(), 0);
+}
+
+// While drawing, the last rectangle taken stays on the picture and the hint is written over it; ending the draw
+// mode takes both away.
+TEST_F(ImageView, TakenRectangleAndHintStayVisibleWhileDrawing) {
+    const auto count = [&](const std::function<bool(const QColor &)> &match, const QRect &area) {
+        const QImage shot = view.grab().toImage();
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += match(shot.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto blue = [](const QColor &c) { return c.blue() > 150 && c.red() < 120; };
+    const auto amber = [](const QColor &c) { return c.red() > 180 && c.green() > 120 && c.blue() < 90; };
+    const QRect frameEdge(200, 150, 201, 101); // the taken rectangle's outline and a margin round it
+    const QRect hintBand(0, 0, 640, 40);
+
+    view.setImage(filled(640, 480)); // scale 1, offset 0
+    view.setSelectionEnabled(true);
+    view.setHint(QStringLiteral("Rectangle selection needs depth"), true);
+    EXPECT_GT(count(amber, hintBand), 10);
+    drag(&view, QPoint(220, 170), QPoint(380, 230));
+    EXPECT_EQ(view.keptSelection(), QRect(QPoint(220, 170), QPoint(380, 230)));
+    EXPECT_GT(count(blue, frameEdge), 100) << "the rectangle stays drawn after the mouse is released";
+
+    view.setHint(QStringLiteral("written to roi_region_3d"), false);
+    EXPECT_EQ(count(amber, hintBand), 0) << "an outcome that is no warning is not amber";
+    view.setSelectionEnabled(false);
+    EXPECT_TRUE(view.keptSelection().isNull());
+    EXPECT_TRUE(view.hint().isEmpty());
+    EXPECT_EQ(count(blue, frameEdge), 0);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ struct ExtrinsicWindow : ::testing::Test {
         WindowQuestions q;
         q.warning = [](QWidget *, const QString &, const QString &) {};
         q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [this](QWidget *, const QString &, const QString &) { return ++questions, answerYes; };
+        q.confirm = [this](QWidget *, const QString &, const QString &, bool) { return ++questions, answerYes; };
         window->setWindowQuestions(q);
         ASSERT_TRUE(waitFor([&] { return fetchedLines() >= 1; }));
     }
@@ -230,6 +230,25 @@ TEST_F(ExtrinsicWindow, TheDepthWorkerFollowsEveryEdit) {
     EXPECT_FLOAT_EQ(s.perCamera.at(1).x, 0.0f);
     EXPECT_DOUBLE_EQ(page().extRz->value(), 0.0);
     EXPECT_EQ(center->callCount(kSet), 0) << "nothing is deployed";
+}
+
+// The zero question is the real box here: Return answers its default, No, and the pose stays.
+TEST_F(ExtrinsicWindow, ReturnOnTheZeroQuestionKeepsThePose) {
+    WindowQuestions q = defaultWindowQuestions();
+    q.warning = [](QWidget *, const QString &, const QString &) {};
+    window->setWindowQuestions(q);
+    page().extTx->setValue(12.5);
+    page().extRz->setValue(30);
+
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+    pressReturnInNextMessageBox(&pressed);
+    page().extResetBtn->click();
+    EXPECT_EQ(pressed, QMessageBox::No);
+    const ExtrinsicSnapshot s = window->extrinsicSnapshot();
+    ASSERT_TRUE(s.hasDefault);
+    EXPECT_FLOAT_EQ(s.defaultPose.x, 12.5f);
+    EXPECT_FLOAT_EQ(s.defaultPose.rz, 30.0f);
+    EXPECT_DOUBLE_EQ(page().extTx->value(), 12.5);
 }
 
 TEST_F(ExtrinsicWindow, APerCameraVolumeDeploySendsThatCamera) {
