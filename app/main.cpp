@@ -6,6 +6,7 @@
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
 #include "client/Logger.h"
+#include "outside/CheckedNumbers.h"
 #include "protocols/ProtocolConfigButtonBinder.h"
 
 #include <QApplication>
@@ -69,6 +70,8 @@ int main(int argc, char *argv[]) {
                                              text.toStdString());
         });
     }
+    // Values a reader had to drop or hold in range are worth a line for whoever reads a strange document later.
+    rq6outside::setDroppedValueSink([](const std::string &line) { rq6log::getDefaultLogger()->warn("[outside] {}", line); });
     LanguageManager::instance().initialize(QString());
     app.installEventFilter(new rq6ui::Rq6WheelGuard(&app));
 

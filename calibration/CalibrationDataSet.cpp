@@ -301,7 +301,8 @@ std::map<int, QString> cameraFolderNames(const std::vector<CalibrationCameraEntr
         else if (!c.name.trimmed().isEmpty())
             name = sanitizeFolderName(c.name);
         if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name = QStringLiteral("camera_%1").arg(c.index);
-        if (taken.count(name)) name += QStringLiteral("_%1").arg(c.index);
+        // The suffixed name may be some other camera's own ("x_1"): suffix again until the name is free.
+        while (taken.count(name)) name += QStringLiteral("_%1").arg(c.index);
         taken.insert(name);
         names[c.index] = name;
     }

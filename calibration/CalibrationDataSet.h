@@ -73,7 +73,8 @@ bool readPoseCheckText(const QByteArray &bytes, const QString &poseDir, trivance
 
 // Folder names of the group's cameras, index -> name. A key or name of dots only, or with a leading dot, would name
 // the pose folder itself, its parent or a hidden folder: it becomes "camera_<index>". Two cameras whose texts give
-// the same name would be merged by the library: the later one in list order gets "_<index>".
+// the same name would be merged by the library: the later one in list order gets "_<index>", as often as it takes to
+// reach a name no earlier camera has.
 std::map<int, QString> cameraFolderNames(const std::vector<CalibrationCameraEntry> &cameras);
 
 // Cameras of a report that count as usable: detected and usable frames, and (when `folders` is not empty) one of

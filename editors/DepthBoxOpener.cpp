@@ -44,7 +44,11 @@ void editSkidlensArea(const DepthBoxOpenerHooks &h) {
     const auto active = doc.find("active_template");
     const std::string name = active != doc.end() && active->is_string() ? active->get<std::string>() : std::string();
     const auto templates = doc.find("templates");
-    if (name.empty() || templates == doc.end() || !templates->is_object() || !templates->contains(name)) {
+    // A template that is no object has no work area to edit; writing one into it would need to replace it whole.
+    json *entry = nullptr;
+    if (templates != doc.end() && templates->is_object())
+        if (const auto found = templates->find(name); found != templates->end()) entry = &*found;
+    if (name.empty() || !entry || !entry->is_object()) {
         h.warning(uiText("软包作业区域"), uiText("请先选择一个软包模板。"));
         return;
     }
@@ -53,10 +57,10 @@ void editSkidlensArea(const DepthBoxOpenerHooks &h) {
     request.algorithmType = kSkidlens;
     request.title = uiText("软包作业区域画框");
     request.hint = uiText("正在编辑当前软包模板“%1”的作业区域。拖动六个方向调整 XYZ 边界。").arg(shownName);
-    request.box = readBox((*templates)[name], "target_box_min", "target_box_max");
+    request.box = readBox(*entry, "target_box_min", "target_box_max");
     const std::optional<DepthBoxValues> b = h.runEditor(request);
     if (!b) return;
-    json &tpl = doc["templates"][name];
+    json &tpl = *entry;
     tpl["target_box_min"] = {(*b)[0], (*b)[2], (*b)[4]};
     tpl["target_box_max"] = {(*b)[1], (*b)[3], (*b)[5]};
     h.applySkidlensParams(doc.dump(2, ' ', false, json::error_handler_t::replace));

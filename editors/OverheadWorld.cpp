@@ -1,6 +1,8 @@
 #include "editors/OverheadWorld.h"
 
 #include "app/PoseConversions.h"
+#include "outside/CheckedNumbers.h"
+#include "pages/stock/StorageDocument.h"
 #include "pages/stock/VolumeDocument.h"
 
 #include <pcl/point_cloud.h>
@@ -102,18 +104,13 @@ OverheadPoint3 readTriple(const json &region, const char *key, const OverheadPoi
     return out;
 }
 
+// Held in the int range as the storage page reads it, so that 2^32 does not wrap to a 2D slot.
 int ruleOf(const json &target)
 {
     if (!target.is_object()) return 1;
     const auto it = target.find("rule");
-    return (it != target.end() && it->is_number_integer()) ? it->get<int>() : 1;
-}
-
-bool hasFullBox(const json &target)
-{
-    if (!target.is_object()) return false;
-    const auto it = target.find("coord3d");
-    return it != target.end() && it->is_array() && it->size() > 5;
+    if (it == target.end() || !it->is_number_integer()) return 1;
+    return *rq6outside::clampedIntOf(*it, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 bool allNumbers(const json &array, size_t count)
@@ -121,6 +118,15 @@ bool allNumbers(const json &array, size_t count)
     for (size_t i = 0; i < count; ++i)
         if (!array[i].is_number()) return false;
     return true;
+}
+
+// A 3D slot whose six bounds are numbers: the top view shows it as a box and writes it back from that box. Any
+// other slot is carried through the write-back as it stands.
+bool becomesBox(const json &target)
+{
+    if (!target.is_object() || ruleOf(target) == 0) return false;
+    const auto it = target.find("coord3d");
+    return it != target.end() && it->is_array() && it->size() > 5 && allNumbers(*it, 6);
 }
 
 bool readBool(const json &object, const char *key, bool fallback)
@@ -310,19 +316,23 @@ std::vector<OverheadBox> overheadBoxesFromParams(const json &source, int algorit
     } else if (algorithm == 5) {
         const auto targets = doc.find("storage_targets");
         if (targets == doc.end() || !targets->is_object()) return boxes;
-        for (const auto &[id, target] : targets->items()) {
-            if (ruleOf(target) == 0 || !hasFullBox(target)) continue;
+        for (const auto &[slotId, target] : targets->items()) {
+            if (!becomesBox(target)) continue;
             const json &c = target["coord3d"];
-            // A box with an unreadable bound has no place on the canvas; the slot is carried through unchanged.
-            if (!allNumbers(c, 6)) continue;
             OverheadBox box;
-            box.name = QString::fromStdString(id);
+            box.name = QString::fromStdString(slotId);
             box.label = box.name;
             box.mode = ruleOf(target);
             const auto classes = target.find("target_semantic_types");
             if (classes != target.end() && classes->is_array())
-                for (const json &entry : *classes)
-                    if (entry.is_number_integer()) box.classIds.push_back(entry.get<int>());
+                for (const json &entry : *classes) {
+                    // As the storage page reads them: a class ID beyond int is no class, not a wrapped one.
+                    const std::optional<int> classId = entry.is_number_integer() ? rq6outside::intOf(entry) : std::nullopt;
+                    if (classId) box.classIds.push_back(*classId);
+                    else if (entry.is_number_integer())
+                        rq6outside::logDroppedValue("storage slot " + slotId + ": class ID " + rq6outside::valueText(entry) +
+                                                    " dropped");
+                }
             const auto at = [&c](size_t i) { return c[i].get<double>(); };
             box.xMin = std::min(at(0), at(1));
             box.xMax = std::max(at(0), at(1));
@@ -332,9 +342,9 @@ std::vector<OverheadBox> overheadBoxesFromParams(const json &source, int algorit
             box.zMax = std::max(at(4), at(5));
             const auto color = target.find("color");
             if (color != target.end() && color->is_array() && color->size() > 2 && allNumbers(*color, 3)) {
-                box.r = static_cast<int>((*color)[0].get<double>());
-                box.g = static_cast<int>((*color)[1].get<double>());
-                box.b = static_cast<int>((*color)[2].get<double>());
+                box.r = *rq6ui::storageColourChannel((*color)[0], slotId);
+                box.g = *rq6ui::storageColourChannel((*color)[1], slotId);
+                box.b = *rq6ui::storageColourChannel((*color)[2], slotId);
             }
             boxes.push_back(box);
         }
@@ -405,7 +415,7 @@ void writeOverheadStorageTargets(json &doc, const std::vector<OverheadBox> &boxe
                                                                                             : json::object();
     json kept = json::object();
     for (const auto &[id, entry] : old.items())
-        if (!(hasFullBox(entry) && ruleOf(entry) != 0)) kept[id] = entry;
+        if (!becomesBox(entry)) kept[id] = entry;
     for (const OverheadBox &box : boxes) {
         const std::string key = box.name.toStdString();
         const std::string origin = box.label.isEmpty() ? key : box.label.toStdString();

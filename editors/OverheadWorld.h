@@ -104,6 +104,7 @@ std::vector<float> mergeCorrectionIntoPose(const std::vector<float> &global, con
 void writeOverheadVolumeRegions(nlohmann::json &doc, const std::vector<OverheadBox> &boxes);
 // The first box named like a 2D slot of the document, or an empty text.
 QString overheadBoxNamedLike2dSlot(const nlohmann::json &doc, const std::vector<OverheadBox> &boxes);
-// Replaces every 3D slot by the boxes; 2D slots and slots without a full box survive. A box keeps the other keys of
+// Replaces every slot the top view reads as a box (a 3D slot with six number bounds) by the boxes; every other slot
+// survives as it stands. A box keeps the other keys of
 // the slot it was loaded from (its label); a new box takes newRule.
 void writeOverheadStorageTargets(nlohmann::json &doc, const std::vector<OverheadBox> &boxes, int newRule);

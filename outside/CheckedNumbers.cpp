@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -45,11 +47,70 @@ std::optional<int> intOf(const nlohmann::json &value) {
     return static_cast<int>(*wide);
 }
 
+std::optional<int> wholeIntOf(const nlohmann::json &value) {
+    if (value.is_number_float() && std::trunc(value.get<double>()) != value.get<double>()) return std::nullopt;
+    return intOf(value);
+}
+
 int intMemberOr(const nlohmann::json &object, const char *key, int fallback) {
     if (!object.is_object()) return fallback;
     const auto it = object.find(key);
     if (it == object.end()) return fallback;
     return intOf(*it).value_or(fallback);
+}
+
+std::optional<int> clampedIntOf(double value, int low, int high) {
+    if (!std::isfinite(value) || low > high) return std::nullopt;
+    const double held = std::clamp(std::trunc(value), double(low), double(high));
+    return static_cast<int>(held);
+}
+
+std::optional<int> clampedIntOf(const nlohmann::json &value, int low, int high) {
+    if (!value.is_number()) return std::nullopt;
+    // Every int is exact as a double, and an integer past 2^53 is past any int bound anyway.
+    return clampedIntOf(value.get<double>(), low, high);
+}
+
+std::optional<double> clampedOf(double value, double low, double high) {
+    if (!std::isfinite(value) || !(low <= high)) return std::nullopt;
+    return std::clamp(value, low, high);
+}
+
+std::optional<float> floatOf(double value) {
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) return std::nullopt;
+    return static_cast<float>(value);
+}
+
+std::optional<float> floatOf(const nlohmann::json &value) {
+    if (!value.is_number()) return std::nullopt;
+    return floatOf(value.get<double>());
+}
+
+std::optional<float> clampedFloatOf(double value) {
+    const std::optional<double> held = clampedOf(value, -double(std::numeric_limits<float>::max()),
+                                                 double(std::numeric_limits<float>::max()));
+    if (!held) return std::nullopt;
+    return static_cast<float>(*held);
+}
+
+namespace {
+std::atomic<DroppedValueSink> droppedValueSink{nullptr};
+} // namespace
+
+void setDroppedValueSink(DroppedValueSink sink) { droppedValueSink.store(sink); }
+
+void logDroppedValue(const std::string &line) {
+    if (const DroppedValueSink sink = droppedValueSink.load()) sink(line);
+}
+
+std::string valueText(const nlohmann::json &value) {
+    constexpr std::size_t kLongest = 80;
+    // Containers are named, not written out: a line about one value stays one short line.
+    if (value.is_object()) return "an object";
+    if (value.is_array()) return "an array";
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+    return text;
 }
 
 } // namespace rq6outside

@@ -201,8 +201,9 @@ void AlgorithmParamTreeWidget::collectInto() {
         case ParamEditorKind::Integer: values[i].value = static_cast<QSpinBox *>(editor)->value(); break;
         case ParamEditorKind::Number: values[i].value = static_cast<QDoubleSpinBox *>(editor)->value(); break;
         case ParamEditorKind::Choice: {
-            auto *combo = static_cast<QComboBox *>(editor);
-            if (combo->currentIndex() >= 0) values[i].value = combo->currentData().toString().toStdString();
+            const int index = static_cast<QComboBox *>(editor)->currentIndex();
+            if (index >= 0 && std::size_t(index) < s.specs[i].choiceValues.size())
+                values[i].value = s.specs[i].choiceValues[std::size_t(index)];
             break;
         }
         case ParamEditorKind::Text: values[i].value = static_cast<QLineEdit *>(editor)->text().toStdString(); break;

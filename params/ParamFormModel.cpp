@@ -86,6 +86,7 @@ void choiceRow(ParamRowSpec &row, const nlohmann::json &property, const nlohmann
         if (titles && titles->is_array() && i < titles->size() && (*titles)[i].is_string())
             title = QString::fromStdString((*titles)[i].get<std::string>());
         row.choices.emplace_back(title, valueText);
+        row.choiceValues.push_back(values[i]);
     }
     const QString current = jsonDisplayText(value);
     const auto it = std::find_if(row.choices.begin(), row.choices.end(),

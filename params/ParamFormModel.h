@@ -33,6 +33,9 @@ struct ParamRowSpec {
     bool checked = false;
     QString text;        // Text rows
     std::vector<std::pair<QString, QString>> choices; // (untranslated title, value text)
+    // The enum's own values, parallel to `choices`: a choice goes back into the document as this value, so that an
+    // enum of numbers or booleans stays one of numbers or booleans.
+    std::vector<nlohmann::json> choiceValues;
     int choice = 0;
     QString toolTip;     // translated
 };

@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(e.buildParamsJson() == built);
 
     const rq6ui::json parsed = rq6ui::parseResultJson(std::string_view(text.constData(), std::size_t(text.size())));
+    // A mounting orientation the document names goes back as it came, whatever its form (2.0, 7, "2").
+    if (parsed.is_object() && parsed.contains("common") && parsed["common"].is_object() &&
+        parsed["common"].contains("orientation"))
+        FUZZ_CHECK(document["common"]["orientation"] == parsed["common"]["orientation"]);
     const rq6ui::json p3d = parsed.is_object() && parsed.contains("p3d") ? parsed["p3d"] : parsed;
     const rq6ui::json part = rq6ui::p3dTemplateFields(p3d);
     FUZZ_CHECK(part.size() <= 21);

@@ -6,6 +6,7 @@
 
 #include "fuzz/FuzzCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ json shownValue(const rq6ui::ParamRowSpec &row) {
     case rq6ui::ParamEditorKind::Integer: return int(row.number);
     case rq6ui::ParamEditorKind::Number: return row.number;
     case rq6ui::ParamEditorKind::Choice:
-        return row.choices.empty() ? json() : json(row.choices[std::size_t(row.choice)].second.toStdString());
+        return row.choiceValues.empty() ? json() : row.choiceValues[std::size_t(row.choice)];
     case rq6ui::ParamEditorKind::Text: return row.text.toStdString();
     case rq6ui::ParamEditorKind::Complex: return json();
     }
@@ -50,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(row.decimals >= 0 && row.decimals <= 12);
             FUZZ_CHECK(row.step > 0);
         }
-        if (row.kind == rq6ui::ParamEditorKind::Choice && !row.choices.empty())
-            FUZZ_CHECK(row.choice >= 0 && std::size_t(row.choice) < row.choices.size());
+        if (row.kind == rq6ui::ParamEditorKind::Choice) {
+            FUZZ_CHECK(row.choiceValues.size() == row.choices.size());
+            if (!row.choices.empty()) FUZZ_CHECK(row.choice >= 0 && std::size_t(row.choice) < row.choices.size());
+        }
         untouched.push_back({shownValue(row), false});
         touched.push_back({shownValue(row), true});
     }
@@ -63,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // A complex value is never rewritten, and nothing the form does not show goes away.
             if (row.kind == rq6ui::ParamEditorKind::Complex && document.contains(row.key))
                 FUZZ_CHECK(out.at(row.key) == document.at(row.key));
+            // A choice goes out as one of the enum's own values, of the enum's own kind, never as its text.
+            if (row.kind == rq6ui::ParamEditorKind::Choice && out.contains(row.key) &&
+                (!document.contains(row.key) || out.at(row.key) != document.at(row.key)))
+                FUZZ_CHECK(std::find(row.choiceValues.begin(), row.choiceValues.end(), out.at(row.key)) !=
+                           row.choiceValues.end());
         }
         for (const auto &item : document.items()) FUZZ_CHECK(out.contains(item.key()));
     }

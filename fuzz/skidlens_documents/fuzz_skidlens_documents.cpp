@@ -41,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(back.boxMin == values.boxMin && back.boxMax == values.boxMax);
         FUZZ_CHECK(back.keyWord == values.keyWord && back.levelHeight == values.levelHeight);
         FUZZ_CHECK(rq6ui::skidlensTemplateNames(written).contains(active));
+        // Only the active template is written: every other one stays as it was, whatever its name holds (U+0000).
+        const auto found = doc.find("templates");
+        if (found != doc.end() && found->is_object()) {
+            const rq6ui::SkidlensJson &before = *found, &after = written.at("templates");
+            const std::string key = active.toStdString();
+            for (auto it = before.begin(); it != before.end(); ++it)
+                if (it.key() != key) FUZZ_CHECK(after.contains(it.key()) && after.at(it.key()) == it.value());
+            FUZZ_CHECK(after.size() == before.size() + (before.contains(key) ? 0 : 1));
+        }
     }
     rq6ui::skidlensSizeFaults(values);
     FUZZ_CHECK(rq6ui::copyTemplateCalibrationToOthers(written, active) <= names.size());

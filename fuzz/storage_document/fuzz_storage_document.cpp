@@ -13,6 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     const auto doc = rq6ui::readStorageDocument(text);
+    // Colours are what the spin boxes can hold, whatever the document said.
+    if (doc)
+        for (const rq6ui::StorageTarget &slot : doc->slotList)
+            for (int channel : slot.color) FUZZ_CHECK(channel >= 0 && channel <= 255);
     for (int level = 1; level <= 3; ++level) {
         const std::string written =
             rq6ui::writeStorageDocument(text, doc ? doc->options : rq6ui::StorageOptions{}, doc ? doc->slotList : std::vector<rq6ui::StorageTarget>{}, level);

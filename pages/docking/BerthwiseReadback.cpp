@@ -3,6 +3,7 @@
 #include "app/PoseConversions.h"
 #include "client/GrpcTypes.h"
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 #include "pages/docking/BerthwiseDocument.h"
 #include "pages/docking/BerthwiseResult.h"
 
@@ -89,13 +90,10 @@ int berthwiseOrientation(const std::string &paramsJson) {
     const json *common = objectMember(document, "common");
     if (!common) return 0;
     auto orientation = common->find("orientation");
-    if (orientation == common->end() || !orientation->is_number_integer()) return 0;
-    if (orientation->is_number_unsigned()) {
-        const auto value = orientation->get<std::uint64_t>();
-        return value <= 3 ? static_cast<int>(value) : 0;
-    }
-    const auto value = orientation->get<std::int64_t>();
-    return value >= 0 && value <= 3 ? static_cast<int>(value) : 0;
+    if (orientation == common->end()) return 0;
+    // Read as the editor reads it: 2.0 is the mounting 2.
+    const std::optional<int> value = rq6outside::wholeIntOf(*orientation);
+    return value && *value >= 0 && *value <= 3 ? *value : 0;
 }
 
 Transform4 applyMountOrientation(const Transform4 &transform, int orientation) {

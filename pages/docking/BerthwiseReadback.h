@@ -19,7 +19,7 @@ struct ParamWithPose;
 
 namespace rq6ui {
 
-// `common.orientation` when it is an integer from 0 to 3, else 0.
+// `common.orientation` when it is a whole number from 0 to 3 (2.0 counts as 2), else 0.
 int berthwiseOrientation(const std::string &paramsJson);
 
 // The rotation conjugated by the mounting turn about the optical axis, translation unchanged; 16 zeros for a

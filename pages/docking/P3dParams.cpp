@@ -92,6 +92,11 @@ json loadP3dTemplates() {
     return templates;
 }
 
+bool isP3dTemplateName(const QString &name) {
+    const QString trimmed = name.trimmed();
+    return !trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("__"));
+}
+
 void saveP3dTemplates(const json &templates) {
     QSettings settings;
     settings.setValue(QString::fromLatin1(kP3dTemplatesKey), QString::fromStdString(compactJson(templates)));

@@ -41,6 +41,9 @@ json p3dCalibrationFields(const json &object);
 
 // The stored templates (an object of name to template part); empty when missing, not JSON or not an object.
 json loadP3dTemplates();
+// Whether the add dialog accepts `name` as a template name (trimmed: not empty, not starting with "__", which the
+// selector keeps for its own entries). A stored name it would refuse cannot be applied or deleted, so it is not listed.
+bool isP3dTemplateName(const QString &name);
 // Writes compact UTF-8 text and syncs the store at once.
 void saveP3dTemplates(const json &templates);
 

@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "outside/CheckedNumbers.h"
 #include "pages/docking/Rq6P3dTemplateDialog.h"
 
 #include <QAbstractButton>
@@ -251,7 +252,8 @@ void Rq6BerthwiseP3dParams::matchTemplate(const json &loaded) {
     const json stored = loadP3dTemplates();
     // nlohmann's equality compares integers and floating values by value.
     for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (!it.value().is_object() || it.value() != part) continue;
+        if (!it.value().is_object() || it.value() != part || !isP3dTemplateName(QString::fromStdString(it.key())))
+            continue;
         selectTemplate(QString::fromStdString(it.key()));
         return;
     }
@@ -340,6 +342,13 @@ void Rq6BerthwiseP3dParams::reloadTemplates() {
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         if (!it.value().is_object()) continue;
         const QString name = QString::fromStdString(it.key());
+        // "" and "__standard" would select the device values or the built-in standard instead of this template.
+        // It stays in the store as it is; only the list leaves it out.
+        if (!isP3dTemplateName(name)) {
+            rq6outside::logDroppedValue("stored P3D template " + rq6outside::valueText(it.key()) +
+                                        " not listed: the name is one the template dialog refuses");
+            continue;
+        }
         templateSelector->addItem(name, name);
     }
     selectTemplate(remembered);

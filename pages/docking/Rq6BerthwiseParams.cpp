@@ -4,6 +4,7 @@
 #include "app/i18n/Placeholders.h"
 #include "app/widgets/ElidingTabWidget.h"
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 #include "pages/docking/BerthwiseDocument.h"
 #include "pages/docking/Rq6BerthwiseP3dParams.h"
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
@@ -389,7 +390,10 @@ void Rq6BerthwiseParams::connectEditors() {
                             f.legHeightMinRatio, f.legHeightMaxRatio, f.frontPlaneDistance, f.minBeamCoverage})
         connect(edit, &QLineEdit::textEdited, this, [this] { markEdited(); });
     for (QComboBox *combo : {f.contentLongEdge, f.berthwiseOrientation})
-        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { markEdited(); });
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, combo] {
+            if (!loading) combo->setProperty(kEdited, true);
+            markEdited();
+        });
     for (QDoubleSpinBox *spin : {f.minX, f.maxX, f.minZ, f.maxZ, f.forkInsert, f.forkAngle})
         connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] { markEdited(); });
     connect(f.rotationCenterDistance, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] {
@@ -441,8 +445,13 @@ void Rq6BerthwiseParams::loadParamsJson(const QByteArray &text) {
     p3dEditor->loadParamsJson(p3d);
     syncLegCheckBoxes();
 
-    const int orientation = f.berthwiseOrientation->findData(integerOr(common, "orientation", 0));
+    // 2.0 is the mounting 2 written by a tool that knows only floats; the value goes back only after an edit.
+    const auto orientationValue = common.find("orientation");
+    orientationStored = orientationValue != common.end();
+    const int orientation = f.berthwiseOrientation->findData(
+        orientationStored ? rq6outside::wholeIntOf(*orientationValue).value_or(0) : 0);
     f.berthwiseOrientation->setCurrentIndex(orientation >= 0 ? orientation : 0);
+    f.berthwiseOrientation->setProperty(kEdited, false);
     const auto model = ai.find("model_path");
     storeModelPath(model != ai.end() && model->is_string() ? QString::fromStdString(model->get<std::string>())
                                                            : QString());
@@ -507,7 +516,8 @@ QByteArray Rq6BerthwiseParams::buildParamsJson() const {
     }
     common["min_x"] = truncated(f.minX);
     common["max_x"] = truncated(f.maxX);
-    common["orientation"] = f.berthwiseOrientation->currentData().toInt();
+    if (!orientationStored || f.berthwiseOrientation->property(kEdited).toBool())
+        common["orientation"] = f.berthwiseOrientation->currentData().toInt();
     common["min_z"] = truncated(f.minZ);
     common["max_z"] = truncated(f.maxZ);
     common["fork_insert"] = truncated(f.forkInsert);

@@ -138,6 +138,8 @@ private:
     std::unique_ptr<nlohmann::json> document;
     bool loading = false;
     bool loaded = false;
+    // Whether the loaded document names a mounting orientation: then it is written back only after an edit.
+    bool orientationStored = false;
     bool deployed = false;
     bool calibrationLocked = false;
     bool extrinsicFilling = false;

@@ -307,7 +307,7 @@ bool Rq6P3dTemplateDialog::save() {
     const QString templateName = adding ? name->text().trimmed() : selection;
     const json stored = loadP3dTemplates();
     if (adding) {
-        if (templateName.isEmpty() || templateName.startsWith(QLatin1String("__"))) {
+        if (!isP3dTemplateName(templateName)) {
             problem = uiText("请输入模板名称");
         } else if (templateName.compare(uiText("标准托盘"), Qt::CaseInsensitive) == 0) {
             problem = uiText("模板名称已存在");

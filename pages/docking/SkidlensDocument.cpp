@@ -11,7 +11,8 @@ namespace rq6ui {
 
 namespace {
 
-const SkidlensJson *member(const SkidlensJson &object, const char *key) {
+// Keys are whole strings: a template name may hold U+0000, and a C string would end there and name another one.
+const SkidlensJson *member(const SkidlensJson &object, const std::string &key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -48,7 +49,7 @@ int wholeMillimetres(double v) { return static_cast<int>(std::trunc(std::clamp(v
 SkidlensJson numbers(const std::array<double, 3> &v) { return SkidlensJson::array({v[0], v[1], v[2]}); }
 SkidlensJson integers(const std::array<int, 3> &v) { return SkidlensJson::array({v[0], v[1], v[2]}); }
 
-SkidlensJson &objectMember(SkidlensJson &object, const char *key) {
+SkidlensJson &objectMember(SkidlensJson &object, const std::string &key) {
     SkidlensJson &v = object[key];
     if (!v.is_object()) v = SkidlensJson::object();
     return v;
@@ -101,7 +102,7 @@ SkidlensTemplateValues readSkidlensTemplate(const SkidlensJson &document, const 
     SkidlensTemplateValues v;
     const SkidlensJson *templates = member(document, "templates");
     const SkidlensJson *entry = nullptr;
-    if (!name.isEmpty() && templates) entry = member(*templates, name.toStdString().c_str());
+    if (!name.isEmpty() && templates) entry = member(*templates, name.toStdString());
     if (!entry || !entry->is_object()) return v;
     const SkidlensJson &t = *entry;
     v.fillRate = numberOr(t, "fill_rate_thr", 0);
@@ -152,7 +153,7 @@ void writeSkidlensTemplate(SkidlensJson &document, const QString &name, const Sk
     const std::string key = name.toStdString();
     SkidlensJson &templates = objectMember(document, "templates");
     document["active_template"] = key;
-    SkidlensJson &t = objectMember(templates, key.c_str());
+    SkidlensJson &t = objectMember(templates, key);
     t["fill_rate_thr"] = v.fillRate;
     t["aspect_ratio_thr"] = v.aspectRatio;
     t["level_height"] = v.levelHeight;

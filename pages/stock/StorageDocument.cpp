@@ -1,6 +1,7 @@
 #include "pages/stock/StorageDocument.h"
 
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QRegularExpression>
 
@@ -98,10 +99,7 @@ StorageTarget readSlot(const std::string &id, const json &entry) {
     readFloats(entry, "coord3d", slot.coord3d, slot.has3d);
     if (const json *c = member(entry, "color"); c && c->is_array() && c->size() >= 3) {
         for (std::size_t i = 0; i < 3; ++i)
-            if (isNumber((*c)[i])) {
-                const double d = (*c)[i].get<double>();
-                if (std::isfinite(d) && std::abs(d) < 2147483647.0) slot.color[i] = static_cast<int>(std::trunc(d));
-            }
+            if (const std::optional<int> channel = storageColourChannel((*c)[i], id)) slot.color[i] = *channel;
     }
     const json *rule = member(entry, "rule");
     if (rule && isInteger(*rule)) {
@@ -141,6 +139,15 @@ json targetsOf(std::string_view text) {
 }
 
 } // namespace
+
+std::optional<int> storageColourChannel(const json &value, const std::string &slotId) {
+    const std::optional<int> channel = rq6outside::clampedIntOf(value, 0, 255);
+    // 255.9 is 255 as the spin box shows it; 300 or -5 is not a colour the slot was meant to have, so say so.
+    if (channel && std::fabs(value.get<double>() - *channel) >= 1.0)
+        rq6outside::logDroppedValue("storage slot " + slotId + ": colour " + rq6outside::valueText(value) +
+                                    " held at " + std::to_string(*channel));
+    return channel;
+}
 
 bool operator==(const StorageTarget &a, const StorageTarget &b) {
     auto sameFloats = [](const auto &x, const auto &y) {

@@ -5,6 +5,8 @@
 // roads that write slots and the fuzz target share one definition of the format. Keys the editors do not handle
 // survive every write, at the top level and inside a slot entry. Never throws.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QString>
 
 #include <array>
@@ -62,6 +64,10 @@ struct StorageDocument {
     StorageOptions options;
     std::vector<StorageTarget> slotList; // ascending byte order of the IDs
 };
+
+// One colour channel of a slot as the spin boxes hold it: a number truncated and held inside 0..255 (a value held
+// is logged), no value for anything else. Every reader of slot colours goes through it.
+std::optional<int> storageColourChannel(const nlohmann::json &value, const std::string &slotId);
 
 // Reads a document; nullopt when the text is not a JSON object (then nothing may change).
 std::optional<StorageDocument> readStorageDocument(std::string_view text, const StorageOptionRanges &ranges = {});

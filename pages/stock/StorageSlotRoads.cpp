@@ -1,16 +1,30 @@
 #include "pages/stock/StorageSlotRoads.h"
 
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rq6ui {
 namespace {
 
-int truncated(float v) { return std::isfinite(v) ? int(std::trunc(v)) : 0; }
+// Past any camera image by far, and small enough that a rectangle's width and height stay within int.
+constexpr int kFarthestPixel = 1 << 24;
+
+// A corner as whole pixels; the editor clips what lies off its image, so only the int range needs guarding here.
+int pixelOf(float v, const QString &slotId) {
+    const int pixel = rq6outside::clampedIntOf(double(v), -kFarthestPixel, kFarthestPixel).value_or(0);
+    if (!(std::fabs(double(v) - pixel) < 1.0))
+        rq6outside::logDroppedValue("storage slot " + slotId.toStdString() + ": 2D corner " + std::to_string(v) +
+                                    " held at " + std::to_string(pixel));
+    return pixel;
+}
+
+int colourChannel(int v) { return std::clamp(v, 0, 255); }
 
 bool isNumber(const json &v) { return v.is_number(); }
 
@@ -21,10 +35,11 @@ std::vector<RgbRoiRegion> rgbRegionsFromSlots(const std::vector<StorageTarget> &
     for (const StorageTarget &slot : slotList) {
         if (!slot.has2d || slot.rule != 0) continue;
         const auto &c = slot.coord2d;
-        const QPoint topLeft(truncated(std::min(c[0], c[2])), truncated(std::min(c[1], c[3])));
-        const QPoint bottomRight(truncated(std::max(c[0], c[2])), truncated(std::max(c[1], c[3])));
-        out.push_back({slot.id, slot.id, QRect(topLeft, bottomRight),
-                       QColor(slot.color[0], slot.color[1], slot.color[2]), slot.targetSemanticTypes});
+        const QPoint topLeft(pixelOf(std::min(c[0], c[2]), slot.id), pixelOf(std::min(c[1], c[3]), slot.id));
+        const QPoint bottomRight(pixelOf(std::max(c[0], c[2]), slot.id), pixelOf(std::max(c[1], c[3]), slot.id));
+        // A colour QColor cannot hold would come back from the editor as black.
+        const QColor colour(colourChannel(slot.color[0]), colourChannel(slot.color[1]), colourChannel(slot.color[2]));
+        out.push_back({slot.id, slot.id, QRect(topLeft, bottomRight), colour, slot.targetSemanticTypes});
     }
     return out;
 }
@@ -101,7 +116,8 @@ std::vector<StorageTarget> deployedOverlaySlots(std::string_view deployedText) {
         if (const auto r = entry.find("rule"); r != entry.end()) {
             // A rule the writer never produces (not an integer) draws no box rather than a guessed one.
             if (!r->is_number_integer() && !r->is_number_unsigned()) continue;
-            rule = r->get<int>();
+            // Held in the int range as the storage page reads it: 2^32 is no 2D slot.
+            rule = *rq6outside::clampedIntOf(*r, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
         }
         if (rule == 0) continue;
         const auto coord = entry.find("coord3d");
@@ -116,7 +132,7 @@ std::vector<StorageTarget> deployedOverlaySlots(std::string_view deployedText) {
         if (colour != entry.end() && colour->is_array() && colour->size() == 3 &&
             std::all_of(colour->begin(), colour->end(),
                         [](const json &v) { return v.is_number_integer() || v.is_number_unsigned(); }))
-            slot.color = {(*colour)[0].get<int>(), (*colour)[1].get<int>(), (*colour)[2].get<int>()};
+            for (int i = 0; i < 3; ++i) slot.color[i] = *storageColourChannel((*colour)[i], it.key());
         out.push_back(slot);
     }
     return out;

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace rq6ui;
@@ -171,6 +174,26 @@ TEST_F(DataSetTest, FolderNamesAvoidDotsAndCollisions) {
     EXPECT_EQ(names.at(4), "camera_4");
     EXPECT_EQ(names.at(5), "Cam_1_A_5") << "the later of two alike gets its index";
     EXPECT_EQ(sanitizeFolderName("   "), "camera");
+}
+
+TEST_F(DataSetTest, FolderNamesStayDistinctWhateverTheOrder) {
+    // (index, folder key) in list order; a suffixed name may be another camera's own key.
+    const std::vector<std::vector<std::pair<int, const char *>>> orders = {
+        {{2, "x_1"}, {0, "x"}, {1, "x"}},
+        {{0, "x"}, {1, "x"}, {2, "x_1"}},
+        {{1, "x"}, {2, "x_1"}, {0, "x"}},
+        {{0, "x"}, {1, "x"}, {2, "x"}, {3, "x_1"}, {4, "x_1_1"}, {5, "x_2"}},
+        {{0, ".."}, {1, "camera_0"}, {2, "camera_0"}},
+    };
+    for (const auto &order : orders) {
+        std::vector<CalibrationCameraEntry> cams;
+        for (const auto &[index, key] : order) cams.push_back({index, QString(), QString(), QString::fromUtf8(key), {}, {}});
+        const auto names = cameraFolderNames(cams);
+        std::set<QString> distinct;
+        for (const auto &[index, name] : names) distinct.insert(name);
+        EXPECT_EQ(names.size(), order.size());
+        EXPECT_EQ(distinct.size(), order.size()) << order.front().second << " first, " << order.size() << " cameras";
+    }
 }
 
 TEST_F(DataSetTest, PoseCheckReader) {

@@ -173,3 +173,34 @@ TEST(DepthBoxOpener, RefusalsBeforeTheEditor) {
     EXPECT_EQ(noCloud.infos, QStringList{QString::fromUtf8("深度点云六面框选")});
     EXPECT_TRUE(noCloud.requests.empty());
 }
+
+TEST(DepthBoxOpener, ASoftPackTemplateThatIsNoObjectIsLikeAMissingOne) {
+    const struct {
+        const char *value;
+        bool edited;
+    } cases[] = {{"7", false}, {"[1,2,3]", false}, {R"("t")", false}, {"null", false}, {"{}", true},
+                 {R"({"target_box_min":[1,3,5],"target_box_max":[2,4,6]})", true}};
+    const std::string plain = "t2", withNul = std::string("t2\0x", 4);
+    for (const auto &[name, sibling] : {std::pair{plain, withNul}, std::pair{withNul, plain}}) {
+        for (const auto &c : cases) {
+            json read = {{"active_template", name},
+                         {"templates", {{name, json::parse(c.value)}, {sibling, {{"keep", 1}}}}}};
+            const std::string doc = read.dump();
+            SCOPED_TRACE(doc);
+            Road road;
+            road.type = 1;
+            road.skidlens = doc;
+            road.run();
+            EXPECT_EQ(road.requests.size(), c.edited ? 1u : 0u);
+            if (!c.edited) {
+                EXPECT_EQ(road.warnings, QStringList{QString::fromUtf8("请先选择一个软包模板。")});
+                EXPECT_TRUE(road.appliedSkidlens.empty());
+                continue;
+            }
+            // The written document differs from the read one only in the two corners of the named template.
+            read["templates"][name]["target_box_min"] = json::parse("[10,30,50]");
+            read["templates"][name]["target_box_max"] = json::parse("[20,40,60]");
+            EXPECT_EQ(parseResultJson(road.appliedSkidlens), read);
+        }
+    }
+}

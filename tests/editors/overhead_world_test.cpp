@@ -8,9 +8,11 @@
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using nlohmann::json;
 
@@ -428,4 +430,61 @@ TEST(OverheadWorld, StorageWriteBackKeepsRenamedSlotKeysAnd2dSlots)
     EXPECT_EQ(n["flip_result"], false);
     EXPECT_EQ(n["position_validate"], true);
     EXPECT_EQ(n["color"], json::parse("[9, 120, 0]"));
+}
+
+TEST(OverheadWorld, StorageSlotsReadBackUnchangedKeepEverySlotTheViewDidNotDraw)
+{
+    json doc = json::parse(R"({"storage_targets": {
+        "box": {"rule": 1, "coord3d": [0, 1, 0, 1, 0, 1], "color": [1, 2, 3], "target_semantic_types": [4],
+                "flip_result": false, "position_validate": true},
+        "text": {"rule": 1, "coord3d": [0, "1", 0, 1, 0, 1], "color": [1, 2, 3]},
+        "flat": {"rule": 0, "coord2d": [5, 6, 7, 8]}}})");
+    const json before = doc;
+    writeOverheadStorageTargets(doc, overheadBoxesFromParams(doc, 5), 1);
+    EXPECT_EQ(doc["storage_targets"]["text"], before["storage_targets"]["text"]);
+    EXPECT_EQ(doc["storage_targets"]["flat"], before["storage_targets"]["flat"]);
+    EXPECT_EQ(doc["storage_targets"]["box"]["coord3d"], before["storage_targets"]["box"]["coord3d"]);
+    EXPECT_EQ(doc["storage_targets"].size(), 3u);
+}
+
+TEST(OverheadWorld, StorageSlotNumbersBeyondIntAreHeldOrDroppedNotWrapped)
+{
+    const int intMax = std::numeric_limits<int>::max();
+    const struct {
+        const char *value;
+        int colour;                // the slot's red channel after the round trip
+        std::vector<int> classIds; // the class list read from [value]
+        int rule;                  // the mode read from "rule": value (integers only)
+    } cases[] = {
+        {"3e38", 255, {}, 1},
+        {"-3e38", 0, {}, 1},
+        {"1e10", 255, {}, 1},
+        {"2147483648", 255, {}, intMax},
+        {"4294967297", 255, {}, intMax},
+        {"5000000000", 255, {}, intMax},
+        {"-2147483649", 0, {}, std::numeric_limits<int>::min()},
+        {"300", 255, {300}, 300},
+        {"255.9", 255, {}, 1},
+        {"2", 2, {2}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        const json value = json::parse(c.value);
+        json slot = {{"coord3d", {value, 1, 0, 1, 0, 1}}, {"color", {value, 0, 0}}, {"target_semantic_types", {value}}};
+        if (value.is_number_integer()) slot["rule"] = value;
+        json doc = {{"storage_targets", {{"S", slot}}}};
+        const std::vector<OverheadBox> boxes = overheadBoxesFromParams(doc, 5);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].r, c.colour);
+        EXPECT_EQ(boxes[0].classIds, c.classIds);
+        EXPECT_EQ(boxes[0].mode, c.rule);
+        EXPECT_EQ(boxes[0].xMin, std::min(value.get<double>(), 1.0));
+        writeOverheadStorageTargets(doc, boxes, 1);
+        const json &written = doc["storage_targets"]["S"];
+        EXPECT_EQ(written["color"], json::array({c.colour, 0, 0}));
+        EXPECT_EQ(written["target_semantic_types"], json(c.classIds));
+        if (c.rule >= 0) { // a negative mode stands for the dialog's default rule
+            EXPECT_EQ(written["rule"], c.rule);
+        }
+    }
 }

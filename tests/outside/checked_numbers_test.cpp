@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace rq6outside;
 using nlohmann::json;
@@ -55,4 +58,76 @@ TEST(CheckedNumbers, JsonMembersIntoInt) {
         EXPECT_EQ(intMemberOr(object, c.key, 100), c.expected) << c.key;
     }
     EXPECT_EQ(intMemberOr(json::array({1}), "small", 9), 9);
+}
+
+TEST(CheckedNumbers, NarrowedToARange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double fmax = std::numeric_limits<float>::max();
+    struct Case {
+        double value;
+        std::optional<int> colour;   // clamped to 0..255
+        std::optional<float> asFloat; // refused beyond the float range
+        std::optional<float> heldFloat;
+    };
+    const Case cases[] = {
+        {0.0, 0, 0.0f, 0.0f},
+        {255.9, 255, 255.9f, 255.9f},
+        {-5.0, 0, -5.0f, -5.0f},
+        {300.0, 255, 300.0f, 300.0f},
+        {1e10, 255, 1e10f, 1e10f},
+        {-3e38, 0, -3e38f, -3e38f},
+        {fmax, 255, float(fmax), float(fmax)},
+        {1e39, 255, std::nullopt, float(fmax)},
+        {-1e300, 0, std::nullopt, -float(fmax)},
+        {inf, std::nullopt, std::nullopt, std::nullopt},
+        {-inf, std::nullopt, std::nullopt, std::nullopt},
+        {std::nan(""), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(clampedIntOf(c.value, 0, 255), c.colour);
+        EXPECT_EQ(floatOf(c.value), c.asFloat);
+        EXPECT_EQ(clampedFloatOf(c.value), c.heldFloat);
+        if (c.heldFloat) {
+            EXPECT_EQ(clampedOf(c.value, -1.0, 1.0), std::clamp(c.value, -1.0, 1.0));
+        } else {
+            EXPECT_FALSE(clampedOf(c.value, -1.0, 1.0).has_value());
+        }
+    }
+    EXPECT_EQ(clampedIntOf(1e300, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()),
+              std::numeric_limits<int>::max());
+
+    const json values = json::parse(R"([300, -5, 255.9, 18446744073709551615, -9223372036854775808, 1e300, "7", true,
+                                        null, [1]])");
+    const std::optional<int> colours[] = {255, 0, 255, 255, 0, 255, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(clampedIntOf(values[i], 0, 255), colours[i]) << values[i].dump();
+        EXPECT_EQ(floatOf(values[i]).has_value(), i < 5) << values[i].dump();
+    }
+}
+
+namespace {
+std::vector<std::string> loggedLines;
+void recordLine(const std::string &line) { loggedLines.push_back(line); }
+} // namespace
+
+TEST(CheckedNumbers, DroppedValuesGoToTheInstalledSink) {
+    loggedLines.clear();
+    logDroppedValue("before any sink");
+    setDroppedValueSink(&recordLine);
+    logDroppedValue("slot A: colour 300 held at 255");
+    setDroppedValueSink(nullptr);
+    logDroppedValue("after");
+    EXPECT_EQ(loggedLines, std::vector<std::string>{"slot A: colour 300 held at 255"});
+    EXPECT_EQ(valueText(json(1e10)), "10000000000.0");
+    EXPECT_EQ(valueText(json::parse(R"({"a":[1,2]})")), "an object");
+    EXPECT_EQ(valueText(json(std::string(200, 'x'))).size(), 83u);
+}
+
+TEST(CheckedNumbers, WholeNumbersWithOrWithoutAFractionPart) {
+    const json values = json::parse(R"([2, 2.0, -3.0, 2.5, -0.5, 2147483648.0, 1e300, "2", true, null])");
+    const std::optional<int> expected[] = {2, 2, -3, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt};
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(wholeIntOf(values[i]), expected[i]) << values[i].dump();
 }

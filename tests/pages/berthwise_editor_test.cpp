@@ -5,6 +5,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "live/ResultReaders.h"
 #include "pages/docking/BerthwiseDocument.h"
+#include "pages/docking/BerthwiseReadback.h"
 #include "pages/docking/P3dParams.h"
 #include "pages/docking/Rq6BerthwiseP3dParams.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
@@ -235,7 +236,7 @@ TEST(BerthwiseEditor, LoadBuildKeepsWhatItDoesNotEdit) {
         {R"({"save": 1, "common": {"R": [1], "min_z": 3999.7}, "extrinsic_calibration": {"reference_forward_mm": 1}})",
          R"({"common": {"min_z": 3999, "orientation": 0}})", "/save"},
         {R"({"pipeline": 7, "common": {"orientation": 2.0, "max_x": "wide"}, "ai": {"content_long_edge": 768.0}})",
-         R"({"pipeline": "ai", "common": {"orientation": 0, "max_x": 980}})", "/extrinsic_calibration"},
+         R"({"pipeline": "ai", "common": {"orientation": 2.0, "max_x": 980}})", "/extrinsic_calibration"},
         {R"({"ai": {"max_pallet_width_mm": 1234.5}, "p3d": {"ground_y": -250.4, "zz": {"k": [1]}}})",
          R"({"ai": {"max_pallet_width_mm": 1234.5}, "p3d": {"ground_y": -250.4, "zz": {"k": [1]}}})", "/common/R"},
     };
@@ -253,6 +254,23 @@ TEST(BerthwiseEditor, LoadBuildKeepsWhatItDoesNotEdit) {
         }
         EXPECT_FALSE(built.contains(json::json_pointer(c.absent)));
     }
+}
+
+TEST(BerthwiseEditor, TheMountingOrientationGoesBackAsLoadedUntilItIsEdited) {
+    const struct {
+        const char *stored;
+        int shown;
+    } cases[] = {{"2", 2}, {"2.0", 2}, {"3.0", 3}, {"7", 0}, {R"("2")", 0}, {"2.5", 0}, {"null", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        Rq6BerthwiseParams e;
+        e.loadParamsJson(QByteArray(R"({"common": {"orientation": )") + c.stored + "}}");
+        EXPECT_EQ(e.ui().berthwiseOrientation->currentData().toInt(), c.shown);
+        EXPECT_EQ(parsed(e.buildParamsJson())["common"]["orientation"], json::parse(c.stored));
+        e.ui().berthwiseOrientation->setCurrentIndex(1);
+        EXPECT_EQ(parsed(e.buildParamsJson())["common"]["orientation"], 1);
+    }
+    EXPECT_EQ(berthwiseOrientation(R"({"common":{"orientation":2.0}})"), 2) << "the calibration reads it alike";
 }
 
 TEST(BerthwiseEditor, UpperLimitsAreWrittenOnlyAfterAnEdit) {

@@ -201,6 +201,26 @@ TEST(P3dEditor, ApplyingATemplateKeepsTheSuperFieldsOfAnOperator) {
     }
 }
 
+TEST(P3dEditor, StoredNamesTheDialogRefusesAreNotListedButKept) {
+    clearStore();
+    json custom = standardTemplate();
+    custom["min_leg"] = 90;
+    const json stored = {{"", custom}, {"__standard", custom}, {"__x", custom}, {" ", custom}, {"Ok", custom}};
+    saveP3dTemplates(stored);
+    Editor e;
+    e.editor.loadParamsJson(custom);
+    QStringList listed;
+    for (int i = 0; i < e.selector()->count(); ++i) listed << e.selector()->itemData(i).toString();
+    EXPECT_EQ(listed, (QStringList{QString(), QStringLiteral("__standard"), QStringLiteral("Ok")}));
+    EXPECT_EQ(e.selected(), QStringLiteral("Ok")) << "the matching template that can be applied";
+
+    // Deleting the listed one leaves the others in the store as they were.
+    e.editor.findChild<QPushButton *>(QStringLiteral("p3dDeleteTemplate"))->click();
+    json left = stored;
+    left.erase("Ok");
+    EXPECT_EQ(loadP3dTemplates(), left);
+}
+
 TEST(P3dEditor, DeletingTheOnlyTemplateAppliesTheStandardOne) {
     clearStore();
     json custom = standardTemplate();

@@ -8,6 +8,7 @@
 #include "support/ParamFixtures.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -151,6 +152,37 @@ TEST(ParamTree, AnEditWritesTheTouchedRowAndWhatTheFormConverged) {
     qobject_cast<QDoubleSpinBox *>(editorOf(tree, "extra"))->setValue(0.5);
     expected["extra"] = 0.5;
     EXPECT_EQ(lastEmitted(spy), expected);
+}
+
+TEST(ParamTree, AChoiceGoesBackAsTheEnumsOwnValue) {
+    // An enum without a type: numbers, a boolean and a text in one list.
+    const char schema[] = R"({"properties": {"mode": {"enum": [0, 1, 2]}, "on": {"type": "boolean"},
+                                             "pick": {"enum": [true, 2.5, "x"]}}})";
+    for (const char *document : {R"({"mode": 1, "on": false, "pick": 2.5})", R"({"mode": 7, "on": false})"}) {
+        SCOPED_TRACE(document);
+        AlgorithmParamTreeWidget tree;
+        QSignalSpy spy(&tree, &AlgorithmParamTreeWidget::jsonEdited);
+        tree.setSchemaJson(schema);
+        tree.setParamsJson(document);
+        const json loaded = json::parse(document);
+
+        qobject_cast<QCheckBox *>(editorOf(tree, "on"))->setChecked(true);
+        ASSERT_EQ(spy.count(), 1);
+        json edited = lastEmitted(spy);
+        EXPECT_EQ(edited["on"], true);
+        // A listed value stays as the document had it; one not listed becomes the first entry, as a number.
+        EXPECT_EQ(edited["mode"], loaded["mode"] == 7 ? json(0) : loaded["mode"]);
+        EXPECT_TRUE(edited["mode"].is_number_integer());
+        EXPECT_EQ(edited["pick"], loaded.contains("pick") ? json(2.5) : json(true));
+
+        qobject_cast<QComboBox *>(editorOf(tree, "mode"))->setCurrentIndex(2);
+        qobject_cast<QComboBox *>(editorOf(tree, "pick"))->setCurrentIndex(2);
+        edited = lastEmitted(spy);
+        EXPECT_EQ(edited["mode"], json(2));
+        EXPECT_EQ(edited["pick"], json("x"));
+        qobject_cast<QComboBox *>(editorOf(tree, "pick"))->setCurrentIndex(0);
+        EXPECT_EQ(lastEmitted(spy)["pick"], json(true));
+    }
 }
 
 TEST(ParamTree, ARepeatedSchemaDoesNotRebuild) {

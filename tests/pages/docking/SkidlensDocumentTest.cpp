@@ -53,6 +53,29 @@ TEST(SkidlensDocument, ValuesOfTheWrongTypeReadAsDefaults) {
     EXPECT_TRUE(parseSkidlensDocument(std::string(5000, '[') + std::string(5000, ']')).empty());
 }
 
+TEST(SkidlensDocument, ATemplateNameWithANulIsReadAndWrittenWhole) {
+    const std::string withNul("a\0b", 3);
+    const SkidlensJson read = parseSkidlensDocument(
+        R"({"active_template": "a\u0000b", "templates": {"a": {"fill_rate_thr": 0.1, "keep": 1},
+            "a\u0000b": {"fill_rate_thr": 0.7, "level_height": 12, "own": [1]}, "b": 5}})");
+    for (const std::string &name : {withNul, std::string("a")}) {
+        SCOPED_TRACE(name.size());
+        const QString shown = QString::fromStdString(name);
+        EXPECT_EQ(shown.size(), int(name.size()));
+        const SkidlensTemplateValues values = readSkidlensTemplate(read, shown);
+        EXPECT_DOUBLE_EQ(values.fillRate, read["templates"][name]["fill_rate_thr"].get<double>());
+        SkidlensJson written = read;
+        writeSkidlensTemplate(written, shown, values);
+        EXPECT_EQ(written["active_template"], name);
+        EXPECT_EQ(written["templates"].size(), 3u);
+        // Every other template exactly as it was; the written one keeps what the editor does not hold.
+        for (const auto &[key, entry] : read["templates"].items())
+            if (key != name) EXPECT_EQ(written["templates"][key], entry) << key.size();
+        for (const auto &[key, entry] : read["templates"][name].items())
+            if (key != "fill_rate_thr" && key != "level_height") EXPECT_EQ(written["templates"][name][key], entry) << key;
+    }
+}
+
 TEST(SkidlensDocument, ActiveTemplateFallsBackToTheFirstName) {
     const struct {
         const char *doc;

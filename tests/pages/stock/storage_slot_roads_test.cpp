@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace rq6ui;
 
 namespace {
@@ -42,6 +44,42 @@ TEST(StorageRgbRoad, RegionsAreTheTruncatedNormalisedRectangles) {
     EXPECT_EQ(regions[0].rect, QRect(QPoint(20, 10), QPoint(120, 40)));
     EXPECT_EQ(regions[0].label, QStringLiteral("A1"));
     EXPECT_EQ(threeDimensionalSlotIds(list), QStringList{QStringLiteral("S1")});
+}
+
+TEST(StorageRgbRoad, CornersAndColoursBeyondTheirRangeAreHeldNotWrapped) {
+    // The editor clips a region to its image; what it gets must be a rectangle whose sides fit an int.
+    constexpr int kFar = 1 << 24;
+    const struct {
+        float corner;
+        int pixel;
+    } corners[] = {{3e38f, kFar}, {-3e38f, -kFar}, {1e10f, kFar}, {2147483648.0f, kFar},
+                   {4294967296.0f, kFar}, {5e9f, kFar}, {-2147483648.0f, -kFar}, {1234.7f, 1234}};
+    for (const auto &c : corners) {
+        SCOPED_TRACE(c.corner);
+        const auto regions = rgbRegionsFromSlots({slot2d("A", {c.corner, c.corner, 10, 10})});
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0].rect.normalized(), QRect(QPoint(std::min(c.pixel, 10), std::min(c.pixel, 10)),
+                                                      QPoint(std::max(c.pixel, 10), std::max(c.pixel, 10))));
+    }
+
+    // Colours as read from a document, into the editor and back unchanged: what the spin boxes can show.
+    const struct {
+        const char *stored;
+        std::array<int, 3> read;
+    } colours[] = {{"[300, 128, -4]", {255, 128, 0}}, {"[-5, 255.9, 1e10]", {0, 255, 255}},
+                   {"[5000000000, -3e38, 2147483648]", {255, 0, 255}}, {"[1, 2, 3]", {1, 2, 3}}};
+    for (const auto &c : colours) {
+        SCOPED_TRACE(c.stored);
+        const std::string text =
+            std::string(R"({"storage_targets":{"A":{"rule":0,"coord2d":[1,2,30,40],"color":)") + c.stored + "}}}";
+        const std::optional<StorageDocument> doc = readStorageDocument(text);
+        ASSERT_TRUE(doc.has_value());
+        ASSERT_EQ(doc->slotList.size(), 1u);
+        EXPECT_EQ(doc->slotList[0].color, c.read);
+        const RgbRegionsApplied back = applyRgbRegions(doc->slotList, rgbRegionsFromSlots(doc->slotList));
+        ASSERT_EQ(back.slotList.size(), 1u);
+        EXPECT_EQ(back.slotList[0], doc->slotList[0]);
+    }
 }
 
 TEST(StorageRgbRoad, RenameKeepsFlagsAndOrderAndTheUnofferedSlot) {
@@ -112,6 +150,14 @@ TEST(StorageOverlayBoxes, BoxesColoursAndSkippedEntries) {
     EXPECT_EQ(deployed[1].color, (std::array<int, 3>{10, 20, 30}));
     EXPECT_EQ(deployed[2].color, (std::array<int, 3>{255, 120, 0}));
     EXPECT_TRUE(deployedOverlaySlots("not json").empty());
+}
+
+TEST(StorageOverlayBoxes, DeployedRulesAndColoursBeyondIntAreHeldNotWrapped) {
+    const auto deployed = deployedOverlaySlots(R"({"storage_targets":{
+        "big":{"rule":4294967296,"coord3d":[1,2,3,4,5,6],"color":[300,5000000000,-4]}}})");
+    ASSERT_EQ(ids(deployed), QStringList{QStringLiteral("big")}) << "2^32 is no 2D slot";
+    EXPECT_EQ(deployed[0].rule, std::numeric_limits<int>::max());
+    EXPECT_EQ(deployed[0].color, (std::array<int, 3>{255, 255, 0}));
 }
 
 TEST(StorageModelClasses, MalformedClassesGiveOneRowAndTheFullCount) {
