@@ -33,6 +33,7 @@ class QListWidgetItem;
 class QPoint;
 class QProgressDialog;
 class QTabWidget;
+class QTableWidget;
 class QThread;
 class QWidget;
 class StockMonitorWidget;
@@ -175,6 +176,8 @@ public:
     void refreshTargetClassSelector();
     // The storage pages dressed for work (Rq6MainWindowStoragePages.cpp).
     void dressStoragePages();
+    void setupStorageSlotCards();
+    void onSlotTableSelectionChanged(QTableWidget *table);
     void arrangeStorageSlotPanel();
     void refreshSlotSelectCombo();
     void onSlotSelectChanged();

@@ -199,7 +199,7 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     ui.vxInstallHeightSpin->hide();
     auto *offset = doubleSpin(card, "vxInstallHeightOffsetSpin", 0, 1000000, 1, 1, 80);
     configureMillimetreSpin(offset);
-    offset->setToolTip(uiText("仅前端映射使用：算法实际收到的 Z 最小值 = 安装高度 - 此差值；该值不会下发到算法。"));
+    offset->setToolTip(uiText("仅前端映射使用：算法实际收到的 Z 最小值 = 安装高度 + 此差值；该值不会下发到算法。"));
 
     QGridLayout *range = grid(8, 6);
     range->addWidget(label("XYZ 检测范围", card), 0, 0, 1, 4);

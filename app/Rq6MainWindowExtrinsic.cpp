@@ -268,11 +268,16 @@ void Rq6MainWindow::refreshBaseCameraCombo() {
     if (combo->count() == 0) combo->addItem(QStringLiteral("#0"), 0);
 }
 
-// The docking pose is one global pose: its page offers no per-camera scope while docking is current. Other types
-// leave the page to re-enable its selectors itself.
+// The docking pose is one global pose: its page offers no per-camera scope while docking is current. The generic
+// page serves docking and the generic, safety and picking types alike and is not rebuilt between them, so any
+// other type hands the selectors back to the page.
 void Rq6MainWindow::lockExtrinsicScopeToGlobal() {
-    if (currentAlgorithmType != kDocking || !currentExtrinsicPage) return;
+    if (!currentExtrinsicPage) return;
     Rq6ExtrinsicPage *page = currentExtrinsicPage;
+    if (currentAlgorithmType != kDocking) {
+        page->releaseScope();
+        return;
+    }
     {
         const QSignalBlocker blocker(page->extTypeCombo);
         page->extTypeCombo->setCurrentIndex(0);

@@ -125,6 +125,9 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
         g.stkAiRemoval->setChecked(o.aiRemoval);
         g.stkFilterGround->setValue(o.filterGround);
     }
+    // A loaded document may bring its own model and classes, and the switches their couplings.
+    updateStockOptionTooltips();
+    refreshModelClasses();
     storage->slotList = doc->slotList;
     refreshStorageSlotList();
     refreshStorageRoiOverlays();
@@ -254,6 +257,21 @@ void Rq6MainWindow::refreshStorageSlotTables() {
     };
     fill(c.stockConfig3DTable, c.stockConfig3DCount, true);
     fill(c.stockConfig2DTable, c.stockConfig2DCount, false);
+}
+
+// A row picked in a table becomes the current slot, shown in the slot kind it belongs to.
+void Rq6MainWindow::onSlotTableSelectionChanged(QTableWidget *table) {
+    const QList<QTableWidgetItem *> picked = table->selectedItems();
+    if (picked.isEmpty() || !storage || !stockConfigForm) return;
+    const QTableWidgetItem *first = table->item(picked.first()->row(), 0);
+    const QString id = first ? first->data(Qt::UserRole).toString() : QString();
+    const StorageTarget *slot = findSlot(storage->slotList, id);
+    if (!slot) return;
+    QComboBox *kind = stockConfigForm->stkCreateRule;
+    if ((slot->rule == 0) != (kind->currentIndex() == 0)) kind->setCurrentIndex(slot->rule == 0 ? 0 : 1);
+    QListWidget *list = stockConfigForm->stkTargetList;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->data(Qt::UserRole).toString() == id) list->setCurrentRow(row);
 }
 
 void Rq6MainWindow::loadSelectedSlotIntoEditor() {
@@ -719,27 +737,28 @@ void Rq6MainWindow::buildStorageParamPage() {
         connect(box, &QCheckBox::toggled, this, store);
     connect(g.stkModelPath, &QLineEdit::textChanged, this, store);
     connect(g.stockParamDeploy, &QPushButton::clicked, this, [this] { deployStorageGlobalOptions(); });
+    // The run row of the main form and the page's own pair mirror each other. No side blocks the other's signals:
+    // setting an equal value emits nothing, so a change settles after one echo, and whichever side was edited the
+    // page's handler runs and leaves the configuration unsaved.
     connect(g.stockTriggerOnly, &QCheckBox::toggled, this, [this](bool on) {
         if (storage->syncingTriggerControls) return;
-        const QSignalBlocker blocker(form->algoTriggerOnlySwitch);
         form->algoTriggerOnlySwitch->setChecked(on);
-        results->run.triggerOnly[currentAlgorithmType] = on;
         if (currentAlgorithmType == kStorage) setStorageDirty(true);
     });
     connect(g.stockInterval, qOverload<int>(&QSpinBox::valueChanged), this, [this](int ms) {
         if (storage->syncingTriggerControls) return;
-        const QSignalBlocker blocker(form->algoIntervalSpin);
         form->algoIntervalSpin->setValue(ms);
-        results->run.intervalMs[currentAlgorithmType] = ms;
         if (currentAlgorithmType == kStorage) setStorageDirty(true);
     });
     connect(form->algoTriggerOnlySwitch, &QCheckBox::toggled, this, [this](bool on) {
         if (storage->syncingTriggerControls) return;
         results->run.triggerOnly[currentAlgorithmType] = on;
-        if (stockGlobalForm) {
-            const QSignalBlocker blocker(stockGlobalForm->stockTriggerOnly);
-            stockGlobalForm->stockTriggerOnly->setChecked(on);
-        }
+        if (stockGlobalForm) stockGlobalForm->stockTriggerOnly->setChecked(on);
+    });
+    // The interval itself is recorded by the run row's own handler.
+    connect(form->algoIntervalSpin, qOverload<int>(&QSpinBox::valueChanged), this, [this](int ms) {
+        if (storage->syncingTriggerControls) return;
+        if (stockGlobalForm) stockGlobalForm->stockInterval->setValue(ms);
     });
 
     // Slot editing.
@@ -754,30 +773,6 @@ void Rq6MainWindow::buildStorageParamPage() {
     connect(c.stkTargetChoices, &QListWidget::itemChanged, this, [this] { applyTargetClassesToSelectedSlots(false); });
     connect(c.stkTargetsDeploy, &QPushButton::clicked, this, [this] { applyTargetClassesToSelectedSlots(true); });
     connect(c.stkSaveDeployBtn, &QPushButton::clicked, this, [this] { saveAndDeployStorage(); });
-    connect(c.stockConfigDeploy, &QPushButton::clicked, this, [this] { saveAndDeployStorage(); });
-    for (QTableWidget *table : {c.stockConfig3DTable, c.stockConfig2DTable}) {
-        table->setProperty("rq6_i18n_ignore", true);
-        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        table->setSelectionMode(QAbstractItemView::SingleSelection);
-        table->verticalHeader()->hide();
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        // A row picked in a table becomes the current slot, shown in the slot kind it belongs to.
-        connect(table, &QTableWidget::itemSelectionChanged, this, [this, table] {
-            const QList<QTableWidgetItem *> picked = table->selectedItems();
-            if (picked.isEmpty() || !storage) return;
-            const QTableWidgetItem *first = table->item(picked.first()->row(), 0);
-            const QString id = first ? first->data(Qt::UserRole).toString() : QString();
-            const StorageTarget *slot = findSlot(storage->slotList, id);
-            if (!slot) return;
-            QComboBox *kind = stockConfigForm->stkCreateRule;
-            if ((slot->rule == 0) != (kind->currentIndex() == 0)) kind->setCurrentIndex(slot->rule == 0 ? 0 : 1);
-            QListWidget *list = stockConfigForm->stkTargetList;
-            for (int row = 0; row < list->count(); ++row)
-                if (list->item(row)->data(Qt::UserRole).toString() == id) list->setCurrentRow(row);
-        });
-    }
-
     // Entering and leaving the pages.
     connect(stockParameterTabs, &QTabWidget::currentChanged, this,
             [this] { onAlgorithmPageChanged(stockParameterTabs->currentWidget()); });

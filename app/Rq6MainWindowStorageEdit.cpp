@@ -481,6 +481,8 @@ void Rq6MainWindow::onParamTreeEdited(const QString &json) {
     setPlainSilently(form->rawJson, json);
     if (type == kStorage) {
         loadStorageParamsIntoEditors(json.toStdString());
+    } else if (type == kVolume) {
+        syncVolumePanelFromParams(json.toStdString());
     } else if (type == kSkidlens) {
         const QSignalBlocker blocker(form->skParams);
         form->skParams->loadParamsJson(json.toStdString());
@@ -493,18 +495,22 @@ void Rq6MainWindow::onParamTextEdited() {
     const QString text = form->rawJson->toPlainText().trimmed();
     storeEditedParams(text);
     const std::string bytes = text.toStdString();
-    if (!parseResultJson(bytes).is_object()) return;
-    {
-        const QSignalBlocker blocker(form->paramTree);
-        form->paramTree->setParamsJson(bytes);
+    if (parseResultJson(bytes).is_object()) {
+        {
+            const QSignalBlocker blocker(form->paramTree);
+            form->paramTree->setParamsJson(bytes);
+        }
+        if (type == kSkidlens) {
+            const QSignalBlocker blocker(form->skParams);
+            form->skParams->loadParamsJson(bytes);
+        } else if (type == kStorage) {
+            loadStorageParamsIntoEditors(bytes);
+            setStorageDirty(true);
+        }
     }
-    if (type == kSkidlens) {
-        const QSignalBlocker blocker(form->skParams);
-        form->skParams->loadParamsJson(bytes);
-    } else if (type == kStorage) {
-        loadStorageParamsIntoEditors(bytes);
-        setStorageDirty(true);
-    }
+    // The volume panel writes its values over the current text at its next edit, so it must show what was typed;
+    // of a text that is no object it reads what it can and leaves the rest.
+    if (type == kVolume) syncVolumePanelFromParams(bytes);
 }
 
 // ---- Connections of the storage editors, made once the storage pages exist

@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
+#include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -122,6 +124,13 @@ void Rq6MainWindow::dressStoragePages() {
     g.stkModelPath->setReadOnly(true);
     for (QSpinBox *spin : {g.stkPtCount, g.stkOccupancyRatio, g.stkDamping, g.stkAlignAngle, g.stkFilterGround})
         spin->setKeyboardTracking(false);
+    // Switches and the import button stand at the right edge of their rows, where the other fields end.
+    const std::pair<QFormLayout *, int> rightFields[] = {
+        {g.stkVolumeAdminBoxForm, 0}, {g.stkVolumeAdminBoxForm, 3}, {g.stockAdvancedBoxForm, 1}, {g.stockModelBoxForm, 0}};
+    for (const auto &[fields, row] : rightFields) {
+        QLayoutItem *field = fields->itemAt(row, QFormLayout::FieldRole);
+        if (field && field->widget()) fields->setAlignment(field->widget(), Qt::AlignRight | Qt::AlignVCenter);
+    }
     for (QLabel *label : g.stkScalarBox->findChildren<QLabel *>()) {
         if (label == g.stockQualityNote) continue;
         label->setProperty("role", QStringLiteral("fieldLabel"));
@@ -158,7 +167,39 @@ void Rq6MainWindow::dressStoragePages() {
     connect(g.stkModelPath, &QLineEdit::editingFinished, this, [this] { refreshModelClasses(); });
     connect(g.stkModelManage, &QPushButton::clicked, this, [this] { openModelManager(); });
 
-    c.stockOpen3d->setProperty("role", QStringLiteral("primary"));
+    g.stockParamDeploy->setProperty("role", QStringLiteral("primary"));
+    setupStorageSlotCards();
+}
+
+void Rq6MainWindow::setupStorageSlotCards() {
+    Ui_TallyformConfigPage &c = *stockConfigForm;
+    for (QPushButton *button : {c.stockOpen3d, c.stockConfigDeploy}) button->setProperty("role", QStringLiteral("primary"));
+    // Shown again by the save state while the configuration is unsaved.
+    c.stockConfigDeploy->hide();
+    c.stockConfigState->hide();
+    for (QFrame *card : {c.stockConfig3DCard, c.stockConfig2DCard}) {
+        card->setProperty("role", QStringLiteral("card"));
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        card->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: #223146; border: 1px solid #334155; border-radius: 4px; }")
+                .arg(card->objectName()));
+    }
+    for (QTableWidget *table : {c.stockConfig3DTable, c.stockConfig2DTable}) {
+        table->setProperty("rq6_i18n_ignore", true);
+        table->setColumnCount(4);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->setWordWrap(false);
+        table->setStyleSheet(QStringLiteral("QTableWidget::item:selected { background: #172E53; color: #E2E8F0; }"));
+        table->verticalHeader()->hide();
+        QHeaderView *header = table->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(3, QHeaderView::Stretch);
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(table, &QTableWidget::itemSelectionChanged, this, [this, table] { onSlotTableSelectionChanged(table); });
+    }
     connect(c.stockOpen3d, &QPushButton::clicked, this, [this] {
         QComboBox *kind = stockConfigForm->stkCreateRule;
         if (kind->currentIndex() == 0) {
@@ -177,6 +218,8 @@ void Rq6MainWindow::dressStoragePages() {
         refreshStorageSlotList();
         stockConfigForm->stkDraw2dBtn->click();
     });
+    connect(c.stockConfigDeploy, &QPushButton::clicked, stockConfigForm->stkSaveDeployBtn, &QPushButton::click);
+    refreshStorageSlotTables();
 }
 
 void Rq6MainWindow::onSelectedRuleChanged(int index) {

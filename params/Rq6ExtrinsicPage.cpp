@@ -217,15 +217,18 @@ void Rq6ExtrinsicPage::retranslate() {
                                                        standardExtrinsicHint})
         w->setVisible(standard);
     extApplyBtn->setText(uiText(standard ? "下发当前外参" : "下发全局外参"));
+    releaseScope();
+}
+
+void Rq6ExtrinsicPage::releaseScope() {
+    const bool standard = pageVariant != kStorageVariant;
     extTypeCombo->setEnabled(standard);
     if (!standard) {
         // The storage-slot page only ever edits the global pose.
-        {
-            const QSignalBlocker blocker(extTypeCombo);
-            extTypeCombo->setCurrentIndex(0);
-        }
-        extCamCombo->setEnabled(false);
+        const QSignalBlocker blocker(extTypeCombo);
+        extTypeCombo->setCurrentIndex(0);
     }
+    extCamCombo->setEnabled(standard && extTypeCombo->currentIndex() == 1);
 }
 
 } // namespace rq6ui

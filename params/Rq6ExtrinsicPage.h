@@ -27,6 +27,9 @@ public:
     int variant() const { return pageVariant; }
     // Texts again in the current language, and what the variant shows.
     void retranslate();
+    // The scope selectors as the variant offers them: the storage-slot page edits the global pose only, the others
+    // choose the scope and, for a per-camera scope, the camera. Undoes a lock the window put on them.
+    void releaseScope();
 
     // The form; other parts of the window read and set it directly.
     QComboBox *groundDirCombo = nullptr;

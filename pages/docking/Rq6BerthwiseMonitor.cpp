@@ -28,6 +28,18 @@ void repolish(QWidget *widget) {
     widget->style()->polish(widget);
 }
 
+// Setters that leave an unchanged widget alone: a result arrives several times a second, and a text set again lays
+// the card out again, a property set again polishes its style anew.
+void setText(QLabel *label, const QString &text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void setStyleProperty(QWidget *widget, const char *name, const char *value) {
+    if (widget->property(name).toString() == QLatin1String(value)) return;
+    widget->setProperty(name, value);
+    repolish(widget);
+}
+
 // Device texts (kinds, error strings) are shown as sent: never as markup.
 QLabel *plainLabel(const QString &text, const char *role, QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -77,6 +89,8 @@ Rq6BerthwiseMonitor::Rq6BerthwiseMonitor(QWidget *parent) : QWidget(parent) {
     emptyState->setObjectName(QStringLiteral("berthwiseEmptyState"));
     emptyState->setAlignment(Qt::AlignCenter);
     emptyState->setWordWrap(true);
+    contentsLayout->addWidget(emptyState);
+    contentsLayout->addStretch();
 
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { rebuildCards(); });
     rebuildCards();
@@ -126,83 +140,104 @@ QString Rq6BerthwiseMonitor::summaryText() const {
 }
 
 void Rq6BerthwiseMonitor::rebuildCards() {
-    while (QLayoutItem *item = contentsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            if (widget == emptyState) widget->hide();
-            else delete widget;
-        }
-        delete item;
-    }
-
     const int faulty = invalidPalletCount();
     const int valid = static_cast<int>(summary.pallets.size()) - faulty;
-    countLabel->setText(hasResult ? fillPlaceholders(translated("%1 个有效 · %2 个异常"),
+    setText(countLabel, hasResult ? fillPlaceholders(translated("%1 个有效 · %2 个异常"),
                                                      {QString::number(valid), QString::number(faulty)})
                                   : QStringLiteral("—"));
 
-    if (summary.pallets.empty()) {
-        emptyState->setText(summaryText());
-        emptyState->setProperty("resultState", hasResult ? "warning" : "waiting");
-        repolish(emptyState);
-        contentsLayout->addWidget(emptyState);
-        contentsLayout->addStretch();
-        emptyState->show();
+    // The contents hold the cards, then the empty-state label (hidden while there are cards), then a stretch.
+    const std::size_t wanted = summary.pallets.size();
+    while (cards.size() > wanted) {
+        delete cards.back().frame;
+        cards.pop_back();
+    }
+    while (cards.size() < wanted) {
+        cards.push_back(buildCard());
+        contentsLayout->insertWidget(static_cast<int>(cards.size()) - 1, cards.back().frame);
+    }
+    for (std::size_t i = 0; i < wanted; ++i) fillCard(cards[i], summary.pallets[i]);
+
+    if (wanted > 0) {
+        emptyState->hide();
         return;
     }
-    for (const auto &pallet : summary.pallets) contentsLayout->addWidget(buildCard(pallet));
-    contentsLayout->addStretch();
+    setText(emptyState, summaryText());
+    setStyleProperty(emptyState, "resultState", hasResult ? "warning" : "waiting");
+    emptyState->show();
 }
 
-QWidget *Rq6BerthwiseMonitor::buildCard(const BerthwisePalletSummary &pallet) {
-    const bool faulty = pallet.retCode != 0;
+Rq6BerthwiseMonitor::Card Rq6BerthwiseMonitor::buildCard() {
+    Card c;
     auto *card = new QFrame(contents);
-    card->setObjectName(QStringLiteral("berthwiseResultCard_%1").arg(pallet.instanceId));
+    c.frame = card;
     card->setProperty("role", "berthwiseCard");
-    card->setProperty("resultState", faulty ? "error" : "valid");
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 9, 10, 9);
     layout->setSpacing(7);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(7);
-    header->addWidget(plainLabel(QStringLiteral("●"), faulty ? "berthwiseDotWarn" : "berthwiseDotOk", card));
-    const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
-    header->addWidget(plainLabel(fillPlaceholders(translated("托盘 %1"), {number}), "berthwiseCardTitle", card));
-    header->addWidget(plainLabel(palletKindText(QString::fromStdString(pallet.kind)), "berthwiseKind", card));
+    c.dot = plainLabel(QStringLiteral("●"), "berthwiseDotOk", card);
+    header->addWidget(c.dot);
+    c.title = plainLabel(QString(), "berthwiseCardTitle", card);
+    header->addWidget(c.title);
+    c.kind = plainLabel(QString(), "berthwiseKind", card);
+    header->addWidget(c.kind);
     header->addStretch();
-    QLabel *state = plainLabel(palletStateText(pallet.retCode), faulty ? "berthwiseStateWarn" : "berthwiseStateOk", card);
-    if (faulty)
-        state->setToolTip(Qt::convertFromPlainText(
-            fillPlaceholders(QStringLiteral("ret=%1 · %2"),
-                             {QString::number(pallet.retCode), QString::fromStdString(pallet.errorStr)})));
-    header->addWidget(state);
+    c.state = plainLabel(QString(), "berthwiseStateOk", card);
+    header->addWidget(c.state);
     layout->addLayout(header);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(7);
     grid->setVerticalSpacing(4);
     for (int column = 1; column <= 3; ++column) grid->setColumnStretch(column, 1);
-    const auto addValue = [&](int row, int column, const char *caption, const std::optional<double> &value) {
-        QLabel *label = plainLabel(axisText(caption, value), "berthwiseAxis", card);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        grid->addWidget(label, row, column);
-    };
-    grid->addWidget(plainLabel(translated("位置 mm"), "berthwiseRowLabel", card), 0, 0);
-    addValue(0, 1, "X", pallet.x);
-    addValue(0, 2, "Y", pallet.y);
-    addValue(0, 3, "Z", pallet.z);
-    grid->addWidget(plainLabel(translated("姿态 °"), "berthwiseRowLabel", card), 1, 0);
-    addValue(1, 1, "Roll", pallet.roll);
-    addValue(1, 2, "Pitch", pallet.pitch);
-    addValue(1, 3, "Yaw", pallet.yaw);
+    // Row 0 the position X, Y, Z; row 1 the attitude Roll, Pitch, Yaw.
+    for (int row = 0; row < 2; ++row) {
+        c.rows[row] = plainLabel(QString(), "berthwiseRowLabel", card);
+        grid->addWidget(c.rows[row], row, 0);
+        for (int column = 1; column <= 3; ++column) {
+            QLabel *label = plainLabel(QString(), "berthwiseAxis", card);
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(label, row, column);
+            c.axes[row * 3 + column - 1] = label;
+        }
+    }
     layout->addLayout(grid);
 
-    QLabel *load = plainLabel(!pallet.isOnload ? translated("负载：未知") : *pallet.isOnload ? translated("负载：有载") : translated("负载：空载"),
-                              "berthwiseRowLabel", card);
-    load->setObjectName(QStringLiteral("berthwiseLoad_%1").arg(pallet.instanceId));
-    layout->addWidget(load);
-    return card;
+    c.load = plainLabel(QString(), "berthwiseRowLabel", card);
+    layout->addWidget(c.load);
+    return c;
+}
+
+void Rq6BerthwiseMonitor::fillCard(Card &c, const BerthwisePalletSummary &pallet) {
+    const bool faulty = pallet.retCode != 0;
+    const QString id = QString::number(pallet.instanceId);
+    if (c.frame->objectName() != QLatin1String("berthwiseResultCard_") + id) {
+        c.frame->setObjectName(QStringLiteral("berthwiseResultCard_%1").arg(id));
+        c.load->setObjectName(QStringLiteral("berthwiseLoad_%1").arg(id));
+    }
+    setStyleProperty(c.frame, "resultState", faulty ? "error" : "valid");
+    setStyleProperty(c.dot, "role", faulty ? "berthwiseDotWarn" : "berthwiseDotOk");
+    const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
+    setText(c.title, fillPlaceholders(translated("托盘 %1"), {number}));
+    setText(c.kind, palletKindText(QString::fromStdString(pallet.kind)));
+    setText(c.state, palletStateText(pallet.retCode));
+    setStyleProperty(c.state, "role", faulty ? "berthwiseStateWarn" : "berthwiseStateOk");
+    const QString tip = faulty ? Qt::convertFromPlainText(fillPlaceholders(
+                                     QStringLiteral("ret=%1 · %2"),
+                                     {QString::number(pallet.retCode), QString::fromStdString(pallet.errorStr)}))
+                               : QString();
+    if (c.state->toolTip() != tip) c.state->setToolTip(tip);
+
+    setText(c.rows[0], translated("位置 mm"));
+    setText(c.rows[1], translated("姿态 °"));
+    const char *const captions[6] = {"X", "Y", "Z", "Roll", "Pitch", "Yaw"};
+    const std::optional<double> *values[6] = {&pallet.x, &pallet.y, &pallet.z, &pallet.roll, &pallet.pitch, &pallet.yaw};
+    for (int i = 0; i < 6; ++i) setText(c.axes[i], axisText(captions[i], *values[i]));
+    setText(c.load, !pallet.isOnload ? translated("负载：未知") : *pallet.isOnload ? translated("负载：有载") : translated("负载：空载"));
 }
 
 } // namespace rq6ui

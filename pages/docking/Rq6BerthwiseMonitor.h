@@ -1,14 +1,17 @@
 #pragma once
 
 // The docking result monitor: a count of valid and faulty pallets and one card per pallet, plus the level and
-// one-line summary the window puts into its status banner. Every result replaces the previous one completely.
+// one-line summary the window puts into its status banner. Every result replaces the previous one completely; the
+// cards of the previous result are reused and only their texts change, since a result arrives several times a second.
 
 #include "pages/docking/BerthwiseResult.h"
 
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -29,8 +32,21 @@ public:
     int invalidPalletCount() const;
 
 private:
+    // The widgets of one card that a result writes into.
+    struct Card {
+        QFrame *frame = nullptr;
+        QLabel *dot = nullptr;
+        QLabel *title = nullptr;
+        QLabel *kind = nullptr;
+        QLabel *state = nullptr;
+        QLabel *rows[2] = {};
+        QLabel *axes[6] = {};
+        QLabel *load = nullptr;
+    };
+
     void rebuildCards();
-    QWidget *buildCard(const BerthwisePalletSummary &pallet);
+    Card buildCard();
+    void fillCard(Card &card, const BerthwisePalletSummary &pallet);
 
     bool hasResult = false;
     int algorithmCode = 0;
@@ -41,6 +57,7 @@ private:
     QWidget *contents = nullptr;
     QVBoxLayout *contentsLayout = nullptr;
     QLabel *emptyState = nullptr;
+    std::vector<Card> cards;
 };
 
 } // namespace rq6ui

@@ -66,6 +66,25 @@ int integerOr(const json &object, const char *key, int fallback) {
 
 int statusOf(const StockSlotRow &row) { return integerOr(row.status, "status", -1); }
 
+// The item of a cell. Where a widget of the cell paints the text, the item keeps it for the tool tip and screen
+// readers only: the table paints an item's text under its cell widget, so every text would show twice.
+QTableWidgetItem *setCellItem(QTableWidget *table, int row, int column, const QString &text, bool widgetShowsText) {
+    const QString shown = widgetShowsText ? QString() : text;
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(shown);
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(row, column, item);
+    } else if (item->text() != shown) {
+        item->setText(shown);
+    }
+    if (item->data(Qt::AccessibleTextRole).toString() != text) {
+        item->setData(Qt::AccessibleTextRole, text);
+        item->setToolTip(plainToolTip(text));
+    }
+    return item;
+}
+
 // Setters that leave an unchanged widget alone: a style sheet set again re-polishes the widget, which is what a
 // refill for every result must not pay.
 void setLabelText(QLabel *label, const QString &text) {
@@ -457,16 +476,7 @@ void StockMonitorWidget::refreshSlotTable() {
 }
 
 void StockMonitorWidget::setTagCell(int row, int column, const QString &text, const char *tone) {
-    QTableWidgetItem *item = table->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem(text);
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setToolTip(plainToolTip(text));
-        table->setItem(row, column, item);
-    } else if (item->text() != text) {
-        item->setText(text);
-        item->setToolTip(plainToolTip(text));
-    }
+    setCellItem(table, row, column, text, tone != nullptr);
     if (!tone) return;
     // The tag is the cell widget itself and centres its pill: no container, no layout to run again when a text
     // changes, and nothing moves (moving one of hundreds of cell widgets walks over all of its siblings).
@@ -490,7 +500,8 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
         }
         text = rq6ui::jsonToDisplayText(semantic ? *semantic : json::array());
     }
-    setTagCell(row, column, text, nullptr);
+    // The class list below the tag shows the text.
+    setCellItem(table, row, column, text, true);
 
     QWidget *cell = table->cellWidget(row, column);
     QLabel *tag = layoutLabel(cell, 0);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace rq6ui;
 
 namespace {
@@ -117,6 +119,65 @@ TEST(BerthwiseMonitor, CardsShowDeviceTextsAsSent) {
     EXPECT_TRUE(b.contains(QStringLiteral("<b>x</b>")));
     EXPECT_EQ(palletKindText(QStringLiteral("euro")), QStringLiteral("euro"));
     EXPECT_EQ(palletKindText(QStringLiteral(" ")), tr("类型未知"));
+}
+
+TEST(BerthwiseMonitor, ANewResultReusesTheCardsAndRewritesThem) {
+    Rq6BerthwiseMonitor monitor;
+    const auto cards = [&] {
+        QList<QFrame *> found = monitor.findChildren<QFrame *>(QRegularExpression("^berthwiseResultCard_"));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto labelsOf = [&] {
+        QList<QLabel *> found;
+        for (QFrame *card : cards()) found += card->findChildren<QLabel *>();
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    monitor.setResult(R"({"pallets":[{"instance_id":0,"ret_code":0,"camera_pose":{"x":10},"pallet":{"is_onload":true}},
+        {"instance_id":1,"ret_code":-21,"error_str":"far"}]})", 0, "");
+    const QList<QFrame *> before = cards();
+    const QList<QLabel *> labelsBefore = labelsOf();
+    ASSERT_EQ(before.size(), 2);
+
+    // Same number of pallets, other ids and states: the same widgets with what the new result says.
+    monitor.setResult(R"({"pallets":[{"instance_id":4,"ret_code":-21,"error_str":"near"},
+        {"instance_id":1,"ret_code":0,"camera_pose":{"x":20}}]})", 0, "");
+    EXPECT_EQ(cards(), before);
+    EXPECT_EQ(labelsOf(), labelsBefore);
+    auto *first = monitor.findChild<QFrame *>(QStringLiteral("berthwiseResultCard_4"));
+    auto *second = monitor.findChild<QFrame *>(QStringLiteral("berthwiseResultCard_1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(monitor.findChild<QFrame *>(QStringLiteral("berthwiseResultCard_0")));
+    EXPECT_EQ(first->property("resultState").toString(), QStringLiteral("error"));
+    EXPECT_EQ(second->property("resultState").toString(), QStringLiteral("valid"));
+    EXPECT_TRUE(labelTexts(first).contains(fill("托盘 %1", {"05"})));
+    EXPECT_TRUE(first->findChild<QLabel *>(QStringLiteral("berthwiseLoad_4")));
+    const QStringList b = labelTexts(second);
+    EXPECT_TRUE(b.contains(QStringLiteral("X  20.0")));
+    EXPECT_TRUE(b.contains(tr("负载：未知"))) << "the load of the earlier pallet is gone";
+    for (const QLabel *label : second->findChildren<QLabel *>()) {
+        EXPECT_TRUE(label->toolTip().isEmpty()) << "a valid pallet keeps no fault tip: " << label->toolTip().toStdString();
+        if (label->text() == tr("有效")) {
+            EXPECT_EQ(label->property("role").toString(), QStringLiteral("berthwiseStateOk"));
+        }
+    }
+    for (const QLabel *label : first->findChildren<QLabel *>()) {
+        if (label->text() == tr("距离过远")) {
+            EXPECT_TRUE(label->toolTip().contains(QStringLiteral("near")));
+        }
+    }
+
+    // Fewer pallets keep the first cards; none shows the empty state; more again add cards.
+    monitor.setResult(R"({"pallets":[{"instance_id":0,"ret_code":0}]})", 0, "");
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_TRUE(before.contains(cards().first()));
+    monitor.setResult("", 0, "");
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(monitor.findChild<QLabel *>(QStringLiteral("berthwiseEmptyState"))->isVisibleTo(&monitor));
+    monitor.setResult(R"({"pallets":[{"instance_id":0,"ret_code":0},{"instance_id":1,"ret_code":0}]})", 0, "");
+    EXPECT_EQ(cards().size(), 2);
+    EXPECT_FALSE(monitor.findChild<QLabel *>(QStringLiteral("berthwiseEmptyState"))->isVisibleTo(&monitor));
 }
 
 TEST(BerthwiseMonitor, LanguageSwitchRebuildsTheCards) {

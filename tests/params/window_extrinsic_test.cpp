@@ -200,6 +200,19 @@ TEST_F(ExtrinsicWindow, OnlyTheCurrentPageActs) {
     page().extTx->setValue(77);
     EXPECT_EQ(c().globalExtrinsic, before);
     EXPECT_FALSE(page().extTypeCombo->isEnabled()) << "docking has one global pose";
+
+    // The generic page serves docking and the types after it alike: leaving docking gives the scope back.
+    for (int type : {2, 4, 0}) {
+        SCOPED_TRACE(type);
+        window->applyAlgorithmType(3, true);
+        window->applyAlgorithmType(type, true);
+        ASSERT_EQ(window->extrinsicPage(), window->extrinsicPageOfType(0));
+        EXPECT_TRUE(page().extTypeCombo->isEnabled());
+        EXPECT_FALSE(page().extCamCombo->isEnabled()) << "the scope docking left is the global one";
+        page().extTypeCombo->setCurrentIndex(1);
+        EXPECT_TRUE(page().extCamCombo->isEnabled());
+        page().extTypeCombo->setCurrentIndex(0);
+    }
 }
 
 TEST_F(ExtrinsicWindow, TheDepthWorkerFollowsEveryEdit) {

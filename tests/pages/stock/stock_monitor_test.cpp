@@ -25,7 +25,20 @@ StockSlotRow row(const char *id, int rule, const char *status) {
     return {QString::fromUtf8(id), rule, json::parse(status)};
 }
 
-QString cellText(QTableWidget *t, int r, int c) { return t->item(r, c) ? t->item(r, c)->text() : QStringLiteral("<none>"); }
+// What a cell shows. Where a widget of the cell paints the text (a tag, or the class list of the object cell), the
+// item keeps it for tool tips and screen readers only: the table would paint it a second time under the widget.
+QString cellText(QTableWidget *t, int r, int c) {
+    const QTableWidgetItem *item = t->item(r, c);
+    if (!item) return QStringLiteral("<none>");
+    QWidget *cell = t->cellWidget(r, c);
+    const QLabel *shown = qobject_cast<QLabel *>(cell);
+    if (!shown && cell) shown = cell->findChild<QLabel *>(QStringLiteral("stockCategoryIds"));
+    if (!shown) return item->text();
+    if (!item->text().isEmpty()) return QStringLiteral("<painted twice: %1>").arg(item->text());
+    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), shown->text());
+    EXPECT_FALSE(item->toolTip().isEmpty());
+    return shown->text();
+}
 
 int column(QTableWidget *t, const char *header) {
     for (int c = 0; c < t->columnCount(); ++c)

@@ -1,5 +1,6 @@
 // The storage editors in the whole window against a fake center: the 2D slot road with a scripted editor, the
-// storage box road by slot ID, the model classes of the global page and the edits of the parameter text and tree.
+// storage box road by slot ID, the model classes of the global page, the edits of the parameter text and tree (the
+// volume panel's among them), the run row mirrored on the storage page and the dressing of the slot cards.
 #include "../../app/WindowTestEnvironment.h"
 
 #include "app/Rq6MainWindow.h"
@@ -26,10 +27,15 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -333,4 +339,97 @@ TEST_F(StorageEditWindow, SlotPanelReadsTopDownAndItsMultiSelectsDriveTheLists) 
     classSelect->toggleRow(0);
     EXPECT_EQ(slotOf("B2")->targetSemanticTypes, (std::vector<int>{1}));
     EXPECT_TRUE(slotOf("F1")) << "the 2D slot outside the selection stays";
+}
+
+TEST_F(StorageEditWindow, VolumeTextAndTreeEditsReachThePanel) {
+    window->applyAlgorithmType(6, true);
+    Ui::Rq6MainWindow &ui = *window->ui();
+    const auto document = [](double maxX) {
+        return QString::fromStdString(
+            json{{"regions", {{"1", {{"box_min", {100.0, 100.0, 300.0}}, {"box_max", {maxX, 900.0, 1051.0}}}}}}}.dump());
+    };
+    ui.rawJson->setPlainText(document(1500));
+    EXPECT_DOUBLE_EQ(ui.vxBoxMaxX->value(), 1500.0);
+    // The next panel edit starts from what was typed, not from what the panel showed before.
+    auto *minPoints = window->findChild<QSpinBox *>(QStringLiteral("vxMinSizeSpin"));
+    ASSERT_TRUE(minPoints);
+    minPoints->setValue(minPoints->value() + 5);
+    const json written = json::parse(window->liveConnection().paramsByAlgorithm.value(6).toStdString());
+    EXPECT_DOUBLE_EQ(written["regions"]["1"]["box_max"][0].get<double>(), 1500.0);
+
+    window->onParamTreeEdited(document(1200));
+    EXPECT_DOUBLE_EQ(ui.vxBoxMaxX->value(), 1200.0);
+    // A text that is no object is kept as typed; the panel keeps what it could read last.
+    ui.rawJson->setPlainText(QStringLiteral("{\"regions\":"));
+    EXPECT_DOUBLE_EQ(ui.vxBoxMaxX->value(), 1200.0);
+    EXPECT_EQ(window->liveConnection().paramsByAlgorithm.value(6), QByteArray("{\"regions\":"));
+}
+
+TEST_F(StorageEditWindow, TheRunRowAndTheStoragePageFollowEachOther) {
+    Ui::Rq6MainWindow &ui = *window->ui();
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    const auto dirty = [&] { return page().stkSaveStateLabel->property("storageDirty").toBool(); };
+    const auto clean = [&] {
+        window->setStorageDirty(false);
+        ASSERT_FALSE(dirty());
+    };
+    clean();
+    ui.algoIntervalSpin->setValue(ui.algoIntervalSpin->value() + 250);
+    EXPECT_EQ(g.stockInterval->value(), ui.algoIntervalSpin->value());
+    EXPECT_TRUE(dirty()) << "a new interval is not deployed yet";
+    clean();
+    ui.algoTriggerOnlySwitch->setChecked(!ui.algoTriggerOnlySwitch->isChecked());
+    EXPECT_EQ(g.stockTriggerOnly->isChecked(), ui.algoTriggerOnlySwitch->isChecked());
+    EXPECT_TRUE(dirty());
+    clean();
+    g.stockInterval->setValue(g.stockInterval->value() + 100);
+    EXPECT_EQ(ui.algoIntervalSpin->value(), g.stockInterval->value());
+    EXPECT_TRUE(dirty());
+    clean();
+    g.stockTriggerOnly->setChecked(!g.stockTriggerOnly->isChecked());
+    EXPECT_EQ(ui.algoTriggerOnlySwitch->isChecked(), g.stockTriggerOnly->isChecked());
+    EXPECT_TRUE(dirty());
+}
+
+TEST_F(StorageEditWindow, SlotCardsAndGlobalFieldsAreDressed) {
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    for (QWidget *primary : std::initializer_list<QWidget *>{page().stockOpen3d, page().stockConfigDeploy, g.stockParamDeploy})
+        EXPECT_EQ(primary->property("role").toString(), QStringLiteral("primary")) << primary->objectName().toStdString();
+    for (QFrame *card : {page().stockConfig3DCard, page().stockConfig2DCard}) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        EXPECT_EQ(card->property("role").toString(), QStringLiteral("card"));
+        EXPECT_EQ(card->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
+        EXPECT_TRUE(card->styleSheet().startsWith(QStringLiteral("QFrame#%1 {").arg(card->objectName())));
+    }
+    for (QTableWidget *table : {page().stockConfig3DTable, page().stockConfig2DTable}) {
+        SCOPED_TRACE(table->objectName().toStdString());
+        EXPECT_FALSE(table->wordWrap());
+        EXPECT_TRUE(table->styleSheet().contains(QStringLiteral("QTableWidget::item:selected")));
+        EXPECT_EQ(table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(table->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        QHeaderView *header = table->horizontalHeader();
+        for (int col = 0; col < 3; ++col) EXPECT_EQ(header->sectionResizeMode(col), QHeaderView::ResizeToContents);
+        EXPECT_EQ(header->sectionResizeMode(3), QHeaderView::Stretch);
+    }
+    const std::pair<QFormLayout *, int> rightAligned[] = {
+        {g.stkVolumeAdminBoxForm, 0}, {g.stkVolumeAdminBoxForm, 3}, {g.stockAdvancedBoxForm, 1}, {g.stockModelBoxForm, 0}};
+    for (const auto &[form, row] : rightAligned) {
+        QLayoutItem *field = form->itemAt(row, QFormLayout::FieldRole);
+        ASSERT_TRUE(field) << form->objectName().toStdString() << " " << row;
+        EXPECT_TRUE(field->alignment() & Qt::AlignRight) << form->objectName().toStdString() << " " << row;
+    }
+}
+
+TEST_F(StorageEditWindow, ATypedDocumentRefreshesTheModelClasses) {
+    window->applyAlgorithmType(5, true);
+    Ui_TallyformGlobalPage &g = *window->storageGlobalForm();
+    ASSERT_EQ(g.stkClassReferenceTable->rowCount(), 1);
+    QPlainTextEdit *raw = window->ui()->rawJson;
+    raw->setPlainText(QStringLiteral(R"({"storage_targets":{}})"));
+    EXPECT_EQ(g.stkClassReferenceTable->rowCount(), 0);
+    EXPECT_FALSE(page().stockOpen2d->isEnabled()) << "no classes, no 2D slots";
+    raw->setPlainText(QStringLiteral(R"({"model_classes":[{"index":0,"name":"bag"},{"index":1,"name":"box"}],
+                                         "storage_targets":{}})"));
+    EXPECT_EQ(g.stkClassReferenceTable->rowCount(), 2);
+    EXPECT_TRUE(page().stockOpen2d->isEnabled());
 }

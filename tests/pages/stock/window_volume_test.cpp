@@ -103,6 +103,8 @@ TEST_F(VolumeWindow, TheLowerZBoundLiesTheOffsetAboveTheShownZMinimum) {
     EXPECT_FALSE(cached().contains("interval")) << "the panel write drops the older interval";
     offsetSpin()->setValue(100);
     EXPECT_EQ(cached()["regions"]["1"]["box_min"][2], 410.0);
+    EXPECT_TRUE(offsetSpin()->toolTip().contains(QString::fromUtf8("安装高度 + 此差值")))
+        << "the tool tip tells the rule just seen: " << offsetSpin()->toolTip().toStdString();
 
     // A 5 mm Z extent (410 .. 415 after the offset) is refused and stores nothing.
     const json before = cached();
