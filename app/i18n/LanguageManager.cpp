@@ -97,7 +97,9 @@ QList<LanguageInfo> LanguageManager::languages() const {
 QString LanguageManager::translate(const QString &source) {
     LanguageManager &manager = instance();
     const QString translation = manager.m_catalog.translate(source);
-    if (translation != source) textForms().noteTranslated(source, translation, manager.currentLanguage());
+    // Only a wording several sources share needs the hint, and only then is the current language read.
+    if (translation != source && textForms().isShared(translation))
+        textForms().noteTranslated(source, translation, manager.currentLanguage());
     return translation;
 }
 

@@ -33,6 +33,8 @@ public:
     // `shown`. Blanks around the text are kept.
     QString sourceOf(const QString &shown, const QString &language) const;
 
+    // Whether several sources share this wording in some language (only then is a hint worth recording).
+    bool isShared(const QString &translation) const { return m_shared.contains(translation); }
     // Records that code translated `source` into `translation` in `language`, when that wording is shared.
     void noteTranslated(const QString &source, const QString &translation, const QString &language) const;
     // While a widget-tree walk runs, its own translations are no hint of what code last wrote.
