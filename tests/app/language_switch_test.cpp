@@ -55,6 +55,23 @@ QStringList shownTexts(Rq6MainWindow &window) {
     return texts;
 }
 
+// The texts once the window has settled: the answers that follow a connection (version, status polls) come in
+// over seconds, so the texts must stay the same over several polls before they stand for the window.
+QStringList settledTexts(Rq6MainWindow &window) {
+    QStringList last = shownTexts(window);
+    int unchanged = 0;
+    waitUntil(
+        [&] {
+            settle(500);
+            const QStringList now = shownTexts(window);
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 6;
+        },
+        60000);
+    return last;
+}
+
 // The texts one side shows and the other does not, with how often.
 QString difference(const QStringList &shown, const QStringList &expected) {
     QMap<QString, int> count;
@@ -76,7 +93,7 @@ protected:
             LanguageManager::instance().setLanguage(QString::fromLatin1(language));
             LiveWindow live;
             ASSERT_TRUE(live.start()) << "the fake center did not start or sent no result";
-            expected()[QString::fromLatin1(language)] = shownTexts(live.window());
+            expected()[QString::fromLatin1(language)] = settledTexts(live.window());
         }
     }
     static void TearDownTestSuite() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
@@ -100,6 +117,7 @@ protected:
         LiveWindow live;
         ASSERT_TRUE(live.start()) << "the fake center did not start or sent no result";
         Rq6MainWindow &window = live.window();
+        settledTexts(window);
 
         QStringList others;
         for (const char *language : kLanguages) {
