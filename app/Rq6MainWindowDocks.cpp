@@ -9,6 +9,8 @@
 
 #include <QIcon>
 #include <QLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -88,6 +90,8 @@ void Rq6MainWindow::setOperationLogPanelVisible(bool visible) {
     if (!form || !form->operationLogPanel || !form->statusLogToggle) return;
     QToolButton *toggle = form->statusLogToggle;
     form->operationLogPanel->setVisible(visible);
+    // Opened at the start of its lines, where the timestamps are.
+    if (visible && form->operationLogView) form->operationLogView->horizontalScrollBar()->setValue(0);
     {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(visible);
