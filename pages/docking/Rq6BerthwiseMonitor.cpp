@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/widgets/ElidingLabel.h"
 #include "pages/docking/BerthwiseTexts.h"
 
 #include <QFrame>
@@ -65,6 +66,8 @@ Rq6BerthwiseMonitor::Rq6BerthwiseMonitor(QWidget *parent) : QWidget(parent) {
     scroll->setObjectName(QStringLiteral("berthwiseResultScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The cards fit the dock's width; they scroll down, never sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contents = new QWidget(scroll);
     contents->setObjectName(QStringLiteral("berthwiseResultContents"));
     contentsLayout = new QVBoxLayout(contents);
@@ -168,7 +171,13 @@ QWidget *Rq6BerthwiseMonitor::buildCard(const BerthwisePalletSummary &pallet) {
     header->addWidget(plainLabel(QStringLiteral("●"), faulty ? "berthwiseDotWarn" : "berthwiseDotOk", card));
     const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
     header->addWidget(plainLabel(fillPlaceholders(translated("托盘 %1"), {number}), "berthwiseCardTitle", card));
-    header->addWidget(plainLabel(palletKindText(QString::fromStdString(pallet.kind)), "berthwiseKind", card));
+    // The kind gives way first in a narrow dock (ending in "…", whole in its tool tip): the state beside it stays.
+    auto *kind = new ElidingLabel(QString(), card);
+    kind->setTextFormat(Qt::PlainText);
+    kind->setFullText(palletKindText(QString::fromStdString(pallet.kind)));
+    kind->setProperty("role", "berthwiseKind");
+    kind->setProperty("rq6_i18n_ignore", true);
+    header->addWidget(kind, 0, Qt::AlignLeft);
     header->addStretch();
     QLabel *state = plainLabel(palletStateText(pallet.retCode), faulty ? "berthwiseStateWarn" : "berthwiseStateOk", card);
     if (faulty)
@@ -178,24 +187,26 @@ QWidget *Rq6BerthwiseMonitor::buildCard(const BerthwisePalletSummary &pallet) {
     header->addWidget(state);
     layout->addLayout(header);
 
+    // Each row's caption stands above its three values, so the values have the card's whole width: beside them
+    // it pushed Z and Yaw out of a narrow dock.
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(7);
     grid->setVerticalSpacing(4);
-    for (int column = 1; column <= 3; ++column) grid->setColumnStretch(column, 1);
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
     const auto addValue = [&](int row, int column, const char *caption, const std::optional<double> &value) {
         QLabel *label = plainLabel(axisText(caption, value), "berthwiseAxis", card);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(label, row, column);
     };
-    grid->addWidget(plainLabel(translated("位置 mm"), "berthwiseRowLabel", card), 0, 0);
-    addValue(0, 1, "X", pallet.x);
-    addValue(0, 2, "Y", pallet.y);
-    addValue(0, 3, "Z", pallet.z);
-    grid->addWidget(plainLabel(translated("姿态 °"), "berthwiseRowLabel", card), 1, 0);
-    addValue(1, 1, "Roll", pallet.roll);
-    addValue(1, 2, "Pitch", pallet.pitch);
-    addValue(1, 3, "Yaw", pallet.yaw);
+    grid->addWidget(plainLabel(translated("位置 mm"), "berthwiseRowLabel", card), 0, 0, 1, 3);
+    addValue(1, 0, "X", pallet.x);
+    addValue(1, 1, "Y", pallet.y);
+    addValue(1, 2, "Z", pallet.z);
+    grid->addWidget(plainLabel(translated("姿态 °"), "berthwiseRowLabel", card), 2, 0, 1, 3);
+    addValue(3, 0, "Roll", pallet.roll);
+    addValue(3, 1, "Pitch", pallet.pitch);
+    addValue(3, 2, "Yaw", pallet.yaw);
     layout->addLayout(grid);
 
     QLabel *load = plainLabel(!pallet.isOnload ? translated("负载：未知") : *pallet.isOnload ? translated("负载：有载") : translated("负载：空载"),
