@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
