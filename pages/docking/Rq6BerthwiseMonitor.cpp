@@ -197,6 +197,8 @@ QWidget *Rq6BerthwiseMonitor::buildCard(const BerthwisePalletSummary &pallet) {
         QLabel *label = plainLabel(axisText(caption, value), "berthwiseAxis", card);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // At the dock's narrowest the value goes under its caption rather than out of the card.
+        label->setWordWrap(true);
         grid->addWidget(label, row, column);
     };
     grid->addWidget(plainLabel(translated("位置 mm"), "berthwiseRowLabel", card), 0, 0, 1, 3);

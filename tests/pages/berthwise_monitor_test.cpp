@@ -24,7 +24,7 @@ const FixtureText kTexts[] = {
     {"托盘 %1", "Pallet %1", "パレット %1"},
     {"有效", "Valid", "有効"},
     {"距离过远", "Too far", "遠すぎ"},
-    {"横向超出范围", "Lateral offset out of range", "横方向範囲外"},
+    {"横向超出范围", "Lateral out of range", "横方向範囲外"},
     {"有下梁", "Closed (bottom beam)", "下桁あり"},
     {"位置 mm", "Position mm", "位置 mm"},
     {"姿态 °", "Attitude °", "姿勢 °"},
@@ -134,7 +134,7 @@ TEST(BerthwiseMonitor, CardsFitANarrowDock) {
          "camera_pose":{"x":-1234.5,"y":-1234.5,"z":-1234.5,"roll":-179.9,"pitch":-179.9,"yaw":-179.9}},
         {"instance_id":1,"ret_code":0,"pallet_type":"closed_pallet","camera_pose":{"x":12.5,"yaw":-3}}]})",
                       0, "");
-    monitor.resize(340, 480);
+    monitor.resize(320, 480);
     monitor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
     auto *scroll = monitor.findChild<QScrollArea *>(QStringLiteral("berthwiseResultScroll"));
@@ -148,8 +148,15 @@ TEST(BerthwiseMonitor, CardsFitANarrowDock) {
         const QString shown = label->text();
         EXPECT_TRUE(card->rect().contains(label->geometry())) << shown.toStdString();
         // Only the kind may give way, ending in "…" with its whole text as its tool tip.
-        if (label->fontMetrics().horizontalAdvance(shown) > label->contentsRect().width() + 1 || shown.endsWith(QChar(0x2026)))
+        // A value may go under its caption, on lines of its own.
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1) << shown.toStdString();
+            continue;
+        }
+        const bool cut = label->fontMetrics().horizontalAdvance(shown) > label->contentsRect().width() + 1;
+        if (cut || shown.endsWith(QChar(0x2026))) {
             EXPECT_EQ(label->toolTip(), tr("有下梁")) << shown.toStdString();
+        }
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
