@@ -165,6 +165,8 @@ TEST_F(DialogFixture, DeviceDialogKeepsEveryButtonInViewAtItsOpeningWidth) {
     ASSERT_NE(body, nullptr);
     ASSERT_TRUE(waitUntil([&] { return body->widget()->width() <= body->viewport()->width(); }))
         << body->widget()->width() << " in " << body->viewport()->width() << " of a dialog " << d->width() << " wide";
+    // The rows wrap: the body could narrow to well under the dialog's width and still cut nothing.
+    EXPECT_LE(body->widget()->minimumSizeHint().width(), d->width() * 2 / 3);
     const QRect view = body->viewport()->rect();
     QList<QWidget *> fields{dialogs->deviceForm()->portSpin};
     for (const auto &[name, text] : english) fields << d->findChild<QPushButton *>(QLatin1String(name));
