@@ -174,7 +174,8 @@ void checkTabs(const QTabBar *bar, QStringList *faults) {
 // in the section's tool tip.
 void checkHeader(const QHeaderView *header, QStringList *faults) {
     const QAbstractItemModel *model = header->model();
-    if (!model) return;
+    // Row headers hold numbers in rows as tall as the table's font needs; titles stand in column headers.
+    if (!model || header->orientation() != Qt::Horizontal) return;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int section = header->logicalIndex(visual);
         if (header->isSectionHidden(section) || header->sectionSize(section) <= 0) continue;
@@ -194,7 +195,7 @@ void checkHeader(const QHeaderView *header, QStringList *faults) {
             option.sortIndicator = QStyleOptionHeader::SortDown;
         const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
         const int room = header->sectionSize(section);
-        const int across = header->orientation() == Qt::Horizontal ? need.width() : need.height();
+        const int across = need.width();
         if (across > room + kSlack &&
             model->headerData(section, header->orientation(), Qt::ToolTipRole).toString() != text)
             *faults << QStringLiteral("%1: column title \"%2\" needs %3, has %4")
