@@ -422,6 +422,9 @@ public:
     void requestVolumeSaveImage();
     void onVolumeSaveImageResult(const algPlatform::GrpcTypes::Status &status);
     QWidget *volumeParameterRoot() const;
+    // Before the group's volume document arrives the panel holds the form's own values: they are greyed out under
+    // "未获取" instead of passing for the center's settings.
+    void showVolumePanelFetched(bool fetched);
     // Error of the last panel write; a deploy is refused with it until the panel is refilled.
     QString volumePanelError;
     void onAlgorithmStatusFetched(const algPlatform::GrpcTypes::Status &status,

@@ -174,6 +174,9 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 24, 10, 10);
     layout->setSpacing(7);
+    auto *state = label("未获取", card, "vxParamStateLabel");
+    state->setProperty("role", QStringLiteral("accent"));
+    layout->addWidget(state);
 
     auto *selector = new QHBoxLayout;
     selector->addWidget(label("检测区域选择", card));

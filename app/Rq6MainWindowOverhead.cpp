@@ -224,7 +224,12 @@ void Rq6MainWindow::onOverheadCloudTimeout(int algorithmType, std::uint64_t epoc
 
 void Rq6MainWindow::serveWaitingOverhead() { openWaitingOverhead(); }
 
-void Rq6MainWindow::cancelWaitingOverhead() { pendingOverheadOpen = false; }
+void Rq6MainWindow::cancelWaitingOverhead() {
+    if (!pendingOverheadOpen) return;
+    pendingOverheadOpen = false;
+    // Its time-out will find nothing to end: this is the only word the user gets that the editor will not open.
+    appendLog(uiText("[WARN] 相机已切换，已取消等待深度点云的俯视画框"));
+}
 
 OverheadAnnotateDialog *Rq6MainWindow::openOverheadDialog() const { return overheadDialog.data(); }
 

@@ -19,6 +19,7 @@
 #include "live/LiveConnection.h"
 #include "live/ResultReaders.h"
 #include "live/ResultsState.h"
+#include "outside/OutsideJson.h"
 #include "pages/docking/BerthwiseDocument.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/AlgorithmCatalog.h"
@@ -182,7 +183,11 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
         form->paramTree->hide();
         refreshModelClasses();
     }
-    if (type == kVolume) syncVolumePanelFromParams(params.toStdString());
+    if (type == kVolume) {
+        // A group without a volume document leaves the panel as it was: it must not pass for this group's values.
+        if (!rq6outside::parseJson(params.toStdString()).is_object()) showVolumePanelFetched(false);
+        syncVolumePanelFromParams(params.toStdString());
+    }
 }
 
 // ---- Deploy

@@ -253,6 +253,9 @@ void Rq6MainWindow::applyPermissionLevel() {
 // ---- The current algorithm
 
 void Rq6MainWindow::applyAlgorithmType(int type, bool keepViews) {
+    // A rectangle drawn for the previous algorithm would land in the next one's region (and the button that shows
+    // the mode may not exist on its pages).
+    if (type != currentAlgorithmType) leaveRoiDrawMode();
     // The switch's hooks (cached parameters, version query, pages) already read the new type.
     currentAlgorithmType = type;
     algorithms->applyAlgorithmType(type, keepViews);

@@ -95,6 +95,37 @@ QWidget *Rq6MainWindow::volumeParameterRoot() const {
     return panel ? panel : form->regionVoxanta;
 }
 
+void Rq6MainWindow::showVolumePanelFetched(bool fetched) {
+    QWidget *page = form->regionVoxanta;
+    Ui::Rq6MainWindow &ui = *form;
+    if (auto *state = child<QLabel>(page, "vxParamStateLabel")) state->setVisible(!fetched);
+    QWidget *editors[] = {ui.vxBoxMinX,
+                          ui.vxBoxMinY,
+                          ui.vxBoxMinZ,
+                          ui.vxBoxMaxX,
+                          ui.vxBoxMaxY,
+                          ui.vxBoxMaxZ,
+                          ui.vxMinSizeX,
+                          ui.vxMinSizeY,
+                          ui.vxMinSizeZ,
+                          child<QWidget>(page, "vxRegionCombo"),
+                          child<QWidget>(page, "vxEditRegionIdButton"),
+                          child<QWidget>(page, "vxRemoveRegionButton"),
+                          child<QWidget>(page, "vxInstallHeightOffsetSpin"),
+                          child<QWidget>(page, "vxMergeCheck"),
+                          child<QWidget>(page, "vxParameterTemplatePanel"),
+                          child<QWidget>(page, "vxDetectionConfigCard"),
+                          child<QWidget>(page, "vxExactVolumeCheck"),
+                          child<QWidget>(page, "vxParamSaveButton")};
+    for (QWidget *editor : editors)
+        if (editor) editor->setEnabled(fetched);
+    // The resolution follows the exact-volume switch once values are shown; until then it is as greyed as the rest.
+    if (auto *resolution = child<QSpinBox>(volumeParameterRoot(), "vxExactResolutionSpin")) {
+        const auto *exact = child<QAbstractButton>(volumeParameterRoot(), "vxExactVolumeCheck");
+        resolution->setEnabled(fetched && exact && exact->isChecked());
+    }
+}
+
 void Rq6MainWindow::refreshVolumeRegionCombo(QObject *page, const json &doc, const QString &selectId) {
     auto *combo = child<QComboBox>(page, "vxRegionCombo");
     if (!combo || !doc.is_object()) return;
@@ -117,6 +148,7 @@ void Rq6MainWindow::syncVolumePanelFromParams(const std::string &text) {
     refreshVolumeRegionTable(text);
     json doc = rq6outside::parseJson(text);
     if (!doc.is_object()) return;
+    showVolumePanelFetched(true);
     volumePanelError.clear();
     normalizeVolumeParams(doc);
     QWidget *page = form->regionVoxanta;
@@ -417,6 +449,7 @@ void Rq6MainWindow::onVolumeSaveImageResult(const algPlatform::GrpcTypes::Status
 void Rq6MainWindow::startVolumePage() {
     QWidget *page = form->regionVoxanta;
     Ui::Rq6MainWindow &ui = *form;
+    showVolumePanelFetched(false);
     linkMinMaxSpinBoxes(this, ui.vxBoxMinX, ui.vxBoxMaxX, 50.0);
     linkMinMaxSpinBoxes(this, ui.vxBoxMinY, ui.vxBoxMaxY, 50.0);
     linkMinMaxSpinBoxes(this, ui.vxBoxMinZ, ui.vxBoxMaxZ, 10.0);

@@ -348,6 +348,10 @@ void Rq6MultiCameraCalibrationDialog::onPoseCheckResult(const PoseCheckContext &
     }
     const int usable = usableCameraCount(report, context.cameraFolders);
     const PoseCheckFollowUp next = poseCheckFollowUp(context.afterCapture, report.ok, usable);
+    // The capture announced a coverage update; when none follows, the coverage line must not keep promising one
+    // beside a banner that says the pose was dropped or not checked.
+    const bool coverageFollows = next == PoseCheckFollowUp::QuietCoverage || next == PoseCheckFollowUp::AskSingleCamera;
+    if (context.afterCapture && !coverageFollows) invalidateResults(tr8("共视覆盖尚未检查"));
     if (next == PoseCheckFollowUp::DeleteWithoutBoard) {
         const bool removed = deletePoseFolderNow(context.poseDir, nullptr);
         setBusyState(false, QString());

@@ -657,11 +657,21 @@ void OverheadAnnotateDialog::applyBoundSpinsToSelection()
     box.yMax = std::max(yMinSpin->value(), yMaxSpin->value());
     box.zMin = std::min(zMinSpin->value(), zMaxSpin->value());
     box.zMax = std::max(zMinSpin->value(), zMaxSpin->value());
+    QStringList swapped;
+    if (xMinSpin->value() > xMaxSpin->value())
+        swapped << QStringLiteral("X");
+    if (yMinSpin->value() > yMaxSpin->value())
+        swapped << QStringLiteral("Y");
+    if (zMinSpin->value() > zMaxSpin->value())
+        swapped << QStringLiteral("Z");
     replaceWorldBox(worldBoxes, c, box, correctionMatrix);
     recordUndoStep();
     rebuildBoxTable();
     canvas->update();
     onSelectionChanged();
+    // The fields now show the pair the other way round; the user is told why rather than left to notice it.
+    if (!swapped.isEmpty())
+        hintLabel->setText(uiText("%1 的最小值大于最大值，已互换").arg(swapped.join(QLatin1Char('/'))));
 }
 
 void OverheadAnnotateDialog::onZBoundsEdited()

@@ -40,6 +40,10 @@ QByteArray lastPropertyName(const char *suffix) {
     return QByteArray("_rq6_i18n_last_") + suffix;
 }
 
+// A kept entry takes part in the list as an empty text, so that it is never translated and the indexes of its
+// neighbours stay stable.
+bool keepsText(const QVariant &flag) { return flag.toBool(); }
+
 // One single text: skipped while empty, written back only when the translation differs from what is shown.
 void retranslateText(QObject *object, const char *suffix, const QString &current,
                      const std::function<void(const QString &)> &write) {
@@ -125,7 +129,7 @@ void retranslateTable(QTableWidget *table) {
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const QTableWidgetItem *item = table->item(r, c);
-            cells << (item ? item->text() : QString());
+            cells << (item && !keepsText(item->data(kRetranslationKeepRole)) ? item->text() : QString());
         }
     }
     retranslateList(table, "item_text", cells, [table, columns](int i, const QString &t) {
@@ -150,7 +154,8 @@ void retranslateTreeWidget(QTreeWidget *tree) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i) collectPreOrder(tree->topLevelItem(i), items);
     QStringList texts;
     for (const QTreeWidgetItem *item : items) {
-        for (int c = 0; c < columns; ++c) texts << item->text(c);
+        for (int c = 0; c < columns; ++c)
+            texts << (keepsText(item->data(c, kRetranslationKeepRole)) ? QString() : item->text(c));
     }
     retranslateList(tree, "item_text", texts,
                     [&items, columns](int i, const QString &t) { items[i / columns]->setText(i % columns, t); });
@@ -159,7 +164,8 @@ void retranslateTreeWidget(QTreeWidget *tree) {
 void retranslateWidgetLists(QWidget *widget) {
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         QStringList texts;
-        for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+        for (int i = 0; i < combo->count(); ++i)
+            texts << (keepsText(combo->itemData(i, kRetranslationKeepRole)) ? QString() : combo->itemText(i));
         retranslateList(combo, "combo_items", texts, [combo](int i, const QString &t) { combo->setItemText(i, t); });
     } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
         QStringList texts;
@@ -172,7 +178,10 @@ void retranslateWidgetLists(QWidget *widget) {
                         [toolBox](int i, const QString &t) { toolBox->setItemText(i, t); });
     } else if (auto *list = qobject_cast<QListWidget *>(widget)) {
         QStringList texts;
-        for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i) {
+            const QListWidgetItem *item = list->item(i);
+            texts << (keepsText(item->data(kRetranslationKeepRole)) ? QString() : item->text());
+        }
         retranslateList(list, "item_text", texts, [list](int i, const QString &t) { list->item(i)->setText(t); });
     } else if (auto *table = qobject_cast<QTableWidget *>(widget)) {
         retranslateTable(table);

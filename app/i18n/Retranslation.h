@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 
 class QAction;
 class QObject;
@@ -15,6 +16,11 @@ class QObject;
 //
 // An object whose dynamic property "rq6_i18n_ignore" is true keeps its own texts (and those of its actions); its
 // child widgets are still translated.
+//
+// One entry of a list-like widget (a combo item, a table cell, a list or tree item) whose data under
+// kRetranslationKeepRole is true keeps its text while its neighbours are translated: names that a user or a center
+// chose are shown as they are, whatever they happen to mean as Chinese interface texts.
+constexpr int kRetranslationKeepRole = Qt::UserRole + 0x1187;
 
 // The translation to write for one tracked text; updates both properties.
 QString translateTrackedText(QObject *object, const char *sourceProperty, const char *lastProperty,

@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/Retranslation.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "outside/CheckedNumbers.h"
 #include "pages/docking/Rq6P3dTemplateDialog.h"
@@ -350,6 +351,8 @@ void Rq6BerthwiseP3dParams::reloadTemplates() {
             continue;
         }
         templateSelector->addItem(name, name);
+        // A template's name is the user's, shown as typed in every language.
+        templateSelector->setItemData(templateSelector->count() - 1, true, kRetranslationKeepRole);
     }
     selectTemplate(remembered);
     templateSelector->setToolTip(uiText("模板保存在本机；选择后需下发参数才生效。"));

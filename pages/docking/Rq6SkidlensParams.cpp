@@ -241,14 +241,20 @@ void Rq6SkidlensParams::buildForm() {
 }
 
 void Rq6SkidlensParams::connectReactions() {
-    for (QDoubleSpinBox *s : {ui.lenMinSpin, ui.lenMaxSpin, ui.widMinSpin, ui.widMaxSpin})
+    // The ordered pairs take a typed number when it is complete: ordered on every keystroke, the first digit of a
+    // maximum would already be raised to the minimum and the next digits appended to that.
+    for (QDoubleSpinBox *s : {ui.lenMinSpin, ui.lenMaxSpin, ui.widMinSpin, ui.widMaxSpin}) {
+        s->setKeyboardTracking(false);
         connect(s, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] {
             if (!loading) enforceRangeOrder();
         });
-    for (QSpinBox *s : {ui.minYSpin, ui.maxYSpin})
+    }
+    for (QSpinBox *s : {ui.minYSpin, ui.maxYSpin}) {
+        s->setKeyboardTracking(false);
         connect(s, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
             if (!loading) enforceRangeOrder();
         });
+    }
     connect(ui.keyWordCombo, &QComboBox::currentTextChanged, this, [this] {
         refreshKeyWordHint();
         if (!loading) emit edited();

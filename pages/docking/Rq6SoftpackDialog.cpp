@@ -1,6 +1,7 @@
 #include "pages/docking/Rq6SoftpackDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Retranslation.h"
 
 #include <QAbstractItemView>
 #include <QGroupBox>
@@ -116,17 +117,22 @@ void Rq6SoftpackDialog::refreshSoftpackTable() {
     for (const SoftpackRow &row : softpackRows(*context.document)) {
         const int r = table->rowCount();
         table->insertRow(r);
-        table->setItem(r, 0, new QTableWidgetItem(row.name));
-        table->setItem(r, 1, new QTableWidgetItem(row.standardSize));
-        table->setItem(r, 2, new QTableWidgetItem(row.layerHeight));
-        table->setItem(r, 3, new QTableWidgetItem(row.active ? QStringLiteral("★") : QString()));
+        const QString cells[] = {row.name, row.standardSize, row.layerHeight,
+                                 row.active ? QStringLiteral("★") : QString()};
+        for (int c = 0; c < 4; ++c) {
+            // The cells are the document's names and values, never interface texts, whatever the language.
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setData(kRetranslationKeepRole, true);
+            table->setItem(r, c, item);
+        }
+        table->item(r, 0)->setData(Qt::UserRole, row.name);
     }
 }
 
 std::string Rq6SoftpackDialog::selectedSoftpackName() const {
     const int row = context.table->currentRow();
     const QTableWidgetItem *item = row >= 0 ? context.table->item(row, 0) : nullptr;
-    return item ? item->text().toStdString() : std::string();
+    return item ? item->data(Qt::UserRole).toString().toStdString() : std::string();
 }
 
 void Rq6SoftpackDialog::onSoftpackAddClicked() {

@@ -118,15 +118,18 @@ TEST_F(DataSetDialogTest, CaptureContinuationTable) {
         bool kept;
         int single;
         QString banner;
+        QString coverage; // the coverage line where no coverage check follows; empty: the check's own answer
     };
     const std::vector<Case> cases = {
-        {"no usable camera", reportOf({{"SN-L", 2, 0}, {"SN-M", 0, 0}}), false, false, 0, "未识别到标定板，点位未保存。"},
+        {"no usable camera", reportOf({{"SN-L", 2, 0}, {"SN-M", 0, 0}}), false, false, 0, "未识别到标定板，点位未保存。",
+         "共视覆盖尚未检查"},
         {"one usable, keep", reportOf({{"SN-L", 1, 1}, {"SN-M", 2, 0}}), false, true, 1,
-         "已采集 pose_001：识别 C1、C2（2/3 路），可用 1 路。"},
-        {"one usable, delete", reportOf({{"SN-L", 1, 1}}), true, false, 1, "单相机点位已删除，请调整标定板后重新采集。"},
+         "已采集 pose_001：识别 C1、C2（2/3 路），可用 1 路。", ""},
+        {"one usable, delete", reportOf({{"SN-L", 1, 1}}), true, false, 1, "单相机点位已删除，请调整标定板后重新采集。",
+         "单相机点位已删除，请调整后重新采集。"},
         {"three usable", reportOf({{"SN-L", 1, 1}, {"SN-M", 1, 1}, {"SN-R", 1, 1}}), false, true, 0,
-         "已采集 pose_001：识别 C1、C2、C3（3/3 路），可用 3 路。"},
-        {"failed check", reportOf({}, false), false, true, 0, "标定板检查失败，请重试。"},
+         "已采集 pose_001：识别 C1、C2、C3（3/3 路），可用 3 路。", ""},
+        {"failed check", reportOf({}, false), false, true, 0, "标定板检查失败，请重试。", "共视覆盖尚未检查"},
     };
     for (const auto &c : cases) {
         backend->poseCheck = c.report;
@@ -138,6 +141,9 @@ TEST_F(DataSetDialogTest, CaptureContinuationTable) {
         EXPECT_EQ(QFileInfo(at("pose_001")).exists(), c.kept) << c.name;
         EXPECT_EQ(askedSingle, c.single) << c.name;
         EXPECT_EQ(banner(dialog), c.banner) << c.name;
+        const QString coverageLine = dialog->findChild<QLabel *>("coverageLabel")->text();
+        EXPECT_NE(coverageLine, "已新增点位，正在更新共视覆盖。") << c.name;
+        if (!c.coverage.isEmpty()) EXPECT_EQ(coverageLine, c.coverage) << c.name;
         const bool coverage = c.kept && c.report.ok;
         EXPECT_EQ(backend->coverageCalls > coverageBefore, coverage) << c.name;
         EXPECT_EQ(QFileInfo(backend->lastPose.c_str()).fileName(), "pose_001") << c.name;

@@ -76,7 +76,7 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     WindowQuestions q;
     q.warning = [](QWidget *, const QString &, const QString &) {};
     q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
     std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr, "1"); // an operator
     window->setWindowQuestions(q);
     LiveConnection &c = window->liveConnection();

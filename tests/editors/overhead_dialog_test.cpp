@@ -41,6 +41,8 @@ struct OverheadAnnotateDialogProbe {
     QSpinBox *cols() const { return d.batchColsSpin; }
     QDoubleSpinBox *cellWidth() const { return d.cellWidthSpin; }
     QDoubleSpinBox *spacing() const { return d.batchSpacingSpin; }
+    QDoubleSpinBox *xMin() const { return d.xMinSpin; }
+    QDoubleSpinBox *xMax() const { return d.xMaxSpin; }
     QDoubleSpinBox *zMin() const { return d.zMinSpin; }
     QDoubleSpinBox *zMax() const { return d.zMaxSpin; }
     QLabel *sideXZ() const { return d.sideViewXZ; }
@@ -277,6 +279,28 @@ TEST_F(OverheadDialog, RenameRules)
         EXPECT_EQ(probe.worldBoxes()[0].name, dialog->boxes[0].name);
         EXPECT_EQ(probe.undoDepth(), k.accepted ? 1u : 0u);
     }
+}
+
+TEST_F(OverheadDialog, InvertedRangeFieldsAreSwappedAndTheHintSaysSo)
+{
+    auto dialog = open({makeBox("1", 100, 200, 0, 100, 0, 500)}, kVolume);
+    dialog->canvas->selectIndex(0);
+    OverheadAnnotateDialogProbe probe{*dialog};
+    probe.xMax()->setValue(50);
+    EXPECT_EQ(dialog->boxes[0].xMin, 50);
+    EXPECT_EQ(dialog->boxes[0].xMax, 100);
+    EXPECT_EQ(probe.xMin()->value(), 50) << "the fields show the swapped pair";
+    EXPECT_EQ(probe.xMax()->value(), 100);
+    EXPECT_EQ(probe.hint()->text(), QStringLiteral("X 的最小值大于最大值，已互换"));
+
+    probe.zMin()->setValue(900);
+    EXPECT_EQ(dialog->boxes[0].zMin, 500);
+    EXPECT_EQ(probe.hint()->text(), QStringLiteral("Z 的最小值大于最大值，已互换"));
+
+    probe.hint()->clear();
+    probe.xMax()->setValue(150); // in order: nothing to report
+    EXPECT_EQ(dialog->boxes[0].xMax, 150);
+    EXPECT_TRUE(probe.hint()->text().isEmpty());
 }
 
 TEST_F(OverheadDialog, StorageOkChecksNameAndHeight)

@@ -212,6 +212,35 @@ TEST_F(OverheadWindow, WaitsForACloudOnceAndTimesOut) {
     window->openOverheadDialog()->reject();
 }
 
+TEST_F(OverheadWindow, AnAlgorithmSwitchLeavesTheDrawModeAndAGroupSwitchSaysItDroppedTheWait) {
+    QPushButton *draw = window->ui()->regionSelectBtn;
+    ZoomableImageView *view = window->ui()->display->imageView(0);
+    ASSERT_EQ(window->algorithmType(), 1);
+    draw->setChecked(true);
+    ASSERT_TRUE(dragDrawsRectangle(view));
+    window->applyAlgorithmType(6, true);
+    EXPECT_FALSE(draw->isChecked());
+    EXPECT_FALSE(dragDrawsRectangle(view)) << "a drag must not rewrite the volume region";
+    draw->setChecked(true);
+    window->applyAlgorithmType(6, true); // the same algorithm again: the mode stays
+    EXPECT_TRUE(draw->isChecked());
+    draw->setChecked(false);
+
+    run(6, kVolumeDoc);
+    window->liveViewState().rawCloudByCamera.clear();
+    window->liveViewState().latestRawCloud.reset();
+    window->openOverhead();
+    ASSERT_TRUE(window->overheadWaiting());
+    window->selectCamera(1);
+    EXPECT_FALSE(window->overheadWaiting());
+    EXPECT_EQ(count(QStringLiteral("[WARN] 相机已切换，已取消等待深度点云的俯视画框")), 1);
+    ASSERT_EQ(timers.size(), 1u);
+    timers[0]();
+    EXPECT_EQ(count(QStringLiteral("[WARN] 等待深度点云超时")), 0) << "one line, not two";
+    window->selectCamera(0);
+    EXPECT_EQ(count(QStringLiteral("[WARN] 相机已切换，已取消等待深度点云的俯视画框")), 1) << "nothing was waiting";
+}
+
 TEST_F(OverheadWindow, VolumeResultTrimsIdsAndKeepsSettings) {
     run(6, kVolumeDoc);
     giveCloud();

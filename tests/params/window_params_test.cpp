@@ -8,6 +8,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ParameterSeams.h"
 #include "support/FakeCenter.h"
@@ -17,6 +18,7 @@
 #include "msg.pb.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -144,6 +146,50 @@ TEST_F(ParamsWindow, AlgorithmNamesFollowTheLanguage) {
         EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), QString::fromUtf8(k.volume))
             << k.language;
     }
+}
+
+TEST_F(ParamsWindow, EveryAlgorithmSwitchedToBringsItsOwnDocumentAndTheVolumePageWaitsForIt) {
+    SCOPED_TRACE(log().toStdString());
+    // Before the group has a volume document the panel's values are the form's own: greyed out, not the center's.
+    QWidget *volumePage = ui().regionVoxanta;
+    auto *volumeState = volumePage->findChild<QLabel *>(QStringLiteral("vxParamStateLabel"));
+    ASSERT_NE(volumeState, nullptr);
+    EXPECT_TRUE(volumeState->isVisibleTo(volumePage));
+    EXPECT_EQ(volumeState->text(), QStringLiteral("未获取"));
+    EXPECT_FALSE(ui().vxBoxMinX->isEnabled());
+
+    const auto switchTo = [&](int type, const QString &fetchedLine) {
+        const int before = count(fetchedLine);
+        window->switchAlgorithm(type);
+        return waitFor([&] { return window->algorithmType() == type && count(fetchedLine) > before; });
+    };
+
+    // The group never ran docking: switching to it still finds a docking document, so its editor can deploy.
+    ASSERT_TRUE(switchTo(3, QStringLiteral("[INFO] 已获取参数:托盘对接")));
+    EXPECT_FALSE(c().paramsByAlgorithm.value(3).isEmpty());
+    auto *docking = window->findChild<Rq6BerthwiseParams *>();
+    ASSERT_NE(docking, nullptr);
+    EXPECT_TRUE(docking->hasLoadedParams());
+    const int sets = center->callCount(kSet);
+    ASSERT_TRUE(window->deployParameters(true, false));
+    ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[INFO] 参数下发成功")); }));
+    ASSERT_GT(center->callCount(kSet), sets);
+    const auto sent = center->calls(kSet).back().request<algPlatformGrpc::ParamWithPose>();
+    ASSERT_EQ(sent.params_size(), 1);
+    EXPECT_EQ(sent.params(0).algorithm_type(), 3);
+    EXPECT_FALSE(warnings.join('\n').contains(QStringLiteral("尚未获取托盘对接参数")));
+
+    // Volume: the panel shows the group's document once it has one.
+    ASSERT_TRUE(switchTo(6, QStringLiteral("[INFO] 已获取参数:体积测量")));
+    ASSERT_TRUE(waitFor([&] { return !volumeState->isVisibleTo(volumePage); }));
+    EXPECT_TRUE(ui().vxBoxMinX->isEnabled());
+    const json volume = cached(6);
+    ASSERT_TRUE(volume.contains("regions") && !volume["regions"].empty());
+    EXPECT_DOUBLE_EQ(ui().vxBoxMinX->value(), volume["regions"].begin().value()["box_min"][0].get<double>());
+
+    // Back to depalletizing: the document it was left with, not a default.
+    ASSERT_TRUE(switchTo(1, QStringLiteral("[INFO] 已获取参数:拆垛")));
+    EXPECT_EQ(cached(1)["group"], 0);
 }
 
 TEST_F(ParamsWindow, AFailedFetchLogsItsReasonAndKeepsTheCache) {

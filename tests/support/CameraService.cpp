@@ -205,6 +205,14 @@ private:
                 status->set_initialized(true);
             }
             status->set_enabled(sw.enable());
+            // A center keeps one document per algorithm type of the group: a type switched on for the first time
+            // starts from its default, and a type switched off keeps its document for the next time.
+            if (sw.enable() && !findByKey<AlgorithmParam>(*pose->mutable_params(), sw.algorithm_type(),
+                                                          &AlgorithmParam::algorithm_type)) {
+                auto *param = pose->add_params();
+                param->set_algorithm_type(sw.algorithm_type());
+                param->set_param_json(defaultParamJson(core_.state, sw.algorithm_type()));
+            }
         }
         for (const auto &sw : pose->switches()) {
             if (sw.enable() && sw.algorithm_type() > 0) {

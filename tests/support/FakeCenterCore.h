@@ -173,6 +173,8 @@ namespace rq6test::detail {
 // Built-in key of an algorithm type: also the name of its model folder where it has one.
 std::string algorithmKey(int type);
 std::string modelFolder(int type); // empty for types without a model library
+// The parameter document a group starts an algorithm type with: the catalogue's default, or "{}" without one.
+std::string defaultParamJson(const FakeCenterState &state, int type);
 
 // A new group of the given base cameras, configured by a JSON object with the keys a client sends at creation;
 // takes the next group index and makes a "vc_" identifier.

@@ -77,6 +77,12 @@ std::string modelFolder(int type) {
     }
 }
 
+std::string defaultParamJson(const FakeCenterState &state, int type) {
+    for (const auto &d : state.catalog)
+        if (d.algorithm_id() == type && !d.schema().default_param_json().empty()) return d.schema().default_param_json();
+    return "{}";
+}
+
 FakeCameraGroup *findGroup(FakeCenterState &state, int cameraIndex) {
     for (auto &g : state.groups)
         if (g.info.camera_index() == cameraIndex) return &g;
@@ -166,11 +172,7 @@ FakeCameraGroup makeGroup(FakeCenterState &state, const std::vector<std::string>
             sw->set_detection_interval_ms(entry.value("detection_interval_ms", 0u));
             auto *param = pose->add_params();
             param->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(type));
-            std::string defaults = "{}";
-            for (const auto &d : state.catalog)
-                if (d.algorithm_id() == type && !d.schema().default_param_json().empty())
-                    defaults = d.schema().default_param_json();
-            param->set_param_json(defaults);
+            param->set_param_json(defaultParamJson(state, type));
             algPlatformGrpc::AlgorithmRuntimeStatus status;
             status.set_algorithm_type(type);
             status.set_enabled(enabled);

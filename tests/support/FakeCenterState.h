@@ -21,7 +21,9 @@ struct FakeBaseCamera {
 // A camera group. Its CameraService endpoint opens when the group appears in the state and closes when it leaves;
 // info.port is written when the endpoint opens.
 struct FakeCameraGroup {
-    algPlatformGrpc::VirtualCameraInfo info; // camera_index is the group's key
+    // camera_index is the group's key; param_with_pose.params keeps one document per algorithm type the group has
+    // run, so switching back and forth between algorithms finds each one's document as it was left.
+    algPlatformGrpc::VirtualCameraInfo info;
     std::vector<std::string> baseCameraIds;  // slot ids; base camera k of the group streams as camera_index k
     bool cameraRunning = true;
     std::vector<algPlatformGrpc::AlgorithmRuntimeStatus> algorithmStatus;

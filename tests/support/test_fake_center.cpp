@@ -445,4 +445,54 @@ TEST_F(FakeCenterTest, ScriptedResultWithoutTimestampTakesTheNewestDepthFrames) 
     EXPECT_EQ(timestamps, (std::vector<std::uint64_t>{newest, 42u}));
 }
 
+TEST_F(FakeCenterTest, EachAlgorithmTypeKeepsItsOwnDocumentAcrossSwitches) {
+    const auto sendSwitches = [&](int target, int changedType = -1, const std::string &changedDoc = {}) {
+        ParamWithPose request;
+        for (int type = 0; type <= 6; ++type) {
+            auto *sw = request.add_switches();
+            sw->set_algorithm_type(static_cast<AlgorithmType>(type));
+            sw->set_enable(type == target);
+        }
+        if (changedType >= 0) {
+            auto *param = request.add_params();
+            param->set_algorithm_type(static_cast<AlgorithmType>(changedType));
+            param->set_param_json(changedDoc);
+        }
+        Response reply;
+        ASSERT_TRUE(cameraStub->SetParamWithPose(contextWithin(5000).get(), request, &reply).ok());
+        ASSERT_EQ(reply.status().code(), 0);
+    };
+    const auto documents = [&] {
+        ParamWithPose record;
+        EXPECT_TRUE(cameraStub->GetParamWithPose(contextWithin(5000).get(), Empty(), &record).ok());
+        std::map<int, std::string> byType;
+        for (const auto &p : record.params()) byType[p.algorithm_type()] = p.param_json();
+        return byType;
+    };
+    const auto defaults = [&](int type) {
+        for (const auto &d : center->state().catalog)
+            if (d.algorithm_id() == type) return d.schema().default_param_json();
+        return std::string();
+    };
+
+    // The group runs depalletizing; its document is edited, then the group switches to docking without sending a
+    // docking document: docking starts from its default and depalletizing keeps the edit.
+    sendSwitches(1, 1, R"({"edited":1})");
+    sendSwitches(3);
+    std::map<int, std::string> kept = documents();
+    ASSERT_EQ(kept.count(3), 1u) << "the switched-on type has a document to fetch";
+    EXPECT_EQ(kept[3], defaults(3));
+    EXPECT_FALSE(kept[3].empty());
+    EXPECT_EQ(kept[1], R"({"edited":1})");
+    EXPECT_EQ(kept.count(6), 0u) << "types never switched on are not reported";
+
+    // Back and forth: each type finds what it was left with.
+    sendSwitches(6, 3, R"({"docking":2})");
+    sendSwitches(3);
+    kept = documents();
+    EXPECT_EQ(kept[3], R"({"docking":2})");
+    EXPECT_EQ(kept[6], defaults(6));
+    EXPECT_EQ(kept[1], R"({"edited":1})");
+}
+
 } // namespace

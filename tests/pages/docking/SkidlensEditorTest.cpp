@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 
 using namespace rq6ui;
 
@@ -113,6 +114,44 @@ TEST(SkidlensEditor, RangesAreOrderedBeforeTheEditIsReported) {
     EXPECT_EQ(ui.maxYSpin->value(), 9);
     ui.minXSpin->setValue(50); // X and Z stay as typed
     EXPECT_EQ(ui.maxXSpin->value(), 5);
+}
+
+TEST(SkidlensEditor, TypedRangeBoundsAreOrderedWhenTheNumberIsComplete) {
+    Rq6SkidlensParams editor;
+    const auto &ui = editor.form();
+    const auto value = [](QAbstractSpinBox *spin) {
+        if (auto *d = qobject_cast<QDoubleSpinBox *>(spin)) return d->value();
+        return double(static_cast<QSpinBox *>(spin)->value());
+    };
+    // Every pair starts at [500, 600].
+    const struct {
+        const char *name;
+        QAbstractSpinBox *min, *max, *typedInto;
+        const char *typed;
+        double min_, max_; // after Return
+    } cases[] = {
+        {"length, a larger maximum", ui.lenMinSpin, ui.lenMaxSpin, ui.lenMaxSpin, "1000", 500, 1000},
+        {"width, a larger maximum", ui.widMinSpin, ui.widMaxSpin, ui.widMaxSpin, "1000", 500, 1000},
+        {"region Y, a larger maximum", ui.minYSpin, ui.maxYSpin, ui.maxYSpin, "1000", 500, 1000},
+        {"length, a maximum below the minimum", ui.lenMinSpin, ui.lenMaxSpin, ui.lenMaxSpin, "30", 500, 500},
+        {"region Y, a maximum below the minimum", ui.minYSpin, ui.maxYSpin, ui.maxYSpin, "30", 500, 500},
+        {"width, a minimum above the maximum", ui.widMinSpin, ui.widMaxSpin, ui.widMinSpin, "700", 700, 700},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.loadParamsJson(std::string(R"({"templates":{"A":{"length_limit":[500,600],"width_limit":[500,600],)"
+                                          R"("target_box_min":[0,500,0],"target_box_max":[0,600,0]}}})"));
+        const int edits = editedCount(editor, [&] {
+            c.typedInto->selectAll();
+            QTest::keyClicks(c.typedInto, QString::fromLatin1(c.typed));
+            EXPECT_EQ(value(c.min), 500) << "nothing is taken before the number is complete";
+            EXPECT_EQ(value(c.max), 600);
+            QTest::keyClick(c.typedInto, Qt::Key_Return);
+        });
+        EXPECT_EQ(edits, 1);
+        EXPECT_EQ(value(c.min), c.min_);
+        EXPECT_EQ(value(c.max), c.max_);
+    }
 }
 
 TEST(SkidlensEditor, KeyWordsOutsideThePresetsAreMarkedAndKept) {

@@ -6,9 +6,12 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "app/i18n/LanguageManager.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
+#include "pages/docking/P3dParams.h"
+#include "pages/docking/Rq6BerthwiseP3dParams.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "pages/docking/Rq6SoftpackDialog.h"
 #include "support/FakeCenter.h"
@@ -17,10 +20,12 @@
 #include "msg.pb.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 
 #include <nlohmann/json.hpp>
@@ -338,6 +343,53 @@ TEST_F(SkidlensWindow, SoftpackDialogChangesTheWindowOnlyOnDone) {
     window->openSoftpackDialog();
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 软包模板仅用于拆垛算法")));
     EXPECT_EQ(softpackDialog(), nullptr);
+}
+
+TEST_F(SkidlensWindow, TemplateNamesStayAsTypedInAnotherLanguageAndSelectByName) {
+    struct LanguageGuard {
+        ~LanguageGuard() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
+    } guard;
+    // "工位" is also an interface text of the window ("Station" in English); as a name it is the user's.
+    const QString name = QStringLiteral("工位");
+    json doc = cached(1);
+    doc["templates"][name.toStdString()] = json{{"level_height", 50}};
+    c().paramsByAlgorithm.insert(1, QByteArray::fromStdString(doc.dump()));
+    window->applyCachedParams(QByteArray::fromStdString(doc.dump()));
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    ASSERT_EQ(LanguageManager::translate(name), QStringLiteral("Station"));
+
+    window->openSoftpackDialog();
+    QPointer<Rq6SoftpackDialog> dialog = softpackDialog();
+    ASSERT_TRUE(dialog);
+    LanguageManager::instance().setLanguage(QStringLiteral("ja-JP"));
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    QStringList shown;
+    for (int r = 0; r < dialog->form().softpackTable->rowCount(); ++r)
+        shown << dialog->form().softpackTable->item(r, 0)->text();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("  A "), QStringLiteral("B"), name}));
+    selectRow(*dialog, name);
+    ASSERT_EQ(dialog->form().softpackTable->currentRow(), 2);
+    // The row is found by its name even where its cell shows something else.
+    dialog->form().softpackTable->item(2, 0)->setText(QStringLiteral("Station"));
+    dialog->form().activeBtn->click();
+    EXPECT_FALSE(log().contains(QStringLiteral("[WARN] 请先选中一个软包")));
+    dialog->form().closeBtn->click();
+    EXPECT_EQ(cached(1)["active_template"], name.toStdString());
+
+    // A stored P3D template of that name keeps it in the docking editor's selector, beside translated entries.
+    QSettings().setValue(QStringLiteral("berthwise/p3dTemplatesV1"),
+                         QString::fromStdString(json{{name.toStdString(), p3dTemplateFields(standardP3dParams())}}.dump()));
+    auto *p3d = window->findChild<Rq6BerthwiseP3dParams *>();
+    ASSERT_NE(p3d, nullptr);
+    p3d->reloadTemplates();
+    LanguageManager::instance().setLanguage(QStringLiteral("ja-JP"));
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    auto *selector = p3d->findChild<QComboBox *>(QStringLiteral("p3dTemplate"));
+    ASSERT_NE(selector, nullptr);
+    const int stored = selector->findData(name);
+    ASSERT_GE(stored, 0);
+    EXPECT_EQ(selector->itemText(stored), name);
+    EXPECT_EQ(selector->itemText(0), LanguageManager::translate(QStringLiteral("当前设备参数")));
 }
 
 TEST_F(SkidlensWindow, AGroupSwitchClosesTheSoftpackDialogAndLeavesBothGroups) {
