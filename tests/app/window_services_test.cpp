@@ -283,6 +283,7 @@ TEST(ExpertPages, AlgorithmTabsStartWithTheGenericHost) {
 TEST(ExpertPages, RegionCardAndPanelReactions) {
     FreshWindow w;
     w.window->updateAlgorithmControls(true); // the pages are disabled while no camera group is connected
+    w.window->showVolumePanelFetched(true);  // the panel's values are editable once a volume document came
     auto *exact = w.find<QCheckBox>("vxExactVolumeCheck");
     auto *resolution = w.find<QSpinBox>("vxExactResolutionSpin");
     EXPECT_FALSE(resolution->isEnabled());
