@@ -201,8 +201,7 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     operationLogLayout->addLayout(operationLogHeadLayout);
     operationLogView = make<QPlainTextEdit>(operationLogPanel, "operationLogView");
     operationLogView->setReadOnly(true);
-    // Wrapped: a long record (a deployed JSON) would otherwise scroll its neighbours' timestamps out of view.
-    operationLogView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    operationLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
     ignoreByTranslation(operationLogView);
     operationLogLayout->addWidget(operationLogView);
     operationLogPanel->hide();

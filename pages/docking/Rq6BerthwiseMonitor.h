@@ -17,8 +17,6 @@ class QVBoxLayout;
 
 namespace rq6ui {
 
-class ElidingLabel;
-
 class Rq6BerthwiseMonitor : public QWidget {
     Q_OBJECT
 
@@ -39,7 +37,7 @@ private:
         QFrame *frame = nullptr;
         QLabel *dot = nullptr;
         QLabel *title = nullptr;
-        ElidingLabel *kind = nullptr;
+        QLabel *kind = nullptr;
         QLabel *state = nullptr;
         QLabel *rows[2] = {};
         QLabel *axes[6] = {};
