@@ -1,7 +1,6 @@
 #include "editors/DepthBoxGlCanvas.h"
 
 #include "app/i18n/LanguageManager.h"
-#include "app/i18n/TextForms.h"
 #include "live/render/RenderSettings.h"
 
 #include <pcl/point_cloud.h>
@@ -195,8 +194,7 @@ void DepthBoxGlCanvas::paintOverlay(QPainter &painter) {
         const auto &boxes = m_editor.previewBoxes();
         if (boxes.empty()) return;
         for (const DepthBoxPreview &preview : boxes) drawPreviewBox(painter, vp, preview);
-        drawBottomText(painter, translatePlural(QStringLiteral("3D 全框只读预览 · %n 个区域"),
-                                                                 int(boxes.size())));
+        drawBottomText(painter, uiText("3D 全框只读预览 · %1 个区域").arg(boxes.size()));
         return;
     }
     drawEditableBox(painter, vp);

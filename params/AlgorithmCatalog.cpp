@@ -32,14 +32,9 @@ QString algorithmFamilyName(int type) {
 }
 
 QString AlgorithmCatalogTables::displayName(int type) const {
-    QString name = algorithmNames.value(type);
-    if (name.trimmed().isEmpty()) name = algorithmFamilyName(type);
-    const QString language = LanguageManager::instance().currentLanguage();
-    const QString english = algorithmEnglishNames.value(type).trimmed();
-    if (!english.isEmpty() && language.startsWith(QLatin1String("en"))) return english;
-    const QString translated = LanguageManager::translate(name);
-    if (translated != name || english.isEmpty() || language == QLatin1String("zh-CN")) return translated;
-    return english;
+    const QString name = algorithmNames.value(type);
+    if (!name.trimmed().isEmpty()) return LanguageManager::translate(name);
+    return LanguageManager::translate(algorithmFamilyName(type));
 }
 
 std::vector<int> AlgorithmCatalogTables::catalogTypes() const {
@@ -88,7 +83,6 @@ std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
             tables.algorithmNames.insert(type, QString::fromStdString(entry.name_zh));
         else if (!tables.algorithmNames.contains(type))
             tables.algorithmNames.insert(type, algorithmFamilyName(type));
-        if (!entry.name_en.empty()) tables.algorithmEnglishNames.insert(type, QString::fromStdString(entry.name_en));
         tables.algorithmRegistered.insert(type, true);
     }
     if (tables.algorithmNames.isEmpty())
