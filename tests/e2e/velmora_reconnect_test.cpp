@@ -292,9 +292,13 @@ void Table::run(const Row &row, Figures &figures) {
         }, 60000, &velmora.process);
         ASSERT_TRUE(ended) << "the vanished group was never let go";
         figures.returnToDepthMs = ended->t - back;
-        EXPECT_EQ(countLogs(watch, fault, QStringLiteral("[WARN] 中台已不再提供相机组")), 1);
+        // The warning may follow the state line that lets the group go: wait for it, then see it stays one.
+        EXPECT_TRUE(watch.waitFor([&](const Record &r) {
+            return r.kind == QLatin1String("log") && r.t >= fault && r.text("text").contains(QStringLiteral("[WARN] 中台已不再提供相机组"));
+        }, 60000, &velmora.process)) << "the vanished group was never reported";
         pause(3000);
         watch.read();
+        EXPECT_EQ(countLogs(watch, fault, QStringLiteral("[WARN] 中台已不再提供相机组")), 1);
         for (const Record &r : watch.between("state", ended->t, now())) EXPECT_EQ(r.number("port"), 0);
     } else {
         const auto depth = watch.waitFor([&](const Record &r) {
