@@ -31,8 +31,8 @@ struct FinishGate {
 FinishGate finishGateFor(bool formalShown, const trivance::CalibrationResult &result,
                          const CalibrationMatrixMap &matrices, const std::vector<int> &indices);
 
-// `formalShown` false gives "待确认". "达标" only for what the operator may finish (the gate's full pass): a result
-// under the threshold that leaves cameras of the group without a matrix names them instead.
+// `formalShown` false gives the "to be confirmed" label. The pass label only for what the operator may finish (the
+// gate's full pass): a result under the threshold that leaves cameras of the group without a matrix names them instead.
 PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result,
                            const CalibrationMatrixMap &matrices, const std::vector<int> &indices);
 
