@@ -15,6 +15,10 @@ namespace rq6batch {
 namespace {
 
 constexpr int kSaveTimeoutMs = 8000;
+// Long enough for the channel's first reconnect (about one second after a failed attempt), short enough that a
+// center that refuses costs little; waited in slices so that a cancel is seen.
+constexpr int kConnectWaitMs = 3000;
+constexpr int kConnectWaitSliceMs = 250;
 // The header of a TSD-encrypted export: such a file is cipher text, not a rule.
 const QByteArray kTsdHeader = QByteArrayLiteral("%TSD-Header-###%");
 
@@ -75,6 +79,10 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
         row(batchText("失败"), 0, batchText("连接初始化失败"));
         return TargetOutcome::Failed;
     }
+    // Whether it connected or not, the files are sent: a center that stays unreachable fails them with the
+    // transport's own reason.
+    for (int waited = 0; waited < kConnectWaitMs && !reporter.cancelled(); waited += kConnectWaitSliceMs)
+        if (client.waitForConnection(kConnectWaitSliceMs)) break;
     const int n = static_cast<int>(files.size());
     int ok = 0;
     int bad = 0;

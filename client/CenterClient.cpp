@@ -4,6 +4,9 @@
 #include "client/CenterConversions.h"
 #include "client/GrpcConversions.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
@@ -55,6 +58,12 @@ bool CenterClient::connect(const std::string &host, uint16_t port) {
     d->stub = std::move(stub);
     d->calls.rearm();
     return d->stub != nullptr;
+}
+
+bool CenterClient::waitForConnection(int32_t timeoutMs) {
+    if (!d->channel) return false;
+    return d->channel->WaitForConnected(std::chrono::system_clock::now() +
+                                        std::chrono::milliseconds(std::max<int32_t>(timeoutMs, 0)));
 }
 
 void CenterClient::cancelCalls() {

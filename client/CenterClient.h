@@ -48,6 +48,11 @@ public:
     // Replaces channel and stub with new ones for host:port. Nothing is sent (channels connect lazily), so an
     // unreachable address still gives true and the next operation fails in transport.
     bool connect(const std::string &host, uint16_t port);
+    // Starts connecting and waits until the channel is connected, at most `timeoutMs`, letting the channel retry
+    // after a failed attempt. A call made on a channel whose first attempt just failed fails at once, and the gRPC
+    // of the platform sometimes reports an attempt still under way as failed (it reads errno after other calls),
+    // so a caller that must not count a reachable center as failed waits here first. False: not connected in time.
+    bool waitForConnection(int32_t timeoutMs);
 
     // Cancels every unary call under way, from any thread: each returns {-1, "cancelled"} at once, and so does every
     // later one until the next connect. A dialog that closes and a window that shuts down call it.

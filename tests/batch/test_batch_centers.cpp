@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace rq6batch;
@@ -323,6 +324,39 @@ TEST(RuleFiles, ChecksInOrderWithExactMessages) {
             EXPECT_EQ(str(error), str(c.error));
         }
     }
+}
+
+// The upload waits for the connection before its first file; a refusing center must still end Failed with the
+// transport's reason for every file.
+TEST(RuleUpload, AnUnreachableCenterFailsEveryFileWithTheTransportReason) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/rule_a.json");
+    writeFile(path, "{\"id\": \"a\"}");
+    const QString path2 = dir.path() + QStringLiteral("/rule_b.json");
+    writeFile(path2, "{\"id\": \"b\"}");
+    QString error;
+    const auto files = loadProtocolRuleFiles({path, path2}, &error);
+    ASSERT_EQ(files.size(), 2u) << str(error);
+    FakeCenter center;
+    ASSERT_TRUE(center.start());
+    const BatchTarget target = targetOf(center);
+    center.stop();
+
+    RecordingReporter reporter;
+    EXPECT_EQ(uploadRulesToCenter(reporter, 0, target, files), TargetOutcome::Failed);
+    EXPECT_EQ(str(reporter.rows[0].status), "部分失败");
+    EXPECT_EQ(str(reporter.rows[0].detail), "成功 0 份，失败 2 份");
+    for (const char *name : {"rule_a.json", "rule_b.json"}) {
+        const QString prefix = "[" + target.label + "/" + name + "] 上传失败：";
+        EXPECT_TRUE(std::any_of(reporter.lines.begin(), reporter.lines.end(),
+                                [&](const QString &l) { return l.startsWith(prefix) && l.size() > prefix.size(); }))
+            << name;
+    }
+
+    RecordingReporter cancelling;
+    cancelling.cancel = true;
+    EXPECT_EQ(uploadRulesToCenter(cancelling, 0, target, files), TargetOutcome::Cancelled);
+    EXPECT_EQ(str(cancelling.rows[0].status), "已取消");
 }
 
 TEST(RuleUpload, ThreeCentersOneRejectingAFileGetTheExactBytes) {

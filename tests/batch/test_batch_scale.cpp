@@ -67,6 +67,7 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
     dialog.chooseProtocolFilesButton->click();
     dialog.targetsEdit->setPlainText(QStringLiteral("127.0.0.1-127.0.16.0:%1").arg(center.port()));
     dialog.concurrencySpin->setValue(32);
+    dialog.logView->setMaximumBlockCount(0); // every line, so that a failed row can show its reasons
     dialog.startButton->click();
     ASSERT_TRUE(dialog.isRunning()) << (prompts.warnings.empty() ? "" : prompts.warnings[0].second.toStdString());
     ASSERT_TRUE(waitUntil([&] { return !dialog.isRunning(); }, 110000));
@@ -77,10 +78,18 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
         const bool done = dialog.targetTable->item(r, 1)->text() == QStringLiteral("完成") &&
                           dialog.targetTable->item(r, 2)->text() == QStringLiteral("100%");
         finals += done;
-        if (!done)
+        if (!done) {
+            // The row only counts failures; the log holds the transport's own reason for each.
+            const QString label = dialog.targetTable->item(r, 0)->text();
+            QStringList reasons;
+            for (const QString &line : dialog.logView->toPlainText().split(QLatin1Char('\n')))
+                if (line.contains(QStringLiteral("[%1/").arg(label)) || line.contains(QStringLiteral("[%1]").arg(label)))
+                    reasons << line;
             ADD_FAILURE() << "row " << r << ": " << dialog.targetTable->item(r, 1)->text().toStdString() << " "
-                          << dialog.targetTable->item(r, 3)->text().toStdString();
-        if (!done) break;
+                          << dialog.targetTable->item(r, 3)->text().toStdString() << "\n"
+                          << reasons.join(QLatin1Char('\n')).toStdString();
+            break;
+        }
     }
     EXPECT_EQ(finals, 4096);
     EXPECT_EQ(dialog.summaryLabel->text().toStdString(), "成功 4096 台，失败 0 台");
