@@ -17,7 +17,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <pcl/io/pcd_io.h>
 
@@ -92,12 +91,7 @@ bool Brisklynx::detectMarkers(const cv::Mat &points, const cv::Mat &colors) {
     cv::resize(shown, preview, cv::Size(160, 90), 0, 0, cv::INTER_LINEAR);
     ui->markerImageLabel->setPixmap(QPixmap::fromImage(rq6handeye::matToQImage(preview)));
     emit sigShowImage(shown);
-    if (!shown.empty()) {
-        std::vector<uchar> png;
-        if (cv::imencode(".png", shown, png))
-            rq6handeye::replaceFileByRename(QStringLiteral("apriltag_detected.png"),
-                                            QByteArray(reinterpret_cast<const char *>(png.data()), int(png.size())));
-    }
+    if (!shown.empty()) rq6handeye::writePngReplacing(QStringLiteral("apriltag_detected.png"), shown);
 
     auto overlay = std::make_shared<tarNel::ColorCloud>();
     std::vector<Eigen::Vector3f> found;

@@ -1,9 +1,13 @@
 #include "handeye/HandEyeImages.h"
 
+#include "handeye/HandEyeSolve.h"
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <vector>
 
 namespace rq6handeye {
 
@@ -52,6 +56,16 @@ QImage matToQImage(const cv::Mat &image) {
         for (int c = 0; c < bgr.cols; ++c) dst[c] = qRgba(src[c][2], src[c][1], src[c][0], 255);
     }
     return out;
+}
+
+bool writePngReplacing(const QString &path, const cv::Mat &image) noexcept {
+    try {
+        std::vector<uchar> png;
+        if (image.empty() || !cv::imencode(".png", image, png)) return false;
+        return replaceFileByRename(path, QByteArray(reinterpret_cast<const char *>(png.data()), int(png.size())));
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace rq6handeye

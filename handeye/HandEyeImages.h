@@ -4,6 +4,7 @@
 #include "libs/pointcloud/Types.h"
 
 #include <QImage>
+#include <QString>
 
 #include <opencv2/core/mat.hpp>
 
@@ -18,5 +19,9 @@ bool cloudToImages(const tarNel::ColorCloudPtr &cloud, cv::Mat &pointImage, cv::
 // 3 × 8-bit (blue, green, red) or 1 × 8-bit (grey) to an opaque ARGB32 image; any other element type writes
 // "Un-spported Image Type." to standard output and gives a null QImage.
 QImage matToQImage(const cv::Mat &image);
+
+// The image as a PNG (OpenCV's default parameters) that replaces the file at path, never writing through a link
+// there; false when it could not be encoded or written (never throws: a failed write is the caller's to ignore).
+bool writePngReplacing(const QString &path, const cv::Mat &image) noexcept;
 
 } // namespace rq6handeye

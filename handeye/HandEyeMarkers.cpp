@@ -15,8 +15,12 @@ struct Tag36h11Detector::Library {
                                                                                  apriltag_detector_destroy};
 };
 
+void configureTag36h11Detector(apriltag_detector_t *detector, apriltag_family_t *family) {
+    apriltag_detector_add_family_bits(detector, family, 2);
+}
+
 Tag36h11Detector::Tag36h11Detector() : library(std::make_unique<Library>()) {
-    apriltag_detector_add_family_bits(library->detector.get(), library->family.get(), 2);
+    configureTag36h11Detector(library->detector.get(), library->family.get());
 }
 
 // The detector goes before the family it refers to (members are destroyed in reverse order).

@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+struct apriltag_detector;
+struct apriltag_family;
+
 namespace rq6handeye {
 
 // The four corners of one detected tag in the detector's order, and their mean (not the detector's own centre).
@@ -19,9 +22,14 @@ struct TagCorners {
     cv::Point2f centre;
 };
 
-// The tag36h11 detector (at most 2 corrected bits, the library's default settings). Making the family and the
-// detector costs some hundred times a detection on a camera image, so a caller that detects again and again keeps
-// one. Not for two threads at once.
+// Gives a fresh detector the settings of every marker detection here: the library's defaults and the family with at
+// most 2 corrected bits. A caller that drives the library directly (a benchmark's reference) uses it too, so that
+// both do the same work.
+void configureTag36h11Detector(apriltag_detector *detector, apriltag_family *family);
+
+// The tag36h11 detector as configureTag36h11Detector sets it up. Making the family and the detector costs some
+// hundred times a detection on a camera image, so a caller that detects again and again keeps one. Not for two
+// threads at once.
 class Tag36h11Detector {
 public:
     Tag36h11Detector();

@@ -2,6 +2,7 @@
 // point and colour images, preview) against a memcpy of the same points, and a detection click against the tag
 // detector alone on the same grey image. Each reports its reference from the same run and the ratio.
 #include "handeye/Brisklynx.h"
+#include "handeye/HandEyeImages.h"
 #include "handeye/HandEyeMarkers.h"
 #include "live/FrameDecoding.h"
 
@@ -103,12 +104,15 @@ void DetectionPerClick(benchmark::State &state) {
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     Brisklynx tool(0, {});
     tool.setQuestions({[](const QString &, int) {}, [](const QString &, const QString &) { return false; }, {}});
+    // The tool makes its detector at its first click and keeps it: that click is not one of the measured ones (the
+    // making is measured on its own below).
+    bool found = tool.detectMarkers(points, colours);
+    // The reference: the bare library call with the tool's own detector settings.
     apriltag_detector_t *detector = apriltag_detector_create();
     apriltag_family_t *family = tag36h11_create();
-    apriltag_detector_add_family_bits(detector, family, 2);
+    rq6handeye::configureTag36h11Detector(detector, family);
     image_u8_t image{grey.cols, grey.rows, grey.cols, grey.data};
-    double click = 0.0, alone = 0.0, lifecycle = 0.0;
-    bool found = true;
+    double click = 0.0, alone = 0.0, lifecycle = 0.0, png = 0.0, store = 0.0;
     for (auto _ : state) {
         auto start = Clock::now();
         found = tool.detectMarkers(points, colours) && found;
@@ -117,10 +121,17 @@ void DetectionPerClick(benchmark::State &state) {
         zarray_t *detections = apriltag_detector_detect(detector, &image);
         alone += since(start);
         apriltag_detections_destroy(detections);
-        // The detector as a click makes it: created, given its family, run and freed.
+        // The detector as a click once made it: created, given its family, run and freed.
         start = Clock::now();
         benchmark::DoNotOptimize(rq6handeye::detectTags36h11(grey));
         lifecycle += since(start);
+        // The two writes that every successful click owes: the marked image and the stored inputs.
+        start = Clock::now();
+        rq6handeye::writePngReplacing(QStringLiteral("bench_marked.png"), colours);
+        png += since(start);
+        start = Clock::now();
+        tool.saveInputs();
+        store += since(start);
     }
     apriltag_detector_destroy(detector);
     tag36h11_destroy(family);
@@ -129,6 +140,8 @@ void DetectionPerClick(benchmark::State &state) {
     state.counters["click_ms"] = click / n * 1e3;
     state.counters["detector_ms"] = alone / n * 1e3;
     state.counters["detector_made_per_run_ms"] = lifecycle / n * 1e3;
+    state.counters["png_write_ms"] = png / n * 1e3;
+    state.counters["inputs_save_ms"] = store / n * 1e3;
     state.counters["ratio"] = click / alone;
     state.counters["ratio_to_made_per_run"] = click / lifecycle;
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 using namespace rq6handeye;
 
@@ -83,4 +87,24 @@ TEST(HandEyeImages, MatToQImageShowsColourAndGreyOnly) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(matToQImage(cv::Mat(2, 3, CV_32FC1, cv::Scalar(0.5))).isNull());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Un-spported Image Type.\n");
+}
+
+TEST(HandEyeImages, PngReplacesTheFileWithTheSamePixels) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("marked.png"));
+    cv::Mat image(30, 40, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+
+    ASSERT_TRUE(writePngReplacing(path, image));
+    const cv::Mat back = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(back.type(), image.type());
+    EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0.0);
+
+    // Nothing to encode: refused, and the last image stays.
+    EXPECT_FALSE(writePngReplacing(path, cv::Mat()));
+    EXPECT_EQ(cv::norm(cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED), image, cv::NORM_INF),
+              0.0);
+    // No folder to write into: refused without throwing.
+    EXPECT_FALSE(writePngReplacing(dir.filePath(QStringLiteral("missing/marked.png")), image));
 }
