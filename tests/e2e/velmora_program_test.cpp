@@ -204,26 +204,30 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
     EXPECT_TRUE(chinese.isEmpty()) << "shown in Chinese: " << chinese.join(QStringLiteral(" | ")).toStdString();
 }
 
-// The most common panel-PC screen: the English window opens within it, whole, beside a task bar's room.
-TEST(VelmoraWholeProgram, OnA1366x768ScreenTheEnglishWindowIsWhole) {
+// The most common panel-PC screen: the window opens within it, whole, beside a task bar's room, in English and in
+// Japanese (whose texts run widest after Vietnamese at this size).
+TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";
     ensureApplication();
-    QTemporaryDir home;
-    ASSERT_TRUE(chooseLanguage(home, "en-US"));
-    const QString snapshot = home.filePath(QStringLiteral("shots/window-1366x768.png"));
-    const SelfCheckRun run = runSelfCheck(home, snapshot, {}, {QStringLiteral("1366x768x24"), true});
-    ASSERT_TRUE(run.started) << run.errors.toStdString();
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-en-US-1366x768.png")));
+    for (const char *language : {"en-US", "ja-JP"}) {
+        SCOPED_TRACE(language);
+        QTemporaryDir home;
+        ASSERT_TRUE(chooseLanguage(home, language));
+        const QString snapshot = home.filePath(QStringLiteral("shots/window-1366x768.png"));
+        const SelfCheckRun run = runSelfCheck(home, snapshot, {}, {QStringLiteral("1366x768x24"), true});
+        ASSERT_TRUE(run.started) << run.errors.toStdString();
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-%1-1366x768.png").arg(QLatin1String(language))));
 
-    const QImage picture(snapshot);
-    ASSERT_FALSE(picture.isNull());
-    // The picture is the window itself: no larger than the screen, and not a shrunken stand-in.
-    EXPECT_LE(picture.width(), 1366);
-    EXPECT_LE(picture.height(), 768);
-    EXPECT_GE(picture.width(), 1000);
-    EXPECT_GE(picture.height(), 600);
+        const QImage picture(snapshot);
+        ASSERT_FALSE(picture.isNull());
+        // The picture is the window itself: no larger than the screen, and not a shrunken stand-in.
+        EXPECT_LE(picture.width(), 1366);
+        EXPECT_LE(picture.height(), 768);
+        EXPECT_GE(picture.width(), 1000);
+        EXPECT_GE(picture.height(), 600);
+    }
 }
 
 } // namespace
