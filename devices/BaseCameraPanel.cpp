@@ -4,6 +4,7 @@
 #include "app/QueuedCall.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/DeviceForms.h"
 #include "live/LiveConnection.h"
@@ -253,7 +254,9 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             }
             *self->shared->searchShown = announce;
             self->fillBaseCameraTable(rows);
-            if (announce) self->log(uiText("[INFO] 搜索到 %1 台基础相机").arg(int(rows.size())));
+            if (announce)
+                self->log(
+                    translatePlural(QStringLiteral("[INFO] 搜索到 %n 台基础相机"), int(rows.size())));
         });
     });
 }

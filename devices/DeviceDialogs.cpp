@@ -3,6 +3,8 @@
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
+#include "app/i18n/Placeholders.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraPanel.h"
 #include "devices/CameraGroupNames.h"
@@ -515,7 +517,8 @@ void DeviceDialogs::onCentersDiscovered(const std::vector<gt::CenterInfo> &cente
     }
     f.centerTable->show();
     f.centerTable->selectRow(0);
-    log(tr_("[INFO] 搜索到 %1 个中台,点击列表行选择,再按「连接」").arg(centers.size()));
+    log(fillPlaceholders(tr_("[INFO] 搜索到 %1,点击列表行选择,再按「连接」"),
+                         {translatePlural(QStringLiteral("%n 个中台"), int(centers.size()))}));
 }
 
 void DeviceDialogs::onDiscoveryAddressChanged() {
