@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariant>
@@ -40,13 +41,11 @@ bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
     const bool valueChanged = watched != m_statusbar && event->type() == QEvent::DynamicPropertyChange &&
                               static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() ==
                                   "rq6_status_footer_full_text";
-    if (valueChanged && m_statusbar && m_statusbar->layout()) {
-        // At once, so that the caller's own elision that follows already meets the new widths: a value shown
-        // whole in its old width until the next pass of the event loop is a value cut for that long.
-        fitValueLabels();
-        m_statusbar->layout()->activate();
-        elideAll();
-    }
+    // A new value, or a new width of the footer itself (its layout has just shared it out with the old value
+    // widths, which may leave the log line nothing): refit at once, so that the caller's own elision that follows
+    // already meets the new widths. Not on the log line's own resize, which comes from inside the footer's layout.
+    const bool footerResizedNow = watched == m_statusbar && event->type() == QEvent::Resize;
+    if ((valueChanged || footerResizedNow) && m_statusbar && m_statusbar->layout()) elideAll();
     if (footerResized || valueChanged) {
         // After the layout has given the labels their new widths.
         QTimer::singleShot(0, this, [this] { elideAll(); });
@@ -57,6 +56,9 @@ bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
 void StatusFooterWidthController::elideAll() {
     if (!m_statusbar) return;
     fitValueLabels();
+    // The texts are cut to the widths just given, not to the ones the next layout pass would replace: a value
+    // refitted but laid out later left the log line at no width at all until then.
+    if (m_statusbar->layout()) m_statusbar->layout()->activate();
     for (int i = 0; i < 4; ++i)
         elideStatusText(m_labels[i], i == 0 ? "rq6_status_full_text" : "rq6_status_footer_full_text");
     // The camera and algorithm values have no tooltip of their own: an elided one shows whole under the pointer,
@@ -82,13 +84,20 @@ void StatusFooterWidthController::setCompactParts(QToolButton *logToggle, QLabel
 void StatusFooterWidthController::fitValueLabels() {
     auto *layout = m_statusbar->layout();
     if (!layout) return;
-    // Room left by everything that is neither the log line nor a value: dot, toggle, captions, gaps. The spacer
-    // gives up its width before any text does.
+    // Room left by everything that is neither the log line nor a value: dot, toggle, captions, spacer, gaps. The
+    // log line ignores its size hint, so the layout takes any shortfall from it first: whatever the others keep
+    // comes out of the room here, or the log line is the one that goes blank.
     int room = m_statusbar->contentsRect().width() - layout->contentsMargins().left() -
                layout->contentsMargins().right();
     int items = 0;
+    QSpacerItem *gap = nullptr;
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem *item = layout->itemAt(i);
+        if (QSpacerItem *spacer = item->spacerItem()) {
+            // A spacer takes no gaps of its own, but keeps its width.
+            gap = spacer;
+            continue;
+        }
         if (item->isEmpty()) continue;
         ++items;
         QWidget *widget = item->widget();
@@ -96,6 +105,7 @@ void StatusFooterWidthController::fitValueLabels() {
         if (!sized) room -= item->sizeHint().width();
     }
     room -= layout->spacing() * std::max(0, items - 1);
+    if (gap && m_spacerWidth < 0) m_spacerWidth = gap->sizeHint().width();
     // What the compact footer gives back: the toggle's caption and the values' captions with their gaps. They are
     // counted as shown either way, so that the choice below does not flip with its own outcome.
     int freed = 0;
@@ -120,8 +130,10 @@ void StatusFooterWidthController::fitValueLabels() {
         needs.push_back(m_labels[i]->fontMetrics().horizontalAdvance(full) + margins.left() + margins.right() + 6);
     }
     // On a narrow centre the toggle keeps its icon (its tool tip says what it does) and the values their tool tips
-    // with their captions: the room goes to the texts.
-    const bool compact = freed > 0 && room < kStatusLogFloor + kStatusValueFloor * int(labels.size());
+    // with their captions: the room goes to the texts. The spacer before the values gives way before that.
+    const int floor = kStatusLogFloor + kStatusValueFloor * int(labels.size());
+    const bool compact = freed > 0 && room < floor;
+    const bool gapOpen = !compact && room - std::max(0, m_spacerWidth) >= floor;
     if (compact != m_compact) {
         m_compact = compact;
         if (m_logToggle)
@@ -129,6 +141,15 @@ void StatusFooterWidthController::fitValueLabels() {
         for (QLabel *caption : m_captions) {
             if (caption) caption->setVisible(!compact);
         }
+    }
+    if (gap) {
+        const int gapWidth = gapOpen ? m_spacerWidth : 0;
+        if (gap->sizeHint().width() != gapWidth) {
+            gap->changeSize(gapWidth, gap->sizeHint().height(), gap->sizePolicy().horizontalPolicy(),
+                            gap->sizePolicy().verticalPolicy());
+            layout->invalidate();
+        }
+        if (gapOpen) room -= m_spacerWidth;
     }
     if (compact) room += freed;
     const std::vector<int> widths = shareFooterWidth(needs, footerValueBudget(std::max(0, room)));

@@ -45,8 +45,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // What a footer too narrow for the log line's floor and a little of each value gives up: the operation-record
-    // toggle shows its icon alone and the values' captions step aside (the values' tool tips name them instead).
+    // What a footer too narrow for the log line's floor and a little of each value gives up: the spacer before the
+    // values closes, the operation-record toggle shows its icon alone and the values' captions step aside (the
+    // values' tool tips name them instead).
     void setCompactParts(QToolButton *logToggle, QLabel *cameraCaption, QLabel *algorithmCaption);
 
 private:
@@ -58,6 +59,7 @@ private:
     QPointer<QToolButton> m_logToggle;
     QPointer<QLabel> m_captions[2];
     bool m_compact = false;
+    int m_spacerWidth = -1; // the footer spacer's width while the footer is not compact
 };
 
 } // namespace rq6ui
