@@ -381,6 +381,8 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     upgradeStepsLabel =
         makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
     upgradeStepsLabel->setAlignment(Qt::AlignCenter);
+    // The three steps take more than a line of a narrow page in the longer languages.
+    upgradeStepsLabel->setWordWrap(true);
     v->addWidget(upgradeStepsLabel);
     upgradeNoteLabel = makeLabel(
         QStringLiteral(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"),
