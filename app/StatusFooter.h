@@ -45,9 +45,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // What a footer too narrow for the log line's floor and a little of each value gives up: the spacer before the
-    // values closes, the operation-record toggle shows its icon alone and the values' captions step aside (the
-    // values' tool tips name them instead).
+    // What a footer too narrow for the log line's floor and a little of each value gives up: the operation-record
+    // toggle shows its icon alone and the values' captions step aside (the values' tool tips name them instead).
+    // The spacer before the values closes before any of that.
     void setCompactParts(QToolButton *logToggle, QLabel *cameraCaption, QLabel *algorithmCaption);
 
 private:
