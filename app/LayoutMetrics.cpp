@@ -137,7 +137,12 @@ int widgetMinimumWidth(const QWidget *widget) {
     if (const auto *stack = qobject_cast<const QStackedWidget *>(widget))
         return std::max(stack->minimumWidth(), widgetMinimumWidth(stack->currentWidget()) + 2 * stack->frameWidth());
     if (const auto *tabs = qobject_cast<const QTabWidget *>(widget)) {
-        int width = std::max(tabs->minimumWidth(), widgetMinimumWidth(tabs->currentWidget()));
+        // Every tab a user can bring up, not only the one in front: a dock fitted to the front tab made the next
+        // one scroll sideways.
+        int width = tabs->minimumWidth();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->isTabVisible(i)) width = std::max(width, widgetMinimumWidth(tabs->widget(i)));
+        }
         if (const auto *bar = tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
             width = std::max(width, bar->sizeHint().width());
         return width + 4;

@@ -9,6 +9,9 @@
 
 #include <QIcon>
 #include <QLayout>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -69,14 +72,22 @@ void Rq6MainWindow::setRightDockVisible(bool visible) {
 void Rq6MainWindow::fitRightDockToContent() {
     Ui::Rq6MainWindow &ui = *form;
     if (!ui.rightDock->isVisibleTo(this)) return;
-    QWidget *page = ui.rightStack->currentWidget();
-    activateLayout(page);
     activateLayout(ui.rightHead);
 
     const QList<int> sizes = ui.bodySplitter->sizes();
     const int leftFloor = std::max(kLeftDockFloor, ui.leftDock->minimumWidth());
     int need = ui.rightDock->minimumWidth();
-    if (page) need = std::max(need, widgetMinimumWidth(page) + 12);
+    // Every page of the stack, not only the one in front: the dock keeps one width while the user goes between
+    // Monitor and Expert, so the buttons do not move under the pointer. The pages scroll down beside a vertical
+    // bar, and Qt's own minimum of the stack (its widest page) is what would make them scroll sideways.
+    const int bar =
+        std::max(12, ui.rightScroll->verticalScrollBar()->sizeHint().width() + 2 * ui.rightScroll->frameWidth());
+    for (int i = 0; i < ui.rightStack->count(); ++i) {
+        QWidget *page = ui.rightStack->widget(i);
+        activateLayout(page);
+        need = std::max(need, widgetMinimumWidth(page) + bar);
+    }
+    need = std::max(need, ui.rightStack->minimumSizeHint().width() + bar);
     need = std::max(need, widgetMinimumWidth(ui.rightHead));
     const std::optional<QList<int>> fitted = fitRightDockSizes(sizes, leftFloor, need);
     if (!fitted) return;
@@ -88,6 +99,8 @@ void Rq6MainWindow::setOperationLogPanelVisible(bool visible) {
     if (!form || !form->operationLogPanel || !form->statusLogToggle) return;
     QToolButton *toggle = form->statusLogToggle;
     form->operationLogPanel->setVisible(visible);
+    // Opened at the start of its lines, where the timestamps are.
+    if (visible && form->operationLogView) form->operationLogView->horizontalScrollBar()->setValue(0);
     {
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(visible);

@@ -201,7 +201,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     operationLogLayout->addLayout(operationLogHeadLayout);
     operationLogView = make<QPlainTextEdit>(operationLogPanel, "operationLogView");
     operationLogView->setReadOnly(true);
-    operationLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped: a long record (a deployed JSON) would otherwise scroll its neighbours' timestamps out of view.
+    operationLogView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ignoreByTranslation(operationLogView);
     operationLogLayout->addWidget(operationLogView);
     operationLogPanel->hide();

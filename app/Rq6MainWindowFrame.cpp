@@ -250,7 +250,9 @@ void Rq6MainWindow::buildStatusFooter() {
     }
     ui.statusbarLayout->setStretch(1, 1);
     ui.statusbarLayout->setStretch(3, 0);
-    new StatusFooterWidthController(ui.statusbar, ui.statusLog, ui.statusFps, ui.statusCam, ui.statusAlgo);
+    auto *footer =
+        new StatusFooterWidthController(ui.statusbar, ui.statusLog, ui.statusFps, ui.statusCam, ui.statusAlgo);
+    footer->setCompactParts(ui.statusLogToggle, ui.camCaption, ui.algoCaption);
     elideStatusText(ui.statusLog, "rq6_status_full_text");
     connect(ui.statusLogToggle, &QToolButton::toggled, this, &Rq6MainWindow::setOperationLogPanelVisible);
     setOperationLogPanelVisible(false);

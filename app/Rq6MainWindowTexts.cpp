@@ -55,7 +55,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
         const QString name = algorithmDisplayName(currentAlgorithmType);
         ui.algoName->setText(name);
         ui.statusAlgo->setProperty("rq6_status_footer_full_text", name);
-        ui.statusAlgo->setText(name);
+        elideStatusText(ui.statusAlgo, "rq6_status_footer_full_text");
     }
 
     const QString cameraState = ui.statusCam->property("rq6_status_camera_state_source").toString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ namespace rq6ui {
 // "rq6_runtime_text_backend_argument_indexes". Null does nothing.
 void setRuntimeText(QLabel *label, const QString &source, const QStringList &arguments = {},
                     const QList<int> &backendArgumentIndexes = {});
+// The same for a text whose arguments are counted texts themselves: argument i shows
+// translatePlural(counted[i].first, counted[i].second), so that each count reads in its plural
+// form in every language. The counts are kept in "rq6_runtime_text_counts".
+void setRuntimeCountedText(QLabel *label, const QString &source, const QList<QPair<QString, int>> &counted);
 // Composes a runtime text again in the current language; nothing for an object without a stored source.
 void reapplyRuntimeText(QObject *object);
 // Removes the stored source and arguments and empties the label. Null does nothing.

@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QTimer>
+#include <QToolButton>
 #include <QVariant>
 
 #include <algorithm>
@@ -39,6 +41,11 @@ bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
     const bool valueChanged = watched != m_statusbar && event->type() == QEvent::DynamicPropertyChange &&
                               static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() ==
                                   "rq6_status_footer_full_text";
+    // A new value, or a new width of the footer itself (its layout has just shared it out with the old value
+    // widths, which may leave the log line nothing): refit at once, so that the caller's own elision that follows
+    // already meets the new widths. Not on the log line's own resize, which comes from inside the footer's layout.
+    const bool footerResizedNow = watched == m_statusbar && event->type() == QEvent::Resize;
+    if ((valueChanged || footerResizedNow) && m_statusbar && m_statusbar->layout()) elideAll();
     if (footerResized || valueChanged) {
         // After the layout has given the labels their new widths.
         QTimer::singleShot(0, this, [this] { elideAll(); });
@@ -49,26 +56,69 @@ bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
 void StatusFooterWidthController::elideAll() {
     if (!m_statusbar) return;
     fitValueLabels();
+    // The texts are cut to the widths just given, not to the ones the next layout pass would replace: a value
+    // refitted but laid out later left the log line at no width at all until then.
+    if (m_statusbar->layout()) m_statusbar->layout()->activate();
     for (int i = 0; i < 4; ++i)
         elideStatusText(m_labels[i], i == 0 ? "rq6_status_full_text" : "rq6_status_footer_full_text");
-    // The camera and algorithm values have no tooltip of their own: an elided one shows whole under the pointer.
+    // The camera and algorithm values have no tooltip of their own: an elided one shows whole under the pointer,
+    // and without its caption beside it, says what it is.
     for (int i = 2; i < 4; ++i) {
         if (!m_labels[i]) continue;
         const QString full = m_labels[i]->property("rq6_status_footer_full_text").toString();
-        m_labels[i]->setToolTip(m_labels[i]->text() == full ? QString() : full);
+        QLabel *caption = m_captions[i - 2];
+        if (m_compact && caption)
+            m_labels[i]->setToolTip(caption->text() + QLatin1Char(' ') + full);
+        else
+            m_labels[i]->setToolTip(m_labels[i]->text() == full ? QString() : full);
     }
+}
+
+void StatusFooterWidthController::setCompactParts(QToolButton *logToggle, QLabel *cameraCaption,
+                                                  QLabel *algorithmCaption) {
+    m_logToggle = logToggle;
+    m_captions[0] = cameraCaption;
+    m_captions[1] = algorithmCaption;
 }
 
 void StatusFooterWidthController::fitValueLabels() {
     auto *layout = m_statusbar->layout();
     if (!layout) return;
-    // Room left by everything that is neither the log line nor a value: dot, toggle, captions, spacer, gaps.
+    // Room left by everything that is neither the log line nor a value: dot, toggle, captions, spacer, gaps. The
+    // log line ignores its size hint, so the layout takes any shortfall from it first: whatever the others keep
+    // comes out of the room here, or the log line is the one that goes blank.
     int room = m_statusbar->contentsRect().width() - layout->contentsMargins().left() -
-               layout->contentsMargins().right() - layout->spacing() * std::max(0, layout->count() - 1);
+               layout->contentsMargins().right();
+    int items = 0;
+    QSpacerItem *gap = nullptr;
     for (int i = 0; i < layout->count(); ++i) {
-        QWidget *widget = layout->itemAt(i)->widget();
+        QLayoutItem *item = layout->itemAt(i);
+        if (QSpacerItem *spacer = item->spacerItem()) {
+            // A spacer takes no gaps of its own, but keeps its width.
+            gap = spacer;
+            continue;
+        }
+        if (item->isEmpty()) continue;
+        ++items;
+        QWidget *widget = item->widget();
         const bool sized = widget && std::find(std::begin(m_labels), std::end(m_labels), widget) != std::end(m_labels);
-        if (!sized && (!widget || widget->isVisibleTo(m_statusbar))) room -= layout->itemAt(i)->sizeHint().width();
+        if (!sized) room -= item->sizeHint().width();
+    }
+    room -= layout->spacing() * std::max(0, items - 1);
+    if (gap && m_spacerWidth < 0) m_spacerWidth = gap->sizeHint().width();
+    // What the compact footer gives back: the toggle's caption and the values' captions with their gaps. They are
+    // counted as shown either way, so that the choice below does not flip with its own outcome.
+    int freed = 0;
+    if (m_logToggle && m_logToggle->isVisibleTo(m_statusbar)) {
+        const int caption = m_logToggle->fontMetrics().horizontalAdvance(m_logToggle->text()) + kToggleCaptionGap;
+        freed += caption;
+        if (m_compact) room -= caption;
+    }
+    for (QLabel *caption : m_captions) {
+        if (!caption) continue;
+        const int width = caption->sizeHint().width() + layout->spacing();
+        freed += width;
+        if (m_compact) room -= width;
     }
     std::vector<QLabel *> labels;
     std::vector<int> needs;
@@ -79,12 +129,40 @@ void StatusFooterWidthController::fitValueLabels() {
         labels.push_back(m_labels[i]);
         needs.push_back(m_labels[i]->fontMetrics().horizontalAdvance(full) + margins.left() + margins.right() + 6);
     }
-    const std::vector<int> widths = shareFooterWidth(needs, std::max(0, room) * 55 / 100);
+    // On a narrow centre the toggle keeps its icon (its tool tip says what it does) and the values their tool tips
+    // with their captions: the room goes to the texts. The spacer before the values gives way before that.
+    const int floor = kStatusLogFloor + kStatusValueFloor * int(labels.size());
+    const bool compact = freed > 0 && room < floor;
+    const bool gapOpen = !compact && room - std::max(0, m_spacerWidth) >= floor;
+    if (compact != m_compact) {
+        m_compact = compact;
+        if (m_logToggle)
+            m_logToggle->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        for (QLabel *caption : m_captions) {
+            if (caption) caption->setVisible(!compact);
+        }
+    }
+    if (gap) {
+        const int gapWidth = gapOpen ? m_spacerWidth : 0;
+        if (gap->sizeHint().width() != gapWidth) {
+            gap->changeSize(gapWidth, gap->sizeHint().height(), gap->sizePolicy().horizontalPolicy(),
+                            gap->sizePolicy().verticalPolicy());
+            layout->invalidate();
+        }
+        if (gapOpen) room -= m_spacerWidth;
+    }
+    if (compact) room += freed;
+    const std::vector<int> widths = shareFooterWidth(needs, footerValueBudget(std::max(0, room)));
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Unchanged widths must not request another layout, or the footer would refit forever.
         if (labels[i]->minimumWidth() != widths[i] || labels[i]->maximumWidth() != widths[i])
             labels[i]->setFixedWidth(widths[i]);
     }
+}
+
+int footerValueBudget(int room) {
+    room = std::max(0, room);
+    return std::max(0, std::min(room * 55 / 100, room - std::min(room, kStatusLogFloor)));
 }
 
 std::vector<int> shareFooterWidth(const std::vector<int> &needs, int budget) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace rq6ui {
@@ -18,11 +19,23 @@ void elideStatusText(QLabel *label, const char *propertyName);
 // equal share gets all of it, the rest share what remains equally.
 std::vector<int> shareFooterWidth(const std::vector<int> &needs, int budget);
 
+// The narrowest the footer's log line gets while the values beside it still have room to give: the values are
+// elided first, so that a deploy's answer or a refusal stays readable in the footer of a narrow centre.
+constexpr int kStatusLogFloor = 150;
+// Below this much for each value besides the log line's floor, the footer goes compact (setCompactParts).
+constexpr int kStatusValueFloor = 48;
+// What a tool button's caption adds beside its icon, besides the text itself.
+constexpr int kToggleCaptionGap = 4;
+
+// What the frame rate, camera and algorithm values may take together of `room`, the width the four texts share:
+// at most 55%, and never so much that the log line gets less than kStatusLogFloor.
+int footerValueBudget(int room);
+
 // Re-elides the status footer's labels whenever the footer changes size: the log label from
 // "rq6_status_full_text", the others from "rq6_status_footer_full_text". The frame rate, camera and algorithm labels
 // are sized to their full texts and refit whenever one changes; together they take at most 55% of the room the
-// footer's other items leave, shared so that short values show whole, and the log line takes the rest. Owned by the
-// footer it watches.
+// footer's other items leave (see footerValueBudget), shared so that short values show whole, and the log line
+// takes the rest. Owned by the footer it watches.
 class StatusFooterWidthController : public QObject {
     Q_OBJECT
 
@@ -32,12 +45,21 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // What a footer too narrow for the log line's floor and a little of each value gives up: the operation-record
+    // toggle shows its icon alone and the values' captions step aside (the values' tool tips name them instead).
+    // The spacer before the values closes before any of that.
+    void setCompactParts(QToolButton *logToggle, QLabel *cameraCaption, QLabel *algorithmCaption);
+
 private:
     void elideAll();
     void fitValueLabels();
 
     QPointer<QWidget> m_statusbar;
     QPointer<QLabel> m_labels[4];
+    QPointer<QToolButton> m_logToggle;
+    QPointer<QLabel> m_captions[2];
+    bool m_compact = false;
+    int m_spacerWidth = -1; // the footer spacer's width while the footer is not compact
 };
 
 } // namespace rq6ui

@@ -46,9 +46,12 @@ QDialog[role="featureDialog"] QPushButton[role="primary"]:hover { background: %b
 QDialog[role="featureDialog"] QPushButton[role="secondary"] { background: %panel2; color: %text; }
 QDialog[role="featureDialog"] QPushButton[role="destructive"], QDialog[role="featureDialog"] QPushButton[role="danger"] { background: %errBg; color: %errFg; border: 1px solid rgba(248,113,113,.45); }
 QDialog[role="featureDialog"] QPushButton[role="destructive"]:hover, QDialog[role="featureDialog"] QPushButton[role="danger"]:hover { background: rgba(248,113,113,.22); border-color: %errFg; }
+QDialog[role="featureDialog"] QPushButton[role="primary"]:disabled { background: #333a49; color: #6b7488; border-color: #333a49; }
+QDialog[role="featureDialog"] QPushButton[role="secondary"]:disabled, QDialog[role="featureDialog"] QPushButton[role="destructive"]:disabled, QDialog[role="featureDialog"] QPushButton[role="danger"]:disabled { background: %panel2; color: %faint; border-color: %border; }
 QDialog[role="featureDialog"] QAbstractItemView { background: %card; color: %text; border: 1px solid %borderStrong; selection-background-color: %brand; selection-color: white; }
 QDialog[role="featureDialog"] QTreeWidget, QDialog[role="featureDialog"] QListWidget { background: %card; color: %text; border: 1px solid %border; border-radius: 4px; }
 QDialog[role="featureDialog"] QDateTimeEdit { background: %card; color: %text; border: 1px solid %borderStrong; border-radius: 4px; padding: 4px 8px; }
+QDialog[role="featureDialog"] QDateTimeEdit:disabled { background: %panel2; color: %faint; border-color: %border; }
 QDialog[role="featureDialog"] QProgressBar { background: %card; border: 1px solid %border; border-radius: 3px; text-align: center; }
 QDialog[role="featureDialog"] QProgressBar::chunk { background: %brand; border-radius: 3px; }
 
@@ -60,6 +63,7 @@ QPushButton#exportSegment:checked { background: %brand; color: white; border: 1p
 
 QPushButton[role="destructive"], QPushButton[role="danger"] { background: %errBg; color: %errFg; border: 1px solid rgba(248,113,113,.45); border-radius: 4px; padding: 6px 12px; }
 QPushButton[role="destructive"]:hover, QPushButton[role="danger"]:hover { background: rgba(248,113,113,.22); border-color: %errFg; }
+QPushButton[role="destructive"]:disabled, QPushButton[role="danger"]:disabled { background: %panel2; color: %faint; border-color: %border; }
 
 QLabel[role="calibrationIndex"] { color: %faint; border: 1px solid %borderStrong; border-radius: 13px; font-size: 11px; background: transparent; }
 QLabel[role="calibrationIndex"][stepState="current"] { color: %cyan; border-color: %cyan; }
@@ -142,6 +146,7 @@ QPlainTextEdit, QTextEdit { background: %card; color: %text; border: 1px solid %
 QPlainTextEdit[role="mono"] { font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; color: #A9C7FF; background: %card; }
 QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: %card; color: %text; border: 1px solid %borderStrong; border-radius: 4px; padding: 4px 8px; }
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus { border-color: %brand; }
+QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { background: %panel2; color: %faint; border-color: %border; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QTabWidget::pane { border: 1px solid %border; background: %panel; }

@@ -126,9 +126,19 @@ void BatchCenterUpgradeDialog::setBackupBaseFolder(std::function<QString()> fold
 
 namespace {
 
+// What a choice box of a page asks for, in characters.
+constexpr int kChoiceBoxCharacters = 12;
+
 // On a 768-pixel screen the dialog is shorter than a page's content: the page scrolls instead of squeezing its
 // fields and notes on top of each other.
 QScrollArea *scrolled(QWidget *content) {
+    // A page scrolls down, never sideways: its choice boxes ask for the width of a few characters instead of their
+    // longest entry (the entries of the longer languages made a page wider than its area), and the open list still
+    // shows every entry whole.
+    for (QComboBox *combo : content->findChildren<QComboBox *>()) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(std::max(combo->minimumContentsLength(), kChoiceBoxCharacters));
+    }
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -311,6 +321,10 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
         previewTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
         previewTable->setColumnWidth(c, 180);
     }
+    // The path takes its title's width at least (stretched, it was squeezed under it on a narrow page); the values'
+    // columns beside it keep their width and the table scrolls sideways instead.
+    previewTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    previewTable->horizontalHeader()->setStretchLastSection(true);
     v->addWidget(previewTable, 1);
     return page;
 }
@@ -367,6 +381,8 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     upgradeStepsLabel =
         makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
     upgradeStepsLabel->setAlignment(Qt::AlignCenter);
+    // The three steps take more than a line of a narrow page in the longer languages.
+    upgradeStepsLabel->setWordWrap(true);
     v->addWidget(upgradeStepsLabel);
     upgradeNoteLabel = makeLabel(
         QStringLiteral(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"),

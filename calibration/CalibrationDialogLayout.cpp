@@ -270,7 +270,7 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     captureButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), tr8("采集标定板"), this);
     captureButton->setObjectName(QStringLiteral("captureButton"));
     captureButton->setProperty("role", QStringLiteral("primary"));
-    captureButton->setToolTip(tr8("自动获取最新点云，同时保存当前相机组全部相机的数据"));
+    captureButton->setToolTip(tr8(calibui::kCaptureToolTip));
     resetButton = new QPushButton(tr8("重新准备标定"), this);
     resetButton->setObjectName(QStringLiteral("resetButton"));
     resetButton->setProperty("role", QStringLiteral("danger"));
@@ -401,7 +401,7 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     calibrateButton = new QPushButton(tr8("开始标定"), this);
     calibrateButton->setObjectName(QStringLiteral("calibrateButton"));
     calibrateButton->setProperty("role", QStringLiteral("primary"));
-    calibrateButton->setToolTip(tr8("使用采集记录运行正式多相机标定"));
+    calibrateButton->setToolTip(tr8(calibui::kCalibrateToolTip));
     buttonBox->addButton(captureButton, QDialogButtonBox::ActionRole);
     buttonBox->addButton(resetButton, QDialogButtonBox::ActionRole);
     buttonBox->addButton(calibrateButton, QDialogButtonBox::ActionRole);

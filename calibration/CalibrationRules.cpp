@@ -114,6 +114,13 @@ CalibrationControlStates controlStatesFor(const CalibrationDialogFacts &f) {
     return s;
 }
 
+UiText stepBlockedReason(const CalibrationDialogFacts &f) {
+    if (f.busy) return ui("正在执行当前步骤，请稍候…");
+    if (f.indices.size() < 2) return ui("当前相机组至少需要两台相机。");
+    if (f.poses == 0) return ui("放好标定板并点击“采集标定板”；按钮会自动获取最新点云。");
+    return {};
+}
+
 MoreMenuStates moreMenuStatesFor(const CalibrationDialogFacts &f) {
     const int n = int(f.indices.size());
     const bool idle = !f.busy;

@@ -91,6 +91,9 @@ struct CalibrationControlStates {
     bool more = false;
 };
 CalibrationControlStates controlStatesFor(const CalibrationDialogFacts &facts);
+// Why the capture and calibration steps are shut, as the guidance says it (busy, fewer than two cameras, no pose
+// yet); an empty source when nothing holds them back.
+UiText stepBlockedReason(const CalibrationDialogFacts &facts);
 
 // Which "更多操作" entries are enabled.
 struct MoreMenuStates {

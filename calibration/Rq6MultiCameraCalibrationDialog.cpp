@@ -415,10 +415,18 @@ void Rq6MultiCameraCalibrationDialog::refreshIntegrationStatus() {
     poseGroup->setTitle(poseGroupTitle(f).text());
 
     const CalibrationControlStates s = controlStatesFor(f);
-    captureButton->setEnabled(s.capture);
+    // A shut step says why under its own tool tip, so the user is not left with a button that does nothing.
+    const QString blocked = stepBlockedReason(f).text();
+    const auto gate = [&blocked](QPushButton *button, bool enabled, const char *toolTip) {
+        button->setEnabled(enabled);
+        const QString own = toolTip ? tr8(toolTip) : QString();
+        if (enabled || blocked.isEmpty()) button->setToolTip(own);
+        else button->setToolTip(own.isEmpty() ? blocked : own + QLatin1Char('\n') + blocked);
+    };
+    gate(captureButton, s.capture, calibui::kCaptureToolTip);
     recheckButton->setEnabled(s.recheck);
-    coverageButton->setEnabled(s.coverage);
-    calibrateButton->setEnabled(s.calibrate);
+    gate(coverageButton, s.coverage, nullptr);
+    gate(calibrateButton, s.calibrate, calibui::kCalibrateToolTip);
     calibrateButton->setText(s.calibrateFinishes ? tr8("完成标定") : tr8("开始标定"));
     verifyButton->setEnabled(s.verify);
     quickPreviewButton->setEnabled(s.quickPreview);

@@ -4,6 +4,8 @@
 #include "app/QueuedCall.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
+#include "app/widgets/FlowLayout.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/DeviceForms.h"
 #include "live/LiveConnection.h"
@@ -133,11 +135,18 @@ BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &r
     auto *manageHint = new QLabel(this);
     manageHint->setObjectName(QStringLiteral("baseManageHint"));
     manage->addWidget(manageHint);
-    manage->addStretch();
+    // Each row's buttons wrap onto another row where the dialog is too narrow for them, instead of being cut.
+    const auto buttonFlow = [this](const char *name, std::initializer_list<QPushButton *> buttons) {
+        auto *row = new QWidget(this);
+        row->setObjectName(QString::fromLatin1(name));
+        auto *flow = new FlowLayout(row, 8, 6);
+        for (QPushButton *b : buttons) flow->addWidget(b);
+        return row;
+    };
     addBaseBtn = button("addBaseBtn");
     replaceBaseBtn = button("replaceBaseBtn");
     deleteBaseBtn = button("deleteBaseBtn");
-    for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) manage->addWidget(b);
+    manage->addWidget(buttonFlow("baseManageButtons", {addBaseBtn, replaceBaseBtn, deleteBaseBtn}), 1, Qt::AlignRight);
     layout->addLayout(manage);
     auto *tools = new QHBoxLayout;
     auto *hint = new QLabel(this);
@@ -147,7 +156,7 @@ BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &r
     tplDispatchBtn = button("tplDispatchBtn");
     refreshBaseBtn = button("refreshBaseBtn");
     searchBaseBtn = button("searchBaseBtn");
-    for (QPushButton *b : {tplDispatchBtn, refreshBaseBtn, searchBaseBtn}) tools->addWidget(b);
+    tools->addWidget(buttonFlow("baseToolButtons", {tplDispatchBtn, refreshBaseBtn, searchBaseBtn}));
     layout->addLayout(tools);
     baseCamTable = new QTableWidget(0, 6, this);
     baseCamTable->setObjectName(QStringLiteral("baseCamTable"));
@@ -253,7 +262,9 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             }
             *self->shared->searchShown = announce;
             self->fillBaseCameraTable(rows);
-            if (announce) self->log(uiText("[INFO] 搜索到 %1 台基础相机").arg(int(rows.size())));
+            if (announce)
+                self->log(
+                    translatePlural(QStringLiteral("[INFO] 搜索到 %n 台基础相机"), int(rows.size())));
         });
     });
 }

@@ -159,8 +159,9 @@ void rebuildCameraList(QListWidget *list, QLabel *head, const std::vector<Camera
         }
     }
     if (head)
-        rq6ui::setRuntimeText(head, QStringLiteral("相机组 · %1 个中台 / %2 台"),
-                       {QString::number(cameraCardCenterCount(cards)), QString::number(cards.size())});
+        rq6ui::setRuntimeCountedText(head, QStringLiteral("相机组 · %1 / %2"),
+                                     {{QStringLiteral("%n 个中台"), int(cameraCardCenterCount(cards))},
+                                      {QStringLiteral("%n 台"), int(cards.size())}});
     if (applyFilter) applyFilter();
     if (!keep || keep->centerKey.isEmpty() || keep->groupId.isEmpty()) return;
     for (int row = 0; row < list->count(); ++row) {

@@ -3,6 +3,8 @@
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
+#include "app/i18n/Placeholders.h"
 #include "client/CameraClient.h"
 #include "client/CenterClient.h"
 
@@ -179,7 +181,9 @@ void CenterDiscoveryService::onCenterCamerasCached(const std::vector<CenterCamer
     std::size_t groups = 0;
     for (const auto &[key, entry] : cache) groups += entry.cameraGroups.size();
     if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
-    log(tr_("[INFO] 左栏已缓存 %1 个中台的 %2 台相机").arg(cache.size()).arg(groups));
+    log(fillPlaceholders(tr_("[INFO] 左栏已缓存 %1的 %2"),
+                         {translatePlural(QStringLiteral("%n 个中台"), int(cache.size())),
+                          translatePlural(QStringLiteral("%n 台相机"), int(groups))}));
     if (hooks.camerasFetched) hooks.camerasFetched(records);
 }
 

@@ -3,6 +3,9 @@
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
+#include "app/i18n/Placeholders.h"
+#include "app/widgets/FlowLayout.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraPanel.h"
 #include "devices/CameraGroupNames.h"
@@ -131,12 +134,10 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     auto *centerBtnRow = layout(new QHBoxLayout, "centerBtnRow", 8, QMargins());
     f.centerStatus = label("centerStatus", "状态:未连接", "muted");
     centerBtnRow->addWidget(f.centerStatus);
-    centerBtnRow->addStretch(1);
     f.advToggle = named(new QToolButton, "advToggle", "vchip");
     f.advToggle->setText(QStringLiteral("高级"));
     f.advToggle->setToolTip(QStringLiteral("广播发现参数(地址/端口/超时)"));
     f.advToggle->setCheckable(true);
-    centerBtnRow->addWidget(f.advToggle);
     f.broadcastBtn = button("broadcastBtn", "广播搜索", "secondary");
     f.shutdownCenterBtn = button("shutdownCenterBtn", "直接关闭中台", "destructive");
     f.shutdownCenterBtn->setToolTip(QStringLiteral("关闭当前连接的中台，正常退出后不自动重启"));
@@ -144,8 +145,14 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     f.restartCenterBtn->setToolTip(QStringLiteral("向当前连接的中台发送重启指令，然后自动重连刷新"));
     f.disconnectBtn = button("disconnectBtn", "断开", "secondary");
     f.connectBtn = button("connectBtn", "连接", "primary");
-    for (QPushButton *b : {f.broadcastBtn, f.shutdownCenterBtn, f.restartCenterBtn, f.disconnectBtn, f.connectBtn})
-        centerBtnRow->addWidget(b);
+    // The buttons go on as many rows as the dialog's width needs: on one row they were wider than a panel PC's
+    // screen, and the scrolled body cut them together with the port field above.
+    auto *centerButtons = named(new QWidget, "centerButtons");
+    auto *centerButtonFlow = new FlowLayout(centerButtons, 8, 6);
+    for (QWidget *b : std::initializer_list<QWidget *>{f.advToggle, f.broadcastBtn, f.shutdownCenterBtn,
+                                                       f.restartCenterBtn, f.disconnectBtn, f.connectBtn})
+        centerButtonFlow->addWidget(b);
+    centerBtnRow->addWidget(centerButtons, 1, Qt::AlignRight);
     centerBoxLayout->addLayout(centerBtnRow);
 
     f.advPanel = named(new QWidget, "advPanel");
@@ -515,7 +522,8 @@ void DeviceDialogs::onCentersDiscovered(const std::vector<gt::CenterInfo> &cente
     }
     f.centerTable->show();
     f.centerTable->selectRow(0);
-    log(tr_("[INFO] 搜索到 %1 个中台,点击列表行选择,再按「连接」").arg(centers.size()));
+    log(fillPlaceholders(tr_("[INFO] 搜索到 %1,点击列表行选择,再按「连接」"),
+                         {translatePlural(QStringLiteral("%n 个中台"), int(centers.size()))}));
 }
 
 void DeviceDialogs::onDiscoveryAddressChanged() {

@@ -300,6 +300,12 @@ void VirtualCameraCreateDialog::retranslate() {
     searchBaseCameraButton->setText(uiText("搜索网络"));
     baseCameraFilterEdit->setPlaceholderText(uiText("过滤相机名称或 IP"));
     baseCameraTableWidget->setHorizontalHeaderLabels({uiText("选"), uiText("名称"), uiText("IP"), uiText("型号"), uiText("状态")});
+    // Never narrower than a column's title: the check column's is a word in the longer languages.
+    QHeaderView *header = baseCameraTableWidget->horizontalHeader();
+    for (int c = 0; c + 1 < header->count(); ++c) {
+        if (header->sectionSize(c) < header->sectionSizeHint(c))
+            baseCameraTableWidget->setColumnWidth(c, header->sectionSizeHint(c));
+    }
     baseCameraTableWidget->setToolTip(
         uiText("列表来自中台已管理的基础相机；过滤只影响显示，不会清除已勾选项。"));
     findChild<QGroupBox *>(QStringLiteral("algorithmGroupBox"))->setTitle(uiText("算法"));

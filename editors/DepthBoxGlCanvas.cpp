@@ -1,6 +1,7 @@
 #include "editors/DepthBoxGlCanvas.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "live/render/RenderSettings.h"
 
 #include <pcl/point_cloud.h>
@@ -194,7 +195,8 @@ void DepthBoxGlCanvas::paintOverlay(QPainter &painter) {
         const auto &boxes = m_editor.previewBoxes();
         if (boxes.empty()) return;
         for (const DepthBoxPreview &preview : boxes) drawPreviewBox(painter, vp, preview);
-        drawBottomText(painter, uiText("3D 全框只读预览 · %1 个区域").arg(boxes.size()));
+        drawBottomText(painter, translatePlural(QStringLiteral("3D 全框只读预览 · %n 个区域"),
+                                                                 int(boxes.size())));
         return;
     }
     drawEditableBox(painter, vp);

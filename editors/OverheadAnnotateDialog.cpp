@@ -81,6 +81,9 @@ QDoubleSpinBox *makeBoundSpin(QWidget *parent, int index, double value)
     spin->setKeyboardTracking(false);
     spin->setObjectName(QStringLiteral("stockBounds%1").arg(index));
     spin->setValue(value);
+    // Down to the width its longest value needs, not its roomier size hint: two pairs side by side in the
+    // longer languages were wider than the fixed-width dock.
+    spin->setSizePolicy(QSizePolicy::Preferred, spin->sizePolicy().verticalPolicy());
     return spin;
 }
 

@@ -2,6 +2,7 @@
 #include "editors/OverheadBatchBounds.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "editors/OverheadAnnotateDialog.h"
 
 #include <QCheckBox>
@@ -130,7 +131,7 @@ void OverheadAnnotateDialog::openBatchHeightDialog()
         int ticked = 0;
         for (int i = 0; i < slotList->count(); ++i)
             ticked += slotList->item(i)->checkState() == Qt::Checked ? 1 : 0;
-        apply->setText(uiText("应用到 %1 个库位").arg(ticked));
+        apply->setText(translatePlural(QStringLiteral("应用到 %n 个库位"), ticked));
         apply->setEnabled(ticked > 0);
         const QSignalBlocker blocker(selectAll);
         selectAll->setChecked(ticked == slotList->count());

@@ -61,6 +61,9 @@ QWidget *OverheadAnnotateDialog::buildCorrectionPanel(QWidget *parent)
     auto *groupLayout = new QVBoxLayout(correctionGroup);
     groupLayout->setContentsMargins(6, 8, 6, 6);
     auto *form = new QFormLayout;
+    // A field too wide beside its caption (the projection choice in the longer languages) goes under it: beside
+    // it, it made the fixed-width dock scroll sideways.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     projectionCombo = new QComboBox(correctionGroup);
     projectionCombo->addItem(uiText("使用当前 Z 轴投影（默认）"), 0);
     projectionCombo->addItem(uiText("自动找平（重新估计地面）"), 1);

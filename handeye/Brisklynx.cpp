@@ -19,6 +19,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -71,8 +72,15 @@ QStandardItemModel *Brisklynx::modelOf(const QTableView *table) const {
 void Brisklynx::resetTableHeaders() {
     QStringList labels = headerSources();
     labels.last() = LanguageManager::translate(labels.last());
-    for (QTableView *table : {ui->cameraPointsTable, ui->robotPointsTable})
-        if (QStandardItemModel *model = modelOf(table)) model->setHorizontalHeaderLabels(labels);
+    for (QTableView *table : {ui->cameraPointsTable, ui->robotPointsTable}) {
+        QStandardItemModel *model = modelOf(table);
+        if (!model) continue;
+        model->setHorizontalHeaderLabels(labels);
+        // The teach column's title is a word in every language but Chinese: wider than the coordinates' columns.
+        QHeaderView *header = table->horizontalHeader();
+        const int teach = static_cast<int>(labels.size()) - 1;
+        header->resizeSection(teach, std::max(header->defaultSectionSize(), header->sectionSizeHint(teach)));
+    }
 }
 
 void Brisklynx::retranslateTool() {

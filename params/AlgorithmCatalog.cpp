@@ -32,9 +32,14 @@ QString algorithmFamilyName(int type) {
 }
 
 QString AlgorithmCatalogTables::displayName(int type) const {
-    const QString name = algorithmNames.value(type);
-    if (!name.trimmed().isEmpty()) return LanguageManager::translate(name);
-    return LanguageManager::translate(algorithmFamilyName(type));
+    QString name = algorithmNames.value(type);
+    if (name.trimmed().isEmpty()) name = algorithmFamilyName(type);
+    const QString language = LanguageManager::instance().currentLanguage();
+    const QString english = algorithmEnglishNames.value(type).trimmed();
+    if (!english.isEmpty() && language.startsWith(QLatin1String("en"))) return english;
+    const QString translated = LanguageManager::translate(name);
+    if (translated != name || english.isEmpty() || language == QLatin1String("zh-CN")) return translated;
+    return english;
 }
 
 std::vector<int> AlgorithmCatalogTables::catalogTypes() const {
@@ -83,6 +88,7 @@ std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
             tables.algorithmNames.insert(type, QString::fromStdString(entry.name_zh));
         else if (!tables.algorithmNames.contains(type))
             tables.algorithmNames.insert(type, algorithmFamilyName(type));
+        if (!entry.name_en.empty()) tables.algorithmEnglishNames.insert(type, QString::fromStdString(entry.name_en));
         tables.algorithmRegistered.insert(type, true);
     }
     if (tables.algorithmNames.isEmpty())

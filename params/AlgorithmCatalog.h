@@ -21,11 +21,14 @@ struct AlgorithmCatalogTables {
     std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> algorithmCatalog; // the last one, server order
     bool catalogReceived = false;
     QHash<int, QString> algorithmNames;           // never removed
+    QHash<int, QString> algorithmEnglishNames;    // the catalogue's `name_en`, where it gave one; never removed
     QHash<int, std::string> algorithmSchemas;     // never removed
     QHash<int, bool> algorithmRegistered;         // never removed
     QHash<int, QString> algorithmRegisterErrors;  // raw center texts of the last catalogue's failures
 
-    // The translated display name: the catalogue's name when it has one, else the family name.
+    // The display name in the current language: the catalogue's own name in that language where it gives one
+    // (Chinese, English), else the translation of its Chinese name; a language without that translation reads the
+    // English name before the Chinese one. The family name stands in for a type the catalogue did not name.
     QString displayName(int algorithmType) const;
     // The types of the last catalogue, ascending, each once.
     std::vector<int> catalogTypes() const;

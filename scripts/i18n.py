@@ -11,8 +11,10 @@
                               one a line with the files that hold it: a translator's to-do list
   i18n.py check I18N_DIR NOT_TRANSLATED SRC_DIR...
                               the completeness check: every Chinese string literal under each SRC_DIR has an entry
-                              in each shipped language of I18N_DIR (unless NOT_TRANSLATED lists it), and every
-                              translation keeps the %n placeholders of its source; names each missing text
+                              in each shipped language of I18N_DIR (unless NOT_TRANSLATED lists it), every
+                              translation keeps the place markers of its source (%1 .. %99 and the count %n), and
+                              a counted text (holding %n) has as many plural forms as its language uses (a JSON
+                              list of forms; English two: one, other); names each missing text
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
@@ -155,7 +157,24 @@ def scan(directories):
 
 
 SHIPPED = ("en-US", "ja-JP", "vi-VN")
-PLACEHOLDER = re.compile(r"%(\d+)")
+PLACEHOLDER = re.compile(r"%(\d+|n)")
+# How many plural forms a counted text (one holding %n) has in each language, in the client's order: English
+# "one", "other"; Japanese and Vietnamese have one form for every count.
+PLURAL_FORMS = {"en-US": 2, "ja-JP": 1, "vi-VN": 1}
+
+
+def plural_problem(source, language, translation):
+    """What is wrong with the plural forms of one translation, or None."""
+    counted = "%n" in source
+    wanted = PLURAL_FORMS.get(language, 1)
+    if isinstance(translation, list):
+        if not counted:
+            return "has plural forms but its source holds no %n"
+        if len(translation) != wanted or not all(isinstance(f, str) and f for f in translation):
+            return "needs %d non-empty plural forms" % wanted
+    elif counted and wanted > 1:
+        return "needs its %d plural forms as a list" % wanted
+    return None
 
 
 def load_directory(directory):
@@ -204,9 +223,16 @@ def check(directory, not_translated_path, source_directories):
         wanted = sorted(set(PLACEHOLDER.findall(source)))
         for language in SHIPPED:
             translation = entry.get(language)
-            if translation and sorted(set(PLACEHOLDER.findall(translation))) != wanted:
-                problems.append("%s translation of %s does not keep its placeholders: %s" %
-                                (language, dump(source), dump(translation)))
+            if not translation:
+                continue
+            problem = plural_problem(source, language, translation)
+            if problem:
+                problems.append("%s translation of %s %s: %s" % (language, dump(source), problem, dump(translation)))
+                continue
+            for form in translation if isinstance(translation, list) else [translation]:
+                if sorted(set(PLACEHOLDER.findall(form))) != wanted:
+                    problems.append("%s translation of %s does not keep its placeholders: %s" %
+                                    (language, dump(source), dump(form)))
     for problem in problems:
         print(problem)
     print("%d passed, %d failed" % (0 if problems else 1, len(problems)))

@@ -1,5 +1,7 @@
 #include "app/i18n/LanguageManager.h"
 
+#include "app/i18n/TextForms.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -12,6 +14,25 @@
 
 namespace {
 const QString kLanguageSetting = QStringLiteral("ui/language");
+
+// Beside the manager's catalog, filled from the same entries while it loads.
+TextForms &textForms() {
+    static TextForms forms;
+    return forms;
+}
+} // namespace
+
+QString translatePlural(const QString &source, int count) {
+    LanguageManager &manager = LanguageManager::instance();
+    return textForms().countedText(source, manager.currentLanguage(), LanguageManager::translate(source), count);
+}
+
+QString sourceTextOf(const QString &shown) {
+    return textForms().sourceOf(shown, LanguageManager::instance().currentLanguage());
+}
+
+void pauseSourceHints(bool paused) {
+    textForms().pauseHints(paused);
 }
 
 LanguageManager::LanguageManager() {
@@ -34,8 +55,13 @@ void LanguageManager::initialize(const QString &code) {
 
     const QString executableDirectory =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    setTranslationLoadObserver([](const QString &source, const QString &code, const QJsonValue &value) {
+        textForms().add(source, code, value);
+    });
     m_catalog.loadAll(findLanguageConfigFiles(QDir::currentPath(), executableDirectory),
                       findLanguageDirectories(QDir::currentPath(), executableDirectory));
+    setTranslationLoadObserver({});
+    textForms().finish(m_catalog.fallbackLanguage());
     m_catalog.applyStartupLanguage(code, QSettings().value(kLanguageSetting).toString());
     installQtTranslation(m_catalog.currentLanguage());
 
@@ -69,7 +95,12 @@ QList<LanguageInfo> LanguageManager::languages() const {
 }
 
 QString LanguageManager::translate(const QString &source) {
-    return instance().m_catalog.translate(source);
+    LanguageManager &manager = instance();
+    const QString translation = manager.m_catalog.translate(source);
+    // Only a wording several sources share needs the hint, and only then is the current language read.
+    if (translation != source && textForms().isShared(translation))
+        textForms().noteTranslated(source, translation, manager.currentLanguage());
+    return translation;
 }
 
 QString LanguageManager::translateVariant(const QString &keyed, const QString &plain) {

@@ -1,6 +1,7 @@
 #include "app/i18n/Retranslation.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -206,11 +207,15 @@ QString translateTrackedText(QObject *object, const char *sourceProperty, const 
                              const QString &current) {
     const QVariant source = object->property(sourceProperty);
     const QVariant last = object->property(lastProperty);
-    QString text = current;
-    if (source.isValid() && last.isValid() && current == last.toString())
+    QString text;
+    if (source.isValid() && last.isValid() && current == last.toString()) {
         text = source.toString();
-    else
-        object->setProperty(sourceProperty, current);
+    } else {
+        // Code may have written a text already translated; the source must be the Chinese one, or the next
+        // switch could not leave that language.
+        text = sourceTextOf(current);
+        object->setProperty(sourceProperty, text);
+    }
     const QString translated = LanguageManager::translate(text);
     object->setProperty(lastProperty, translated);
     return translated;
@@ -231,7 +236,7 @@ QStringList translateTrackedTextList(QObject *object, const char *sourceProperty
     for (int i = 0; i < current.size(); ++i) {
         const bool unchanged =
             remembered && i < oldSources.size() && i < oldLast.size() && current.at(i) == oldLast.at(i);
-        sources << (unchanged ? oldSources.at(i) : current.at(i));
+        sources << (unchanged ? oldSources.at(i) : sourceTextOf(current.at(i)));
         translated << LanguageManager::translate(sources.last());
     }
     object->setProperty(sourceProperty, sources);
@@ -247,8 +252,9 @@ void retranslateAction(QAction *action) {
     retranslateText(action, "whats_this", action->whatsThis(), [action](const QString &t) { action->setWhatsThis(t); });
 }
 
-void LanguageManager::retranslateTree(QWidget *root) {
-    if (!root) return;
+namespace {
+
+void retranslateWidgetTree(QWidget *root) {
     if (!isIgnored(root)) {
         retranslateWidgetTexts(root);
         retranslateWidgetLists(root);
@@ -257,8 +263,17 @@ void LanguageManager::retranslateTree(QWidget *root) {
     // Children of an ignored widget are still translated: only its own texts are code's business.
     const QObjectList children = root->children();
     for (QObject *child : children) {
-        if (child->isWidgetType()) retranslateTree(static_cast<QWidget *>(child));
+        if (child->isWidgetType()) retranslateWidgetTree(static_cast<QWidget *>(child));
     }
+}
+
+} // namespace
+
+void LanguageManager::retranslateTree(QWidget *root) {
+    if (!root) return;
+    pauseSourceHints(true);
+    retranslateWidgetTree(root);
+    pauseSourceHints(false);
 }
 
 void LanguageManager::resetComboItems(QComboBox *combo) {

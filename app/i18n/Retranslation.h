@@ -10,7 +10,8 @@ class QObject;
 // The widget-tree translation keeps, per text property of an object, two dynamic properties:
 // "_rq6_i18n_original_<suffix>" (the source text last taken from the object) and "_rq6_i18n_last_<suffix>" (the
 // translation last written into it). A text that still equals the last translation is translated from the
-// remembered source; any other text is one that code set since, and becomes the new source. So switching back and
+// remembered source; any other text is one that code set since, and its source (the Chinese text, also when code
+// wrote it already translated) becomes the new source. So switching back and
 // forth between languages never loses a text, and code may keep writing Chinese texts into translated widgets.
 //
 // An object whose dynamic property "rq6_i18n_ignore" is true keeps its own texts (and those of its actions); its

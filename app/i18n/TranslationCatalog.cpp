@@ -1,5 +1,7 @@
 #include "app/i18n/TranslationCatalog.h"
 
+#include "app/i18n/TextForms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,15 @@ namespace {
 
 const QString kEmbeddedTranslations = QStringLiteral(":/i18n/embedded.json");
 const QString kLanguageList = QStringLiteral("languages.json");
+
+TranslationLoadObserver &loadObserver() {
+    static TranslationLoadObserver observer;
+    return observer;
+}
+
+void observeLoad(const QString &source, const QString &code, const QJsonValue &value) {
+    if (loadObserver()) loadObserver()(source, code, value);
+}
 
 // Every text member of the three formats: a value that is not a string reads as the given default.
 QString textOf(const QJsonValue &value, const QString &fallback = QString()) {
@@ -42,6 +53,10 @@ template <typename Accept> QStringList uniqueExisting(const QStringList &candida
 }
 
 } // namespace
+
+void setTranslationLoadObserver(TranslationLoadObserver observer) {
+    loadObserver() = std::move(observer);
+}
 
 QJsonObject readJsonObjectFile(const QString &path) {
     QFile file(path);
@@ -109,7 +124,8 @@ void TranslationCatalog::loadTextObject(const QJsonObject &root, const QString &
         if (source.isEmpty()) continue;
         for (auto member = perLanguage.constBegin(); member != perLanguage.constEnd(); ++member) {
             if (member.key().isEmpty() || member.key() == QLatin1String("source")) continue;
-            addTranslation(source, member.key(), textOf(member.value()));
+            addTranslation(source, member.key(), plainTranslation(member.value()));
+            observeLoad(source, member.key(), member.value());
         }
     }
 
@@ -119,7 +135,8 @@ void TranslationCatalog::loadTextObject(const QJsonObject &root, const QString &
         const QJsonObject perLanguage = entry.value().toObject();
         for (auto member = perLanguage.constBegin(); member != perLanguage.constEnd(); ++member) {
             if (member.key().isEmpty()) continue;
-            addTranslation(entry.key(), member.key(), textOf(member.value()));
+            addTranslation(entry.key(), member.key(), plainTranslation(member.value()));
+            observeLoad(entry.key(), member.key(), member.value());
         }
     }
 }
@@ -170,7 +187,9 @@ void TranslationCatalog::loadLanguageConfig(const QString &path) {
         const QString source = textOf(perLanguage.value(fallback));
         if (source.isEmpty()) continue;
         for (auto member = perLanguage.constBegin(); member != perLanguage.constEnd(); ++member) {
-            if (!member.key().isEmpty()) addTranslation(source, member.key(), textOf(member.value()));
+            if (member.key().isEmpty()) continue;
+            addTranslation(source, member.key(), plainTranslation(member.value()));
+            observeLoad(source, member.key(), member.value());
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/widgets/ElidingLabel.h"
 #include "pages/docking/BerthwiseTexts.h"
 
 #include <QFrame>
@@ -77,6 +78,8 @@ Rq6BerthwiseMonitor::Rq6BerthwiseMonitor(QWidget *parent) : QWidget(parent) {
     scroll->setObjectName(QStringLiteral("berthwiseResultScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The cards fit the dock's width; they scroll down, never sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contents = new QWidget(scroll);
     contents->setObjectName(QStringLiteral("berthwiseResultContents"));
     contentsLayout = new QVBoxLayout(contents);
@@ -182,27 +185,35 @@ Rq6BerthwiseMonitor::Card Rq6BerthwiseMonitor::buildCard() {
     header->addWidget(c.dot);
     c.title = plainLabel(QString(), "berthwiseCardTitle", card);
     header->addWidget(c.title);
-    c.kind = plainLabel(QString(), "berthwiseKind", card);
-    header->addWidget(c.kind);
+    // The kind gives way first in a narrow dock (ending in "…", whole in its tool tip): the state beside it stays.
+    c.kind = new ElidingLabel(QString(), card);
+    c.kind->setTextFormat(Qt::PlainText);
+    c.kind->setProperty("role", "berthwiseKind");
+    c.kind->setProperty("rq6_i18n_ignore", true);
+    header->addWidget(c.kind, 0, Qt::AlignLeft);
     header->addStretch();
     c.state = plainLabel(QString(), "berthwiseStateOk", card);
     header->addWidget(c.state);
     layout->addLayout(header);
 
+    // Each row's caption stands above its three values, so the values have the card's whole width: beside them
+    // it pushed Z and Yaw out of a narrow dock.
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(7);
     grid->setVerticalSpacing(4);
-    for (int column = 1; column <= 3; ++column) grid->setColumnStretch(column, 1);
-    // Row 0 the position X, Y, Z; row 1 the attitude Roll, Pitch, Yaw.
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
+    // Rows 0 and 2 the captions; row 1 the position X, Y, Z; row 3 the attitude Roll, Pitch, Yaw.
     for (int row = 0; row < 2; ++row) {
         c.rows[row] = plainLabel(QString(), "berthwiseRowLabel", card);
-        grid->addWidget(c.rows[row], row, 0);
-        for (int column = 1; column <= 3; ++column) {
+        grid->addWidget(c.rows[row], row * 2, 0, 1, 3);
+        for (int column = 0; column < 3; ++column) {
             QLabel *label = plainLabel(QString(), "berthwiseAxis", card);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            grid->addWidget(label, row, column);
-            c.axes[row * 3 + column - 1] = label;
+            // At the dock's narrowest the value goes under its caption rather than out of the card.
+            label->setWordWrap(true);
+            grid->addWidget(label, row * 2 + 1, column);
+            c.axes[row * 3 + column] = label;
         }
     }
     layout->addLayout(grid);
@@ -223,7 +234,8 @@ void Rq6BerthwiseMonitor::fillCard(Card &c, const BerthwisePalletSummary &pallet
     setStyleProperty(c.dot, "role", faulty ? "berthwiseDotWarn" : "berthwiseDotOk");
     const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
     setText(c.title, fillPlaceholders(translated("托盘 %1"), {number}));
-    setText(c.kind, palletKindText(QString::fromStdString(pallet.kind)));
+    const QString kind = palletKindText(QString::fromStdString(pallet.kind));
+    if (c.kind->fullText() != kind) c.kind->setFullText(kind);
     setText(c.state, palletStateText(pallet.retCode));
     setStyleProperty(c.state, "role", faulty ? "berthwiseStateWarn" : "berthwiseStateOk");
     const QString tip = faulty ? Qt::convertFromPlainText(fillPlaceholders(

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace rq6ui {
 
+class ElidingLabel;
+
 class Rq6BerthwiseMonitor : public QWidget {
     Q_OBJECT
 
@@ -37,7 +39,7 @@ private:
         QFrame *frame = nullptr;
         QLabel *dot = nullptr;
         QLabel *title = nullptr;
-        QLabel *kind = nullptr;
+        ElidingLabel *kind = nullptr;
         QLabel *state = nullptr;
         QLabel *rows[2] = {};
         QLabel *axes[6] = {};

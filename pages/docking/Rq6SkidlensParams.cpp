@@ -130,6 +130,9 @@ void Rq6SkidlensParams::buildForm() {
     ui.transZSpin = spin(g, "transZSpin", -100000, 100000);
     ui.globalGrid->addWidget(ui.lblTransZ, 2, 0);
     ui.globalGrid->addWidget(ui.transZSpin, 2, 1);
+    // Two captions and two switches side by side were wider than the dock in the longer languages: the captions
+    // take a second line instead.
+    for (QLabel *caption : {ui.lblSafeDist, ui.lblObstacle, ui.lblTransZ}) caption->setWordWrap(true);
     ui.root->addWidget(ui.globalBox);
 
     ui.sizeBox = groupBox(this, "sizeBox", "目标尺寸(当前模板)", ui.sizeGrid, "sizeGrid", 10);

@@ -60,6 +60,9 @@ Rq6SoftpackDialog::Rq6SoftpackDialog(QWidget *window, const std::string &current
     ui->softpackTable->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->softpackTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->softpackTable->horizontalHeader()->setStretchLastSection(true);
+    // Each column as wide as its title or its widest value: a fixed width cut the longer titles of other languages.
+    for (int column = 0; column < 3; ++column)
+        ui->softpackTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     ui->softpackTable->verticalHeader()->hide();
     ui->listBoxLayout->addWidget(ui->softpackTable);
     ui->btnRow = new QHBoxLayout;

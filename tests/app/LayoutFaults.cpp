@@ -2,12 +2,18 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionHeader>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTextDocument>
@@ -164,6 +170,75 @@ void checkTabs(const QTabBar *bar, QStringList *faults) {
     }
 }
 
+// Column titles: a section narrower than its title shows it cut ("mera", "Target clas…") unless the title is whole
+// in the section's tool tip.
+void checkHeader(const QHeaderView *header, QStringList *faults) {
+    const QAbstractItemModel *model = header->model();
+    // Row headers hold numbers in rows as tall as the table's font needs; titles stand in column headers.
+    if (!model || header->orientation() != Qt::Horizontal) return;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int section = header->logicalIndex(visual);
+        if (header->isSectionHidden(section) || header->sectionSize(section) <= 0) continue;
+        const QString text = model->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = section;
+        option.orientation = header->orientation();
+        option.text = text;
+        QFont font = header->font();
+        const QVariant sectionFont = model->headerData(section, header->orientation(), Qt::FontRole);
+        if (sectionFont.canConvert<QFont>()) font = qvariant_cast<QFont>(sectionFont);
+        if (header->highlightSections()) font.setBold(true);
+        option.fontMetrics = QFontMetrics(font);
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
+        const int room = header->sectionSize(section);
+        const int across = need.width();
+        if (across > room + kSlack &&
+            model->headerData(section, header->orientation(), Qt::ToolTipRole).toString() != text)
+            *faults << QStringLiteral("%1: column title \"%2\" needs %3, has %4")
+                           .arg(named(header), shortText(text))
+                           .arg(across)
+                           .arg(room);
+    }
+}
+
+// A group box's title runs past the box's frame.
+void checkGroupBox(const QGroupBox *box, QStringList *faults) {
+    if (box->title().isEmpty()) return;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box->isFlat()) option.features |= QStyleOptionFrame::Flat;
+    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const int need = box->fontMetrics().horizontalAdvance(drawnText(box->title()));
+    if (label.right() > box->rect().right() + kSlack || label.width() + kSlack < need)
+        *faults << QStringLiteral("%1: title \"%2\" needs %3, has %4 of %5")
+                       .arg(named(box), shortText(box->title()))
+                       .arg(need)
+                       .arg(std::min(label.width(), box->rect().right() - label.left()))
+                       .arg(box->width());
+}
+
+// A page in a scroll area scrolls down, never sideways: what lies past the right edge is cut on a screen where the
+// area cannot be widened (and with the bar switched off, cannot be reached at all).
+void checkScrollArea(const QScrollArea *area, QStringList *faults) {
+    const QWidget *content = area->widget();
+    if (!content || !content->isVisible()) return;
+    if (content->width() > area->viewport()->width() + kSlack)
+        *faults << QStringLiteral("%1: scrolls sideways (content %2 wide in %3)")
+                       .arg(named(area))
+                       .arg(content->width())
+                       .arg(area->viewport()->width());
+}
+
 bool managedBy(const QLayout *layout, const QWidget *w) {
     if (!layout) return false;
     for (int i = 0; i < layout->count(); ++i) {
@@ -213,6 +288,9 @@ void checkTree(const QWidget *w, QStringList *faults) {
     else if (auto *radio = qobject_cast<const QRadioButton *>(w)) checkButton(radio, QStyle::SE_RadioButtonContents, faults);
     else if (auto *push = qobject_cast<const QPushButton *>(w)) checkButton(push, QStyle::SE_PushButtonContents, faults);
     else if (auto *bar = qobject_cast<const QTabBar *>(w)) checkTabs(bar, faults);
+    else if (auto *headerView = qobject_cast<const QHeaderView *>(w)) checkHeader(headerView, faults);
+    else if (auto *groupBox = qobject_cast<const QGroupBox *>(w)) checkGroupBox(groupBox, faults);
+    else if (auto *scrollArea = qobject_cast<const QScrollArea *>(w)) checkScrollArea(scrollArea, faults);
     checkPlacement(w, faults);
     for (QObject *child : w->children()) {
         auto *c = qobject_cast<QWidget *>(child);
@@ -231,6 +309,8 @@ QSize smallestSize(const QWidget *window) {
 
 QStringList layoutFaults(QWidget *window, QSize screen) {
     QStringList faults;
+    // Carried out in passes: a layout that settles may ask its parent's for another round.
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (window->layout()) window->layout()->activate();
     const QSize smallest = smallestSize(window);
     if (smallest.width() > screen.width() || smallest.height() > screen.height())

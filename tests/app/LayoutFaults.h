@@ -13,8 +13,13 @@ namespace rq6test {
 // - the window, or its minimum size, larger than the screen;
 // - a visible label, check box, radio button, push button or tab whose shown text is wider or taller than the room
 //   it is drawn in (a text elided to fit is whole as long as it carries the full text as its tool tip);
-// - a visible widget that a layout placed outside its parent, or on top of a sibling of the same layout.
-// Content of scroll areas may extend past the viewport: that is what scrolling is for.
+// - a column title wider than its section, or a group box title wider than its box (whole when the section carries
+//   the full title as its tool tip);
+// - a visible widget that a layout placed outside its parent, or on top of a sibling of the same layout;
+// - a scroll area whose page is wider than its viewport: pages scroll down, never sideways.
+// Content of scroll areas may extend below the viewport: that is what scrolling is for.
+// Layout requests still pending (a text that changed a moment ago) are carried out first, so that what is checked
+// is the window as the user sees it once it has settled, whatever the machine's load.
 QStringList layoutFaults(QWidget *window, QSize screen);
 
 } // namespace rq6test

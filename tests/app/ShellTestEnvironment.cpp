@@ -32,6 +32,8 @@ const FixtureText kFixtureTexts[] = {
     {"帮助说明", "What's this", "ヘルプ説明"},
     {"新文本", "New text", "新しいテキスト"},
     {"左键平移", "Left drag: pan", "左ドラッグ: 移動"},
+    {"外参标定", "Extrinsics", "外部パラメータ校正"}, // two sources sharing their English wording
+    {"外参矩阵", "Extrinsics", "外部パラメータ行列"},
 };
 const int kFixtureTextCount = int(sizeof(kFixtureTexts) / sizeof(kFixtureTexts[0]));
 

@@ -22,13 +22,17 @@
 #include <QJsonObject>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -108,16 +112,29 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
             ADD_FAILURE() << "the window did not switch to algorithm " << algorithm;
             continue;
         }
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
+        // Each page as the user brings it up, fitted as its button fits it, then Monitor once more. The dock keeps
+        // one width for both pages of an algorithm, so that nothing moves under the pointer between them.
+        const QList<QToolButton *> clicks{window->ui()->monBtn, window->ui()->expBtn, window->ui()->monBtn};
+        QList<int> widths;
+        for (int i = 0; i < clicks.size(); ++i) {
+            clicks[i]->click();
             settle(100);
-            faults << faultsOnEveryTab(window, QStringLiteral("main window, algorithm %1, right page %2")
-                                                   .arg(algorithm)
-                                                   .arg(pages->widget(i)->objectName()));
+            widths << window->ui()->rightDock->width();
+            if (i < 2)
+                faults << faultsOnEveryTab(window, QStringLiteral("main window, algorithm %1, right page %2")
+                                                       .arg(algorithm)
+                                                       .arg(pages->currentWidget()->objectName()));
         }
+        if (widths[1] != widths[0] || widths[2] != widths[0])
+            faults << QStringLiteral("main window, algorithm %1: the right dock changes width between its pages "
+                                     "(Monitor, Expert, Monitor: %2, %3, %4)")
+                          .arg(algorithm)
+                          .arg(widths[0])
+                          .arg(widths[1])
+                          .arg(widths[2]);
     }
     EXPECT_TRUE(live->runAlgorithm(served));
-    pages->setCurrentIndex(0);
+    window->ui()->monBtn->click();
 
     walkDialogs(*window, {{}, [&](QWidget *shown, const QString &dialog) {
                               faults << faultsOnEveryTab(shown, QStringLiteral("%1 (%2)").arg(dialog, shown->objectName()));
@@ -215,6 +232,56 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probe: "))).size(), 2)
         << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Titles of columns and group boxes, and pages that scroll sideways: each found, and what fits left alone.
+TEST(LayoutFaults, FindsCutColumnAndBoxTitlesAndPagesThatScrollSideways) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    auto *table = new QTableWidget(1, 2, &window);
+    table->setObjectName(QStringLiteral("probeTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Id"), QStringLiteral("Standard size (L×W×H)")});
+    table->horizontalHeader()->resizeSection(0, 60);
+    table->horizontalHeader()->resizeSection(1, 50);
+    column->addWidget(table);
+    auto *box = new QGroupBox(QStringLiteral("A group box with a title far longer than the box"), &window);
+    box->setObjectName(QStringLiteral("probeBox"));
+    box->setFixedWidth(120);
+    new QVBoxLayout(box);
+    column->addWidget(box);
+    auto *fitting = new QGroupBox(QStringLiteral("Fits"), &window);
+    fitting->setObjectName(QStringLiteral("fittingBox"));
+    new QVBoxLayout(fitting);
+    column->addWidget(fitting);
+    auto *area = new QScrollArea(&window);
+    area->setObjectName(QStringLiteral("probeScroll"));
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    page->setMinimumWidth(900);
+    area->setWidget(page);
+    column->addWidget(area);
+    window.resize(400, 400);
+    window.show();
+    settle(50);
+
+    QStringList faults = layoutFaults(&window, kScreen);
+    const QString all = faults.join(QLatin1Char('\n'));
+    EXPECT_EQ(faults.filter(QStringLiteral("column title \"Standard size")).size(), 1) << all.toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("column title \"Id\"")).size(), 0) << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeBox: title"))).size(), 1) << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^fittingBox:"))).size(), 0) << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeScroll: scrolls sideways"))).size(), 1)
+        << all.toStdString();
+
+    // The whole title as the section's tool tip, a page as wide as its area: nothing left to find there.
+    table->model()->setHeaderData(1, Qt::Horizontal, QStringLiteral("Standard size (L×W×H)"), Qt::ToolTipRole);
+    page->setMinimumWidth(0);
+    settle(50);
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QStringLiteral("column title")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("scrolls sideways")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -210,6 +210,37 @@ TEST_F(RetranslationTest, TextSetByCodeBecomesTheNewSource) {
     EXPECT_EQ(window.combo->itemText(1), QStringLiteral("取消"));
 }
 
+// Code often writes a text already translated into a widget it builds. Whatever language that was, the widget
+// keeps the Chinese source and follows every later switch, Chinese included.
+TEST_F(RetranslationTest, WidgetBuiltInAnotherLanguageFollowsEverySwitch) {
+    const auto tr = [](const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); };
+    for (const char *built : {"en-US", "ja-JP"}) {
+        switchTo(built);
+        QDialog dialog;
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *label = new QLabel(tr("名称"));
+        auto *combo = new QComboBox;
+        combo->addItems({tr("选项一"), tr("选项二")});
+        layout->addWidget(label);
+        layout->addWidget(combo);
+        LanguageManager::retranslateTree(&dialog);
+        // A wording two sources share, written just before the walk that takes it.
+        auto *shared = new QPushButton(tr("外参矩阵"));
+        layout->addWidget(shared);
+        LanguageManager::retranslateTree(&dialog);
+
+        for (const char *language : {"zh-CN", "en-US", "ja-JP", "zh-CN", "ja-JP"}) {
+            switchTo(language);
+            const QString code = QString::fromLatin1(language);
+            EXPECT_EQ(label->text(), fixtureTranslation(QStringLiteral("名称"), code)) << built << " -> " << language;
+            EXPECT_EQ(combo->itemText(1), fixtureTranslation(QStringLiteral("选项二"), code))
+                << built << " -> " << language;
+            EXPECT_EQ(shared->text(), fixtureTranslation(QStringLiteral("外参矩阵"), code))
+                << built << " -> " << language;
+        }
+    }
+}
+
 TEST_F(RetranslationTest, RefilledComboTakesItsItemsAsNewSourcesAfterReset) {
     QComboBox combo;
     combo.addItems({QStringLiteral("选项一")});
@@ -217,15 +248,15 @@ TEST_F(RetranslationTest, RefilledComboTakesItsItemsAsNewSourcesAfterReset) {
     switchTo("en-US");
     ASSERT_EQ(combo.itemText(0), QStringLiteral("Option one"));
 
-    // Refilled with texts that are already English: only a reset makes them sources of their own.
+    // Refilled with texts that are already English: only a reset makes them new sources, each by its Chinese one.
     combo.clear();
     combo.addItems({QStringLiteral("Option one"), QStringLiteral("选项二")});
     LanguageManager::resetComboItems(&combo);
     switchTo("zh-CN");
-    EXPECT_EQ(combo.itemText(0), QStringLiteral("选项一")); // through the alias of "Option one"
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("选项一"));
     EXPECT_EQ(combo.itemText(1), QStringLiteral("选项二"));
     EXPECT_EQ(combo.property("_rq6_i18n_original_combo_items").toStringList(),
-              QStringList({QStringLiteral("Option one"), QStringLiteral("选项二")}));
+              QStringList({QStringLiteral("选项一"), QStringLiteral("选项二")}));
 }
 
 TEST_F(RetranslationTest, HiddenWindowIsTranslatedWhenShown) {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QApplication>
 #include <QComboBox>
@@ -100,6 +102,54 @@ TEST(ThemeStyleSheet, UntickedBoxesAreVisibleOnTheDarkTheme) {
     EXPECT_GE(strongestContrast(dialogPicture, box->geometry().adjusted(-3, -3, 3, 3)), 80);
     const QImage tablePicture = table->viewport()->grab().toImage();
     EXPECT_GE(strongestContrast(tablePicture, table->visualItemRect(tick).adjusted(1, 1, -2, -2)), 80);
+}
+
+// How `w` looks: the lightness of its fill (a few pixels in from its left edge, clear of text) and of its
+// brightest pixel (its text).
+struct Look {
+    int fill;
+    int brightest;
+};
+
+Look lookOf(QWidget *w) {
+    const QImage picture = w->grab().toImage();
+    Look look{qGray(picture.pixel(6, picture.height() / 2)), 0};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) look.brightest = std::max(look.brightest, qGray(picture.pixel(x, y)));
+    return look;
+}
+
+// A disabled control looks disabled in a feature dialog as elsewhere: the feature dialog's own button rules must
+// not paint a disabled primary button (or a spin box) like an enabled one.
+TEST(ThemeStyleSheet, DisabledControlsLookDisabledInEveryDialog) {
+    for (const bool feature : {true, false}) {
+        QDialog dialog;
+        if (feature) dialog.setProperty("role", QStringLiteral("featureDialog"));
+        auto *layout = new QVBoxLayout(&dialog);
+        QList<QWidget *> controls;
+        for (const char *role : {"primary", "secondary", "destructive"}) {
+            auto *button = new QPushButton(QStringLiteral("Start"), &dialog);
+            button->setProperty("role", QString::fromLatin1(role));
+            controls << button;
+        }
+        auto *spin = new QSpinBox(&dialog);
+        spin->setValue(88);
+        controls << spin << new QLineEdit(QStringLiteral("88"), &dialog);
+        for (QWidget *control : controls) layout->addWidget(control);
+        dialog.show();
+        QApplication::processEvents();
+        for (QWidget *control : controls) {
+            const Look enabled = lookOf(control);
+            control->setEnabled(false);
+            const Look disabled = lookOf(control);
+            control->setEnabled(true);
+            // Dimmed text, or another fill: either is a visible step.
+            const int step = std::max(enabled.brightest - disabled.brightest, std::abs(enabled.fill - disabled.fill));
+            EXPECT_GE(step, 24) << (feature ? "feature dialog, " : "plain dialog, ")
+                                << control->metaObject()->className() << " "
+                                << control->property("role").toString().toStdString();
+        }
+    }
 }
 
 TEST(ThemeFont, PreferredFamilyFromInstalledList) {

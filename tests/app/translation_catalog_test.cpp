@@ -1,5 +1,7 @@
 #include "app/i18n/TranslationCatalog.h"
 
+#include "app/i18n/TextForms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,6 +64,28 @@ TEST_F(TranslationCatalogTest, Lookup) {
         EXPECT_EQ(catalog.translate(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
             << c.language << ": " << c.text;
     }
+}
+
+// A counted text's list of plural forms: plain translate() gives its last form, and whoever keeps the forms sees
+// every entry the catalog loads, in load order.
+TEST_F(TranslationCatalogTest, PluralFormsReadAsTheirLastFormAndReachTheObserver) {
+    write("i18n/texts.json", R"({"source_texts": {
+        "%n 个中台": {"en-US": ["%n center", "%n centers"], "ja-JP": "センター %n"}
+    }})");
+    QStringList seen;
+    setTranslationLoadObserver([&seen](const QString &source, const QString &code, const QJsonValue &value) {
+        seen << source + QLatin1Char(' ') + code + QLatin1Char(' ') + QString::number(value.isArray());
+    });
+    TranslationCatalog catalog;
+    catalog.loadAll({}, {dir("i18n")});
+    setTranslationLoadObserver({});
+    catalog.setCurrentLanguage(QStringLiteral("en-US"));
+    EXPECT_EQ(catalog.translate(QStringLiteral("%n 个中台")), QStringLiteral("%n centers"));
+    EXPECT_EQ(catalog.translate(QStringLiteral("%n centers")), QStringLiteral("%n centers"));
+    catalog.setCurrentLanguage(QStringLiteral("ja-JP"));
+    EXPECT_EQ(catalog.translate(QStringLiteral("%n centers")), QStringLiteral("センター %n")) << "an alias like any";
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"%n 个中台 en-US 1", "%n 个中台 ja-JP 0"}));
 }
 
 TEST_F(TranslationCatalogTest, LaterSourcesWin) {

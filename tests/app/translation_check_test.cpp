@@ -35,10 +35,9 @@ namespace {
         {"app_translation_check_test", QStringLiteral("rq6 translation check"), nullptr, 0, QStringLiteral("zh-CN"),
          [](QApplication &app) { applyDarkTheme(app); }, shippedTranslationFiles()}));
 
-// Names and messages a center sends stay as sent; the fake center's algorithm catalog and export categories carry
-// Chinese names, which the window shows as they are.
-const QSet<QString> kCenterTexts = {"通用算法", "拆垛",     "人员安全", "托盘对接", "拣选",
-                                    "库位监测", "体积测量", "相机数据", "算法日志", "中心日志"};
+// Names and messages a center sends stay as sent; the fake center's export categories carry Chinese names, which
+// the window shows as they are. Its algorithm names are not among them: the window shows those in the language.
+const QSet<QString> kCenterTexts = {"相机数据", "算法日志", "中心日志"};
 
 struct Misses {
     QMutex lock;

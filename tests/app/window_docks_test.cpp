@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -230,6 +232,35 @@ TEST_F(WindowDocksTest, FitLeavesTheCentre420AndDraggingAHiddenDockChangesNothin
     emit ui.bodySplitter->splitterMoved(300, 1);
     EXPECT_EQ(window.rememberedRightDockWidth(), remembered);
     EXPECT_EQ(window.rememberedLeftDockWidth(), ui.bodySplitter->sizes()[0]);
+}
+
+// The dock is fitted to the widest of its pages, whichever is in front: going from Monitor to Expert and back moves
+// nothing under the pointer, and neither page scrolls sideways.
+TEST_F(WindowDocksTest, TheRightDockKeepsOneWidthForMonitorAndExpert) {
+    Rq6MainWindow window;
+    window.resize(1366, 728);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Ui::Rq6MainWindow &ui = *window.ui();
+    auto *wide = new QWidget;
+    wide->setObjectName(QStringLiteral("wideExpertRow"));
+    wide->setMinimumWidth(560);
+    ui.expertPage->layout()->addWidget(wide);
+    ui.monBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.rightDock->width() >= 560; }, 5000)) << ui.rightDock->width();
+    const int monitorWidth = ui.rightDock->width();
+    const auto scrollsSideways = [&] { return ui.rightScroll->widget()->width() > ui.rightScroll->viewport()->width(); };
+    EXPECT_FALSE(scrollsSideways());
+
+    ui.expBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.rightStack->currentWidget() == ui.expertPage; }, 5000));
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.rightDock->width(), monitorWidth);
+    EXPECT_FALSE(scrollsSideways());
+    ui.monBtn->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.rightDock->width(), monitorWidth);
 }
 
 TEST_F(WindowDocksTest, OperationLogPanelFollowsItsToggle) {

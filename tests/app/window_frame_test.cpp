@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QComboBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -241,3 +243,62 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
 }
 
 } // namespace
+
+// On a panel PC's screen with both docks open and the right dock as wide as a fit leaves it, the footer's log line
+// keeps room to be read: the values beside it are elided first, and none of the three goes blank. The operation
+// record wraps its lines and opens at their start, where the timestamps are.
+TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
+    clearWindowSettings();
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+    const LiveConnection &connection = window.liveConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.connectGeneration > 0 && !connection.centerConnecting; }, 20000));
+    // The English captions, the longest of the four languages.
+    ui.statusLogToggle->setText(QStringLiteral("Operation record"));
+    ui.camCaption->setText(QStringLiteral("Camera:"));
+    ui.algoCaption->setText(QStringLiteral("Algorithm:"));
+    window.resize(1366, 728);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int total = ui.bodySplitter->sizes().value(0) + ui.bodySplitter->sizes().value(1) + ui.bodySplitter->sizes().value(2);
+    ui.bodySplitter->setSizes({236, 420, total - 236 - 420});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.centerArea->width() <= 430; }, 5000)) << ui.centerArea->width();
+
+    const QString message = QStringLiteral("Enter a valid, non-empty JSON object before deploying.");
+    const QString camera = QStringLiteral("group_0 · online · 127.0.0.1:35445");
+    const QString algorithm = QStringLiteral("Depalletizing");
+    ui.statusLog->setProperty("rq6_status_full_text", message);
+    for (auto [label, text] : {std::pair{ui.statusCam, camera}, std::pair{ui.statusAlgo, algorithm},
+                               std::pair{ui.statusFps, QStringLiteral("12.5 fps")}}) {
+        label->setProperty("rq6_status_footer_full_text", text);
+        label->setText(text);
+    }
+    const auto shows = [](QLabel *label, const QString &full) {
+        const QString shown = label->text();
+        return shown.size() >= 3 && full.startsWith(shown.chopped(1));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ui.statusLog->width() >= kStatusLogFloor && shows(ui.statusLog, message) &&
+                   shows(ui.statusCam, camera) && shows(ui.statusAlgo, algorithm);
+        },
+        5000))
+        << "log " << ui.statusLog->width() << " \"" << ui.statusLog->text().toStdString() << "\", camera "
+        << ui.statusCam->width() << " \"" << ui.statusCam->text().toStdString() << "\", algorithm "
+        << ui.statusAlgo->width() << " \"" << ui.statusAlgo->text().toStdString() << "\"";
+    // Nothing of the footer is pushed out of it.
+    for (QWidget *part : {static_cast<QWidget *>(ui.statusLogToggle), static_cast<QWidget *>(ui.statusAlgo)})
+        EXPECT_LE(part->geometry().right(), ui.statusbar->contentsRect().right()) << part->objectName().toStdString();
+    // With room again the toggle shows its caption.
+    ui.bodySplitter->setSizes({236, total - 236 - 406, 406});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLogToggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }, 5000));
+
+    window.appendDeployRecord(1, QByteArray("{\"roi\":[") + QByteArray(1500, '7') + QByteArray("]}"));
+    window.appendLog(QStringLiteral("[INFO] after the deploy"));
+    window.setOperationLogPanelVisible(true);
+    QPlainTextEdit *record = ui.operationLogView;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record->isVisible() && record->viewport()->width() > 0; }, 5000));
+    EXPECT_NE(record->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(record->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(record->horizontalScrollBar()->maximum(), 0) << "a record runs past the view's right edge";
+}

@@ -148,4 +148,21 @@ TEST(RuntimeText, ComposesOnceAndKeepsItsSources) {
     clearRuntimeText(nullptr);
 }
 
+// Counted arguments keep their counts on the label and are composed again from them; a plain runtime text written
+// over one forgets them.
+TEST(RuntimeText, CountedArgumentsAreComposedAgainFromTheirCounts) {
+    QLabel label;
+    setRuntimeCountedText(&label, QStringLiteral("相机组 · %1 / %2"),
+                          {{QStringLiteral("%n 个中台"), 1}, {QStringLiteral("%n 台"), 3}});
+    EXPECT_EQ(label.text(), QStringLiteral("相机组 · 1 个中台 / 3 台"));
+    label.setText(QStringLiteral("changed"));
+    reapplyRuntimeText(&label);
+    EXPECT_EQ(label.text(), QStringLiteral("相机组 · 1 个中台 / 3 台"));
+
+    setRuntimeText(&label, QStringLiteral("共 %1 项"), {QStringLiteral("%n")});
+    reapplyRuntimeText(&label);
+    EXPECT_EQ(label.text(), QStringLiteral("共 %n 项"));
+    setRuntimeCountedText(nullptr, QStringLiteral("x"), {});
+}
+
 } // namespace

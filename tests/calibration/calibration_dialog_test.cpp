@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -75,6 +76,22 @@ TEST_F(CalibrationDialogTest, OperatorAndAdvancedModesShowTheirControls) {
     EXPECT_TRUE(find(dialog, "moreButton")->isVisibleTo(dialog));
     dialog->setAdvancedMode(false);
     EXPECT_FALSE(find(dialog, "moreButton")->isVisibleTo(dialog));
+}
+
+// "Start calibration" with no pose is shut, and says why under the pointer; a group of one camera shuts capture too.
+TEST_F(CalibrationDialogTest, AShutStepSaysWhyInItsToolTip) {
+    resetStoredState();
+    dialog = openDialog();
+    dialog->setCameras(threeCameras());
+    auto *calibrate = find<QPushButton>(dialog, "calibrateButton");
+    EXPECT_FALSE(calibrate->isEnabled());
+    EXPECT_TRUE(calibrate->toolTip().startsWith(QStringLiteral("使用采集记录运行正式多相机标定\n")));
+    EXPECT_TRUE(calibrate->toolTip().contains(QStringLiteral("放好标定板"))) << calibrate->toolTip().toStdString();
+
+    dialog->setCameras({threeCameras()[0]});
+    auto *capture = find<QPushButton>(dialog, "captureButton");
+    EXPECT_FALSE(capture->isEnabled());
+    EXPECT_TRUE(capture->toolTip().endsWith(QStringLiteral("当前相机组至少需要两台相机。"))) << capture->toolTip().toStdString();
 }
 
 TEST_F(CalibrationDialogTest, SameCamerasKeepTheGenerationAndAnIpChangeBumpsIt) {

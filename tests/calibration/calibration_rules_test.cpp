@@ -64,6 +64,28 @@ TEST(CalibrationRules, GuidanceFollowsTheFirstMatchingRule) {
     }
 }
 
+// A shut calibration step always has a reason to show, and an open one none.
+TEST(CalibrationRules, AShutStepSaysWhy) {
+    const std::vector<std::pair<const char *, std::function<void(CalibrationDialogFacts &)>>> cases = {
+        {"busy", [](auto &f) { f.busy = true; f.poses = 3; }},
+        {"one camera with poses", [](auto &f) { f.indices = {0}; f.poses = 3; }},
+        {"no pose", [](auto &) {}},
+        {"no pose, a cloud missing", [](auto &f) { f.readyCameras = {1}; }},
+        {"poses", [](auto &f) { f.poses = 2; }},
+        {"poses and a result", [](auto &f) { f.poses = 2; f.hasFormalResult = true; f.matrixCount = 3; }},
+    };
+    for (const auto &[name, change] : cases) {
+        CalibrationDialogFacts f = threeReady();
+        change(f);
+        const CalibrationControlStates states = controlStatesFor(f);
+        const UiText reason = stepBlockedReason(f);
+        EXPECT_EQ(reason.source.isEmpty(), states.calibrate) << name;
+        if (!states.capture) EXPECT_FALSE(reason.source.isEmpty()) << name;
+    }
+    CalibrationDialogFacts none = threeReady();
+    EXPECT_EQ(stepBlockedReason(none).text(), guidanceFor(none).text());
+}
+
 TEST(CalibrationRules, IntegrationBannerTable) {
     struct Case {
         const char *name;

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -135,6 +136,46 @@ TEST_F(DialogFixture, DeviceDialogHoldsTheBaseCameraPanelWhoseButtonsOpenTheAddr
 
     d->findChild<QPushButton *>(QStringLiteral("tplDispatchBtn"))->click();
     EXPECT_TRUE(dialogs->cameraTemplateDialog());
+}
+
+// With the longest texts of the shipped languages the dialog, at the width it opens with, keeps every field and button
+// in view: its rows of buttons wrap instead of pushing the port field and "Connect" past the edge.
+TEST_F(DialogFixture, DeviceDialogKeepsEveryButtonInViewAtItsOpeningWidth) {
+    ASSERT_TRUE(connect());
+    dialogs->openDeviceConnect();
+    QDialog *d = dialogs->deviceDialog();
+    ASSERT_TRUE(d);
+    const std::pair<const char *, const char *> english[] = {
+        {"broadcastBtn", "Broadcast search"},          {"shutdownCenterBtn", "Shut down center directly"},
+        {"restartCenterBtn", "Restart current center"}, {"disconnectBtn", "Disconnect"},
+        {"connectBtn", "Connect"},                     {"addBaseBtn", "Add real camera"},
+        {"replaceBaseBtn", "Replace real camera"},     {"deleteBaseBtn", "Remove real camera"},
+        {"tplDispatchBtn", "Dispatch base camera template"}, {"refreshBaseBtn", "Refresh status"},
+        {"searchBaseBtn", "Search base cameras"},
+    };
+    for (const auto &[name, text] : english) {
+        auto *button = d->findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->setText(QString::fromLatin1(text));
+    }
+    // The padding the program's theme gives every button of a feature dialog.
+    d->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 12px; min-height: 18px; }"));
+    d->show();
+    auto *body = d->findChild<QScrollArea *>(QStringLiteral("deviceBodyScroll"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return body->widget()->width() <= body->viewport()->width(); }))
+        << body->widget()->width() << " in " << body->viewport()->width() << " of a dialog " << d->width() << " wide";
+    // The rows wrap: the body could narrow to well under the dialog's width and still cut nothing.
+    EXPECT_LE(body->widget()->minimumSizeHint().width(), d->width() * 2 / 3);
+    const QRect view = body->viewport()->rect();
+    QList<QWidget *> fields{dialogs->deviceForm()->portSpin};
+    for (const auto &[name, text] : english) fields << d->findChild<QPushButton *>(QLatin1String(name));
+    for (QWidget *field : fields) {
+        if (!field->isVisibleTo(d)) continue;
+        const QRect at(field->mapTo(body->viewport(), QPoint(0, 0)), field->size());
+        EXPECT_LE(at.right(), view.right()) << field->objectName().toStdString();
+        EXPECT_GE(field->width(), field->sizeHint().width()) << field->objectName().toStdString();
+    }
 }
 
 TEST_F(DialogFixture, DeviceDialogOpensOnceWithTheConnectionAndTheSavedDiscoverySettings) {

@@ -143,12 +143,9 @@ TEST(VelmoraWholeProgram, SelfCheckAgainstFakeCenterSavesThePictureAndExitsZero)
     EXPECT_TRUE(varied);
 }
 
-// Texts that keep their Han characters in an English window: what a center sends (the fake center's algorithm
-// names) and what the project leaves untranslated on purpose.
+// Texts that keep their Han characters in an English window: what the project leaves untranslated on purpose.
 QSet<QString> textsAllowedInChinese() {
-    QSet<QString> allowed = {QStringLiteral("通用算法"), QStringLiteral("拆垛"), QStringLiteral("人员安全"),
-                             QStringLiteral("托盘对接"), QStringLiteral("拣选"), QStringLiteral("库位监测"),
-                             QStringLiteral("体积测量")};
+    QSet<QString> allowed;
     QFile list(QStringLiteral(RQ6_SHIPPED_I18N_DIR "/not-translated.txt"));
     if (list.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : list.readAll().split('\n')) {

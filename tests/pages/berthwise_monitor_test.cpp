@@ -11,6 +11,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,10 @@ const FixtureText kTexts[] = {
     {"托盘 %1", "Pallet %1", "パレット %1"},
     {"有效", "Valid", "有効"},
     {"距离过远", "Too far", "遠すぎ"},
+    {"横向超出范围", "Lateral out of range", "横方向範囲外"},
+    {"有下梁", "Closed (bottom beam)", "下桁あり"},
+    {"位置 mm", "Position mm", "位置 mm"},
+    {"姿态 °", "Attitude °", "姿勢 °"},
 };
 
 QString tr(const char *source) {
@@ -178,6 +184,42 @@ TEST(BerthwiseMonitor, ANewResultReusesTheCardsAndRewritesThem) {
     monitor.setResult(R"({"pallets":[{"instance_id":0,"ret_code":0},{"instance_id":1,"ret_code":0}]})", 0, "");
     EXPECT_EQ(cards().size(), 2);
     EXPECT_FALSE(monitor.findChild<QLabel *>(QStringLiteral("berthwiseEmptyState"))->isVisibleTo(&monitor));
+}
+
+// In a dock at its narrowest the cards show every value and the state whole, with nothing to scroll sideways to.
+TEST(BerthwiseMonitor, CardsFitANarrowDock) {
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    Rq6BerthwiseMonitor monitor;
+    monitor.setResult(R"({"pallets":[
+        {"instance_id":0,"ret_code":-22,"pallet_type":"closed_pallet",
+         "camera_pose":{"x":-1234.5,"y":-1234.5,"z":-1234.5,"roll":-179.9,"pitch":-179.9,"yaw":-179.9}},
+        {"instance_id":1,"ret_code":0,"pallet_type":"closed_pallet","camera_pose":{"x":12.5,"yaw":-3}}]})",
+                      0, "");
+    monitor.resize(320, 480);
+    monitor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    auto *scroll = monitor.findChild<QScrollArea *>(QStringLiteral("berthwiseResultScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->widget()->width() <= scroll->viewport()->width(); }, 5000))
+        << scroll->widget()->width() << " in " << scroll->viewport()->width();
+    auto *card = monitor.findChild<QFrame *>(QStringLiteral("berthwiseResultCard_0"));
+    ASSERT_NE(card, nullptr);
+    for (const QLabel *label : card->findChildren<QLabel *>()) {
+        if (!label->isVisible()) continue;
+        const QString shown = label->text();
+        EXPECT_TRUE(card->rect().contains(label->geometry())) << shown.toStdString();
+        // Only the kind may give way, ending in "…" with its whole text as its tool tip.
+        // A value may go under its caption, on lines of its own.
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1) << shown.toStdString();
+            continue;
+        }
+        const bool cut = label->fontMetrics().horizontalAdvance(shown) > label->contentsRect().width() + 1;
+        if (cut || shown.endsWith(QChar(0x2026))) {
+            EXPECT_EQ(label->toolTip(), tr("有下梁")) << shown.toStdString();
+        }
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
 TEST(BerthwiseMonitor, LanguageSwitchRebuildsTheCards) {

@@ -5,6 +5,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "app/i18n/LanguageManager.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
@@ -125,6 +126,26 @@ TEST_F(ParamsWindow, FetchFillsTheCachePagesNamesAndVersion) {
     c().cameraConnected = false;
     window->fetchParams();
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接,无法获取参数")));
+}
+
+// The catalogue names its algorithms in Chinese and English: each language shows its own, and a language the
+// catalogue does not name reads the translation (here none: the English name, before the Chinese one).
+TEST_F(ParamsWindow, AlgorithmNamesFollowTheLanguage) {
+    struct Case {
+        const char *language;
+        const char *current; // depalletizing, the running algorithm, as the title shows it
+        const char *volume;
+    };
+    for (const Case &k : {Case{"en-US", "Depalletizing", "Volume measurement"},
+                          Case{"ja-JP", "Depalletizing", "Volume measurement"}, Case{"zh-CN", "拆垛", "体积测量"}}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(k.language));
+        EXPECT_EQ(window->algorithmDisplayName(6), QString::fromUtf8(k.volume)) << k.language;
+        EXPECT_EQ(ui().algoName->text(), QString::fromUtf8(k.current)) << k.language;
+        EXPECT_EQ(ui().statusAlgo->property("rq6_status_footer_full_text").toString(), QString::fromUtf8(k.current))
+            << k.language;
+        EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), QString::fromUtf8(k.volume))
+            << k.language;
+    }
 }
 
 TEST_F(ParamsWindow, EveryAlgorithmSwitchedToBringsItsOwnDocumentAndTheVolumePageWaitsForIt) {

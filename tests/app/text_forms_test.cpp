@@ -1,0 +1,108 @@
+#include "app/i18n/TextForms.h"
+
+#include <QJsonArray>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The entries of a small translation file, as the catalog hands them over while it loads.
+void fill(TextForms &f) {
+    const auto add = [&f](const char *source, const char *language, const QJsonValue &value) {
+        f.add(QString::fromUtf8(source), QString::fromLatin1(language), value);
+    };
+    add("保存", "en-US", QStringLiteral("Save"));
+    add("保存", "ja-JP", QStringLiteral("保存する"));
+    add("外参标定", "en-US", QStringLiteral("Extrinsics"));
+    add("外参标定", "ja-JP", QStringLiteral("外部パラメータ校正"));
+    add("外参矩阵", "en-US", QStringLiteral("Extrinsics"));
+    add("外参矩阵", "ja-JP", QStringLiteral("外部パラメータ行列"));
+    add("只有英文", "en-US", QStringLiteral("English only"));
+    add("%n 个中台", "en-US", QJsonArray{QStringLiteral("%n center"), QStringLiteral("%n centers")});
+    add("%n 个中台", "ja-JP", QJsonArray{QStringLiteral("センター %n")});
+    add("共 %n 项（%1）", "en-US", QJsonArray{QStringLiteral("%n item (%1)"), QStringLiteral("%n items (%1)")});
+    add("改为单一", "en-US", QJsonArray{QStringLiteral("one"), QStringLiteral("many")});
+    add("改为单一", "en-US", QStringLiteral("plain")); // a later file wins, and a plain text has no forms
+    f.finish(QStringLiteral("zh-CN"));
+}
+
+// A widget built while another language was current shows a translation; its source must still be found, so
+// that the next switch reaches every language and Chinese again.
+TEST(TextForms, SourceOfAShownText) {
+    TextForms f;
+    fill(f);
+    struct Case {
+        const char *language;
+        const char *shown;
+        const char *source;
+    };
+    const Case cases[] = {
+        {"en-US", "保存", "保存"}, // already a source
+        {"en-US", "Save", "保存"},
+        {"ja-JP", "保存する", "保存"},
+        {"zh-CN", "Save", "保存"},                // left behind by an earlier language
+        {"ja-JP", "Save", "保存"},                // the same, where Japanese has the source
+        {"ja-JP", "English only", "English only"}, // Japanese cannot show that source: kept as shown
+        {"zh-CN", "English only", "只有英文"},
+        {"en-US", " Save\n", " 保存\n"},          // surrounding blanks kept
+        {"en-US", "%n centers", "%n 个中台"},
+        {"en-US", "Unknown", "Unknown"},          // translates nothing
+        {"en-US", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(f.sourceOf(QString::fromUtf8(c.shown), QString::fromLatin1(c.language)), QString::fromUtf8(c.source))
+            << c.language << ": " << c.shown;
+    }
+}
+
+// Where two sources share a wording, the one code last translated into it; a widget-tree walk leaves no hint.
+TEST(TextForms, ASharedWordingLeadsToTheSourceLastTranslated) {
+    TextForms f;
+    fill(f);
+    const QString en = QStringLiteral("en-US");
+    const QString shared = QStringLiteral("Extrinsics");
+    EXPECT_EQ(f.sourceOf(shared, en), QStringLiteral("外参标定")) << "no hint yet: the first in order";
+    for (const char *source : {"外参矩阵", "外参标定", "外参矩阵"}) {
+        f.noteTranslated(QString::fromUtf8(source), shared, en);
+        EXPECT_EQ(f.sourceOf(shared, en), QString::fromUtf8(source));
+    }
+    f.pauseHints(true);
+    f.noteTranslated(QStringLiteral("外参标定"), shared, en);
+    f.pauseHints(false);
+    EXPECT_EQ(f.sourceOf(shared, en), QStringLiteral("外参矩阵"));
+    // Unshared in Japanese: no guess needed.
+    EXPECT_EQ(f.sourceOf(QStringLiteral("外部パラメータ校正"), QStringLiteral("ja-JP")), QStringLiteral("外参标定"));
+}
+
+TEST(TextForms, CountedTextsTakeTheirPluralForm) {
+    TextForms f;
+    fill(f);
+    struct Case {
+        const char *language;
+        const char *source;
+        const char *plain; // what translate() gives
+        int count;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"en-US", "%n 个中台", "%n centers", 1, "1 center"},
+        {"en-US", "%n 个中台", "%n centers", 0, "0 centers"},
+        {"en-US", "%n 个中台", "%n centers", 2, "2 centers"},
+        {"ja-JP", "%n 个中台", "センター %n", 1, "センター 1"}, // one form for every count
+        {"ja-JP", "%n 个中台", "センター %n", 7, "センター 7"},
+        {"vi-VN", "%n 个中台", "%n trung tâm", 3, "3 trung tâm"}, // no forms: the plain translation
+        {"zh-CN", "%n 个中台", "%n 个中台", 3, "3 个中台"},
+        {"en-US", "共 %n 项（%1）", "%n items (%1)", 1, "1 item (%1)"}, // other markers stay for the arguments
+        {"en-US", "改为单一", "plain", 1, "plain"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(f.countedText(QString::fromUtf8(c.source), QString::fromLatin1(c.language), QString::fromUtf8(c.plain),
+                                c.count),
+                  QString::fromUtf8(c.expected))
+            << c.language << ": " << c.source << " " << c.count;
+    }
+}
+
+} // namespace
