@@ -29,6 +29,11 @@ namespace {
 DepthBox3D heldForEditor(const DepthBox3D &box) { return box.heldWithin(kDepthBoxEditorLimitMm); }
 } // namespace
 
+void DepthBoxInteraction::setPreviewBoxes(std::vector<DepthBoxPreview> boxes) {
+    for (DepthBoxPreview &preview : boxes) preview.box = heldForEditor(preview.box);
+    m_previewBoxes = std::move(boxes);
+}
+
 void DepthBoxInteraction::setBox(const DepthBox3D &box) {
     m_box.assignNormalized(heldForEditor(box));
     m_boxUserSet = true;

@@ -385,6 +385,13 @@ TEST(DepthBoxInteraction, BoxesBeyondTheSideCardRangeAreHeldThere) {
             }
         }
     }
+    // Preview boxes are held the same way.
+    DepthBoxInteraction previewing;
+    previewing.setPreviewBoxes({{makeBox(-1e308, 1e308, 0, 1, 0, 1), QStringLiteral("A"), 1, 2, 3}});
+    ASSERT_EQ(previewing.previewBoxes().size(), 1u);
+    EXPECT_EQ(previewing.previewBoxes()[0].box, makeBox(-1e7, 1e7, 0, 1, 0, 1));
+    EXPECT_EQ(previewing.previewBoxes()[0].label, QStringLiteral("A"));
+
     // A cloud as wide as the float range gives a fit box held the same way.
     DepthBoxInteraction editor;
     const float f = std::numeric_limits<float>::max();
