@@ -35,6 +35,15 @@ Pose6 poseFromVector(const std::vector<float> &values, int wireUnit) {
     return pose;
 }
 
+bool isFinitePoseVector(const std::vector<float> &values) {
+    return values.size() >= 6 && std::all_of(values.begin(), values.begin() + 6, [](float v) { return std::isfinite(v); });
+}
+
+bool isFinitePose(const Pose6 &pose) {
+    return std::isfinite(pose.x) && std::isfinite(pose.y) && std::isfinite(pose.z) && std::isfinite(pose.rx) &&
+           std::isfinite(pose.ry) && std::isfinite(pose.rz);
+}
+
 std::vector<float> poseToVector(const Pose6 &pose, int wireUnit) {
     const float scale = wireUnit == 1 ? kRadiansPerDegree : 1.0f;
     return {pose.x, pose.y, pose.z, pose.rx * scale, pose.ry * scale, pose.rz * scale};

@@ -20,6 +20,12 @@ Pose6 poseFromVector(const std::vector<float> &values, int wireUnit);
 // Pose to a wire vector of exactly six floats.
 std::vector<float> poseToVector(const Pose6 &pose, int wireUnit);
 
+// A wire vector a camera can be placed with: six or more values, the first six finite. A NaN or an infinity would
+// turn every point placed with it into a NaN.
+bool isFinitePoseVector(const std::vector<float> &values);
+// All six values finite; a finite wire angle in radians can still grow past the float range in degrees.
+bool isFinitePose(const Pose6 &pose);
+
 // Rotation matrices are nine doubles in row-major order (r00, r01, r02, r10, ...), the same in both functions, so
 // the output of rotationBetweenVectors can be passed straight to rotationToEulerZyxDeg.
 

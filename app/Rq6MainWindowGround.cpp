@@ -123,7 +123,9 @@ void Rq6MainWindow::openWaitingGroundCalibration() {
 void Rq6MainWindow::adoptCameraFrameAsGround() {
     const GroundFitSources sources = groundFitSources();
     const int camera = groundReferenceCamera(sources);
-    deployExtrinsic(cameraFrameGlobalPose(sources.extrinsics, camera, sources.wireUnit), false, {});
+    const std::vector<float> pose = cameraFrameGlobalPose(sources.extrinsics, camera, sources.wireUnit);
+    deployExtrinsic(pose, false, {}); // refuses a missing pose with its own warning
+    if (pose.empty()) return;
     appendLog(fillPlaceholders(uiText("[INFO] 已设为当前相机坐标系:全局外参已抵消 C[%1]"), {QString::number(camera)}));
 }
 

@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <pcl/io/pcd_io.h>
 #include <pcl/point_cloud.h>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace rq6ui {
 
@@ -36,6 +38,19 @@ QString translatedWithRest(const QString &text, const char *prefix, const char *
     const QString p = QString::fromUtf8(prefix);
     if (!text.startsWith(p)) return QString();
     return fillPlaceholders(LanguageManager::translate(QString::fromUtf8(pattern)), {text.mid(p.size())});
+}
+
+// A jitter no float holds is held at the float range: still far past any limit, never an infinity. -1 (unknown)
+// when absent, not a number, or not finite.
+float readJitter(const json &entry, const std::string &camera) {
+    const auto jitter = entry.find("jitter_mm");
+    if (jitter == entry.end() || !jitter->is_number()) return -1.0f;
+    if (const std::optional<float> v = rq6outside::floatOf(jitter->get<double>())) return *v;
+    const std::optional<float> held = rq6outside::clampedFloatOf(jitter->get<double>());
+    rq6outside::logDroppedValue("pose check of camera " + rq6outside::valueText(camera) + ": jitter " +
+                                rq6outside::valueText(*jitter) +
+                                (held ? " held at the float range" : " taken as unknown"));
+    return held.value_or(-1.0f);
 }
 
 bool readInt32(const json &object, const char *key, std::int32_t &out) {
@@ -272,8 +287,7 @@ bool readPoseCheckText(const QByteArray &bytes, const QString &poseDir, trivance
             readInt32(entry, "warn_code", c.warn_code);
             c.reason = readString(entry, "reason");
             c.warn_msg = readString(entry, "warn_msg");
-            const auto jitter = entry.find("jitter_mm");
-            c.jitter_mm = jitter != entry.end() && jitter->is_number() ? jitter->get<float>() : -1.0f;
+            c.jitter_mm = readJitter(entry, c.camera);
             report.cameras.push_back(std::move(c));
         }
     }

@@ -3,11 +3,13 @@
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
 #include <cmath>
+#include <optional>
 
 namespace rq6ui {
 
@@ -127,13 +129,14 @@ std::vector<float> cameraFrameGlobalPose(const std::map<int, std::vector<float>>
     const double rt[9] = {m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
     double rx = 0.0, ry = 0.0, rz = 0.0;
     rotationToEulerZyxDeg(rt, rx, ry, rz);
-    Pose6 pose;
-    pose.x = float(-(rt[0] * m[3] + rt[1] * m[7] + rt[2] * m[11]));
-    pose.y = float(-(rt[3] * m[3] + rt[4] * m[7] + rt[5] * m[11]));
-    pose.z = float(-(rt[6] * m[3] + rt[7] * m[7] + rt[8] * m[11]));
-    pose.rx = float(rx);
-    pose.ry = float(ry);
-    pose.rz = float(rz);
+    // A translation near the float range can leave it once turned; such a pose has no float form to deploy.
+    const std::optional<float> values[6] = {rq6outside::floatOf(-(rt[0] * m[3] + rt[1] * m[7] + rt[2] * m[11])),
+                                            rq6outside::floatOf(-(rt[3] * m[3] + rt[4] * m[7] + rt[5] * m[11])),
+                                            rq6outside::floatOf(-(rt[6] * m[3] + rt[7] * m[7] + rt[8] * m[11])),
+                                            rq6outside::floatOf(rx), rq6outside::floatOf(ry), rq6outside::floatOf(rz)};
+    for (const std::optional<float> &v : values)
+        if (!v) return {};
+    const Pose6 pose{*values[0], *values[1], *values[2], *values[3], *values[4], *values[5]};
     return poseToVector(pose, wireUnit);
 }
 

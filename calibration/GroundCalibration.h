@@ -50,7 +50,7 @@ GroundSnapshot buildGroundSnapshot(const GroundFitSources &sources);
 QString groundSnapshotSummaryText(const GroundSnapshot &snapshot);
 
 // Mode 2: the global extrinsic that cancels camera `camera`'s extrinsic, so the group frame becomes that camera's
-// frame. Six values in the wire unit.
+// frame. Six values in the wire unit; none when the camera's pose is not finite or its inverse leaves the float range.
 std::vector<float> cameraFrameGlobalPose(const std::map<int, std::vector<float>> &extrinsics, int camera, int wireUnit);
 
 } // namespace rq6ui

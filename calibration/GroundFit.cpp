@@ -3,12 +3,14 @@
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -93,8 +95,12 @@ void appendTransformedPoints(std::vector<GroundPoint> &points, const tarNel::Col
         if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f)
             continue;
         const double x = q.x, y = q.y, z = q.z;
-        points.push_back({{m[0] * x + m[1] * y + m[2] * z + m[3], m[4] * x + m[5] * y + m[6] * z + m[7],
-                           m[8] * x + m[9] * y + m[10] * z + m[11]}});
+        const GroundPoint placed{{m[0] * x + m[1] * y + m[2] * z + m[3], m[4] * x + m[5] * y + m[6] * z + m[7],
+                                  m[8] * x + m[9] * y + m[10] * z + m[11]}};
+        // A pose holding a NaN places every point at NaN, and the fit's sort needs an order among its distances.
+        if (!std::isfinite(placed[0]) || !std::isfinite(placed[1]) || !std::isfinite(placed[2]))
+            continue;
+        points.push_back(placed);
     }
 }
 
@@ -120,15 +126,20 @@ GroundPointSet collectGroundPoints(const GroundFitSources &sources) {
         return set;
     }
     GroundPoint sum{{0, 0, 0}};
+    std::size_t placed = 0;
     for (const auto &entry : sources.cameraClouds) {
         // A camera without extrinsic adds its points in its own frame and its origin to the mean position.
         const GroundMatrix m = cameraExtrinsicMatrix(sources.extrinsics, entry.first, sources.wireUnit);
         appendTransformedPoints(set.points, entry.second.get(), m);
         const GroundPoint t = translationOf(m);
+        // A pose that is not finite places no point, and its position would make the mean a NaN.
+        if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || !std::isfinite(t[2]))
+            continue;
         for (int a = 0; a < 3; ++a)
             sum[a] += t[a];
+        ++placed;
     }
-    const double b = double(sources.cameraClouds.size());
+    const double b = double(std::max<std::size_t>(placed, 1));
     set.cameraPosition = {{sum[0] / b, sum[1] / b, sum[2] / b}};
     return set;
 }
@@ -229,9 +240,16 @@ bool fitGroundPlaneInPoints(const GroundPointSet &set, int mode, int wireUnit, s
     rotationToEulerZyxDeg(r, rx, ry, rz);
     const GroundPoint foot{{-d * u[0], -d * u[1], -d * u[2]}};
     const double tz = -(r[6] * foot[0] + r[7] * foot[1] + r[8] * foot[2]);
+    // The pose travels as floats: a ground farther away than a float reaches has no pose to hand back.
+    const std::optional<float> height = rq6outside::floatOf(tz);
+    if (!height) {
+        stats = GroundFitStats{};
+        error = uiText("地面位置超出外参可表示的范围");
+        return false;
+    }
 
     Pose6 result;
-    result.z = float(tz);
+    result.z = *height;
     result.rx = float(rx);
     result.ry = float(ry);
     pose = poseToVector(result, wireUnit);

@@ -1,5 +1,7 @@
 #include "editors/DepthBox3D.h"
 
+#include "outside/CheckedNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -49,6 +51,13 @@ void DepthBox3D::assignNormalized(const DepthBox3D &other) {
 bool DepthBox3D::isFinite() const {
     return std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY) &&
            std::isfinite(minZ) && std::isfinite(maxZ);
+}
+
+DepthBox3D DepthBox3D::heldWithin(double limit) const {
+    DepthBox3D out = *this;
+    for (double *bound : {&out.minX, &out.maxX, &out.minY, &out.maxY, &out.minZ, &out.maxZ})
+        *bound = rq6outside::clampedOf(*bound, -limit, limit).value_or(*bound);
+    return out;
 }
 
 bool DepthBox3D::moveFace(int face, double delta) {

@@ -11,6 +11,10 @@ struct DepthBoxPoint {
     double z = 0.0;
 };
 
+// The editor's side card holds bounds within ±kDepthBoxEditorLimitMm; a box handed to the editor is held there too,
+// so that its size, centre and camera distance stay finite in the float maths of the view.
+constexpr double kDepthBoxEditorLimitMm = 10000000.0;
+
 struct DepthBox3D {
     double minX = -500.0;
     double maxX = 500.0;
@@ -25,6 +29,8 @@ struct DepthBox3D {
     // Takes `other` normalised; a non-finite bound in `other` leaves this box unchanged.
     void assignNormalized(const DepthBox3D &other);
     bool isFinite() const;
+    // Every finite bound held inside ±limit; non-finite bounds stay as they are.
+    DepthBox3D heldWithin(double limit) const;
     // Faces 0..5 move minX, maxX, minY, maxY, minZ, maxZ. A face never passes 1 mm short of its opposite; true when
     // the bound changed.
     bool moveFace(int face, double delta);

@@ -95,7 +95,7 @@ DepthBoxEditorWidget::DepthBoxEditorWidget(QWidget *parent) : QWidget(parent) {
 
 QDoubleSpinBox *DepthBoxEditorWidget::createAxisSpin() {
     auto *spin = new QDoubleSpinBox(m_sideCard);
-    spin->setRange(-10000000.0, 10000000.0);
+    spin->setRange(-kDepthBoxEditorLimitMm, kDepthBoxEditorLimitMm);
     spin->setDecimals(1);
     spin->setSingleStep(5.0);
     spin->setSuffix(QStringLiteral(" mm"));

@@ -25,15 +25,24 @@ void DepthBoxInteraction::notify() {
     if (m_notify) m_notify(m_box);
 }
 
+namespace {
+DepthBox3D heldForEditor(const DepthBox3D &box) { return box.heldWithin(kDepthBoxEditorLimitMm); }
+} // namespace
+
+void DepthBoxInteraction::setPreviewBoxes(std::vector<DepthBoxPreview> boxes) {
+    for (DepthBoxPreview &preview : boxes) preview.box = heldForEditor(preview.box);
+    m_previewBoxes = std::move(boxes);
+}
+
 void DepthBoxInteraction::setBox(const DepthBox3D &box) {
-    m_box.assignNormalized(box);
+    m_box.assignNormalized(heldForEditor(box));
     m_boxUserSet = true;
     m_restoreBox = m_box;
     notify();
 }
 
 void DepthBoxInteraction::setTypedBox(const DepthBox3D &box) {
-    m_box.assignNormalized(box);
+    m_box.assignNormalized(heldForEditor(box));
     m_boxUserSet = true;
     notify();
 }
@@ -53,8 +62,8 @@ void DepthBoxInteraction::restore() {
 bool DepthBoxInteraction::takeCloudFit(const std::optional<DepthBoxFit> &fit) {
     m_hasFitBox = fit.has_value();
     if (!fit) return false;
-    m_fitBox = fit->box;
-    m_sceneScale = fit->sceneScale;
+    m_fitBox = heldForEditor(fit->box);
+    m_sceneScale = depthBoxSceneScale(m_fitBox);
     if (m_boxUserSet) return false;
     m_box = m_fitBox.normalized();
     m_restoreBox = m_box;

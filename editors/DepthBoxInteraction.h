@@ -77,7 +77,8 @@ public:
     // True when the mode changed; a change ends any drag and clears the hovered face.
     bool setPreviewMode(bool on);
     const std::vector<DepthBoxPreview> &previewBoxes() const { return m_previewBoxes; }
-    void setPreviewBoxes(std::vector<DepthBoxPreview> boxes) { m_previewBoxes = std::move(boxes); }
+    // Held within the side card's range like the edited box.
+    void setPreviewBoxes(std::vector<DepthBoxPreview> boxes);
 
 private:
     void notify();

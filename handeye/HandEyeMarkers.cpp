@@ -92,6 +92,8 @@ std::optional<Eigen::Vector3f> cornerPoint(const cv::Mat &pointImage, const cv::
           fy < static_cast<float>(pointImage.rows)))
         return std::nullopt;
     const cv::Vec3f &p = pointImage.at<cv::Vec3f>(static_cast<int>(fy), static_cast<int>(fx));
+    // A pixel holding an infinity has no point either: only finite values make a point.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return std::nullopt;
     const double length = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
     if (!(length > 0.0)) return std::nullopt;
     return Eigen::Vector3f(p[0], p[1], p[2]);

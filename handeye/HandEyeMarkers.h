@@ -57,7 +57,7 @@ std::vector<cv::Point2f> sortedOuterCorners(const std::vector<TagCorners> &tags)
 cv::Point cornerLabelOrigin(const cv::Point2f &corner, int width, int height);
 
 // The point of pointImage (3 × float, x y z) at the corner's truncated pixel; nothing when that pixel lies outside
-// the image or the point has no length (no depth, or a coordinate that is not a number).
+// the image or the point is not finite or has no length (no depth, or a coordinate that is not a number).
 std::optional<Eigen::Vector3f> cornerPoint(const cv::Mat &pointImage, const cv::Point2f &corner);
 
 } // namespace rq6handeye

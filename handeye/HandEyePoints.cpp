@@ -1,11 +1,13 @@
 #include "handeye/HandEyePoints.h"
 
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,10 @@ PointValues parsePointText(const QString &text) {
     return values;
 }
 
+bool isFinitePoint(const PointValues &values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
 float pointNorm(const PointValues &values) {
     float sum = 0.0f;
     for (float v : values) sum += v * v;
@@ -79,7 +85,7 @@ QVector<QVector<float>> parseStoredRows(const QString &text) {
         if (fields.size() != 3 && fields.size() != 6) continue;
         QVector<float> row;
         for (const QString &f : fields) row << f.toFloat();
-        rows << row;
+        if (std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); })) rows << row;
     }
     return rows;
 }
@@ -107,12 +113,26 @@ RobotPointReading readRobotPoint(const QString &json) {
         reading.outcome = RobotPointReading::Outcome::FormatError;
         return reading;
     }
+    std::array<float, 3> point{};
+    const char *const axes[3] = {"x", "y", "z"};
     try {
-        reading.point = {doc.at("x").get<float>(), doc.at("y").get<float>(), doc.at("z").get<float>()};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const nlohmann::json &value = doc.at(axes[i]);
+            // get<double> refuses a boolean, which the tool always took as 0 or 1.
+            const double number = value.is_boolean() ? double(value.get<bool>()) : value.get<double>();
+            const std::optional<float> v = rq6outside::floatOf(number);
+            if (!v) {
+                reading.error = QStringLiteral("%1 = %2 is beyond the float range")
+                                    .arg(QLatin1String(axes[i]), QString::fromStdString(rq6outside::valueText(value)));
+                return reading;
+            }
+            point[i] = *v;
+        }
     } catch (const nlohmann::json::exception &e) {
         reading.error = QString::fromUtf8(e.what());
         return reading;
     }
+    reading.point = point;
     reading.outcome = RobotPointReading::Outcome::Point;
     return reading;
 }

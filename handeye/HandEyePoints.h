@@ -22,11 +22,15 @@ PointValues parsePointText(const QString &text);
 
 // The Euclidean norm of all six values, in single precision.
 float pointNorm(const PointValues &values);
-// Typed points are refused below 0.1; pasted lines are taken only above it, so a norm of exactly 0.1 is typed but
-// not pasted.
+// Only finite values make a point: toFloat reads "nan", "inf" and a number past the float range as values no
+// solve can use. Typed points are refused below 0.1; pasted lines are taken only above it, so a norm of exactly 0.1
+// is typed but not pasted.
 constexpr float kPointAcceptanceNorm = 0.1f;
-inline bool acceptsTypedPoint(const PointValues &v) { return !(pointNorm(v) < kPointAcceptanceNorm); }
-inline bool acceptsPastedPoint(const PointValues &v) { return pointNorm(v) > kPointAcceptanceNorm; }
+bool isFinitePoint(const PointValues &v);
+inline bool acceptsTypedPoint(const PointValues &v) {
+    return isFinitePoint(v) && !(pointNorm(v) < kPointAcceptanceNorm);
+}
+inline bool acceptsPastedPoint(const PointValues &v) { return isFinitePoint(v) && pointNorm(v) > kPointAcceptanceNorm; }
 
 // Six significant digits, the shorter of fixed and exponent form: what a cell shows and the store keeps.
 QString formatNumber(double value);
@@ -36,11 +40,11 @@ QStringList splitCoordinateFields(const QString &text);
 
 // The stored form of a table: six values a row joined by ",", rows by "\n", no trailing line break.
 QString formatStoredRows(const QVector<PointValues> &rows);
-// Lines of exactly three or six fields become rows of that many values; other lines are skipped.
+// Lines of exactly three or six fields, all finite, become rows of that many values; other lines are skipped.
 QVector<QVector<float>> parseStoredRows(const QString &text);
 
 // A robot point sent as JSON: an object with "type", "x", "y" and "z" (the type is not read); the coordinates are
-// numbers or booleans.
+// numbers or booleans. A number no float holds is a conversion error like a coordinate of another kind.
 struct RobotPointReading {
     enum class Outcome { Point, ParseError, FormatError };
     Outcome outcome = Outcome::ParseError;

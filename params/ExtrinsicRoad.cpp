@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace rq6ui {
 
@@ -18,18 +19,25 @@ constexpr int kVolume = 6;
 
 QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
-bool isPose(const std::vector<float> &pose) { return pose.size() >= 6; }
+// A pose the depth worker can place clouds with, in its own units too: a finite wire angle in radians may still
+// leave the float range as degrees.
+std::optional<Pose6> placingPose(const std::vector<float> &values, int wireUnit) {
+    if (!isFinitePoseVector(values)) return std::nullopt;
+    const Pose6 pose = poseFromVector(values, wireUnit);
+    if (!isFinitePose(pose)) return std::nullopt;
+    return pose;
+}
 
 } // namespace
 
 ExtrinsicSnapshot extrinsicSnapshot(const AlgorithmParameterCache &cache, int wireUnit) {
     ExtrinsicSnapshot s;
-    if (isPose(cache.globalExtrinsic)) {
-        s.defaultPose = poseFromVector(cache.globalExtrinsic, wireUnit);
+    if (const std::optional<Pose6> pose = placingPose(cache.globalExtrinsic, wireUnit)) {
+        s.defaultPose = *pose;
         s.hasDefault = true;
     }
-    for (const auto &[index, pose] : cache.cameraExtrinsics)
-        if (isPose(pose)) s.perCamera[index] = poseFromVector(pose, wireUnit);
+    for (const auto &[index, values] : cache.cameraExtrinsics)
+        if (const std::optional<Pose6> pose = placingPose(values, wireUnit)) s.perCamera[index] = *pose;
     s.enabled = s.hasDefault || !s.perCamera.empty();
     return s;
 }
@@ -61,7 +69,7 @@ ExtrinsicDeployPlan planExtrinsicDeploy(const ExtrinsicDeployRequest &request, c
     if (!request.cameraConnected || request.type <= 0)
         return refuse("[WARN] 相机未连接/未知算法,无法下发外参", "camera disconnected or algorithm unknown");
     const std::vector<float> &pose = request.pose;
-    if (pose.size() < 6 || !std::all_of(pose.begin(), pose.begin() + 6, [](float v) { return std::isfinite(v); }))
+    if (!isFinitePoseVector(pose))
         return refuse("[WARN] 外参无效,未下发", "invalid extrinsic");
 
     const int type = request.type;

@@ -2,12 +2,15 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/PoseConversions.h"
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 #include "pages/docking/BerthwiseDocument.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 
 namespace rq6ui {
 
@@ -65,6 +68,23 @@ template <typename Visit> void forEachRegion(json &doc, Visit &&visit) {
     if (regions == doc.end() || !regions->is_object()) return;
     for (auto it = regions->begin(); it != regions->end(); ++it)
         if (it->is_object()) visit(QString::fromStdString(it.key()), *it);
+}
+
+std::string poseText(const std::vector<float> &values) {
+    std::ostringstream text;
+    text << '[';
+    for (std::size_t i = 0; i < values.size() && i < 6; ++i) text << (i ? ", " : "") << values[i];
+    text << ']';
+    return text.str();
+}
+
+// A fetched pose is kept only when a camera can be placed with it (the deploy side refuses the same poses); a
+// shorter one is no pose at all and goes without a word, as it always did.
+bool keptPose(const std::vector<float> &values, const std::string &whose) {
+    if (values.size() < 6) return false;
+    if (isFinitePoseVector(values)) return true;
+    rq6outside::logDroppedValue(whose + " extrinsic " + poseText(values) + " dropped: not a finite pose");
+    return false;
 }
 
 bool within(double a, double b, double slack) {
@@ -184,8 +204,9 @@ FetchApplication applyFetchedParameters(AlgorithmParameterCache &cache, Algorith
     cache.cameraExtrinsics.clear();
     cache.globalExtrinsic.clear();
     for (const auto &e : record.extrinsics)
-        if (e.matrix.size() >= 6) cache.cameraExtrinsics[e.camera_index] = e.matrix;
-    if (record.global_matrix.matrix.size() >= 6) cache.globalExtrinsic = record.global_matrix.matrix;
+        if (keptPose(e.matrix, "camera " + std::to_string(e.camera_index)))
+            cache.cameraExtrinsics[e.camera_index] = e.matrix;
+    if (keptPose(record.global_matrix.matrix, "global")) cache.globalExtrinsic = record.global_matrix.matrix;
 
     if (out.reportedType == kDocking && cache.globalExtrinsic.size() >= 6) {
         const ExtrinsicSplit split = splitExtrinsicTranslation(cache.globalExtrinsic);

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(report.error == "untouched" && report.cameras.empty());
         return 0;
     }
-    for (const auto &camera : report.cameras) FUZZ_CHECK(!camera.camera.empty());
+    for (const auto &camera : report.cameras) {
+        FUZZ_CHECK(!camera.camera.empty());
+        FUZZ_CHECK(std::isfinite(camera.jitter_mm));
+    }
     FUZZ_CHECK(report.cameras.size() <= size);
     return 0;
 }

@@ -17,15 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using Outcome = rq6handeye::RobotPointReading::Outcome;
     if (reading.outcome == Outcome::ParseError) FUZZ_CHECK(!reading.error.isEmpty());
     if (reading.outcome != Outcome::Point) FUZZ_CHECK(reading.point == (std::array<float, 3>{}));
+    for (float v : reading.point) FUZZ_CHECK(std::isfinite(v));
 
     for (const QString &item : rq6handeye::splitPointItems(text)) {
         FUZZ_CHECK(!item.isEmpty() && item == item.trimmed());
-        (void)rq6handeye::acceptsTypedPoint(rq6handeye::parsePointText(item));
+        // Only finite values make a point.
+        const rq6handeye::PointValues point = rq6handeye::parsePointText(item);
+        if (rq6handeye::acceptsTypedPoint(point) || rq6handeye::acceptsPastedPoint(point))
+            for (float v : point) FUZZ_CHECK(std::isfinite(v));
     }
 
     QVector<rq6handeye::PointValues> six;
     for (const QVector<float> &row : rq6handeye::parseStoredRows(text)) {
         FUZZ_CHECK(row.size() == 3 || row.size() == 6);
+        for (float v : row) FUZZ_CHECK(std::isfinite(v));
         rq6handeye::PointValues values{};
         for (int i = 0; i < row.size(); ++i) values[static_cast<std::size_t>(i)] = row[i];
         six << values;

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const rq6ui::ModelClassInfo info = rq6ui::readModelClassInfo(text);
     FUZZ_CHECK(int(info.rows.size()) <= info.elementCount);
     for (const rq6ui::SlotOverlayBox &box : rq6ui::slotOverlayBoxes(rq6ui::deployedOverlaySlots(text), {})) {
+        // Every box can be drawn: finite corners in order.
         for (int axis = 0; axis < 3; ++axis)
-            FUZZ_CHECK(std::isnan(box.min[axis]) || std::isnan(box.max[axis]) || box.min[axis] <= box.max[axis]);
+            FUZZ_CHECK(std::isfinite(box.min[axis]) && std::isfinite(box.max[axis]) && box.min[axis] <= box.max[axis]);
         for (int channel : box.color) FUZZ_CHECK(channel >= 0 && channel <= 255);
     }
     if (const auto doc = rq6ui::readStorageDocument(text)) {

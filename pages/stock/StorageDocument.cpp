@@ -67,16 +67,13 @@ json floatNumber(float value) {
 }
 
 template <std::size_t N>
-void readFloats(const json &entry, const char *key, std::array<float, N> &out, bool &taken) {
+void readFloats(const json &entry, const std::string &slotId, const char *key, std::array<float, N> &out,
+                bool &taken) {
     const json *v = member(entry, key);
     if (!v || !v->is_array() || v->size() < N) return;
     taken = true;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (!isNumber((*v)[i])) continue;
-        // A value no float holds stays 0: it would turn into an infinity that no document can carry.
-        const double d = (*v)[i].get<double>();
-        if (std::isfinite(d) && std::fabs(d) <= double(std::numeric_limits<float>::max())) out[i] = static_cast<float>(d);
-    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (isNumber((*v)[i])) out[i] = storageCoordinate((*v)[i], slotId, key);
 }
 
 template <std::size_t N>
@@ -95,8 +92,8 @@ bool hasBox(const StorageTarget &slot) {
 StorageTarget readSlot(const std::string &id, const json &entry) {
     StorageTarget slot;
     slot.id = QString::fromStdString(id);
-    readFloats(entry, "coord2d", slot.coord2d, slot.has2d);
-    readFloats(entry, "coord3d", slot.coord3d, slot.has3d);
+    readFloats(entry, id, "coord2d", slot.coord2d, slot.has2d);
+    readFloats(entry, id, "coord3d", slot.coord3d, slot.has3d);
     if (const json *c = member(entry, "color"); c && c->is_array() && c->size() >= 3) {
         for (std::size_t i = 0; i < 3; ++i)
             if (const std::optional<int> channel = storageColourChannel((*c)[i], id)) slot.color[i] = *channel;
@@ -139,6 +136,13 @@ json targetsOf(std::string_view text) {
 }
 
 } // namespace
+
+float storageCoordinate(const json &value, const std::string &slotId, const char *key) {
+    if (const std::optional<float> v = rq6outside::floatOf(value)) return *v;
+    rq6outside::logDroppedValue("storage slot " + slotId + ": " + key + " value " + rq6outside::valueText(value) +
+                                " beyond the float range, taken as 0");
+    return 0.0f;
+}
 
 std::optional<int> storageColourChannel(const json &value, const std::string &slotId) {
     const std::optional<int> channel = rq6outside::clampedIntOf(value, 0, 255);

@@ -69,6 +69,11 @@ struct StorageDocument {
 // is logged), no value for anything else. Every reader of slot colours goes through it.
 std::optional<int> storageColourChannel(const nlohmann::json &value, const std::string &slotId);
 
+// One coordinate of a slot (a JSON number) as the float the slot keeps. A value no float holds would turn into an
+// infinity that no document can carry and no box can be drawn with: it is 0, and logged. Every reader of slot
+// coordinates goes through it.
+float storageCoordinate(const nlohmann::json &value, const std::string &slotId, const char *key);
+
 // Reads a document; nullopt when the text is not a JSON object (then nothing may change).
 std::optional<StorageDocument> readStorageDocument(std::string_view text, const StorageOptionRanges &ranges = {});
 

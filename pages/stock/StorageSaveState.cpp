@@ -1,11 +1,14 @@
 #include "pages/stock/StorageSaveState.h"
 
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace rq6ui {
 
@@ -83,7 +86,11 @@ std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &
             const auto &b = slot.coord3d;
             auto extent = [](float lo, float hi) {
                 const double d = std::fabs(double(hi) - lo);
-                return std::isfinite(d) ? QString::number(std::llround(d)) : QStringLiteral("—");
+                if (!std::isfinite(d)) return QStringLiteral("—");
+                // Two floats far apart lie beyond any integer: then the short exponent form, never a wrapped number.
+                if (const std::optional<std::int64_t> whole = rq6outside::int64Of(std::round(d)))
+                    return QString::number(*whole);
+                return QString::number(d, 'g', 6);
             };
             row.size = QStringLiteral("%1 × %2 × %3").arg(extent(b[0], b[1]), extent(b[2], b[3]), extent(b[4], b[5]));
         } else if (!threeD && slot.has2d && frameWidth > 0 && frameHeight > 0) {

@@ -126,7 +126,7 @@ std::vector<StorageTarget> deployedOverlaySlots(std::string_view deployedText) {
         StorageTarget slot;
         slot.id = QString::fromStdString(it.key());
         slot.rule = rule;
-        for (int i = 0; i < 6; ++i) slot.coord3d[i] = (*coord)[i].get<float>();
+        for (int i = 0; i < 6; ++i) slot.coord3d[i] = storageCoordinate((*coord)[i], it.key(), "coord3d");
         slot.has3d = true;
         const auto colour = entry.find("color");
         if (colour != entry.end() && colour->is_array() && colour->size() == 3 &&

@@ -2,6 +2,8 @@
 // pose_check.json reader, the parameter text and the capture writer.
 #include "calibration/CalibrationDataSet.h"
 
+#include "outside/CheckedNumbers.h"
+
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -221,6 +226,25 @@ TEST_F(DataSetTest, PoseCheckReader) {
     touch(at("pose_001/pose_check.json"), big);
     EXPECT_FALSE(readPoseCheckFile(at("pose_001"), &untouched)) << "17 MiB refused";
     EXPECT_FALSE(readPoseCheckFile(at("missing"), &untouched));
+}
+
+// A jitter no float holds is held at the float range (still past every limit), never an infinity, with a log line.
+TEST_F(DataSetTest, PoseCheckJitterBeyondTheFloatRangeIsHeld) {
+    static std::vector<std::string> lines;
+    rq6outside::setDroppedValueSink([](const std::string &line) { lines.push_back(line); });
+    const float top = std::numeric_limits<float>::max();
+    const std::pair<const char *, float> cases[] = {
+        {"1e39", top}, {"1e300", top}, {"-1e39", -top}, {"-1e300", -top}, {"3.4e38", 3.4e38f}, {"12.5", 12.5f}};
+    for (const auto &[text, jitter] : cases) {
+        SCOPED_TRACE(text);
+        lines.clear();
+        trivance::PoseCheckReport r;
+        ASSERT_TRUE(readPoseCheckText(QByteArray(R"({"cameras":[{"camera":"A","jitter_mm":)") + text + "}]}", "/x", &r));
+        ASSERT_EQ(r.cameras.size(), 1u);
+        EXPECT_EQ(r.cameras[0].jitter_mm, jitter);
+        EXPECT_EQ(lines.size(), std::fabs(jitter) == top ? 1u : 0u);
+    }
+    rq6outside::setDroppedValueSink(nullptr);
 }
 
 TEST_F(DataSetTest, ProbeReportsWhyAFolderIsUnusable) {

@@ -48,6 +48,21 @@ TEST(GroundCalibration, CameraFramePoseCancelsTheCameraExtrinsic) {
     EXPECT_EQ(cameraFrameGlobalPose({}, 0, 0), std::vector<float>(6, 0.0f));
 }
 
+// The inverse of a pose near the float range can leave it, and a pose that is not finite has no inverse: neither
+// gives a pose to deploy.
+TEST(GroundCalibration, CameraFramePoseBeyondTheFloatRangeIsNone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> extrinsics = {
+        {3e38f, 3e38f, 0, 0, 0, 45}, // turned back, x reaches 4.2e38
+        {0, 0, 0, nan, 0, 0},
+        {0, 0, inf, 0, 0, 0},
+    };
+    for (const std::vector<float> &e : extrinsics)
+        for (int unit : {0, 1})
+            EXPECT_TRUE(cameraFrameGlobalPose({{2, e}}, 2, unit).empty()) << e[0] << " unit " << unit;
+    EXPECT_EQ(cameraFrameGlobalPose({{2, {3e38f, 0, 0, 0, 0, 0}}}, 2, 0)[0], -3e38f) << "the largest that fits";
+}
+
 TEST(GroundCalibration, OpeningContextGoesStaleOnAnyChange) {
     const GroundOpeningContext context{2, 5, 9};
     EXPECT_TRUE(context.stillCurrent(true, 2, 5, 9));

@@ -274,6 +274,51 @@ TEST(GroundPoints, SourcesFollowTheSingleAndGroupRules) {
     EXPECT_EQ(f.error, kTooFew);
 }
 
+// A pose with a NaN or an infinity in any of its six places adds no point and no camera position: the other camera's
+// floor is fitted, and every statistic stays finite.
+TEST(GroundPoints, PosesThatAreNotFinitePlaceNoPoint) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    const auto floor = cloudOf(floorPoints(20, 20, 0.0, -800.0));
+    const Fit reference = fit(setOf(floorPoints(20, 20, 0.0, -800.0)), 0);
+    ASSERT_TRUE(reference.ok);
+    for (int place = 0; place < 6; ++place)
+        for (float v : bad) {
+            SCOPED_TRACE(testing::Message() << "place " << place << " value " << v);
+            std::vector<float> pose = {10, 20, 30, 1, 2, 3};
+            pose[std::size_t(place)] = v;
+            GroundFitSources sources;
+            sources.cameraClouds = {{0, floor}, {1, floor}};
+            sources.extrinsics = {{1, pose}};
+            const GroundPointSet set = collectGroundPoints(sources);
+            EXPECT_EQ(set.points.size(), floor->size());
+            for (double a : set.cameraPosition)
+                EXPECT_TRUE(std::isfinite(a));
+            const Fit f = fit(set, 0);
+            ASSERT_TRUE(f.ok) << f.error.toStdString();
+            EXPECT_TRUE(std::isfinite(f.stats.p95));
+            EXPECT_EQ(f.pose, reference.pose);
+        }
+}
+
+// Points placed beyond the float range (a camera near the float limit looking at a floor as far again) give a
+// ground height no float holds: the fit fails instead of handing back an infinite pose.
+TEST(GroundFit, AGroundBeyondTheFloatRangeIsNoPose) {
+    GroundFitSources sources;
+    sources.cameraClouds = {{0, cloudOf(floorPoints(20, 20, 0.0, 3e38))}};
+    sources.selectedCamera = 0;
+    sources.extrinsics = {{0, {0, 0, 3e38f, 0, 0, 0}}};
+    const GroundPointSet set = collectGroundPoints(sources);
+    ASSERT_EQ(set.points.size(), 400u);
+    for (int mode : {0, 1}) {
+        const Fit f = fit(set, mode);
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.error, QString::fromUtf8("地面位置超出外参可表示的范围"));
+        EXPECT_EQ(f.pose, std::vector<float>{7.0f});
+        EXPECT_EQ(f.stats.inlierPercent, 0);
+    }
+}
+
 TEST(GroundFit, SummaryTextFillsTwoDecimals) {
     GroundFitStats stats;
     stats.inlierPercent = 87;

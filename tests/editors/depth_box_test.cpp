@@ -357,6 +357,53 @@ TEST(DepthBoxInteraction, PresetsLookAtTheReferenceBoxFromItsDirection) {
     EXPECT_EQ(editor.sceneScale(), 50);
 }
 
+// A work area past the side card's range (±1e7 mm) is held there when handed to the editor or typed, so that its size,
+// its centre and the camera presets stay finite; NaN and infinities still keep the current box.
+TEST(DepthBoxInteraction, BoxesBeyondTheSideCardRangeAreHeldThere) {
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        DepthBox3D given, held;
+    };
+    const Case cases[] = {
+        {makeBox(-1e308, 1e308, -1e300, 1e300, -1e39, 1e39), makeBox(-1e7, 1e7, -1e7, 1e7, -1e7, 1e7)},
+        {makeBox(-big, big, 0, 10, 2e7, 3e7), makeBox(-1e7, 1e7, 0, 10, 1e7 - 0.5, 1e7 + 0.5)},
+        {makeBox(-1e7, 1e7, -5, 5, -1e39, -2e7), makeBox(-1e7, 1e7, -5, 5, -1e7 - 0.5, -1e7 + 0.5)},
+    };
+    for (const Case &c : cases) {
+        for (bool typed : {false, true}) {
+            DepthBoxInteraction editor;
+            if (typed) editor.setTypedBox(c.given);
+            else editor.setBox(c.given);
+            EXPECT_EQ(editor.box(), c.held.normalized());
+            for (int preset : {DepthBoxInteraction::TopPreset, DepthBoxInteraction::FrontPreset,
+                               DepthBoxInteraction::SidePreset, DepthBoxInteraction::ObliquePreset}) {
+                const DepthBoxCameraPose pose = editor.viewPreset(preset);
+                EXPECT_TRUE(std::isfinite(editor.sceneScale()));
+                for (float v : {pose.eye.x(), pose.eye.y(), pose.eye.z(), pose.target.x(), pose.target.y(),
+                                pose.target.z()})
+                    EXPECT_TRUE(std::isfinite(v)) << "preset " << preset;
+            }
+        }
+    }
+    // Preview boxes are held the same way.
+    DepthBoxInteraction previewing;
+    previewing.setPreviewBoxes({{makeBox(-1e308, 1e308, 0, 1, 0, 1), QStringLiteral("A"), 1, 2, 3}});
+    ASSERT_EQ(previewing.previewBoxes().size(), 1u);
+    EXPECT_EQ(previewing.previewBoxes()[0].box, makeBox(-1e7, 1e7, 0, 1, 0, 1));
+    EXPECT_EQ(previewing.previewBoxes()[0].label, QStringLiteral("A"));
+
+    // A cloud as wide as the float range gives a fit box held the same way.
+    DepthBoxInteraction editor;
+    const float f = std::numeric_limits<float>::max();
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < 100; ++i) points.push_back({i % 2 ? f : -f, i % 2 ? -f : f, float(i)});
+    ASSERT_TRUE(editor.takeCloudFit(fitDepthBoxToCloud(cloudOf(points))));
+    EXPECT_EQ(editor.fitBox().minX, -1e7);
+    EXPECT_EQ(editor.fitBox().maxY, 1e7);
+    EXPECT_TRUE(std::isfinite(editor.viewPreset(DepthBoxInteraction::ObliquePreset).eye.length()));
+    EXPECT_NEAR(editor.sceneScale(), depthBoxSceneScale(editor.fitBox()), 1e-6);
+}
+
 TEST(DepthBoxInteraction, PreviewModeEndsADragAndClearsTheHover) {
     DepthBoxInteraction editor;
     editor.beginDrag(2, {0, 0}, topDown(), kSize);

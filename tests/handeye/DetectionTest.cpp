@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 using namespace rq6handeye;
 
@@ -236,6 +237,18 @@ TEST(HandEyeMarkers, CornerLookupStaysInsideThePointImage) {
     for (const cv::Point2f corner : {cv::Point2f(5.0f, 1.0f), cv::Point2f(1.0f, -1.0f), cv::Point2f(1.0f, 4.0f),
                                      cv::Point2f(std::nanf(""), 1.0f), cv::Point2f(2.5f, 1.5f), cv::Point2f(2.0f, 2.0f)})
         EXPECT_FALSE(cornerPoint(points, corner)) << corner.x << "," << corner.y;
+}
+
+// A camera point holding an infinity is no point, whichever coordinate holds it.
+TEST(HandEyeMarkers, CornerOnAnInfinitePixelHasNoPoint) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int axis = 0; axis < 3; ++axis)
+        for (float v : {inf, -inf}) {
+            cv::Mat points(2, 2, CV_32FC3, cv::Scalar(1, 2, 3));
+            points.at<cv::Vec3f>(1, 1)[axis] = v;
+            EXPECT_FALSE(cornerPoint(points, {1.0f, 1.0f})) << "axis " << axis << " value " << v;
+            EXPECT_EQ(cornerPoint(points, {0.0f, 1.0f}), Eigen::Vector3f(1, 2, 3));
+        }
 }
 
 TEST(HandEyeMarkers, EquallyFarCornersKeepTheDetectorsFirst) {

@@ -65,6 +65,28 @@ TEST(PointTexts, StoredRows) {
     EXPECT_EQ(formatStoredRows({}), QString());
 }
 
+// Only finite values are points: a field that reads as a NaN or an infinity (also a number past the float range)
+// makes the whole point fail, typed, pasted and stored alike.
+TEST(PointTexts, NonFiniteFieldsMakeNoPoint) {
+    for (const char *bad : {"nan", "inf", "-inf", "1e39", "-1e39", "1e300"}) {
+        for (int field = 0; field < 6; ++field) {
+            QStringList six = {"100", "200", "300", "1", "2", "3"};
+            six[field] = QString::fromLatin1(bad);
+            SCOPED_TRACE(six.join(',').toStdString());
+            EXPECT_FALSE(acceptsTypedPoint(parsePointText(six.join(QStringLiteral(", ")))));
+            EXPECT_FALSE(acceptsPastedPoint(parsePointText(six.join(QStringLiteral("\t")))));
+            EXPECT_TRUE(parseStoredRows(six.join(',')).isEmpty());
+            if (field < 3)
+                EXPECT_TRUE(parseStoredRows(six.mid(0, 3).join(',')).isEmpty());
+        }
+    }
+    // The rows beside a broken one still load; the largest float is a value.
+    const auto rows = parseStoredRows(QStringLiteral("1,2,3\nnan,2,3\n3.4e38,0,0"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1], (QVector<float>{3.4e38f, 0, 0}));
+    EXPECT_TRUE(acceptsTypedPoint(parsePointText(QStringLiteral("3.4e38 0 0"))));
+}
+
 TEST(PointTexts, RobotPointsAsJson) {
     using Outcome = RobotPointReading::Outcome;
     const struct {
@@ -80,6 +102,10 @@ TEST(PointTexts, RobotPointsAsJson) {
         {R"({"type":1,"x":"1","y":2,"z":3})", Outcome::ParseError, {}, "type must be number, but is string"},
         {R"({"type":1,"x":null,"y":2,"z":3})", Outcome::ParseError, {}, "type must be number, but is null"},
         {R"({"type":1,"x":1,)", Outcome::ParseError, {}, "parse error"},
+        {R"({"type":1,"x":1e39,"y":2,"z":3})", Outcome::ParseError, {}, "x = 1e+39 is beyond the float range"},
+        {R"({"type":1,"x":1,"y":-1e300,"z":3})", Outcome::ParseError, {}, "y = -1e+300 is beyond the float range"},
+        {R"({"type":1,"x":1,"y":2,"z":1e400})", Outcome::ParseError, {}, "number overflow"},
+        {R"({"type":1,"x":-3.4e38,"y":2,"z":3})", Outcome::Point, {-3.4e38f, 2, 3}, ""},
         {R"({"type":1, /* no comments */ "x":1,"y":2,"z":3})", Outcome::ParseError, {}, "parse error"},
     };
     for (const auto &c : cases) {

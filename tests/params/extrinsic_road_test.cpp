@@ -50,6 +50,32 @@ TEST(ExtrinsicSnapshot, FollowsTheCacheInDegrees) {
     EXPECT_FLOAT_EQ(s.defaultPose.rz, 3);
 }
 
+// The depth worker never gets a pose it would place every point at NaN with: a NaN or an infinity in any place, and
+// a finite angle in radians whose degrees leave the float range, leave that camera (or the default) out.
+TEST(ExtrinsicSnapshot, LeavesOutPosesThatAreNotFinite) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int place = 0; place < 6; ++place)
+        for (float v : bad) {
+            SCOPED_TRACE(testing::Message() << "place " << place << " value " << v);
+            AlgorithmParameterCache cache;
+            std::vector<float> pose = {1, 2, 3, 4, 5, 6};
+            pose[std::size_t(place)] = v;
+            cache.globalExtrinsic = pose;
+            cache.cameraExtrinsics[1] = pose;
+            cache.cameraExtrinsics[2] = {1, 2, 3, 4, 5, 6};
+            const ExtrinsicSnapshot s = extrinsicSnapshot(cache, 0);
+            EXPECT_FALSE(s.hasDefault);
+            ASSERT_EQ(s.perCamera.size(), 1u);
+            EXPECT_EQ(s.perCamera.begin()->first, 2);
+            EXPECT_TRUE(s.enabled);
+        }
+    AlgorithmParameterCache cache;
+    cache.cameraExtrinsics[3] = {0, 0, 0, 1e37f, 0, 0}; // finite radians, beyond the float range in degrees
+    EXPECT_EQ(extrinsicSnapshot(cache, 0).perCamera.size(), 1u) << "in degrees the same value is a pose";
+    EXPECT_FALSE(extrinsicSnapshot(cache, 1).enabled);
+}
+
 TEST(ExtrinsicScopes, ShowAndStore) {
     AlgorithmParameterCache cache;
     cache.globalExtrinsic = {0, 0, 0, 1, 2, 3};

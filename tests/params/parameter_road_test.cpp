@@ -1,5 +1,6 @@
 // The parameter road without a window: a fetched record into the cache, a deploy from the cache to the record, the
 // raw JSON road, the switches and the catalogue, as tables; and a fetch-deploy round trip over every fixture.
+#include "outside/CheckedNumbers.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ModelLibrary.h"
 #include "params/ParameterRoad.h"
@@ -493,4 +494,42 @@ TEST(ParameterRoundTrip, AModelChoiceChangesOnlyModelKeys) {
         applyFetchedParameters(cache, flags, record({{type, plan.sentText.toStdString()}}, {sw(type, true)}), 0, {});
         EXPECT_EQ(parsed(planParameterDeploy(request, cache, flags, {}).sentText), sent);
     }
+}
+
+namespace {
+std::vector<std::string> droppedLines;
+void recordDropped(const std::string &line) { droppedLines.push_back(line); }
+} // namespace
+
+// A pose with a NaN or an infinity in any of its six places places every point of its camera at NaN: the fetch drops
+// it with one line to the log, and keeps the finite poses beside it.
+TEST(ParameterFetch, NonFinitePosesAreDroppedWithALogLine) {
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    rq6outside::setDroppedValueSink(&recordDropped);
+    for (int place = 0; place < 6; ++place)
+        for (float bad : values) {
+            SCOPED_TRACE(testing::Message() << "place " << place << " value " << bad);
+            std::vector<float> pose = {1, 2, 3, 4, 5, 6};
+            pose[std::size_t(place)] = bad;
+            AlgorithmParameterCache cache;
+            AlgorithmRunFlags flags;
+            droppedLines.clear();
+            applyFetchedParameters(cache, flags, record({}, {sw(6, true)}, pose, {{0, pose}, {1, {6, 5, 4, 3, 2, 1, 9}}}),
+                                   0, {});
+            EXPECT_TRUE(cache.globalExtrinsic.empty());
+            ASSERT_EQ(cache.cameraExtrinsics.size(), 1u);
+            EXPECT_EQ(cache.cameraExtrinsics.begin()->first, 1);
+            ASSERT_EQ(droppedLines.size(), 2u);
+            EXPECT_NE(droppedLines[0].find("camera 0 extrinsic"), std::string::npos) << droppedLines[0];
+            EXPECT_NE(droppedLines[1].find("global extrinsic"), std::string::npos) << droppedLines[1];
+        }
+    // Docking migrates the translation out of the global pose only when that pose is kept.
+    AlgorithmParameterCache cache;
+    AlgorithmRunFlags flags;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    applyFetchedParameters(cache, flags, record({}, {sw(3, true)}, {100, 0, 0, nan, 0, 0}), 0, {});
+    EXPECT_TRUE(cache.globalExtrinsic.empty());
+    EXPECT_EQ(cache.berthwiseTranslation, (std::array<float, 3>{0, 0, 0}));
+    rq6outside::setDroppedValueSink(nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace rq6ui;
 using nlohmann::json;
 namespace gt = algPlatform::GrpcTypes;
@@ -99,4 +101,28 @@ TEST(StorageSaveState, SlotTableTexts) {
     EXPECT_EQ(flatNoFrame[1].classes, QStringLiteral("未选择"));
     const auto flat = storageTableRows(slotList, false, 1000, 400, source);
     EXPECT_EQ(flat[0].size, QStringLiteral("20.0 × 37.5 × —"));
+}
+
+// Extents past any integer (the sum of two large floats) show the short exponent form, never a wrapped number.
+TEST(StorageSaveState, SlotExtentsBeyondAnIntegerStayReadable) {
+    const float big = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::array<float, 6> box;
+        const char *size;
+    };
+    const Case cases[] = {
+        {{-big, big, -3e38f, 3e38f, 0, 1e19f}, "6.80565e+38 × 6e+38 × 1e+19"},
+        {{0, 0x1p62f, -0x1p62f, 0x1p62f, 0.5f, 0}, "4611686018427387904 × 9.22337e+18 × 1"}, // 2^62, 2^63
+        {{0, inf, -inf, 0, 0, 0}, "— × — × 0"},
+    };
+    for (const Case &c : cases) {
+        std::vector<StorageTarget> slotList(1);
+        slotList[0].id = QStringLiteral("T");
+        slotList[0].rule = 1;
+        slotList[0].has3d = true;
+        slotList[0].coord3d = c.box;
+        const auto rows = storageTableRows(slotList, true, 0, 0, source);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].size, QString::fromUtf8(c.size));
+    }
 }

@@ -2,6 +2,8 @@
 // point-cloud view, the model classes of the global page and the new 3D slot of the box editor.
 #include "pages/stock/StorageSlotRoads.h"
 
+#include "outside/CheckedNumbers.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -158,6 +160,38 @@ TEST(StorageOverlayBoxes, DeployedRulesAndColoursBeyondIntAreHeldNotWrapped) {
     ASSERT_EQ(ids(deployed), QStringList{QStringLiteral("big")}) << "2^32 is no 2D slot";
     EXPECT_EQ(deployed[0].rule, std::numeric_limits<int>::max());
     EXPECT_EQ(deployed[0].color, (std::array<int, 3>{255, 255, 0}));
+}
+
+// A coordinate no float holds is 0 in the monitor's boxes as in the editor's slots (never an infinity, which leaves
+// the box undrawn), each with a line to the log.
+TEST(StorageOverlayBoxes, CoordinatesBeyondTheFloatRangeAreZeroAsInTheEditor) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    rq6outside::setDroppedValueSink([](const std::string &line) { lines.push_back(line); });
+    for (const char *value : {"1e39", "-1e39", "1e300", "-1e300"}) {
+        SCOPED_TRACE(value);
+        lines.clear();
+        const std::string text = std::string(R"({"storage_targets":{"A":{"coord3d":[1,)") + value + R"(,3,4,5,6]}}})";
+        const auto deployed = deployedOverlaySlots(text);
+        ASSERT_EQ(deployed.size(), 1u);
+        EXPECT_EQ(deployed[0].coord3d, (std::array<float, 6>{1, 0, 3, 4, 5, 6}));
+        const auto edited = readStorageDocument(text);
+        ASSERT_TRUE(edited && edited->slotList.size() == 1u);
+        EXPECT_EQ(edited->slotList[0].coord3d, deployed[0].coord3d);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("storage slot A: coord3d value"), std::string::npos) << lines[0];
+        const auto boxes = slotOverlayBoxes(deployed, {});
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].min, (std::array<float, 3>{0, 3, 5}));
+        EXPECT_EQ(boxes[0].max, (std::array<float, 3>{1, 4, 6}));
+    }
+    // The largest float is still a coordinate.
+    lines.clear();
+    const auto largest = deployedOverlaySlots(R"({"storage_targets":{"A":{"coord3d":[-3.4e38,3.4e38,0,1,0,1]}}})");
+    ASSERT_EQ(largest.size(), 1u);
+    EXPECT_EQ(largest[0].coord3d[1], 3.4e38f);
+    EXPECT_TRUE(lines.empty());
+    rq6outside::setDroppedValueSink(nullptr);
 }
 
 TEST(StorageModelClasses, MalformedClassesGiveOneRowAndTheFullCount) {
