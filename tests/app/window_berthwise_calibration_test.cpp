@@ -100,24 +100,13 @@ struct CalibrationWindow : ::testing::Test {
     // Both groups run docking with `document`, the global pose as the original to restore.
     void serveDocking(const std::string &document) {
         center->editState([&](rq6test::FakeCenterState &s) {
-            for (auto &group : s.groups) {
-                auto *pose = group.info.mutable_param_with_pose();
-                pose->clear_params();
-                pose->clear_switches();
-                pose->mutable_global_matrix()->clear_matrix();
-                for (float v : originalPose) pose->mutable_global_matrix()->add_matrix(v);
-                auto *p = pose->add_params();
-                p->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-                p->set_param_json(document);
-                auto *sw = pose->add_switches();
-                sw->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-                sw->set_enable(true);
-                pose->clear_extrinsics();
-                if (&group != &s.groups.front() || firstGroupCameraPose.empty()) continue;
-                auto *camera = pose->add_extrinsics();
-                camera->set_camera_index(0);
-                for (float v : firstGroupCameraPose) camera->add_matrix(v);
-            }
+            for (auto &group : s.groups) rq6test::runDockingOnly(group, document, originalPose);
+            if (firstGroupCameraPose.empty()) return;
+            auto *camera = s.groups.front().info.mutable_param_with_pose()->mutable_extrinsics();
+            camera->Clear();
+            auto *first = camera->Add();
+            first->set_camera_index(0);
+            for (float v : firstGroupCameraPose) first->add_matrix(v);
         });
     }
     bool dockingLoaded() {
