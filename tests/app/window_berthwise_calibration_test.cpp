@@ -19,13 +19,21 @@
 
 #include "msg.pb.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -698,4 +706,40 @@ TEST_F(CalibrationWindow, ARefusedNearCalibrationsBannerGoesWithTheGroup) {
         EXPECT_FALSE(banner().startsWith(QStringLiteral("本次采集无效"))) << banner().toStdString();
         EXPECT_NE(banner(), startRefusal);
     }
+}
+
+// The operator clicks the panel's buttons: each step disables or hides the button that has the focus, and the page
+// must not jump away from the panel when the focus moves on.
+TEST_F(CalibrationWindow, ThePageStaysOnThePanelThroughTheSteps) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("berthwiseScroll"));
+    ASSERT_TRUE(scroll);
+    window->ui()->expBtn->click();
+    window->ui()->expertTabs->setCurrentWidget(scroll->parentWidget());
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->ui().calibrateButton->isVisible(); }));
+    editor()->ui().rotationCenterDistance->setValue(kDistance);
+    window->ui()->chipDepthCloud->setChecked(false); // the run turns the depth view on, which moves the layout
+    // Scrolled down to the button as far as the page goes, so that the top of the page is out of view.
+    const auto click = [&](QPushButton *button) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        scroll->ensureWidgetVisible(button);
+        ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+        button->setFocus(Qt::MouseFocusReason); // as a real click gives it
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const auto panelInView = [&] {
+        QLabel *panel = editor()->ui().calibrationStatus;
+        const QRect shown(panel->mapTo(scroll->viewport(), QPoint(0, 0)), panel->size());
+        return scroll->verticalScrollBar()->value() > 0 && scroll->viewport()->rect().contains(shown);
+    };
+    click(editor()->ui().calibrateButton);
+    ASSERT_TRUE(waitState(S::NearRequested)) << banner().toStdString();
+    EXPECT_TRUE(panelInView()) << "after starting";
+    const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    click(editor()->ui().calibrationCancelButton);
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }));
+    // The fetch that follows a proven restore reloads the page.
+    ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }));
+    EXPECT_TRUE(panelInView()) << "after the restore";
 }
