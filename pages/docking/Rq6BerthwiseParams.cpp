@@ -9,7 +9,6 @@
 #include "pages/docking/Rq6BerthwiseP3dParams.h"
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -140,7 +139,9 @@ QGroupBox *groupWithMargins(QWidget *parent, const char *name) {
 class FocusParking {
 public:
     FocusParking(QWidget *editor, QWidget *spot) {
-        QWidget *focused = QApplication::focusWidget();
+        // The window's focus child, not the application's: while a question box was up the window is not active,
+        // yet Qt still moves the focus child on, and scrolls to it, when that child is disabled.
+        QWidget *focused = editor->window()->focusWidget();
         if (!focused || !editor->isAncestorOf(focused) || !spot->isEnabled()) return;
         was = focused;
         spot->setFocus(Qt::OtherFocusReason);

@@ -27,7 +27,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -720,6 +722,13 @@ TEST_F(CalibrationWindow, ThePageStaysOnThePanelThroughTheSteps) {
     ASSERT_TRUE(processEventsUntil([&] { return editor()->ui().calibrateButton->isVisible(); }));
     editor()->ui().rotationCenterDistance->setValue(kDistance);
     window->ui()->chipDepthCloud->setChecked(false); // the run turns the depth view on, which moves the layout
+    // The start question is a real modal box: closing it hands the window its focus back.
+    window->berthwiseCalibration().questions.confirmStart = [](QWidget *parent, const QString &title,
+                                                               const QString &text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
+        return box.exec() == QMessageBox::Yes;
+    };
     // Scrolled down to the button as far as the page goes, so that the top of the page is out of view.
     const auto click = [&](QPushButton *button) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
