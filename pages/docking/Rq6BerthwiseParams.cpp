@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -130,6 +131,30 @@ QGroupBox *groupWithMargins(QWidget *parent, const char *name) {
     box->setObjectName(QString::fromLatin1(name));
     return box;
 }
+
+// Disabling or hiding the widget that has the keyboard focus makes Qt hand the focus to the next widget of the tab
+// chain, and the page's scroll area then scrolls to it, usually to the top of the page: after each calibration step
+// the operator would have to look for the panel again. While the controls change the focus waits on `spot`, which
+// stays where it is, and goes back afterwards when its widget is still usable.
+class FocusParking {
+public:
+    FocusParking(QWidget *editor, QWidget *spot) {
+        // The window's focus child, not the application's: while a question box was up the window is not active,
+        // yet Qt still moves the focus child on, and scrolls to it, when that child is disabled.
+        QWidget *focused = editor->window()->focusWidget();
+        if (!focused || !editor->isAncestorOf(focused) || !spot->isEnabled()) return;
+        was = focused;
+        spot->setFocus(Qt::OtherFocusReason);
+    }
+    ~FocusParking() {
+        if (was && was->isEnabled() && was->isVisible()) was->setFocus(Qt::OtherFocusReason);
+    }
+    FocusParking(const FocusParking &) = delete;
+    FocusParking &operator=(const FocusParking &) = delete;
+
+private:
+    QPointer<QWidget> was;
+};
 
 } // namespace
 
@@ -694,6 +719,7 @@ void Rq6BerthwiseParams::setSuperAdministrator(bool on) {
 }
 
 void Rq6BerthwiseParams::setBusy(bool on) {
+    const FocusParking parking(this, form->calibrationBox);
     busy = on;
     refreshModeUi();
 }
@@ -817,6 +843,7 @@ void Rq6BerthwiseParams::retranslateDynamicTexts() {
 // ---- Calibration panel
 
 void Rq6BerthwiseParams::setCalibrationLocked(bool locked) {
+    const FocusParking parking(this, form->calibrationBox);
     calibrationLocked = locked;
     Ui::Rq6BerthwiseParams &f = *form;
     for (QWidget *widget :
@@ -831,6 +858,7 @@ void Rq6BerthwiseParams::setCalibrationLocked(bool locked) {
 }
 
 void Rq6BerthwiseParams::setCalibrationState(int state, bool restore, bool actions) {
+    const FocusParking parking(this, form->calibrationBox);
     calibrationState = state;
     restoreAvailable = restore;
     actionsEnabled = actions;

@@ -19,11 +19,23 @@
 
 #include "msg.pb.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +73,7 @@ struct CalibrationWindow : ::testing::Test {
     rq6test::BerthwiseRig rig;
     const std::vector<float> originalPose{0.0f, 0.0f, 0.0f, 1.5f, -2.0f, 0.5f};
     std::vector<std::function<void()>> timers;
+    std::vector<float> firstGroupCameraPose; // a per-camera pose on group 0 when not empty
     int closeBoxes = 0;
     bool closeBoxOffered = false;
     bool closeAnyway = false;
@@ -97,19 +110,13 @@ struct CalibrationWindow : ::testing::Test {
     // Both groups run docking with `document`, the global pose as the original to restore.
     void serveDocking(const std::string &document) {
         center->editState([&](rq6test::FakeCenterState &s) {
-            for (auto &group : s.groups) {
-                auto *pose = group.info.mutable_param_with_pose();
-                pose->clear_params();
-                pose->clear_switches();
-                pose->mutable_global_matrix()->clear_matrix();
-                for (float v : originalPose) pose->mutable_global_matrix()->add_matrix(v);
-                auto *p = pose->add_params();
-                p->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-                p->set_param_json(document);
-                auto *sw = pose->add_switches();
-                sw->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-                sw->set_enable(true);
-            }
+            for (auto &group : s.groups) rq6test::runDockingOnly(group, document, originalPose);
+            if (firstGroupCameraPose.empty()) return;
+            auto *camera = s.groups.front().info.mutable_param_with_pose()->mutable_extrinsics();
+            camera->Clear();
+            auto *first = camera->Add();
+            first->set_camera_index(0);
+            for (float v : firstGroupCameraPose) first->add_matrix(v);
         });
     }
     bool dockingLoaded() {
@@ -150,13 +157,13 @@ struct CalibrationWindow : ::testing::Test {
         emit editor()->calibrateRequested();
     }
     // The camera computes the rig's near or far pallet from a depth frame it sends after the capture request.
-    void deliver(bool far, const std::string &poseLevel = "p3d_mask") {
+    void deliver(bool far, const std::string &poseLevel = "p3d_mask", int retCode = 0) {
         const LiveViewState &live = window->liveViewState();
         const std::uint64_t requested = live.dockingFrames.dockingFrameSequence;
         ASSERT_TRUE(processEventsUntil([&] { return live.dockingFrames.dockingFrameSequence >= requested + 2; }));
         algPlatformGrpc::AlgoResult result;
         result.set_algorithm_type(3);
-        result.set_ret_code(0);
+        result.set_ret_code(retCode);
         result.set_result_json(rq6test::berthwiseV3Document(rig.pallet(far), poseLevel).dump());
         center->editState([&](rq6test::FakeCenterState &s) { s.groups[0].scriptedResults.push_back(result); });
     }
@@ -599,4 +606,149 @@ TEST_F(CalibrationWindow, AnotherGroupFetchesWhileTemporarySettingsWaitOnTheFirs
     EXPECT_TRUE(showsOther());
     EXPECT_EQ(center->callCount(kSet), 0);
     EXPECT_TRUE(run().temporaryCalibrationSettingsActive) << "A's original still waits for its restore";
+}
+
+// A refused start, or a near sample refused during a run, leaves a red banner that belongs to the group it was
+// refused on: whichever way the selected group changes, the page then speaks of the group it shows now. A running
+// calibration keeps the selector and the algorithm, so only the center and the connection move it.
+TEST_F(CalibrationWindow, ARefusedNearCalibrationsBannerGoesWithTheGroup) {
+    const QString startRefusal = QStringLiteral(
+        "相机组仍有非单位相机外参：请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”后再标定。");
+    const auto refuseStart = [&] {
+        start();
+        ASSERT_EQ(banner(), startRefusal);
+        EXPECT_EQ(state(), S::Idle);
+        EXPECT_TRUE(center->calls(kSet).empty()) << "a refused start sends nothing";
+    };
+    const auto refuseNearSample = [&] {
+        runToNearRequested();
+        deliver(false, "p3d_mask", 1); // the camera reports a failed run
+        ASSERT_TRUE(processEventsUntil([&] { return banner().startsWith(QStringLiteral("本次采集无效")); }));
+        EXPECT_EQ(state(), S::ReadyNear);
+    };
+    const auto selectedId = [this] {
+        const LiveConnection &c = window->liveConnection();
+        return c.cameraGroups.at(std::size_t(c.currentCameraGroupIndex)).camera_id;
+    };
+    const auto reselect = [this](const std::string &id) {
+        return processEventsUntil([&] {
+            const LiveConnection &c = window->liveConnection();
+            return c.cameraConnected && c.currentCameraGroupIndex >= 0 &&
+                   c.cameraGroups[std::size_t(c.currentCameraGroupIndex)].camera_id == id;
+        }) && dockingLoaded();
+    };
+    const auto anotherGroup = [&](const std::string &) {
+        window->selectCamera(1);
+        ASSERT_TRUE(reselect(center->state().groups.at(1).info.camera_id()));
+    };
+    const auto groupGoesAway = [&](const std::string &refusedOn) {
+        LiveConnection &c = window->liveConnection();
+        c.heartbeatTimer.setInterval(100);
+        c.groupCheckAfterMs = 300;
+        c.groupCheckEveryMs = 300;
+        const bool wasRunning = run().berthwiseCalibrationRunning;
+        center->editState([&](rq6test::FakeCenterState &s) {
+            s.groups.erase(std::remove_if(s.groups.begin(), s.groups.end(),
+                                          [&](const auto &g) { return g.info.camera_id() == refusedOn; }),
+                           s.groups.end());
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return log().contains(QStringLiteral("[WARN] 中台已不再提供相机组")); }));
+        // A running calibration is not carried over to the remaining group: the window lets the group go instead.
+        if (wasRunning) {
+            ASSERT_TRUE(processEventsUntil([&] { return c.currentCameraGroupIndex < 0 && !c.cameraConnected; }));
+            EXPECT_FALSE(run().berthwiseCalibrationRunning);
+        } else {
+            ASSERT_TRUE(reselect(center->state().groups.at(0).info.camera_id()));
+        }
+    };
+    const auto reconnect = [&](const std::string &refusedOn) {
+        window->disconnectCenter();
+        window->connectCenter(QString::fromStdString(center->host()), quint16(center->port()),
+                              QString::fromStdString(refusedOn));
+        ASSERT_TRUE(reselect(refusedOn));
+    };
+    const auto algorithmAndBack = [&](const std::string &refusedOn) {
+        window->switchAlgorithm(1);
+        ASSERT_TRUE(processEventsUntil([&] { return window->algorithmType() == 1; }));
+        window->switchAlgorithm(3);
+        ASSERT_TRUE(reselect(refusedOn));
+    };
+    struct Path {
+        const char *name;
+        bool refusesStart;
+        std::function<void()> refuse;
+        std::function<void(const std::string &refusedOn)> change;
+    };
+    const std::vector<Path> paths{
+        {"refused start, another docking group from the selector", true, refuseStart, anotherGroup},
+        {"refused start, the group goes away at the center", true, refuseStart, groupGoesAway},
+        {"refused start, a reconnect to the same group", true, refuseStart, reconnect},
+        {"refused start, another algorithm and back", true, refuseStart, algorithmAndBack},
+        {"refused near sample, the group goes away at the center", false, refuseNearSample, groupGoesAway},
+        {"refused near sample, a reconnect to the same group", false, refuseNearSample, reconnect},
+    };
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.name);
+        TearDown();
+        // The start is refused for a camera pose the docking calibration cannot work under.
+        firstGroupCameraPose.clear();
+        if (path.refusesStart) firstGroupCameraPose = {10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(window->liveConnection().currentCameraGroupIndex, 0);
+        const std::string refusedOn = selectedId();
+        path.refuse();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(editor()->ui().calibrationStatus->property("role").toString(), QStringLiteral("bannerErr"));
+
+        path.change(refusedOn);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(editor()->ui().calibrationStatus->property("role").toString(), QStringLiteral("bannerErr"))
+            << banner().toStdString();
+        EXPECT_FALSE(banner().startsWith(QStringLiteral("本次采集无效"))) << banner().toStdString();
+        EXPECT_NE(banner(), startRefusal);
+    }
+}
+
+// The operator clicks the panel's buttons: each step disables or hides the button that has the focus, and the page
+// must not jump away from the panel when the focus moves on.
+TEST_F(CalibrationWindow, ThePageStaysOnThePanelThroughTheSteps) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("berthwiseScroll"));
+    ASSERT_TRUE(scroll);
+    window->ui()->expBtn->click();
+    window->ui()->expertTabs->setCurrentWidget(scroll->parentWidget());
+    ASSERT_TRUE(processEventsUntil([&] { return editor()->ui().calibrateButton->isVisible(); }));
+    editor()->ui().rotationCenterDistance->setValue(kDistance);
+    window->ui()->chipDepthCloud->setChecked(false); // the run turns the depth view on, which moves the layout
+    // The start question is a real modal box: closing it hands the window its focus back.
+    window->berthwiseCalibration().questions.confirmStart = [](QWidget *parent, const QString &title,
+                                                               const QString &text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Yes)->click(); });
+        return box.exec() == QMessageBox::Yes;
+    };
+    // Scrolled down to the button as far as the page goes, so that the top of the page is out of view.
+    const auto click = [&](QPushButton *button) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        scroll->ensureWidgetVisible(button);
+        ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+        button->setFocus(Qt::MouseFocusReason); // as a real click gives it
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const auto panelInView = [&] {
+        QLabel *panel = editor()->ui().calibrationStatus;
+        const QRect shown(panel->mapTo(scroll->viewport(), QPoint(0, 0)), panel->size());
+        return scroll->verticalScrollBar()->value() > 0 && scroll->viewport()->rect().contains(shown);
+    };
+    click(editor()->ui().calibrateButton);
+    ASSERT_TRUE(waitState(S::NearRequested)) << banner().toStdString();
+    EXPECT_TRUE(panelInView()) << "after starting";
+    const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    click(editor()->ui().calibrationCancelButton);
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }));
+    // The fetch that follows a proven restore reloads the page.
+    ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }));
+    EXPECT_TRUE(panelInView()) << "after the restore";
 }

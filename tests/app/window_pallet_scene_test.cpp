@@ -61,19 +61,8 @@ TEST(NearFarOnThePalletScene, FromCalibrateNearToApplyTheGroupHoldsTheMountingAn
     json original = json::parse(rq6test::fixtureParams(3));
     original["common"].erase("R");
     const std::vector<float> originalPose{0.0f, 0.0f, 0.0f, 1.5f, -2.0f, 0.5f};
-    center.editState([&](rq6test::FakeCenterState &s) {
-        auto *pose = s.groups.front().info.mutable_param_with_pose();
-        pose->clear_params();
-        pose->clear_switches();
-        pose->mutable_global_matrix()->clear_matrix();
-        for (float v : originalPose) pose->mutable_global_matrix()->add_matrix(v);
-        auto *p = pose->add_params();
-        p->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-        p->set_param_json(original.dump());
-        auto *sw = pose->add_switches();
-        sw->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
-        sw->set_enable(true);
-    });
+    center.editState(
+        [&](rq6test::FakeCenterState &s) { rq6test::runDockingOnly(s.groups.front(), original.dump(), originalPose); });
 
     std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
     window->show();

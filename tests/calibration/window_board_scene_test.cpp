@@ -8,10 +8,7 @@
 #include "CalibrationWindowChecks.h"
 
 #include "app/Rq6MainWindow.h"
-#include "app/WindowQuestions.h"
-#include "calibration/CalibrationQuestions.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
-#include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "support/BoardScene.h"
 #include "support/FakeCenter.h"
@@ -20,8 +17,6 @@
 #include "msg.pb.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -54,12 +49,7 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     clearWindowSettings();
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    CalibrationQuestions questions;
-    questions.deleteSingleCameraPose = [](QWidget *) { return false; };
-    questions.warning = [](QWidget *, const QString &, const QString &) {};
-    questions.critical = [](QWidget *, const QString &, const QString &) {};
-    questions.confirm = [](QWidget *, const QString &, const QString &) { return false; };
-    setCalibrationQuestions(questions);
+    const calibtest::QuietCalibrationQuestions quiet;
 
     rq6test::FakeCenterOptions o;
     o.camerasPerGroup = 3;
@@ -73,27 +63,13 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     FakeCenter center(o);
     ASSERT_TRUE(center.start());
     center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
-    WindowQuestions q;
-    q.warning = [](QWidget *, const QString &, const QString &) {};
-    q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
-    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr, "1"); // an operator
-    window->setWindowQuestions(q);
-    LiveConnection &c = window->liveConnection();
-    ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));
-
-    window->openMultiCameraCalibration();
-    QPointer<Rq6MultiCameraCalibrationDialog> dialog = window->multiCameraCalibrationDialog();
-    ASSERT_TRUE(dialog);
-    ASSERT_FALSE(dialog->isAdvancedMode()) << "an operator";
-    ASSERT_EQ(dialog->cameraIndices(), (std::vector<int>{0, 1, 2}));
-    dialog->findChild<QLineEdit *>("dataDirEdit")->setText(tmp.filePath("data"));
-    dialog->findChild<QPlainTextEdit *>("paramsEdit")->setPlainText(R"({"tolerance": 15, "max_incline": 45})");
-    dialog->refreshWorkDirectory(false);
-    auto *capture = dialog->findChild<QPushButton *>("captureButton");
-    auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
-    auto *banner = dialog->findChild<QLabel *>("algorithmStatus");
-    ASSERT_TRUE(capture && calibrate && banner);
+    std::unique_ptr<Rq6MainWindow> window;
+    calibtest::OperatorCalibration opened;
+    ASSERT_NO_FATAL_FAILURE(calibtest::openOperatorCalibration(center.host(), center.port(), tmp.filePath("data"), window, opened));
+    const QPointer<Rq6MultiCameraCalibrationDialog> &dialog = opened.dialog;
+    QPushButton *capture = opened.capture;
+    QPushButton *calibrate = opened.calibrate;
+    QLabel *banner = opened.banner;
     const auto idle = [&](int timeoutMs) { return calibtest::dialogIdle(dialog, timeoutMs); };
     const auto covered = [&] {
         const trivance::CoverageReport &r = dialog->lastCoverage();
@@ -148,6 +124,4 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     center.editState([&](rq6test::FakeCenterState &s) { held = s.groups.front().info.param_with_pose(); });
     EXPECT_EQ(held.extrinsics_size(), 3);
     window.reset();
-    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
-    setCalibrationQuestions({});
 }

@@ -7,29 +7,17 @@
 #include "BoardRigs.h"
 #include "CalibrationWindowChecks.h"
 
-#include "app/PoseConversions.h"
 #include "app/Rq6MainWindow.h"
-#include "app/Rq6MainWindowForm.h"
-#include "app/WindowQuestions.h"
-#include "calibration/CalibrationQuestions.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
-#include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
-#include "params/ExtrinsicWireUnit.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 
 #include "msg.pb.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QThreadPool>
 
 #include <Eigen/Geometry>
 
@@ -72,12 +60,7 @@ TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachThe
     clearWindowSettings();
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    CalibrationQuestions questions;
-    questions.deleteSingleCameraPose = [](QWidget *) { return false; };
-    questions.warning = [](QWidget *, const QString &, const QString &) {};
-    questions.critical = [](QWidget *, const QString &, const QString &) {};
-    questions.confirm = [](QWidget *, const QString &, const QString &) { return false; };
-    setCalibrationQuestions(questions);
+    const QuietCalibrationQuestions quiet;
 
     // The center streams nothing of its own during the test: the window's raw clouds are the rig's.
     rq6test::FakeCenterOptions o;
@@ -86,35 +69,16 @@ TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachThe
     FakeCenter center(o);
     ASSERT_TRUE(center.start());
     center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
-    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
-    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
-    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "1");
-    auto window = std::make_unique<Rq6MainWindow>();
-    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
-    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
-    WindowQuestions q;
-    q.warning = [](QWidget *, const QString &, const QString &) {};
-    q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
-    window->setWindowQuestions(q);
-    LiveConnection &c = window->liveConnection();
-    ASSERT_TRUE(waitFor([&] { return c.cameraConnected && window->algorithmType() > 0; }, 60000));
-
-    window->openMultiCameraCalibration();
-    QPointer<Rq6MultiCameraCalibrationDialog> dialog = window->multiCameraCalibrationDialog();
-    ASSERT_TRUE(dialog);
-    ASSERT_FALSE(dialog->isAdvancedMode()) << "an operator";
-    ASSERT_EQ(dialog->cameraIndices(), (std::vector<int>{0, 1, 2}));
-    dialog->findChild<QLineEdit *>("dataDirEdit")->setText(tmp.filePath("data"));
-    dialog->findChild<QPlainTextEdit *>("paramsEdit")->setPlainText(R"({"tolerance": 15, "max_incline": 45})");
-    dialog->refreshWorkDirectory(false);
+    std::unique_ptr<Rq6MainWindow> window;
+    OperatorCalibration opened;
+    ASSERT_NO_FATAL_FAILURE(openOperatorCalibration(center.host(), center.port(), tmp.filePath("data"), window, opened));
+    const QPointer<Rq6MultiCameraCalibrationDialog> &dialog = opened.dialog;
+    QPushButton *capture = opened.capture;
+    QPushButton *calibrate = opened.calibrate;
+    QLabel *banner = opened.banner;
 
     const boardgen::DataSetSpec spec =
         compactRoom(boardRig({-20.0f, 0.0f, 20.0f}, sixPlacements(), rigCamera(), 1, 1.0f, 11, 1400.0f));
-    auto *capture = dialog->findChild<QPushButton *>("captureButton");
-    auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
-    auto *banner = dialog->findChild<QLabel *>("algorithmStatus");
-    ASSERT_TRUE(capture && calibrate && banner);
     const auto idle = [&](int timeoutMs) { return dialogIdle(dialog, timeoutMs); };
 
     for (std::size_t p = 0; p < spec.placements.size(); ++p) {
@@ -162,6 +126,4 @@ TEST(CalibrationAsANewUserWould, ThreeCamerasCalibrateAndTheirExtrinsicsReachThe
     }
     EXPECT_TRUE(waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 5000)) << "the dialog closes";
     window.reset();
-    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
-    setCalibrationQuestions({});
 }

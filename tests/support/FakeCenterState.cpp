@@ -398,4 +398,18 @@ FakeCenterState makeDefaultState(int groups, int camerasPerGroup, const FakeStre
     return s;
 }
 
+void runDockingOnly(FakeCameraGroup &group, const std::string &document, const std::vector<float> &globalPose) {
+    auto *pose = group.info.mutable_param_with_pose();
+    pose->clear_params();
+    pose->clear_switches();
+    pose->mutable_global_matrix()->clear_matrix();
+    for (float v : globalPose) pose->mutable_global_matrix()->add_matrix(v);
+    auto *p = pose->add_params();
+    p->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
+    p->set_param_json(document);
+    auto *sw = pose->add_switches();
+    sw->set_algorithm_type(algPlatformGrpc::AlgorithmType(3));
+    sw->set_enable(true);
+}
+
 } // namespace rq6test

@@ -125,4 +125,8 @@ struct FakeCenterState {
 FakeCenterState makeDefaultState(int groups, int camerasPerGroup, const FakeStreamConfig &stream,
                                  const std::string &host);
 
+// The group runs pallet docking alone, enabled, with `document` under the global pose `globalPose`; its per-camera
+// poses stay as they are.
+void runDockingOnly(FakeCameraGroup &group, const std::string &document, const std::vector<float> &globalPose);
+
 } // namespace rq6test
