@@ -87,10 +87,14 @@ QString modelErrorText(int algorithmType, const QString &message) {
 
 namespace {
 
-std::size_t jsonTextSize(const json &value) { return rq6outside::writeJson(value).size(); }
+std::size_t jsonTextSize(const json &value) {
+    return rq6outside::writeJson(value).size();
+}
 
 // What one member adds to a class's parameters: the key, its quotes and colon, the value and a comma.
-std::size_t memberSize(const std::string &key, std::size_t valueSize) { return key.size() + 4 + valueSize; }
+std::size_t memberSize(const std::string &key, std::size_t valueSize) {
+    return key.size() + 4 + valueSize;
+}
 
 std::size_t classTableBudget(const json &config) {
     return kModelClassTableFactor * jsonTextSize(config) + kModelClassTableFloor;
@@ -126,12 +130,14 @@ void appendHeadClasses(json &result, const json &head, const std::string &headNa
         }
     }
 
-    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [](const auto &p) { return p.first < 0 || p.second.empty(); }),
-                pairs.end());
+    pairs.erase(
+        std::remove_if(pairs.begin(), pairs.end(), [](const auto &p) { return p.first < 0 || p.second.empty(); }),
+        pairs.end());
     const auto parameterKey = [listKey](const std::string &key) {
         return key != listKey && key != "model_type" && key != "dtype";
     };
-    const std::string headLabel = "model classes" + (headName.empty() ? std::string() : " of " + headName.substr(0, 64));
+    const std::string headLabel =
+        "model classes" + (headName.empty() ? std::string() : " of " + headName.substr(0, 64));
     // The plain members go into every class: all of them, or none when together they would pass the budget.
     std::vector<std::pair<const std::string *, const json *>> shared, perClass;
     std::size_t sharedSize = 0;
@@ -186,7 +192,8 @@ void appendHeadClasses(json &result, const json &head, const std::string &headNa
     }
     if (entriesLeftOut > 0 || classesLeftOut > 0)
         rq6outside::logDroppedValue(headLabel + ": " + std::to_string(classesLeftOut) + " classes and " +
-                                    std::to_string(entriesLeftOut) + " per-class parameters beyond the table's size, left out");
+                                    std::to_string(entriesLeftOut) +
+                                    " per-class parameters beyond the table's size, left out");
 }
 
 json extractModelClasses(const json &config) {

@@ -103,7 +103,8 @@ double volumeInstallHeight(const json &region, double fallback) {
         if (it != region.end() && isFiniteNumber(*it)) return it->get<double>();
     }
     if (hasVolumeBoxMinZ(region))
-        return heightFromBoxMin(region, volumeInstallHeightOffset(region, kDefaultInstallHeightOffset)).value_or(fallback);
+        return heightFromBoxMin(region, volumeInstallHeightOffset(region, kDefaultInstallHeightOffset))
+            .value_or(fallback);
     return fallback;
 }
 

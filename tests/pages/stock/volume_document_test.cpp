@@ -33,7 +33,9 @@ json boxes(json region, std::array<double, 3> lo, std::array<double, 3> hi) {
 }
 
 std::vector<std::string> droppedLines;
-void recordDropped(const std::string &line) { droppedLines.push_back(line); }
+void recordDropped(const std::string &line) {
+    droppedLines.push_back(line);
+}
 
 // Collects the dropped-value lines while it lives.
 struct DroppedLines {
