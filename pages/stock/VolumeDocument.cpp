@@ -33,16 +33,16 @@ bool hasNumber(const json &object, const char *key) {
 
 // The install height is the lower Z bound less the offset (and the bound the height plus the offset). Both come
 // from the document; at the edge of the double range the result is an infinity, which JSON writes as null. Such a
-// result is no height: the caller keeps what it had, and the line says why.
+// result is no height: a writer keeps what it had and logs why (`what`; a plain read passes none and falls back).
 std::optional<double> finiteSum(double a, double b, const char *what) {
     const double sum = a + b;
     if (std::isfinite(sum)) return sum;
-    rq6outside::logDroppedValue(std::string("volume region: ") + what + " beyond the number range, not set");
+    if (what) rq6outside::logDroppedValue(std::string("volume region: ") + what + " beyond the number range, not set");
     return std::nullopt;
 }
 
-std::optional<double> heightFromBoxMin(const json &region, double offset) {
-    return finiteSum(region["box_min"][2].get<double>(), -offset, "install height from box_min");
+std::optional<double> heightFromBoxMin(const json &region, double offset, const char *what) {
+    return finiteSum(region["box_min"][2].get<double>(), -offset, what);
 }
 
 // The older form's root values move two levels down into region "1"; one nested so deep that it would then pass
@@ -103,7 +103,7 @@ double volumeInstallHeight(const json &region, double fallback) {
         if (it != region.end() && isFiniteNumber(*it)) return it->get<double>();
     }
     if (hasVolumeBoxMinZ(region))
-        return heightFromBoxMin(region, volumeInstallHeightOffset(region, kDefaultInstallHeightOffset))
+        return heightFromBoxMin(region, volumeInstallHeightOffset(region, kDefaultInstallHeightOffset), nullptr)
             .value_or(fallback);
     return fallback;
 }
@@ -113,7 +113,8 @@ void completeVolumeInstallHeight(json &region) {
     const double offset = volumeInstallHeightOffset(region, kDefaultInstallHeightOffset);
     region["install_height_offset"] = offset;
     if (!hasNumber(region, "install_height") && hasVolumeBoxMinZ(region))
-        if (const std::optional<double> height = heightFromBoxMin(region, offset)) region["install_height"] = *height;
+        if (const std::optional<double> height = heightFromBoxMin(region, offset, "install height from box_min"))
+            region["install_height"] = *height;
 }
 
 void setVolumeInstallHeightOffset(json &region, double offset) {
