@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QTableWidget>
-#include <QTextDocument>
 
 namespace rq6ui {
 
@@ -14,10 +13,6 @@ void configureMonitorTableHeader(QTableWidget *table) {
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setDefaultAlignment(Qt::AlignCenter);
     table->verticalHeader()->hide();
-}
-
-QString plainToolTip(const QString &text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 } // namespace rq6ui

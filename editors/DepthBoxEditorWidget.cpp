@@ -31,6 +31,8 @@ DepthBoxEditorWidget::DepthBoxEditorWidget(QWidget *parent) : QWidget(parent) {
 
     m_banner = roleLabel(uiText("拖动六个方向圆点调整 XYZ 边界；空白处左键旋转，Shift+左键或中键平移。"), "bannerMuted", this);
     m_banner->setWordWrap(true);
+    // Hints name templates and slots from stored documents; a name is never markup.
+    m_banner->setTextFormat(Qt::PlainText);
     root->addWidget(m_banner);
 
     auto *row = new QHBoxLayout;

@@ -28,7 +28,11 @@ QString algorithmFolderLabel(const QString &camera, const QString &relPath) {
     if (relPath.startsWith(prefix)) {
         const QString rest = relPath.mid(prefix.size());
         const int slash = rest.indexOf(QLatin1Char('/'));
-        if (slash >= 0) return rest.left(slash);
+        // A folder with an empty name ("camera_data/<camera>//x.jpg") still needs a label that can be chosen and
+        // matched: its position among the path's parts.
+        if (slash == 0)
+            return LanguageManager::translate(QStringLiteral("未命名 #%1")).arg(prefix.count(QLatin1Char('/')) + 1);
+        if (slash > 0) return rest.left(slash);
     }
     return LanguageManager::translate(QStringLiteral("(根)"));
 }

@@ -57,6 +57,8 @@ AlgorithmParamTreeWidget::AlgorithmParamTreeWidget(QWidget *parent) : QWidget(pa
     layout->setSpacing(6);
     header = new QLabel(this);
     header->setObjectName(QStringLiteral("paramHeader"));
+    // The schema's title comes from the center: shown as it stands, never as markup.
+    header->setTextFormat(Qt::PlainText);
     layout->addWidget(header);
     auto *container = new QWidget(this);
     form = new QFormLayout(container);
@@ -121,6 +123,7 @@ void AlgorithmParamTreeWidget::rebuild() {
             form->addRow(section);
         }
         auto *label = new QLabel(uiText(row.labelText), parent);
+        label->setTextFormat(Qt::PlainText);
         QWidget *editor = nullptr;
         switch (row.kind) {
         case ParamEditorKind::Toggle: {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace rq6ui {
 
@@ -84,7 +85,29 @@ QString modelErrorText(int algorithmType, const QString &message) {
     return message;
 }
 
+namespace {
+
+std::size_t jsonTextSize(const json &value) {
+    return rq6outside::writeJson(value).size();
+}
+
+// What one member adds to a class's parameters: the key, its quotes and colon, the value and a comma.
+std::size_t memberSize(const std::string &key, std::size_t valueSize) {
+    return key.size() + 4 + valueSize;
+}
+
+std::size_t classTableBudget(const json &config) {
+    return kModelClassTableFactor * jsonTextSize(config) + kModelClassTableFloor;
+}
+
+} // namespace
+
 void appendHeadClasses(json &result, const json &head, const std::string &headName) {
+    std::size_t budget = classTableBudget(head);
+    appendHeadClasses(result, head, headName, budget);
+}
+
+void appendHeadClasses(json &result, const json &head, const std::string &headName, std::size_t &budget) {
     if (!head.is_object() || !result.is_array()) return;
     const char *listKey = nullptr;
     const json *list = classList(head, listKey);
@@ -107,31 +130,80 @@ void appendHeadClasses(json &result, const json &head, const std::string &headNa
         }
     }
 
-    for (const auto &[index, name] : pairs) {
-        if (index < 0 || name.empty()) continue;
-        json parameters = json::object();
-        for (const auto &[key, value] : head.items()) {
-            if (key == listKey || key == "model_type" || key == "dtype") continue;
-            if (value.is_object()) {
-                if (const auto byName = value.find(name); byName != value.end())
-                    parameters[key] = *byName;
-                else if (const auto byIndex = value.find(std::to_string(index)); byIndex != value.end())
-                    parameters[key] = *byIndex;
-            } else if (!value.is_array()) {
-                parameters[key] = value;
-            }
+    pairs.erase(
+        std::remove_if(pairs.begin(), pairs.end(), [](const auto &p) { return p.first < 0 || p.second.empty(); }),
+        pairs.end());
+    const auto parameterKey = [listKey](const std::string &key) {
+        return key != listKey && key != "model_type" && key != "dtype";
+    };
+    const std::string headLabel =
+        "model classes" + (headName.empty() ? std::string() : " of " + headName.substr(0, 64));
+    // The plain members go into every class: all of them, or none when together they would pass the budget.
+    std::vector<std::pair<const std::string *, const json *>> shared, perClass;
+    std::size_t sharedSize = 0;
+    for (auto it = head.begin(); it != head.end(); ++it) {
+        if (!parameterKey(it.key()) || it->is_array()) continue;
+        if (it->is_object()) {
+            perClass.emplace_back(&it.key(), &*it);
+        } else {
+            shared.emplace_back(&it.key(), &*it);
+            sharedSize += memberSize(it.key(), jsonTextSize(*it));
         }
+    }
+    const bool copyShared = pairs.empty() || sharedSize <= budget / pairs.size();
+    if (copyShared) {
+        budget -= sharedSize * pairs.size();
+    } else {
+        rq6outside::logDroppedValue(headLabel + ": " + std::to_string(pairs.size()) + " classes would each repeat " +
+                                    std::to_string(sharedSize) + " bytes of shared parameters, left out");
+    }
+    // A per-class entry can be named by many classes at once (repeated names or indexes); its size is taken once.
+    std::map<const json *, std::size_t> entrySizes;
+    std::size_t entriesLeftOut = 0;
+    std::size_t classesLeftOut = 0;
+    for (const auto &[index, name] : pairs) {
+        // Each class repeats the head's name, and looks itself up in every per-class member: a long name or many
+        // such members over many classes are held to the budget too.
+        const std::size_t entrySize = headName.size() + name.size() + 64 + perClass.size();
+        if (entrySize > budget) {
+            ++classesLeftOut;
+            continue;
+        }
+        budget -= entrySize;
+        json parameters = json::object();
+        const std::string indexText = std::to_string(index);
+        for (const auto &[key, value] : perClass) {
+            auto entry = value->find(name);
+            if (entry == value->end()) entry = value->find(indexText);
+            if (entry == value->end()) continue;
+            auto known = entrySizes.find(&*entry);
+            if (known == entrySizes.end()) known = entrySizes.emplace(&*entry, jsonTextSize(*entry)).first;
+            const std::size_t size = memberSize(*key, known->second);
+            if (size > budget) {
+                ++entriesLeftOut;
+                continue;
+            }
+            budget -= size;
+            parameters[*key] = *entry;
+        }
+        if (copyShared)
+            for (const auto &[key, value] : shared) parameters[*key] = *value;
         result.push_back({{"head", headName}, {"index", index}, {"name", name}, {"parameters", parameters}});
     }
+    if (entriesLeftOut > 0 || classesLeftOut > 0)
+        rq6outside::logDroppedValue(headLabel + ": " + std::to_string(classesLeftOut) + " classes and " +
+                                    std::to_string(entriesLeftOut) +
+                                    " per-class parameters beyond the table's size, left out");
 }
 
 json extractModelClasses(const json &config) {
     json result = json::array();
     if (!config.is_object()) return result;
-    appendHeadClasses(result, config, std::string());
+    std::size_t budget = classTableBudget(config);
+    appendHeadClasses(result, config, std::string(), budget);
     // The library's objects keep their members sorted, so this walks them in ascending key order.
     for (const auto &[key, value] : config.items())
-        if (holdsClassList(value)) appendHeadClasses(result, value, key);
+        if (holdsClassList(value)) appendHeadClasses(result, value, key, budget);
     std::stable_sort(result.begin(), result.end(),
                      [](const json &a, const json &b) { return a["index"].get<int>() < b["index"].get<int>(); });
     return result;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,9 +44,19 @@ std::string entryText(const nlohmann::json &entry, const char *key);
 QString modelErrorText(int algorithmType, const QString &message);
 
 // Class table of a model configuration: the top-level class list and those of its direct members, sorted by index.
+// Every class carries the head's plain members in its parameters, so a configuration with many classes and many
+// members would give a table of classes times members (hundreds of megabytes from a configuration of a hundred
+// kilobytes). The parameters of one configuration share a budget of kModelClassTableFactor times its JSON text
+// plus kModelClassTableFloor bytes: a head whose shared members would pass it leaves them out of every class, a
+// per-class entry that would pass it is left out, and each such cut is logged.
+constexpr std::size_t kModelClassTableFactor = 8;
+constexpr std::size_t kModelClassTableFloor = 256 * 1024;
 nlohmann::json extractModelClasses(const nlohmann::json &config);
-// Appends the classes of one head object (the configuration or one of its members) to `result`.
+// Appends the classes of one head object (the configuration or one of its members) to `result`, within a budget of
+// its own (the three-argument form) or the one `budget` holds, which it lowers by what it copies.
 void appendHeadClasses(nlohmann::json &result, const nlohmann::json &head, const std::string &headName);
+void appendHeadClasses(nlohmann::json &result, const nlohmann::json &head, const std::string &headName,
+                       std::size_t &budget);
 // Version of a model configuration: `version`, else `model_version`; strings as they are, numbers as JSON text.
 std::string modelVersionFromConfig(const nlohmann::json &config);
 

@@ -15,9 +15,11 @@
 #include <string>
 
 // Fontconfig keeps the fonts that the offscreen platform matched for text layout, and the platform plugin its screen,
-// until the process ends; those blocks are Qt's and fontconfig's, not the editor's.
+// until the process ends; Qt's per-thread font cache outlives the thread storage that would free it at exit (Qt says
+// "QThreadStorage: Thread ... exited after QThreadStorage ... destroyed"). Those blocks are Qt's and fontconfig's, not
+// the editor's.
 extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libqoffscreen.so\n";
+    return "leak:libfontconfig.so\nleak:libqoffscreen.so\nleak:QFontCache\nleak:QFontDatabase::load\n";
 }
 // Qt is built without frame pointers: only the slow unwinder sees fontconfig on the stack of such a block.
 extern "C" const char *__asan_default_options() {

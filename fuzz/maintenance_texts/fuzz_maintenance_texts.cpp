@@ -1,6 +1,6 @@
 // Numbers and names a center sends to the maintenance dialogs: transfer sizes and durations of any value give a
-// text without an undefined conversion, and a result file's suggested save name is a plain name. The input is read
-// as three 64-bit numbers, then the rest as the JSON path of a result.
+// text without an undefined conversion, a result file's suggested save name is a plain name and its algorithm
+// folder label is never empty. The input is read as three 64-bit numbers, then the rest as the JSON path of a result.
 #include "maintenance/ResultPaths.h"
 #include "maintenance/TransferFormat.h"
 
@@ -32,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const QChar c : name) FUZZ_CHECK(c.category() != QChar::Other_Control);
         FUZZ_CHECK(name != QStringLiteral(".") && name != QStringLiteral(".."));
     }
+    for (const QString &camera : {QStringLiteral("vc_1"), QString()})
+        FUZZ_CHECK(!algorithmFolderLabel(camera, path).isEmpty());
     return 0;
 }

@@ -1,6 +1,6 @@
 // A model repository description as a center could send it, read the way the model library dialog and the window's
 // storage-slot synchronisation read it: the library of a folder, then every entry's class table, version and model
-// information taken over a storage document.
+// information taken over a storage document; the class table stays within a fixed multiple of its configuration.
 #include "params/ModelLibrary.h"
 
 #include "fuzz/FuzzCheck.h"
@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (config == entry.end()) continue;
             const nlohmann::json classes = rq6ui::extractModelClasses(*config);
             FUZZ_CHECK(classes.is_array());
+            // The table grows with the configuration, never with classes times members.
+            FUZZ_CHECK(classes.dump().size() <=
+                       rq6ui::kModelClassTableFactor * config->dump().size() + rq6ui::kModelClassTableFloor);
             int previous = -1;
             for (const nlohmann::json &c : classes) {
                 // Every class has a usable index and name, and the table is sorted.

@@ -1,6 +1,7 @@
 // A volume document or a surface-preset file as a center, an editor or a damaged disk could hand it over:
-// normalisation is total and idempotent, the wire form carries no offsets, the region boxes stay bounded (a region
-// with huge or non-finite corners must not fill memory) and every accepted preset lies within the panel's ranges.
+// normalisation is total and idempotent, its result stays within the nesting limit and never holds a null height,
+// the wire form carries no offsets, the region boxes stay bounded (a region with huge or non-finite corners must not
+// fill memory) and every accepted preset lies within the panel's ranges.
 #include "outside/OutsideJson.h"
 #include "pages/stock/VolumeDocument.h"
 #include "pages/stock/VolumeMonitor.h"
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         nlohmann::json previous = doc;
         rq6ui::normalizeVolumeParams(doc);
         FUZZ_CHECK(doc["regions"].is_object() && !doc["regions"].empty());
+        // What the client caches and sends it can read back: within the nesting limit, and no height is null.
+        FUZZ_CHECK(rq6outside::valueNesting(doc) <= rq6outside::kMaxJsonNesting);
+        for (const auto &region : doc["regions"])
+            FUZZ_CHECK(!region.contains("install_height") || region["install_height"].is_number());
         nlohmann::json again = doc;
         rq6ui::normalizeVolumeParams(again);
         FUZZ_CHECK(again == doc);

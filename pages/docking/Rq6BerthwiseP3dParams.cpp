@@ -189,9 +189,11 @@ void Rq6BerthwiseP3dParams::buildWidgets() {
             [this] { updateTemplateButtons(); });
     connect(templateSelector, QOverload<int>::of(&QComboBox::activated), this, [this] { applySelectedTemplate(); });
 
-    confirmDelete = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) ==
-               QMessageBox::Yes;
+    // The question names a stored template: the name is shown as written, never as markup.
+    confirmDelete = [this](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox question(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        question.setTextFormat(Qt::PlainText);
+        return (runDialog ? runDialog(question) : question.exec()) == QMessageBox::Yes;
     };
     runDialog = [](QDialog &dialog) { return dialog.exec(); };
 }

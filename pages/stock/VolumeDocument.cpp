@@ -1,12 +1,15 @@
 #include "pages/stock/VolumeDocument.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "outside/CheckedNumbers.h"
 #include "outside/OutsideJson.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace rq6ui {
 namespace {
@@ -26,6 +29,31 @@ bool hasNumber(const json &object, const char *key) {
     if (!object.is_object()) return false;
     const auto it = object.find(key);
     return it != object.end() && it->is_number();
+}
+
+// The install height is the lower Z bound less the offset (and the bound the height plus the offset). Both come
+// from the document; at the edge of the double range the result is an infinity, which JSON writes as null. Such a
+// result is no height: a writer keeps what it had and logs why (`what`; a plain read passes none and falls back).
+std::optional<double> finiteSum(double a, double b, const char *what) {
+    const double sum = a + b;
+    if (std::isfinite(sum)) return sum;
+    if (what) rq6outside::logDroppedValue(std::string("volume region: ") + what + " beyond the number range, not set");
+    return std::nullopt;
+}
+
+std::optional<double> heightFromBoxMin(const json &region, double offset, const char *what) {
+    return finiteSum(region["box_min"][2].get<double>(), -offset, what);
+}
+
+// The older form's root values move two levels down into region "1"; one nested so deep that it would then pass
+// the nesting limit would make the written document unreadable to the client's own reader, so it stays out.
+constexpr int kRegionMemberDepth = 3;
+
+bool fitsAsRegionMember(const char *key, const json &value) {
+    if (rq6outside::valueNesting(value) + kRegionMemberDepth <= rq6outside::kMaxJsonNesting) return true;
+    rq6outside::logDroppedValue(std::string("volume document: root ") + key +
+                                " nested too deep for region 1, the default kept");
+    return false;
 }
 
 QString volumeDocumentNotObjectMessage() { return uiText("体积检测参数不是有效的 JSON 对象，已取消下发。"); }
@@ -75,7 +103,8 @@ double volumeInstallHeight(const json &region, double fallback) {
         if (it != region.end() && isFiniteNumber(*it)) return it->get<double>();
     }
     if (hasVolumeBoxMinZ(region))
-        return region["box_min"][2].get<double>() - volumeInstallHeightOffset(region, kDefaultInstallHeightOffset);
+        return heightFromBoxMin(region, volumeInstallHeightOffset(region, kDefaultInstallHeightOffset), nullptr)
+            .value_or(fallback);
     return fallback;
 }
 
@@ -84,7 +113,8 @@ void completeVolumeInstallHeight(json &region) {
     const double offset = volumeInstallHeightOffset(region, kDefaultInstallHeightOffset);
     region["install_height_offset"] = offset;
     if (!hasNumber(region, "install_height") && hasVolumeBoxMinZ(region))
-        region["install_height"] = region["box_min"][2].get<double>() - offset;
+        if (const std::optional<double> height = heightFromBoxMin(region, offset, "install height from box_min"))
+            region["install_height"] = *height;
 }
 
 void setVolumeInstallHeightOffset(json &region, double offset) {
@@ -96,8 +126,12 @@ void setVolumeInstallHeightOffset(json &region, double offset) {
 void setVolumeInstallHeight(json &region, double height) {
     if (!region.is_object() || !std::isfinite(height)) return;
     const double offset = volumeInstallHeightOffset(region, kDefaultInstallHeightOffset);
+    if (hasVolumeBoxMinZ(region)) {
+        const std::optional<double> lower = finiteSum(height, offset, "box_min from install height");
+        if (!lower) return;
+        region["box_min"][2] = *lower;
+    }
     region["install_height"] = height;
-    if (hasVolumeBoxMinZ(region)) region["box_min"][2] = height + offset;
     region["install_height_offset"] = offset;
 }
 
@@ -149,7 +183,7 @@ void normalizeVolumeParams(json &doc) {
         json region = defaultVolumeRegion();
         for (const char *key : kRegionRootKeys) {
             const auto it = doc.find(key);
-            if (it != doc.end()) region[key] = *it;
+            if (it != doc.end() && fitsAsRegionMember(key, *it)) region[key] = *it;
         }
         if (!explicitHeight) region.erase("install_height");
         completeVolumeInstallHeight(region);

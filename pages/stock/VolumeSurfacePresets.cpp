@@ -1,5 +1,6 @@
 #include "pages/stock/VolumeSurfacePresets.h"
 
+#include "app/PlainText.h"
 #include "app/i18n/LanguageManager.h"
 #include "outside/OutsideJson.h"
 #include "params/SdkPresets.h"
@@ -112,7 +113,8 @@ void populateVolumePresetCombo(QComboBox *combo) {
                                      LanguageManager::switchStateText(p.heightRecovery),
                                      QString::number(p.tolerance, 'f', 1), QString::number(p.normalDist, 'f', 1),
                                      QString::number(p.normalThresh, 'f', 0));
-        combo->setItemData(index, tip, Qt::ToolTipRole);
+        // The description comes from the preset file: shown as written, never as markup.
+        combo->setItemData(index, plainToolTip(tip), Qt::ToolTipRole);
     }
     int selected = 0;
     if (!previous.isEmpty())

@@ -103,6 +103,18 @@ TEST_F(BoxEditor, TypedBoundsComeBackNormalisedAndMakeTheBoxUserSet) {
     EXPECT_EQ(widget.box(), DepthBox3D{});
 }
 
+TEST_F(BoxEditor, AHintNamingATemplateShowsTheNameAsWritten) {
+    QLabel *banner = nullptr;
+    for (QLabel *label : widget.findChildren<QLabel *>())
+        if (label->property("role").toString() == QLatin1String("bannerMuted")) banner = label;
+    ASSERT_NE(banner, nullptr);
+    for (const QString &name : {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>")}) {
+        widget.setHint(name);
+        EXPECT_EQ(banner->text(), name);
+        EXPECT_EQ(banner->textFormat(), Qt::PlainText) << name.toStdString();
+    }
+}
+
 TEST_F(BoxEditor, BlankHintsKeepTheBannerAndPreviewModeLocksTheSideCard) {
     QLabel *banner = nullptr;
     for (QLabel *label : widget.findChildren<QLabel *>())

@@ -162,6 +162,14 @@ TEST(MaintenanceRules, AlgorithmsAndPaths) {
     EXPECT_EQ(s(withCameraShown("camera_data/vc_2/x.jpg", "vc_1", "Dock")), "camera_data/vc_2/x.jpg");
 }
 
+TEST(ResultPaths, AnAlgorithmFolderWithAnEmptyNameGetsAPlaceholderLabel) {
+    for (const char *path : {"camera_data/vc_1//x.jpg", "camera_data/vc_1///x.jpg", "camera_data/vc_1//Skidlens/x.jpg"})
+        EXPECT_EQ(algorithmFolderLabel(QStringLiteral("vc_1"), QString::fromUtf8(path)), QStringLiteral("未命名 #3"))
+            << path;
+    EXPECT_EQ(algorithmFolderLabel(QStringLiteral(""), QStringLiteral("camera_data//Skidlens/x.jpg")),
+              QStringLiteral("Skidlens"));
+}
+
 gt::ExportCategoryInfo category(const char *key, const char *zh, const char *group, bool deletable) {
     gt::ExportCategoryInfo c;
     c.key = key;

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 
@@ -219,6 +220,32 @@ TEST(P3dEditor, StoredNamesTheDialogRefusesAreNotListedButKept) {
     json left = stored;
     left.erase("Ok");
     EXPECT_EQ(loadP3dTemplates(), left);
+}
+
+TEST(P3dEditor, TheDeleteQuestionShowsATemplateNameAsWritten) {
+    for (const char *name : {"<b>x</b>", "<img src=x>"}) {
+        SCOPED_TRACE(name);
+        clearStore();
+        json custom = standardTemplate();
+        custom["min_leg"] = 90;
+        saveP3dTemplates({{name, custom}});
+        Rq6BerthwiseP3dParams editor;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        editor.runDialog = [&](QDialog &dialog) {
+            auto *box = qobject_cast<QMessageBox *>(&dialog);
+            if (!box) return int(QDialog::Rejected);
+            text = box->text();
+            format = box->textFormat();
+            return int(QMessageBox::No);
+        };
+        editor.loadParamsJson(custom);
+        ASSERT_EQ(editor.selectedTemplate(), QString::fromUtf8(name));
+        editor.findChild<QPushButton *>(QStringLiteral("p3dDeleteTemplate"))->click();
+        EXPECT_EQ(text, zh("删除模板 %1？").replace("%1", QString::fromUtf8(name)));
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_TRUE(loadP3dTemplates().contains(name)) << "answered No";
+    }
 }
 
 TEST(P3dEditor, DeletingTheOnlyTemplateAppliesTheStandardOne) {

@@ -109,6 +109,46 @@ TEST(ModelClasses, TablesOfConfigurations) {
     }
 }
 
+TEST(ModelClasses, TheTableStaysWithinAFixedMultipleOfTheConfiguration) {
+    // n class names, n shared numbers and one member with an entry per class name.
+    const auto configuration = [](int n) {
+        json config = {{"class_names", json::array()}, {"thresh", json::object()}};
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "c" + std::to_string(i);
+            config["class_names"].push_back(name);
+            config["m" + std::to_string(i)] = i;
+            config["thresh"][name] = i / 100.0;
+        }
+        return config;
+    };
+    for (const int n : {10, 100, 1000}) {
+        SCOPED_TRACE(n);
+        const json config = configuration(n);
+        const std::size_t input = config.dump().size();
+        const json table = extractModelClasses(config);
+        ASSERT_EQ(table.size(), std::size_t(n));
+        EXPECT_LE(table.dump().size(), kModelClassTableFactor * input + kModelClassTableFloor);
+        for (const json &entry : table)
+            EXPECT_EQ(entry["parameters"]["thresh"], config["thresh"][entry["name"].get<std::string>()])
+                << "what is per class stays";
+        // A small configuration keeps its shared members in every class.
+        if (n == 10) {
+            EXPECT_EQ(table[3]["parameters"]["m7"], 7);
+        }
+    }
+
+    // Many classes naming one large entry, and a long head name over many classes.
+    json repeated = {{"class_names", json::array()}, {"big", {{"a", std::string(4000, 'x')}}}};
+    json longHead = {{std::string(4000, 'h'), {{"class_names", json::array()}}}};
+    for (int i = 0; i < 2000; ++i) {
+        repeated["class_names"].push_back("a");
+        longHead.begin()->at("class_names").push_back("n");
+    }
+    for (const json &config : {repeated, longHead})
+        EXPECT_LE(extractModelClasses(config).dump().size(),
+                  kModelClassTableFactor * config.dump().size() + kModelClassTableFloor);
+}
+
 TEST(ModelClasses, VersionOfConfigurations) {
     const struct {
         const char *config;

@@ -126,6 +126,25 @@ TEST(ParamTree, RowsValuesAndToolTips) {
     EXPECT_EQ(speed->focusPolicy(), Qt::StrongFocus);
 }
 
+TEST(ParamTree, TitlesAndKeysThatLookLikeMarkupAreShownAsWritten) {
+    for (const std::string name : {"<b>x</b>", "<img src=x>"}) {
+        SCOPED_TRACE(name);
+        AlgorithmParamTreeWidget tree;
+        const json schema = {{"title", name}, {"properties", {{"a", {{"type", "integer"}, {"title", name}}}}}};
+        tree.setSchemaJson(schema.dump());
+        tree.setParamsJson(json{{"a", 1}, {name, 2}}.dump());
+        const QString shown = QString::fromStdString(name);
+        auto *header = tree.findChild<QLabel *>(QStringLiteral("paramHeader"));
+        EXPECT_EQ(header->text(), shown);
+        EXPECT_EQ(header->textFormat(), Qt::PlainText);
+        EXPECT_EQ(rowLabels(tree), (QStringList{shown, shown})) << "the property's title, then the document's key";
+        for (QLabel *l : tree.findChildren<QLabel *>())
+            if (l->buddy()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText);
+            }
+    }
+}
+
 TEST(ParamTree, AnEditWritesTheTouchedRowAndWhatTheFormConverged) {
     AlgorithmParamTreeWidget tree;
     QSignalSpy spy(&tree, &AlgorithmParamTreeWidget::jsonEdited);

@@ -3,6 +3,9 @@
 #include "pages/stock/PageUtilities.h"
 #include "pages/stock/VolumeDocument.h"
 
+#include "outside/CheckedNumbers.h"
+#include "outside/OutsideJson.h"
+
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -10,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using nlohmann::json;
 using namespace rq6ui;
@@ -26,6 +31,20 @@ json boxes(json region, std::array<double, 3> lo, std::array<double, 3> hi) {
     region["box_max"] = hi;
     return region;
 }
+
+std::vector<std::string> droppedLines;
+void recordDropped(const std::string &line) {
+    droppedLines.push_back(line);
+}
+
+// Collects the dropped-value lines while it lives.
+struct DroppedLines {
+    DroppedLines() {
+        droppedLines.clear();
+        rq6outside::setDroppedValueSink(&recordDropped);
+    }
+    ~DroppedLines() { rq6outside::setDroppedValueSink(nullptr); }
+};
 
 } // namespace
 
@@ -122,6 +141,69 @@ TEST(VolumeDocument, InstallHeightWritesMoveTheLowerZBound) {
     EXPECT_EQ(volumeInstallHeight(json{{"box_min", {0, 0, 200}}}, -1), 120);
     EXPECT_EQ(volumeInstallHeight(json{{"install_height", "x"}}, -1), -1);
     EXPECT_EQ(volumeInstallHeightOffset(json{{"install_height_offset", "x"}}, 80), 80);
+}
+
+TEST(VolumeDocument, InstallHeightsBeyondTheNumberRangeAreNeverWritten) {
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        const char *name;
+        double boxMinZ, offset;
+        bool derived;
+    } const cases[] = {
+        {"1e39 lower bound", 1e39, 80, true},
+        {"-1e39 lower bound", -1e39, 80, true},
+        {"1e300 both ways", 1e300, -1e300, true},
+        {"largest bound less a negative largest offset", big, -big, false},
+        {"negative largest bound less the largest offset", -big, big, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DroppedLines lines;
+        const json older = {{"box_min", {0, 0, c.boxMinZ}}, {"install_height_offset", c.offset}};
+        json doc = json{{"regions", {{"1", older}}}};
+        normalizeVolumeParams(doc);
+        const json &region = doc["regions"]["1"];
+        EXPECT_EQ(region.contains("install_height"), c.derived) << region.dump();
+        if (c.derived) {
+            EXPECT_EQ(region["install_height"], c.boxMinZ - c.offset);
+        }
+        EXPECT_EQ(droppedLines.empty(), c.derived);
+        EXPECT_EQ(volumeInstallHeight(older, -1), c.derived ? c.boxMinZ - c.offset : -1);
+        const json wire = json::parse(normalizeVolumeParamsText(doc.dump()));
+        EXPECT_EQ(wire["regions"]["1"].contains("install_height"), c.derived) << "never a null height";
+        EXPECT_EQ(normalized(doc), doc) << "a second normalisation finds the same";
+
+        // A height typed into the panel that the offset would carry past the range leaves the region as it was.
+        json edited = {{"box_min", {0, 0, 0}}, {"install_height_offset", -c.offset}};
+        const json before = edited;
+        setVolumeInstallHeight(edited, c.boxMinZ);
+        if (c.derived) {
+            EXPECT_EQ(edited["box_min"][2], c.boxMinZ - c.offset);
+        } else {
+            EXPECT_EQ(edited, before);
+        }
+    }
+}
+
+TEST(VolumeDocument, AnOlderFormAtTheNestingLimitStaysReadableOnceNormalised) {
+    for (const int depth : {125, 126, 127}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
+        const json doc = rq6outside::parseJson(R"({"box_min":)" + deep + R"(,"tolerance":9,"mine":1})");
+        ASSERT_TRUE(doc.is_object()) << "accepted at the limit";
+        DroppedLines lines;
+        const json normal = normalized(doc);
+        const json back = rq6outside::parseJson(rq6outside::writeJson(normal));
+        ASSERT_TRUE(back.is_object()) << "written " << rq6outside::valueNesting(normal) << " deep";
+        EXPECT_EQ(back["regions"]["1"]["tolerance"], 9);
+        EXPECT_EQ(back["mine"], 1);
+        const bool kept = depth + 3 <= rq6outside::kMaxJsonNesting;
+        EXPECT_EQ(back["regions"]["1"]["box_min"] == doc["box_min"], kept);
+        EXPECT_EQ(droppedLines.size(), kept ? 0u : 1u);
+        if (!kept) {
+            EXPECT_EQ(back["regions"]["1"]["box_min"], defaultVolumeRegion()["box_min"]);
+        }
+    }
 }
 
 TEST(VolumeDocument, FetchedRegionsKeepTheirLocalOffsets) {

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,29 @@ TEST(VolumePresets, TheComboIsRefilledFromTheWorkingFolderWithoutSignals) {
     populateVolumePresetCombo(&combo);
     EXPECT_EQ(combo.currentIndex(), 0) << "b vanished";
     EXPECT_EQ(spy.count(), 0);
+    QFile::remove(QStringLiteral("templates/voxanta/presets.json"));
+}
+
+TEST(VolumePresets, ADescriptionThatLooksLikeMarkupIsShownAsWritten) {
+    for (const char *description : {"<b>x</b>", "<img src=x>"}) {
+        SCOPED_TRACE(description);
+        writePresetFile(
+            QStringLiteral(R"({"templates":[{"id":"a","name":"n","description":"%1","height_recovery":true,)"
+                           R"("tolerance":8,"normal_dist":20,"normal_thresh":30}]})")
+                .arg(QString::fromUtf8(description)));
+        QComboBox combo;
+        populateVolumePresetCombo(&combo);
+        ASSERT_EQ(combo.count(), 2);
+        // What a tool tip shows: rich text when Qt takes it for markup, else the text itself.
+        const QString tip = combo.itemData(1, Qt::ToolTipRole).toString();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_TRUE(shown.toPlainText().startsWith(QString::fromUtf8(description) + QString::fromUtf8("；高度还原")))
+            << shown.toPlainText().toStdString();
+    }
     QFile::remove(QStringLiteral("templates/voxanta/presets.json"));
 }
 
