@@ -145,6 +145,14 @@ TEST_F(ParamsWindow, AlgorithmNamesFollowTheLanguage) {
             << k.language;
         EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), QString::fromUtf8(k.volume))
             << k.language;
+        // The camera list's section head and the card name the group's algorithm too.
+        const QString head = ui().camList->item(0)->text();
+        EXPECT_TRUE(head.startsWith(QString::fromUtf8(k.current))) << k.language << ": " << head.toStdString();
+        QStringList cardTexts;
+        for (QLabel *label : ui().camList->itemWidget(ui().camList->item(1))->findChildren<QLabel *>())
+            cardTexts << label->toolTip() + label->text();
+        EXPECT_TRUE(cardTexts.join(QLatin1Char('|')).contains(QString::fromUtf8(k.current)))
+            << k.language << ": " << cardTexts.join(QLatin1Char('|')).toStdString();
     }
 }
 
