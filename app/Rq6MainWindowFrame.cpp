@@ -8,6 +8,7 @@
 #include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/FlowLayout.h"
@@ -391,7 +392,7 @@ void Rq6MainWindow::refreshViewChipTexts() {
         ui.viewHint->setToolTip(translated("请选择至少一个视图"));
         return;
     }
-    ui.viewHint->setText(fillPlaceholders(translated("已选择 %1 个视图"), {QString::number(checked.size())}));
+    ui.viewHint->setText(translatePlural(QStringLiteral("已选择 %n 个视图"), int(checked.size())));
     QString toolTip = fillPlaceholders(translated("当前视图：%1；多个视图将自动平铺"), {checked.join(QStringLiteral(" / "))});
     if (ui.chipDepthCloud->isChecked())
         toolTip += QLatin1Char('\n') +

@@ -12,6 +12,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "live/LiveConnection.h"
 #include "outside/OutsideJson.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
@@ -274,7 +275,7 @@ void Rq6MainWindow::applyModelListing(const ModelDialogHandle &handle, const gt:
     }
     if (!context->docking)
         child<QLabel>(dialog, "modelManagerRoot")->setText(uiText("服务端模型目录：%1", qs(list.resolved_root)));
-    setStatus(dialog, uiText("共 %1 个模型；双击选用模型。", QString::number(view->count())));
+    setStatus(dialog, translatePlural(QStringLiteral("共 %n 个模型；双击选用模型。"), view->count()));
     setDialogIdle(dialog, true);
 }
 

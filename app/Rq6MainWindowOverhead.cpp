@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "editors/OverheadAnnotateDialog.h"
 #include "editors/OverheadGroundLevel.h"
 #include "editors/OverheadSideProfile.h"
@@ -286,7 +287,7 @@ void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int resul
         applyCachedParams(text);
         c.paramsByAlgorithm.insert(kVolume, text);
         syncVolumePanelFromParams(text.toStdString());
-        appendLog(uiText("[INFO] 已更新 %1 个体积检测区域").arg(n));
+        appendLog(translatePlural(QStringLiteral("[INFO] 已更新 %n 个体积检测区域"), n));
         return;
     }
 
@@ -297,7 +298,7 @@ void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int resul
     c.paramsByAlgorithm.insert(kStorage, text);
     loadStorageParamsIntoEditors(text.toStdString());
     setStorageDirty(true);
-    appendLog(uiText("[INFO] 俯视标注已应用,共 %1 个库位").arg(n));
+    appendLog(translatePlural(QStringLiteral("[INFO] 俯视标注已应用,共 %n 个库位"), n));
     if (!merged) {
         if (!deployParameters(true, false)) setStorageDirty(true);
         return;

@@ -45,6 +45,10 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     updateModelManageAction();
     retranslateExpertTabs();
 
+    // The cards and section heads compose the algorithm's catalogue name, which the tree walk cannot lead back to
+    // a source; building them again in the new language keeps the selected card.
+    if (!cameraCache.empty()) rebuildCameraCards(true);
+
     fillAlgorithmSwitchCombo();
     fillAlgorithmFilterCombo();
     syncTriggerControls();

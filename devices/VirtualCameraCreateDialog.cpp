@@ -3,6 +3,7 @@
 #include "outside/OutsideJson.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "client/CenterClient.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraMatching.h"
@@ -327,7 +328,7 @@ void VirtualCameraCreateDialog::fillAlgorithmCombo() {
     algorithmComboBox->clear();
     for (const auto &entry : catalog) {
         if (entry.algorithm_id <= 0 || entry.registration_failed) continue;
-        QString name = QString::fromStdString(!entry.name_zh.empty() ? entry.name_zh : entry.name_en);
+        QString name = catalogueName(QString::fromStdString(entry.name_zh), QString::fromStdString(entry.name_en));
         if (name.isEmpty()) {
             name = QString::fromStdString(entry.key);
             if (name.isEmpty() || name == QString::number(entry.algorithm_id))
@@ -438,7 +439,7 @@ void VirtualCameraCreateDialog::onBaseCamerasSearched(const Status &status, cons
         discoveredDevices.insert(QByteArray::fromStdString(discoveredDeviceKey(device)), device);
     }
     rebuildBaseCameraRows();
-    setStatus(uiText("网络搜索到 %1 台相机；未纳管项标为“未连接（待注册）”").arg(int(devices.size())), true);
+    setStatus(translatePlural(QStringLiteral("网络搜索到 %n 台相机；未纳管项标为“未连接（待注册）”"), int(devices.size())), true);
 }
 
 void VirtualCameraCreateDialog::rebuildBaseCameraRows() {

@@ -3,6 +3,7 @@
 #include "app/ViewFilters.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QStringList>
 
@@ -67,7 +68,9 @@ QString volumeResultText(const VolumeResult &result) {
     QStringList lines{volumeSummaryText(result)};
     if (!result.valid || (result.ret_code != 0 && result.regions.empty())) return lines.join(QLatin1Char('\n'));
     for (const VolumeResultRegion &region : result.regions) {
-        QString head = fillPlaceholders(translated("区域 %1：%2 个物体"), {region.name, QString::number(objectCount(region))});
+        // The count goes in first, so that a region named like a marker stays as it is.
+        QString head = fillPlaceholders(translatePlural(QStringLiteral("区域 %1：%n 个物体"), int(objectCount(region))),
+                                        {region.name});
         if (region.ret_code != 0) head += QStringLiteral(" (ret=%1)").arg(region.ret_code);
         lines << head;
         int number = 0;

@@ -3,6 +3,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "live/ResultReaders.h"
 
 #include <algorithm>
@@ -34,12 +35,7 @@ QString algorithmFamilyName(int type) {
 QString AlgorithmCatalogTables::displayName(int type) const {
     QString name = algorithmNames.value(type);
     if (name.trimmed().isEmpty()) name = algorithmFamilyName(type);
-    const QString language = LanguageManager::instance().currentLanguage();
-    const QString english = algorithmEnglishNames.value(type).trimmed();
-    if (!english.isEmpty() && language.startsWith(QLatin1String("en"))) return english;
-    const QString translated = LanguageManager::translate(name);
-    if (translated != name || english.isEmpty() || language == QLatin1String("zh-CN")) return translated;
-    return english;
+    return catalogueName(name, algorithmEnglishNames.value(type));
 }
 
 std::vector<int> AlgorithmCatalogTables::catalogTypes() const {

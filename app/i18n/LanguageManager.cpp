@@ -35,6 +35,16 @@ void pauseSourceHints(bool paused) {
     textForms().pauseHints(paused);
 }
 
+QString catalogueName(const QString &chinese, const QString &english) {
+    const QString language = LanguageManager::instance().currentLanguage();
+    const QString inEnglish = english.trimmed();
+    if (!inEnglish.isEmpty() && (language.startsWith(QLatin1String("en")) || chinese.trimmed().isEmpty()))
+        return inEnglish;
+    const QString translated = LanguageManager::translate(chinese);
+    if (translated != chinese || inEnglish.isEmpty() || language == textForms().sourceLanguage()) return translated;
+    return inEnglish;
+}
+
 LanguageManager::LanguageManager() {
     // The first caller may be a worker thread translating a message; signals and the window filter still belong to
     // the GUI thread.

@@ -40,6 +40,8 @@ public:
     // While a widget-tree walk runs, its own translations are no hint of what code last wrote.
     void pauseHints(bool paused) { m_hintsPaused.fetch_add(paused ? 1 : -1, std::memory_order_relaxed); }
 
+    const QString &sourceLanguage() const { return m_sourceLanguage; }
+
 private:
     QString sourceOfTrimmed(const QString &shown, const QString &language) const;
 
@@ -68,3 +70,7 @@ QString translatePlural(const QString &source, int count);
 QString sourceTextOf(const QString &shown);
 // Brackets a widget-tree walk (see TextForms::pauseHints).
 void pauseSourceHints(bool paused);
+// A name that a center's catalogue gives in Chinese and in English, in the current language: the English name in
+// English; elsewhere the translation of the Chinese name, and in a language without that translation the English
+// name before the Chinese one. Either name may be empty; both empty give an empty text.
+QString catalogueName(const QString &chinese, const QString &english);

@@ -8,6 +8,7 @@
 #include "app/Theme.h"
 #include "app/VisibleTexts.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/ElidingLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,10 +34,23 @@ namespace {
 
 const char *const kLanguages[] = {"zh-CN", "en-US", "ja-JP", "vi-VN"};
 
+// The whole text behind a label that elides to its width; empty for any other label.
+QString wholeTextOf(const QLabel *label) {
+    if (auto *eliding = dynamic_cast<const ElidingLabel *>(label)) return eliding->fullText();
+    return label->property("rq6_status_footer_full_text").toString();
+}
+
 // What a user reads in the window: the visible texts, the entries of the camera list and every menu entry
 // (menus are closed while they are compared). Figures become "#": frame rates and results move on their own.
+// An elided text counts by its whole text: how much of it shows depends on the width the docks leave, which a
+// window that went through other languages may set apart from a fresh one.
 QStringList shownTexts(Rq6MainWindow &window) {
     QStringList texts = visibleWidgetTexts(&window);
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        const QString whole = wholeTextOf(label);
+        if (!label->isVisible() || whole.isEmpty() || whole == label->text()) continue;
+        if (texts.removeOne(label->text())) texts << whole;
+    }
     for (QListWidget *list : window.findChildren<QListWidget *>()) {
         if (!list->isVisible()) continue;
         for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();

@@ -6,6 +6,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "devices/VirtualCameraCreateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
@@ -145,6 +146,41 @@ TEST_F(ParamsWindow, AlgorithmNamesFollowTheLanguage) {
             << k.language;
         EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), QString::fromUtf8(k.volume))
             << k.language;
+        // The camera list's section head and the card name the group's algorithm too.
+        const QString head = ui().camList->item(0)->text();
+        EXPECT_TRUE(head.startsWith(QString::fromUtf8(k.current))) << k.language << ": " << head.toStdString();
+        QStringList cardTexts;
+        for (QLabel *label : ui().camList->itemWidget(ui().camList->item(1))->findChildren<QLabel *>())
+            cardTexts << label->toolTip() + label->text();
+        EXPECT_TRUE(cardTexts.join(QLatin1Char('|')).contains(QString::fromUtf8(k.current)))
+            << k.language << ": " << cardTexts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// The camera-group creation dialog names the catalogue's algorithms as the window does: the catalogue's English
+// name in English and where the language has no translation of the Chinese one, the Chinese name in Chinese.
+TEST_F(ParamsWindow, TheGroupCreationDialogNamesAlgorithmsInTheLanguage) {
+    algPlatform::GrpcTypes::AlgorithmDescriptor safety;
+    safety.algorithm_id = 2;
+    safety.key = "Orvale";
+    safety.name_zh = "人员安全";
+    safety.name_en = "People safety";
+    algPlatform::GrpcTypes::AlgorithmDescriptor picking; // named in Chinese only
+    picking.algorithm_id = 4;
+    picking.key = "Dorasel";
+    picking.name_zh = "拣选";
+    VirtualCameraCreateDialog dialog(QString(), quint16(center->port()), {safety, picking});
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("algorithmComboBox"));
+    ASSERT_NE(combo, nullptr);
+    struct Case {
+        const char *language;
+        const char *safety;
+    };
+    for (const Case &k : {Case{"en-US", "People safety (2)"}, Case{"ja-JP", "People safety (2)"},
+                          Case{"zh-CN", "人员安全 (2)"}}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(k.language));
+        EXPECT_EQ(combo->itemText(combo->findData(2)), QString::fromUtf8(k.safety)) << k.language;
+        EXPECT_EQ(combo->itemText(combo->findData(4)), QStringLiteral("拣选 (4)")) << k.language;
     }
 }
 
