@@ -11,6 +11,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 namespace rq6ui {
 
 using algPlatform::GrpcTypes::AlgorithmRuntimeStatus;
@@ -207,6 +209,16 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     }
     cameraAlgorithmTypes = r.algorithmTypes;
     if (hooks.applyAlgorithmCatalog) hooks.applyAlgorithmCatalog(r.catalog);
+    // An automatic reconnect (after the group check went unanswered) back to a center that no longer lists the group
+    // it was on: the operator is told, as when the group check itself finds the group gone.
+    const QString goneGroupCaption =
+        currentGroupId() == r.preferredGroupId && !cameraCaption.isEmpty() ? cameraCaption : r.preferredGroupId;
+    const bool preferredGone =
+        r.quiet && !r.preferredGroupId.isEmpty() &&
+        std::none_of(r.groups.begin(), r.groups.end(), [&](const auto &g) {
+            return QString::fromStdString(g.camera_id) == r.preferredGroupId;
+        });
+    if (preferredGone) log(tr_("[WARN] 中台已不再提供相机组 %1").arg(goneGroupCaption));
     refreshCameraList(r.groups);
     cameraConnected = false;
     if (cameraGroups.empty()) log(tr_("[WARN] 中台已连接,但未发现相机组"));

@@ -371,6 +371,29 @@ TEST_F(ConnectionFixture, AGroupTheCenterNoLongerListsIsHandedOverOrLetGo) {
     }
 }
 
+// The center stops answering, so the group check reconnects it; it comes back without the group: the operator is
+// told once, by the reconnect, and the connection lets the group go.
+TEST_F(ConnectionFixture, AReconnectToACenterWithoutTheGroupSaysSoOnce) {
+    quicken(*connection);
+    auto first = std::make_unique<FakeCenter>(options(1, 1));
+    ASSERT_TRUE(first->start());
+    connection->connectCenter(QString::fromStdString(first->host()), quint16(first->port()), QString());
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
+    rq6test::FakeCenterOptions without = options(0, 1);
+    without.port = first->port();
+    first.reset();
+    // Started only once the check has found the center silent, so the reconnect is what meets the missing group.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.contains("无应答,自动重连中"); });
+    }));
+    FakeCenter back(without);
+    ASSERT_TRUE(back.start());
+    ASSERT_TRUE(waitUntil([&] { return connection->centerConnected && connection->currentCameraGroupIndex < 0; }));
+    EXPECT_TRUE(waitUntil([&] { return count("[WARN] 中台已不再提供相机组") == 1; }));
+    EXPECT_EQ(count("[WARN] 中台已不再提供相机组"), 1);
+    connection->disconnectCenter();
+}
+
 TEST(LocateCameraGroup, FindsTheGroupByIdAndSaysWhetherItMoved) {
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> groups(2);
     groups[0].camera_id = "a";
