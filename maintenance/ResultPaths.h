@@ -9,7 +9,8 @@ QString resultFileExtension(const QString &path);
 // The path without that extension and its dot.
 QString pathWithoutExtension(const QString &path);
 // The algorithm folder under "camera_data/<camera>/", or the translated "(根)" for files directly in the group's
-// folder and for paths outside it; an algorithm folder with an empty name is "未命名 #3" (its position in the path).
+// folder and for paths outside it; an algorithm folder with an empty name gets the "未命名 #%1" placeholder with its
+// position in the path.
 QString algorithmFolderLabel(const QString &camera, const QString &relPath);
 // The file name offered when the result JSON of an image is saved: the JSON file's own name, or the image's with
 // ".json". The center names both, so what goes to the save dialog is a plain name: the last part after any "/" or

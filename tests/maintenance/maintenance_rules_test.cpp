@@ -164,7 +164,8 @@ TEST(MaintenanceRules, AlgorithmsAndPaths) {
 
 TEST(ResultPaths, AnAlgorithmFolderWithAnEmptyNameGetsAPlaceholderLabel) {
     for (const char *path : {"camera_data/vc_1//x.jpg", "camera_data/vc_1///x.jpg", "camera_data/vc_1//Skidlens/x.jpg"})
-        EXPECT_EQ(algorithmFolderLabel(QStringLiteral("vc_1"), QString::fromUtf8(path)), QStringLiteral("未命名 #3"))
+        EXPECT_EQ(algorithmFolderLabel(QStringLiteral("vc_1"), QString::fromUtf8(path)),
+                  QStringLiteral("未命名 #%1").arg(3))
             << path;
     EXPECT_EQ(algorithmFolderLabel(QStringLiteral(""), QStringLiteral("camera_data//Skidlens/x.jpg")),
               QStringLiteral("Skidlens"));
