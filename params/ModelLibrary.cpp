@@ -91,9 +91,15 @@ std::size_t jsonTextSize(const json &value) {
     return rq6outside::writeJson(value).size();
 }
 
-// What one member adds to a class's parameters: the key, its quotes and colon, the value and a comma.
+// A name as the table writes it, quotes and escapes included: a control character is six bytes there, so the raw
+// size would let a table of such names grow past its budget.
+std::size_t quotedSize(const std::string &name) {
+    return jsonTextSize(json(name));
+}
+
+// What one member adds to a class's parameters: the quoted key, a colon, the value and a comma.
 std::size_t memberSize(const std::string &key, std::size_t valueSize) {
-    return key.size() + 4 + valueSize;
+    return quotedSize(key) + 2 + valueSize;
 }
 
 std::size_t classTableBudget(const json &config) {
@@ -157,14 +163,16 @@ void appendHeadClasses(json &result, const json &head, const std::string &headNa
         rq6outside::logDroppedValue(headLabel + ": " + std::to_string(pairs.size()) + " classes would each repeat " +
                                     std::to_string(sharedSize) + " bytes of shared parameters, left out");
     }
-    // A per-class entry can be named by many classes at once (repeated names or indexes); its size is taken once.
+    // A per-class entry can be named by many classes at once (repeated names or indexes); its size as a member is
+    // taken once.
     std::map<const json *, std::size_t> entrySizes;
     std::size_t entriesLeftOut = 0;
     std::size_t classesLeftOut = 0;
+    const std::size_t headSize = quotedSize(headName);
     for (const auto &[index, name] : pairs) {
         // Each class repeats the head's name, and looks itself up in every per-class member: a long name or many
         // such members over many classes are held to the budget too.
-        const std::size_t entrySize = headName.size() + name.size() + 64 + perClass.size();
+        const std::size_t entrySize = headSize + quotedSize(name) + 64 + perClass.size();
         if (entrySize > budget) {
             ++classesLeftOut;
             continue;
@@ -177,8 +185,9 @@ void appendHeadClasses(json &result, const json &head, const std::string &headNa
             if (entry == value->end()) entry = value->find(indexText);
             if (entry == value->end()) continue;
             auto known = entrySizes.find(&*entry);
-            if (known == entrySizes.end()) known = entrySizes.emplace(&*entry, jsonTextSize(*entry)).first;
-            const std::size_t size = memberSize(*key, known->second);
+            if (known == entrySizes.end())
+                known = entrySizes.emplace(&*entry, memberSize(*key, jsonTextSize(*entry))).first;
+            const std::size_t size = known->second;
             if (size > budget) {
                 ++entriesLeftOut;
                 continue;

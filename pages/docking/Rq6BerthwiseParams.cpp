@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabBar>
@@ -134,26 +136,40 @@ QGroupBox *groupWithMargins(QWidget *parent, const char *name) {
 
 // Disabling or hiding the widget that has the keyboard focus makes Qt hand the focus to the next widget of the tab
 // chain, and the page's scroll area then scrolls to it, usually to the top of the page: after each calibration step
-// the operator would have to look for the panel again. While the controls change the focus waits on `spot`, which
-// stays where it is, and goes back afterwards when its widget is still usable.
+// the operator would have to look for the panel again. Only then, once the controls have changed, the focus goes to
+// `spot`, which stays where it is, and the scroll area back to where it was. A focus the change left alone is not
+// touched: a field that lost it even for a moment would take the value half typed into it.
 class FocusParking {
 public:
-    FocusParking(QWidget *editor, QWidget *spot) {
+    FocusParking(QWidget *editor, QWidget *spot) : spot(spot) {
         // The window's focus child, not the application's: while a question box was up the window is not active,
         // yet Qt still moves the focus child on, and scrolls to it, when that child is disabled.
         QWidget *focused = editor->window()->focusWidget();
-        if (!focused || !editor->isAncestorOf(focused) || !spot->isEnabled()) return;
+        if (!focused || !editor->isAncestorOf(focused)) return;
         was = focused;
-        spot->setFocus(Qt::OtherFocusReason);
+        for (QWidget *w = editor->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea *>(w);
+        if (area) scrolled = {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
     }
     ~FocusParking() {
-        if (was && was->isEnabled() && was->isVisible()) was->setFocus(Qt::OtherFocusReason);
+        if (!was || was->window()->focusWidget() == was) return;
+        if (was->isEnabled() && was->isVisible())
+            was->setFocus(Qt::OtherFocusReason);
+        else if (spot && spot->isEnabled())
+            spot->setFocus(Qt::OtherFocusReason);
+        if (area) {
+            area->horizontalScrollBar()->setValue(scrolled.x());
+            area->verticalScrollBar()->setValue(scrolled.y());
+        }
     }
     FocusParking(const FocusParking &) = delete;
     FocusParking &operator=(const FocusParking &) = delete;
 
 private:
+    QPointer<QWidget> spot;
     QPointer<QWidget> was;
+    QPointer<QScrollArea> area;
+    QPoint scrolled;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
 #include "pages/docking/Rq6P3dTemplateDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -402,6 +404,39 @@ TEST(BerthwisePanel, EveryStateShowsWhatItMeans) {
             EXPECT_FALSE(e.findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"))->isEnabled());
         }
     }
+}
+
+// A refresh of the calibration panel leaves a field the operator is typing in alone (taking its focus away, even for
+// a moment, would take the half-typed value); a button the refresh disables hands its focus to the panel.
+TEST(BerthwisePanel, ARefreshLeavesTheFocusWhereItCanStay) {
+    Rq6BerthwiseParams e;
+    Spies s(e);
+    e.loadParamsJson(kDocking);
+    e.show();
+    QApplication::setActiveWindow(&e);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+    QDoubleSpinBox *field = e.ui().berthwiseExtTx;
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("42"));
+    const std::vector<float> before = e.extrinsicPose();
+    e.setCalibrationState(0, false, false);
+    e.setCalibrationLocked(false);
+    e.setBusy(false);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(s.extrinsic.count(), 0) << "the typed value was taken";
+    EXPECT_EQ(e.extrinsicPose(), before);
+
+    QPushButton *start = e.ui().calibrateButton;
+    ASSERT_TRUE(start->isEnabled() && start->isVisible());
+    start->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(start->hasFocus());
+    e.setBusy(true);
+    e.setCalibrationLocked(true);
+    e.setCalibrationState(1, false, false);
+    ASSERT_FALSE(start->isEnabled() && start->isVisible());
+    EXPECT_EQ(e.window()->focusWidget(), e.ui().calibrationBox);
 }
 
 TEST(BerthwisePanel, ButtonsReachTheirSignals) {

@@ -144,7 +144,14 @@ TEST(ModelClasses, TheTableStaysWithinAFixedMultipleOfTheConfiguration) {
         repeated["class_names"].push_back("a");
         longHead.begin()->at("class_names").push_back("n");
     }
-    for (const json &config : {repeated, longHead})
+    // Names and keys of control characters: each raw byte is six bytes of JSON text wherever it is repeated.
+    const std::string control(4000, '\x01');
+    json escapedHead = {{control, {{"class_names", json::array()}}}};
+    json escapedKeys = {{"class_names", json::array()}};
+    for (int i = 0; i < 100; ++i) escapedKeys[std::string(std::size_t(40 + i), '\x02')] = i;
+    for (int i = 0; i < 2000; ++i) escapedHead.begin()->at("class_names").push_back("n");
+    for (int i = 0; i < 70; ++i) escapedKeys["class_names"].push_back("n");
+    for (const json &config : {repeated, longHead, escapedHead, escapedKeys})
         EXPECT_LE(extractModelClasses(config).dump().size(),
                   kModelClassTableFactor * config.dump().size() + kModelClassTableFloor);
 }
