@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace rq6ui {
 
@@ -114,25 +115,29 @@ void Rq6SkidlensParams::buildForm() {
     ui.safetyEnabledChk->setText(QStringLiteral("安全检测"));
     ui.transitionChk = make<Rq6ToggleSwitch>(g, "transitionChk");
     ui.transitionChk->setText(QStringLiteral("一到多过渡"));
-    ui.globalGrid->addWidget(ui.lblSort, 0, 0);
-    ui.globalGrid->addWidget(ui.sortMethodCombo, 0, 1);
-    ui.globalGrid->addWidget(ui.safetyEnabledChk, 0, 2);
-    ui.globalGrid->addWidget(ui.transitionChk, 0, 3);
     ui.lblSafeDist = label(g, "lblSafeDist", "安全距离(mm)");
     ui.safeDistSpin = spin(g, "safeDistSpin", 0, 100000);
     ui.lblObstacle = label(g, "lblObstacle", "障碍物阈值(mm)");
     ui.obstacleSpin = spin(g, "obstacleSpin", 0, 100000);
-    ui.globalGrid->addWidget(ui.lblSafeDist, 1, 0);
-    ui.globalGrid->addWidget(ui.safeDistSpin, 1, 1);
-    ui.globalGrid->addWidget(ui.lblObstacle, 1, 2);
-    ui.globalGrid->addWidget(ui.obstacleSpin, 1, 3);
     ui.lblTransZ = label(g, "lblTransZ", "过渡高度(mm)");
     ui.transZSpin = spin(g, "transZSpin", -100000, 100000);
-    ui.globalGrid->addWidget(ui.lblTransZ, 2, 0);
-    ui.globalGrid->addWidget(ui.transZSpin, 2, 1);
-    // Two captions and two switches side by side were wider than the dock in the longer languages: the captions
-    // take a second line instead.
+    // One caption and its field a row, the two switches together below them. The right dock keeps the width of
+    // its widest page on every page, so this box with two captions and two fields side by side, wider in English
+    // and Vietnamese than the pages every algorithm shares, took that room from the views on Monitor too. A caption
+    // that finds the dock too narrow, when the user narrows it, takes a second line.
+    const std::pair<QLabel *, QWidget *> globalRows[] = {{ui.lblSort, ui.sortMethodCombo},
+                                                         {ui.lblSafeDist, ui.safeDistSpin},
+                                                         {ui.lblObstacle, ui.obstacleSpin},
+                                                         {ui.lblTransZ, ui.transZSpin}};
+    int globalRow = 0;
+    for (const auto &[caption, field] : globalRows) {
+        ui.globalGrid->addWidget(caption, globalRow, 0);
+        ui.globalGrid->addWidget(field, globalRow++, 1);
+    }
+    ui.globalGrid->addWidget(ui.safetyEnabledChk, globalRow, 0);
+    ui.globalGrid->addWidget(ui.transitionChk, globalRow, 1);
     for (QLabel *caption : {ui.lblSafeDist, ui.lblObstacle, ui.lblTransZ}) caption->setWordWrap(true);
+    ui.globalGrid->setColumnStretch(1, 1);
     ui.root->addWidget(ui.globalBox);
 
     ui.sizeBox = groupBox(this, "sizeBox", "目标尺寸(当前模板)", ui.sizeGrid, "sizeGrid", 10);
@@ -142,44 +147,45 @@ void Rq6SkidlensParams::buildForm() {
     ui.fillSpin->setSingleStep(0.05);
     ui.lblAspect = label(s, "lblAspect", "长宽比阈值");
     ui.aspectSpin = spin(s, "aspectSpin", 0, 100);
+    // As above: the ranges keep their "min ≤ max" row, every other caption and field take a row of their own.
     ui.sizeGrid->addWidget(ui.lblFill, 0, 0);
     ui.sizeGrid->addWidget(ui.fillSpin, 0, 1);
-    ui.sizeGrid->addWidget(ui.lblAspect, 0, 2);
-    ui.sizeGrid->addWidget(ui.aspectSpin, 0, 3);
+    ui.sizeGrid->addWidget(ui.lblAspect, 1, 0);
+    ui.sizeGrid->addWidget(ui.aspectSpin, 1, 1);
     ui.lblLen = label(s, "lblLen", "长度范围(mm)");
     ui.lenMinSpin = spin(s, "lenMinSpin", 0, 100000);
     ui.lblLenTo = label(s, "lblLenTo", "≤", "faint");
     ui.lblLenTo->setAlignment(Qt::AlignCenter);
     ui.lenMaxSpin = spin(s, "lenMaxSpin", 0, 100000);
-    ui.sizeGrid->addWidget(ui.lblLen, 1, 0);
-    ui.sizeGrid->addWidget(ui.lenMinSpin, 1, 1);
-    ui.sizeGrid->addWidget(ui.lblLenTo, 1, 2);
-    ui.sizeGrid->addWidget(ui.lenMaxSpin, 1, 3);
+    ui.sizeGrid->addWidget(ui.lblLen, 2, 0);
+    ui.sizeGrid->addWidget(ui.lenMinSpin, 2, 1);
+    ui.sizeGrid->addWidget(ui.lblLenTo, 2, 2);
+    ui.sizeGrid->addWidget(ui.lenMaxSpin, 2, 3);
     ui.lblWid = label(s, "lblWid", "宽度范围(mm)");
     ui.widMinSpin = spin(s, "widMinSpin", 0, 100000);
     ui.lblWidTo = label(s, "lblWidTo", "≤", "faint");
     ui.lblWidTo->setAlignment(Qt::AlignCenter);
     ui.widMaxSpin = spin(s, "widMaxSpin", 0, 100000);
-    ui.sizeGrid->addWidget(ui.lblWid, 2, 0);
-    ui.sizeGrid->addWidget(ui.widMinSpin, 2, 1);
-    ui.sizeGrid->addWidget(ui.lblWidTo, 2, 2);
-    ui.sizeGrid->addWidget(ui.widMaxSpin, 2, 3);
+    ui.sizeGrid->addWidget(ui.lblWid, 3, 0);
+    ui.sizeGrid->addWidget(ui.widMinSpin, 3, 1);
+    ui.sizeGrid->addWidget(ui.lblWidTo, 3, 2);
+    ui.sizeGrid->addWidget(ui.widMaxSpin, 3, 3);
     ui.lblStd = label(s, "lblStd", "标准尺寸 宽/长");
     ui.stdWidSpin = spin(s, "stdWidSpin", 0, 100000);
     ui.stdLenSpin = spin(s, "stdLenSpin", 0, 100000);
-    ui.sizeGrid->addWidget(ui.lblStd, 3, 0);
-    ui.sizeGrid->addWidget(ui.stdWidSpin, 3, 1);
-    ui.sizeGrid->addWidget(ui.stdLenSpin, 3, 3);
+    ui.sizeGrid->addWidget(ui.lblStd, 4, 0);
+    ui.sizeGrid->addWidget(ui.stdWidSpin, 4, 1);
+    ui.sizeGrid->addWidget(ui.stdLenSpin, 4, 3);
     ui.lblLayer = label(s, "lblLayer", "分层高度(mm)");
     ui.layerSpin = spin(s, "layerSpin", 0, 100000);
     ui.mergeChk = make<Rq6ToggleSwitch>(s, "mergeChk");
     ui.mergeChk->setText(QStringLiteral("合并分块"));
     ui.pcaChk = make<Rq6ToggleSwitch>(s, "pcaChk");
     ui.pcaChk->setText(QStringLiteral("PCA 姿态"));
-    ui.sizeGrid->addWidget(ui.lblLayer, 4, 0);
-    ui.sizeGrid->addWidget(ui.layerSpin, 4, 1);
-    ui.sizeGrid->addWidget(ui.mergeChk, 4, 2);
-    ui.sizeGrid->addWidget(ui.pcaChk, 4, 3);
+    ui.sizeGrid->addWidget(ui.lblLayer, 5, 0);
+    ui.sizeGrid->addWidget(ui.layerSpin, 5, 1);
+    ui.sizeGrid->addWidget(ui.mergeChk, 6, 0);
+    ui.sizeGrid->addWidget(ui.pcaChk, 6, 1, 1, 3);
     ui.lblKeyWord = label(s, "lblKeyWord", "目标类型");
     ui.keyWordCombo = make<QComboBox>(s, "keyWordCombo");
     ui.keyWordCombo->setEditable(true);
@@ -188,9 +194,12 @@ void Rq6SkidlensParams::buildForm() {
     ui.keyWordCombo->setProperty("rq6_i18n_ignore", true);
     ui.keyWordHint = label(s, "keyWordHint", "", "faint");
     ui.keyWordHint->setWordWrap(true);
-    ui.sizeGrid->addWidget(ui.lblKeyWord, 5, 0);
-    ui.sizeGrid->addWidget(ui.keyWordCombo, 5, 1);
-    ui.sizeGrid->addWidget(ui.keyWordHint, 5, 2, 1, 2);
+    ui.sizeGrid->addWidget(ui.lblKeyWord, 7, 0);
+    ui.sizeGrid->addWidget(ui.keyWordCombo, 7, 1);
+    ui.sizeGrid->addWidget(ui.keyWordHint, 7, 2, 1, 2);
+    // Spare width goes to the fields, so that "≤" stays between the two bounds of a range.
+    ui.sizeGrid->setColumnStretch(1, 1);
+    ui.sizeGrid->setColumnStretch(3, 1);
     ui.root->addWidget(ui.sizeBox);
 
     ui.calibBox = groupBox(this, "calibBox", "标定(当前模板)", ui.calibGrid, "calibGrid", 8);

@@ -12,6 +12,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
+#include "params/AlgorithmTabsLayout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,11 +33,16 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <utility>
 
 using namespace rq6ui;
 using namespace rq6test;
@@ -142,6 +148,68 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults in " << language.toStdString() << ":\n"
                                   << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Runs what the window queued before now for the next turn of the event loop (the fit of the right dock after a
+// page button): queued calls are delivered in the order they were posted.
+bool runQueuedCalls() {
+    bool reached = false;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&reached] { reached = true; });
+    return waitUntil([&reached] { return reached; }, 20000);
+}
+
+// The right dock keeps one width for Monitor and Expert, the width of its widest page. The depalletizing Expert
+// page adds its own tab to the shared ones; that tab must not be what sets the width, or the views in the centre
+// lose room on every page. The measure is what an algorithm whose Expert page holds only the shared tabs leaves.
+TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
+    ASSERT_NE(window, nullptr);
+    LanguageManager::instance().setLanguage(QString::fromLatin1(GetParam()));
+    window->retranslateRuntimeTexts();
+    LanguageManager::retranslateTree(window);
+    window->resize(kScreen);
+    Ui::Rq6MainWindow &ui = *window->ui();
+
+    struct Room {
+        int dock[2]; // Monitor, Expert
+        int centre[2];
+    };
+    std::map<int, Room> rooms;
+    const int served = window->algorithmType();
+    for (int algorithm = kDepalletizingAlgorithm; algorithm <= kVolumeAlgorithm; ++algorithm) {
+        const int administrator = 3; // the live window's level, which shows every tab
+        if (algorithm != kDepalletizingAlgorithm &&
+            algorithmTabsLayout(administrator, algorithm).host != AlgorithmHost::Generic)
+            continue;
+        ASSERT_TRUE(live->runAlgorithm(algorithm)) << "the window did not switch to algorithm " << algorithm;
+        Room room{};
+        const std::pair<QToolButton *, QWidget *> pages[] = {{ui.monBtn, ui.monitorPage}, {ui.expBtn, ui.expertPage}};
+        for (int page = 0; page < 2; ++page) {
+            pages[page].first->click();
+            ASSERT_TRUE(waitUntil([&] { return ui.rightStack->currentWidget() == pages[page].second; }, 20000));
+            ASSERT_TRUE(runQueuedCalls());
+            room.dock[page] = ui.rightDock->width();
+            room.centre[page] = ui.centerArea->width();
+        }
+        rooms[algorithm] = room;
+    }
+    EXPECT_TRUE(live->runAlgorithm(served));
+    ui.monBtn->click();
+
+    ASSERT_GT(rooms.size(), 1u);
+    QString measured;
+    int shared = std::numeric_limits<int>::max();
+    for (const auto &[algorithm, room] : rooms) {
+        measured += QStringLiteral("\n  algorithm %1: dock %2 / %3, centre %4 / %5 (Monitor / Expert)")
+                        .arg(algorithm)
+                        .arg(room.dock[0])
+                        .arg(room.dock[1])
+                        .arg(room.centre[0])
+                        .arg(room.centre[1]);
+        if (algorithm != kDepalletizingAlgorithm) shared = std::min({shared, room.centre[0], room.centre[1]});
+    }
+    const Room &depalletizing = rooms.at(kDepalletizingAlgorithm);
+    EXPECT_EQ(depalletizing.dock[1], depalletizing.dock[0]) << measured.toStdString();
+    for (int page = 0; page < 2; ++page) EXPECT_GE(depalletizing.centre[page], shared) << measured.toStdString();
 }
 
 // The alarm records fill their box on the monitor page instead of floating in its middle, on a tall screen too.
