@@ -15,6 +15,7 @@ add_library(rq6overheaddialog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OverheadDepthEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadClassSelector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverheadToolDock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadAnnotateEditing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadCorrectionPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverheadBatchBounds.cpp)

@@ -54,10 +54,13 @@ TEST(NaturalOrder, SortsShuffledSlotsAsAStrictWeakOrder) {
     for (const QString &a : expected) {
         EXPECT_FALSE(naturalLessThan(a, a)) << a.toStdString();
         for (const QString &b : expected) {
-            if (naturalLessThan(a, b)) EXPECT_FALSE(naturalLessThan(b, a)) << a.toStdString() << " " << b.toStdString();
+            if (naturalLessThan(a, b)) {
+                EXPECT_FALSE(naturalLessThan(b, a)) << a.toStdString() << " " << b.toStdString();
+            }
             for (const QString &c : expected) {
-                if (naturalLessThan(a, b) && naturalLessThan(b, c))
+                if (naturalLessThan(a, b) && naturalLessThan(b, c)) {
                     EXPECT_TRUE(naturalLessThan(a, c)) << a.toStdString() << " " << b.toStdString() << " " << c.toStdString();
+                }
             }
         }
     }
@@ -96,7 +99,9 @@ TEST(DockLayout, FittingTheRightDock) {
     for (const auto &c : cases) {
         const std::optional<QList<int>> fitted = fitRightDockSizes(c.sizes, c.leftFloor, c.need);
         EXPECT_EQ(fitted.has_value(), c.fitted.has_value()) << c.need;
-        if (fitted && c.fitted) EXPECT_EQ(*fitted, *c.fitted) << c.need;
+        if (fitted && c.fitted) {
+            EXPECT_EQ(*fitted, *c.fitted) << c.need;
+        }
     }
 }
 

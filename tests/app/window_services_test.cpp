@@ -213,7 +213,9 @@ TEST(ExpertPages, ObjectTree) {
             ASSERT_TRUE(parent);
             EXPECT_EQ(parent->objectName(), o.parentName);
         }
-        if (o.role) EXPECT_EQ(object->property("role").toString(), o.role);
+        if (o.role) {
+            EXPECT_EQ(object->property("role").toString(), o.role);
+        }
     }
 
     const struct {

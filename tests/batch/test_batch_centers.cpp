@@ -94,9 +94,9 @@ TEST(CameraTemplate, ShapesTable) {
         bool reset = true;
         QString error;
         EXPECT_EQ(parseCameraTemplate(QString::fromUtf8(c.text), param, reset, error), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(param, c.expect) << c.text;
-        else {
+        } else {
             EXPECT_EQ(str(error), c.expect) << c.text;
             EXPECT_EQ(param, "unchanged");
         }

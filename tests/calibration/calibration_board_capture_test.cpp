@@ -85,9 +85,12 @@ TEST(BoardCapture, EachCaptureListsTheCamerasThatSawTheBoard) {
         ASSERT_GE(row, 0) << pose.toStdString() << " " << dialog->findChild<QLabel *>("algorithmStatus")->text().toStdString();
         const QStringList listed = table->item(row, 1)->text().split(" / ");
         for (int c = 0; c < 3; ++c)
-            if (!shot.visible.count(c))
+            if (!shot.visible.count(c)) {
                 EXPECT_FALSE(listed.contains(QString("C%1").arg(c + 1))) << pose.toStdString() << " camera off the board";
-        if (shot.visible.size() == 3) EXPECT_EQ(listed, (QStringList{"C1", "C2", "C3"})) << pose.toStdString();
+            }
+        if (shot.visible.size() == 3) {
+            EXPECT_EQ(listed, (QStringList{"C1", "C2", "C3"})) << pose.toStdString();
+        }
     }
     EXPECT_GT(dialog->usablePoseCount(1), 0);
 

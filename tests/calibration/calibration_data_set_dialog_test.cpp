@@ -143,7 +143,9 @@ TEST_F(DataSetDialogTest, CaptureContinuationTable) {
         EXPECT_EQ(banner(dialog), c.banner) << c.name;
         const QString coverageLine = dialog->findChild<QLabel *>("coverageLabel")->text();
         EXPECT_NE(coverageLine, "已新增点位，正在更新共视覆盖。") << c.name;
-        if (!c.coverage.isEmpty()) EXPECT_EQ(coverageLine, c.coverage) << c.name;
+        if (!c.coverage.isEmpty()) {
+            EXPECT_EQ(coverageLine, c.coverage) << c.name;
+        }
         const bool coverage = c.kept && c.report.ok;
         EXPECT_EQ(backend->coverageCalls > coverageBefore, coverage) << c.name;
         EXPECT_EQ(QFileInfo(backend->lastPose.c_str()).fileName(), "pose_001") << c.name;

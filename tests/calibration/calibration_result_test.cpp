@@ -80,7 +80,9 @@ TEST(CalibrationResult, AnglesAgreeWithEigenAndTheGimbalCase) {
                                       Eigen::AngleAxisf(float(x * M_PI / 180), Eigen::Vector3f::UnitX()))
                                          .toRotationMatrix();
         EXPECT_LT((back - r).cwiseAbs().maxCoeff(), 1e-3f) << rx << " " << ry << " " << rz;
-        if (ry == 90) EXPECT_EQ(z, 0.0);
+        if (ry == 90) {
+            EXPECT_EQ(z, 0.0);
+        }
     }
 }
 

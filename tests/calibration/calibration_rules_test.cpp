@@ -80,7 +80,9 @@ TEST(CalibrationRules, AShutStepSaysWhy) {
         const CalibrationControlStates states = controlStatesFor(f);
         const UiText reason = stepBlockedReason(f);
         EXPECT_EQ(reason.source.isEmpty(), states.calibrate) << name;
-        if (!states.capture) EXPECT_FALSE(reason.source.isEmpty()) << name;
+        if (!states.capture) {
+            EXPECT_FALSE(reason.source.isEmpty()) << name;
+        }
     }
     CalibrationDialogFacts none = threeReady();
     EXPECT_EQ(stepBlockedReason(none).text(), guidanceFor(none).text());

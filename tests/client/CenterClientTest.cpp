@@ -274,7 +274,9 @@ std::vector<Operation> operations() {
              auto s = c.getProtocolConfig(snapshot, kTimeoutMs);
              const bool stale = snapshot.config_path == "stale";
              EXPECT_EQ(stale, snapshot.status.code == 99) << "the status member follows the reply";
-             if (!stale) EXPECT_EQ(snapshot.status.message, s.message);
+             if (!stale) {
+                 EXPECT_EQ(snapshot.status.message, s.message);
+             }
              return Observed{s, seen(stale, false)};
          },
          nullptr},
@@ -362,7 +364,9 @@ std::vector<Operation> operations() {
              result.output = "stale";
              auto s = c.testProtocolRule(request, result, kTimeoutMs);
              const bool stale = result.output == "stale";
-             if (!stale) EXPECT_EQ(result.status.code, s.code);
+             if (!stale) {
+                 EXPECT_EQ(result.status.code, s.code);
+             }
              return Observed{s, seen(stale, false)};
          },
          [](Calls call, In) {
@@ -468,7 +472,9 @@ TEST(CenterClientOperations, StatusAndOutputRulesOfEveryOperation) {
         ASSERT_TRUE(center.start());
         const Installation installation = makeInstallation(center);
         CenterClient client;
-        if (mode != Mode::NoStub) ASSERT_TRUE(client.connect(center.host(), static_cast<uint16_t>(center.port())));
+        if (mode != Mode::NoStub) {
+            ASSERT_TRUE(client.connect(center.host(), static_cast<uint16_t>(center.port())));
+        }
 
         for (const Operation &op : table) {
             SCOPED_TRACE(std::string(modeName(mode)) + ": " + op.rpc);
@@ -504,7 +510,9 @@ TEST(CenterClientOperations, StatusAndOutputRulesOfEveryOperation) {
             EXPECT_EQ(center.callCount(method), mode == Mode::NoStub ? 0 : 1);
             if (mode == Mode::Success && op.checkRequest) op.checkRequest(center.calls(method).at(0), installation);
         }
-        if (mode == Mode::NoStub) EXPECT_TRUE(center.calls().empty()) << "an unconnected client sends nothing";
+        if (mode == Mode::NoStub) {
+            EXPECT_TRUE(center.calls().empty()) << "an unconnected client sends nothing";
+        }
     }
 }
 

@@ -42,10 +42,11 @@ TEST(OverheadDepthEditorCloud, OnePointPerViewPointInOrder)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const pcl::PointXYZRGB &q = cloud->points[i];
         const Case &k = cases[i];
-        if (std::isnan(k.x))
+        if (std::isnan(k.x)) {
             EXPECT_TRUE(std::isnan(q.x)) << i;
-        else
+        } else {
             EXPECT_EQ(q.x, static_cast<float>(k.x)) << i;
+        }
         EXPECT_EQ(q.y, static_cast<float>(k.y)) << i;
         EXPECT_EQ(q.z, static_cast<float>(k.z)) << i;
         EXPECT_EQ(q.r, k.wantR) << i;

@@ -173,7 +173,9 @@ TEST(RgbRoiEditor, OkRefusesABadIdOrRectangle) {
         e.dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         EXPECT_EQ(e.dialog.result() == QDialog::Accepted, c.accepted) << c.region.id.toStdString();
         EXPECT_EQ(e.warnings.size(), c.accepted ? 0u : 1u);
-        if (!c.accepted) EXPECT_EQ(e.warnings[0], QString::fromUtf8("区域无效"));
+        if (!c.accepted) {
+            EXPECT_EQ(e.warnings[0], QString::fromUtf8("区域无效"));
+        }
     }
 }
 

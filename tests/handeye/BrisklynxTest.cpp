@@ -208,7 +208,9 @@ TEST_F(ToolTest, FitsTheSmallScreenInEveryLanguage) {
         shipped.setCurrentLanguage(code);
         for (const Source &s : sources) {
             const QString text = shipped.translate(s.text);
-            if (code != QLatin1String("zh-CN")) EXPECT_NE(text, s.text) << s.text.toStdString();
+            if (code != QLatin1String("zh-CN")) {
+                EXPECT_NE(text, s.text) << s.text.toStdString();
+            }
             if (auto *b = qobject_cast<QAbstractButton *>(s.widget)) b->setText(text);
             else if (auto *l = qobject_cast<QLabel *>(s.widget)) l->setText(text);
             else if (auto *g = qobject_cast<QGroupBox *>(s.widget)) g->setTitle(text);
@@ -220,7 +222,9 @@ TEST_F(ToolTest, FitsTheSmallScreenInEveryLanguage) {
         EXPECT_LE(tool->minimumSizeHint().height(), 728);
         EXPECT_LE(tool->minimumWidth(), 1366);
         for (auto *b : tool->findChildren<QAbstractButton *>())
-            if (b->isVisibleTo(tool.get())) EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            if (b->isVisibleTo(tool.get())) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
         tool->hide();
     }
 }

@@ -172,7 +172,9 @@ TEST(OverlayDrawing, SceneHangsTheCameraFromABarOnPosts) {
     EXPECT_EQ(countColour(*level, 180), 2 * 5); // z = 0, 2, 4, 6, 8 on both posts
     // The bar runs along the camera's X axis through its position.
     for (const auto &p : level->points)
-        if (p.r == 220 && p.g == 220) EXPECT_NEAR(p.y, 200.0f, 1e-3f);
+        if (p.r == 220 && p.g == 220) {
+            EXPECT_NEAR(p.y, 200.0f, 1e-3f);
+        }
 
     // X pointing straight down: no floor direction, so the bar collapses onto the camera and the posts onto the
     // vertical through it.

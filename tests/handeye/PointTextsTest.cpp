@@ -76,8 +76,9 @@ TEST(PointTexts, NonFiniteFieldsMakeNoPoint) {
             EXPECT_FALSE(acceptsTypedPoint(parsePointText(six.join(QStringLiteral(", ")))));
             EXPECT_FALSE(acceptsPastedPoint(parsePointText(six.join(QStringLiteral("\t")))));
             EXPECT_TRUE(parseStoredRows(six.join(',')).isEmpty());
-            if (field < 3)
+            if (field < 3) {
                 EXPECT_TRUE(parseStoredRows(six.mid(0, 3).join(',')).isEmpty());
+            }
         }
     }
     // The rows beside a broken one still load; the largest float is a value.
@@ -112,7 +113,9 @@ TEST(PointTexts, RobotPointsAsJson) {
         SCOPED_TRACE(c.json);
         const RobotPointReading r = readRobotPoint(QString::fromUtf8(c.json));
         EXPECT_EQ(r.outcome, c.outcome);
-        if (c.outcome == Outcome::Point) EXPECT_EQ(r.point, c.point);
+        if (c.outcome == Outcome::Point) {
+            EXPECT_EQ(r.point, c.point);
+        }
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorPart))) << r.error.toStdString();
     }
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');

@@ -119,8 +119,11 @@ TEST_F(HandEyeWindow, AResultIsKeptShownAndCheckedForTilt) {
         EXPECT_EQ(window->handEyeResult(), json);
         EXPECT_EQ(ui().handeyeResult->toPlainText(), json);
         EXPECT_EQ(count(QStringLiteral("[INFO] 收到手眼标定结果")), received + 1);
-        if (k.logged) EXPECT_TRUE(log().contains(QString::fromUtf8(k.logged))) << log().right(300).toStdString();
-        else EXPECT_EQ(count(QStringLiteral("相机与地面法向夹角")), tilts);
+        if (k.logged) {
+            EXPECT_TRUE(log().contains(QString::fromUtf8(k.logged))) << log().right(300).toStdString();
+        } else {
+            EXPECT_EQ(count(QStringLiteral("相机与地面法向夹角")), tilts);
+        }
         EXPECT_EQ(warnings, k.warned ? QStringList{QString::fromUtf8(k.warned)} : QStringList());
     }
 }

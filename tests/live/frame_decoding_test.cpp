@@ -55,8 +55,10 @@ TEST(FrameDecoding, DepthFormatsChooseThePixelTypeAndNeedTheirBytes) {
         const bool ok = decodeDepthFrameToMat(frameOf<DepthFrame>(4, 3, c.bytes, c.format), image, text);
         EXPECT_EQ(ok, c.type >= 0) << c.format << " " << c.bytes;
         EXPECT_TRUE(text.isEmpty());
-        if (ok) EXPECT_EQ(image.type(), c.type) << c.format;
-        if (ok) EXPECT_EQ(image.size(), cv::Size(4, 3));
+        if (ok) {
+            EXPECT_EQ(image.type(), c.type) << c.format;
+            EXPECT_EQ(image.size(), cv::Size(4, 3));
+        }
     }
     cv::Mat image;
     QString text;

@@ -64,7 +64,9 @@ TEST(ResultDisplay, Table) {
         SCOPED_TRACE(c.what);
         const ResultDisplay d = decideResultDisplay(recordOf(c.recordType, c.json, c.retCode), contextOf(c.current, c.filter));
         EXPECT_EQ(d.text, c.text);
-        if (c.text == Text::ResultView && !c.resultText.isEmpty()) EXPECT_EQ(d.resultText, c.resultText);
+        if (c.text == Text::ResultView && !c.resultText.isEmpty()) {
+            EXPECT_EQ(d.resultText, c.resultText);
+        }
         EXPECT_EQ(d.banner.has_value(), c.bannerLevel.has_value());
         if (d.banner && c.bannerLevel) {
             EXPECT_EQ(d.banner->level, *c.bannerLevel);

@@ -215,7 +215,9 @@ TEST_F(ModelsWindow, UploadChooseAndDeleteAtTheCenter) {
         algPlatformGrpc::UploadModelChunk chunk;
         ASSERT_TRUE(chunk.ParseFromString(bytes));
         EXPECT_LE(chunk.data().size(), 1024u * 1024u);
-        if (&bytes == &uploads[0].requests.front()) EXPECT_TRUE(chunk.overwrite());
+        if (&bytes == &uploads[0].requests.front()) {
+            EXPECT_TRUE(chunk.overwrite());
+        }
         if (!chunk.last() && (paths.empty() || paths.back() != chunk.relative_path())) paths.push_back(chunk.relative_path());
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "config.json", "sub/weights.bin"}));
