@@ -10,6 +10,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "calibration/QuickAlignment.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
@@ -198,12 +199,11 @@ void Rq6MainWindow::applyMultiCameraExtrinsics(const CalibrationMatrixMap &matri
     pushExtrinsicsToDepthWorker();
 
     const int count = static_cast<int>(calibrated.size());
-    const QString countText = QString::number(count);
     if (!c->cameraConnected) {
-        appendLog(fillPlaceholders(uiText("[WARN] 已回填 %1 路相机外参，但相机未连接，暂未下发"), {countText}));
+        appendLog(translatePlural(QStringLiteral("[WARN] 已回填 %n 路相机外参，但相机未连接，暂未下发"), count));
         return;
     }
-    appendLog(fillPlaceholders(uiText("[INFO] 已回填 %1 路相机外参，正在按索引批量下发…"), {countText}));
+    appendLog(translatePlural(QStringLiteral("[INFO] 已回填 %n 路相机外参，正在按索引批量下发…"), count));
     const std::uint64_t sentEpoch = c->streamEpoch.load();
     const auto current = [c] { return TaskSnapshot{c->streamEpoch.load(), {}, {}, c->currentCameraGroupIndex}; };
     runBackground(QString(), [this, c, calibrated, count, sentEpoch, group, current] {
@@ -231,7 +231,7 @@ void Rq6MainWindow::applyMultiCameraExtrinsics(const CalibrationMatrixMap &matri
 void Rq6MainWindow::onMultiCameraExtrinsicsDeployed(const gt::Status &status, int count, std::uint64_t epoch) {
     if (epoch != connection->streamEpoch.load()) return;
     if (status.code == 0) {
-        appendLog(fillPlaceholders(uiText("[INFO] %1 路相机外参已按索引批量下发到中台"), {QString::number(count)}));
+        appendLog(translatePlural(QStringLiteral("[INFO] %n 路相机外参已按索引批量下发到中台"), count));
         fetchParams();
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "calibration/GroundFit.h"
 #include "calibration/Rq6GroundCalibDialog.h"
 #include "live/LiveConnection.h"
@@ -116,7 +117,7 @@ void Rq6MainWindow::openWaitingGroundCalibration() {
     const std::size_t need = std::max<std::size_t>(1, cameras);
     if (!hasPoints(liveView->latestRawCloud) || liveView->rawCloudByCamera.size() < need) return;
     liveView->pendingGroundCalibration = false;
-    appendLog(fillPlaceholders(uiText("[INFO] 地面标定所需 %1 路点云已到齐，正在打开标定窗口"), {QString::number(need)}));
+    appendLog(translatePlural(QStringLiteral("[INFO] 地面标定所需 %n 路点云已到齐，正在打开标定窗口"), int(need)));
     QTimer::singleShot(0, this, [this] { calibrateGround(); });
 }
 

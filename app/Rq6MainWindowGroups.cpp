@@ -6,6 +6,7 @@
 #include "app/QueuedCall.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "devices/CameraCards.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "devices/CameraGroupNames.h"
@@ -149,7 +150,7 @@ void Rq6MainWindow::openCameraGroupCreateDialog() {
     cameraGroupCreateDialog = dialog;
     connect(dialog, &VirtualCameraCreateDialog::virtualCameraCreated, this, [this] { onCameraGroupCreated(); });
     connect(dialog, &VirtualCameraCreateDialog::baseCamerasCreated, this, [this](int count) {
-        appendLog(uiText("已直接注册 %1 台基础相机到当前中台").arg(count));
+        appendLog(translatePlural(QStringLiteral("已直接注册 %n 台基础相机到当前中台"), count));
         onCameraGroupCreated();
     });
     dialog->show();

@@ -9,6 +9,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/ConnectionTexts.h"
@@ -98,8 +99,7 @@ void Rq6MainWindow::applyCalibrationToAllTemplates() {
     connection->paramsByAlgorithm.insert(kDepalletizing, text);
     setTextSilently(form->rawJson, text);
     form->skParams->loadParamsJson(text);
-    appendLog(fillPlaceholders(uiText("[INFO] 已把当前模板的标定/区域应用到 %1 个其它模板,正在下发…"),
-                               {QString::number(changed)}));
+    appendLog(translatePlural(QStringLiteral("[INFO] 已把当前模板的标定/区域应用到 %n 个其它模板,正在下发…"), changed));
     deployParameters(true, false);
 }
 

@@ -7,6 +7,7 @@
 #include "app/StorageEditorSeams.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "editors/DepthBoxEditorDialog.h"
@@ -332,8 +333,9 @@ void Rq6MainWindow::refreshModelClasses() {
     g.stkModelPathLabel->setMinimumWidth(0);
     g.stkModelPathLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     g.stkModelConfigStatus->setText(!info.error.isEmpty() ? uiText("无法读取模型类别，请检查模型路径并重新获取参数。")
-                                    : info.elementCount == 0 ? uiText("获取参数后自动读取模型类别。")
-                                                             : uiText("已读取 %1 个类别").arg(info.elementCount));
+                                    : info.elementCount == 0
+                                        ? uiText("获取参数后自动读取模型类别。")
+                                        : translatePlural(QStringLiteral("已读取 %n 个类别"), info.elementCount));
 
     QTableWidget *table = g.stkClassReferenceTable;
     table->setColumnCount(4);
@@ -417,9 +419,11 @@ void Rq6MainWindow::refreshTargetClassSelector() {
     }
     choices->setFixedHeight(std::min(28 * int(rows.size()) + 8, 150));
     c.stkTargetsDeploy->setEnabled(!semantic.empty() && !names.empty());
-    c.stkTargetHint->setText(semantic.empty()  ? uiText("请选择语义库位；已有 3D 库位可在上方切换为语义 3D。")
-                             : !names.empty() ? uiText("已选 %1 个语义库位；可批量设置检测物体。").arg(semantic.size())
-                                              : uiText("暂无模型类别，请在参数配置中导入模型并保存下发。"));
+    c.stkTargetHint->setText(
+        semantic.empty() ? uiText("请选择语义库位；已有 3D 库位可在上方切换为语义 3D。")
+        : !names.empty()
+            ? translatePlural(QStringLiteral("已选 %n 个语义库位；可批量设置检测物体。"), int(semantic.size()))
+            : uiText("暂无模型类别，请在参数配置中导入模型并保存下发。"));
 }
 
 void Rq6MainWindow::refreshSelectedSlotSummary() {

@@ -1,6 +1,7 @@
 // The run side of the batch tool: posting from the run's threads, rows, progress, the shared start and finish,
 // closing during a run, and the protocol and camera parameter pages.
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "app/i18n/Placeholders.h"
 #include "batch/BatchText.h"
 
 #include "batch/ProtocolRuleUpload.h"
@@ -205,9 +206,8 @@ void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
     for (const auto &f : files)
         entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, formatByteSize(std::uint64_t(f.size)), f.path);
     protocolFilesView->setPlainText(entries.join(QStringLiteral("\n\n")));
-    logMessage(batchText("已选择 %1 份协议文件：%2")
-                   .arg(files.size())
-                   .arg(entries.join(QStringLiteral("；")).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    logMessage(fillPlaceholders(batchCountedText("已选择 %n 份协议文件：%2", int(files.size())),
+                                {entries.join(QStringLiteral("；")).replace(QLatin1Char('\n'), QLatin1Char(' '))}));
     updateActionButtons();
 }
 
@@ -222,9 +222,9 @@ void BatchCenterUpgradeDialog::startProtocolUpload() {
     }
     if (!readTargets(job.targets)) return;
     const QString question =
-        QStringLiteral("将向 %1 台中台上传 %2 份协议文件。同名文件会被覆盖并保留 .bak 备份；各设备、各文件独立校验，"
-                       "失败不会阻止其它设备。是否继续？")
-            .arg(job.targets.size())
+        batchCountedText("将向 %n 台中台上传 %2 份协议文件。同名文件会被覆盖并保留 .bak 备份；各设备、各文件独立校验，"
+                         "失败不会阻止其它设备。是否继续？",
+                         int(job.targets.size()))
             .arg(job.files.size());
     if (!prompts.question(this, batchText("确认批量上传协议"), question)) return;
     beginRun(BatchOperation::ProtocolUpload, job.targets);

@@ -116,13 +116,14 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
     const int n = static_cast<int>(job.targets.size());
     const int c = std::min(n, concurrencySpin->value());
     const QString question =
-        ssh ? QStringLiteral("将通过 SSH 同时更新最多 %1 台设备，共 %2 台。文件会固定落盘为 /userdata/update.tar.gz，随后执行 "
-                             "reboot；失败设备不会影响其他设备。是否继续？")
+        ssh ? batchCountedText(
+                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为 /userdata/update.tar.gz，随后执行 "
+                  "reboot；失败设备不会影响其他设备。是否继续？",
+                  n)
                   .arg(c)
-                  .arg(n)
-            : batchText("将同时升级最多 %1 台中台，共 %2 台。每台设备都会重启；失败设备不会影响其他设备。是否继续？")
-                  .arg(c)
-                  .arg(n);
+            : batchCountedText(
+                  "将同时升级最多 %1 台中台，共 %n 台。每台设备都会重启；失败设备不会影响其他设备。是否继续？", n)
+                  .arg(c);
     if (!prompts.question(this, batchText("确认批量升级"), question)) {
         wipeSecret(password);
         return;

@@ -102,9 +102,8 @@ BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter
         try {
             workers.push_back(starter([&state] { state.work(); }));
         } catch (const std::system_error &e) {
-            reporter.log(batchText("无法创建工作线程（%1），以 %2 个线程继续。")
-                             .arg(QString::fromLocal8Bit(e.what()))
-                             .arg(workers.size()));
+            reporter.log(batchCountedText("无法创建工作线程（%1），以 %n 个线程继续。", int(workers.size()))
+                             .arg(QString::fromLocal8Bit(e.what())));
             break;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QString>
 
@@ -10,5 +11,9 @@ namespace rq6batch {
 // on worker threads with values filled in, so the translation has to come before the values; the tree walk of the
 // dialog only finds texts that are still whole.
 inline QString batchText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+// The same for a counted text: its source holds "%n", shown in the plural form the language uses for `count`.
+inline QString batchCountedText(const char *source, int count) {
+    return translatePlural(QString::fromUtf8(source), count);
+}
 
 } // namespace rq6batch

@@ -173,8 +173,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
 BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemplateJob &job,
                                        const ThreadStarter &starter) {
     const int n = static_cast<int>(job.targets.size());
-    reporter.log(batchText("开始批量设置相机参数：%1 台中台，类型 %2，相机 ID %3。")
-                     .arg(n)
+    reporter.log(batchCountedText("开始批量设置相机参数：%n 台中台，类型 %2，相机 ID %3。", n)
                      .arg(job.cameraType)
                      .arg(job.cameraId.empty() ? batchText("全部匹配") : qs(job.cameraId)));
     PoolOptions options =

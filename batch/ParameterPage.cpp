@@ -1,5 +1,6 @@
 // The parameter page of the batch tool: scan and preview, apply with backup, rollback.
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "app/i18n/Placeholders.h"
 #include "batch/BatchText.h"
 
 #include <QComboBox>
@@ -135,17 +136,13 @@ void BatchCenterUpgradeDialog::confirmParameterApply() {
     if (scanHadFailures)
         notes += batchText("\n\n注意：扫描时有设备或参数读取失败；本次只会下发预览中成功读取的项目。");
     if (!rollbackItems.empty())
-        notes += QStringLiteral("\n\n当前还有上一批次的一键回滚记录；新批次一旦有项目写入，一键回滚将切换到新批次，"
-                                "旧批次仍可使用本地备份人工恢复。");
-    const QString question =
-        QStringLiteral("将把 key“%1”替换为 %2。\n涉及 %3 台中台、%4 个虚拟相机、%5 个算法 JSON，共 %6 处。%7\n\n"
-                       "下发前会保存本地备份，是否继续？")
-            .arg(lastScanRequest.key, lastScanRequest.valueText)
-            .arg(centers.size())
-            .arg(groups.size())
-            .arg(previewItems.size())
-            .arg(matches)
-            .arg(notes);
+        notes += batchText("\n\n当前还有上一批次的一键回滚记录；新批次一旦有项目写入，一键回滚将切换到新批次，"
+                           "旧批次仍可使用本地备份人工恢复。");
+    const QString question = fillPlaceholders(
+        batchText("将把 key“%1”替换为 %2。\n涉及 %3 台中台、%4 个虚拟相机、%5 个算法 JSON，共 %6 处。%7\n\n"
+                  "下发前会保存本地备份，是否继续？"),
+        {lastScanRequest.key, lastScanRequest.valueText, QString::number(centers.size()),
+         QString::number(groups.size()), QString::number(previewItems.size()), QString::number(matches), notes});
     if (!prompts.question(this, batchText("确认批量参数下发"), question)) return;
     QString error;
     const QString path = writeParameterBackup(previewItems, lastScanRequest, backupBaseFolder(), error);
@@ -164,8 +161,8 @@ void BatchCenterUpgradeDialog::confirmParameterApply() {
 void BatchCenterUpgradeDialog::confirmParameterRollback() {
     if (running || rollbackItems.empty()) return;
     const QString question =
-        QStringLiteral("将尝试把本次成功下发的 %1 个算法参数 JSON 恢复为下发前的完整内容。\n"
-                       "回滚前同样会检查当前内容仍是本工具刚下发的版本；有并发改动的项目会跳过。是否继续？")
+        batchText("将尝试把本次成功下发的 %1 个算法参数 JSON 恢复为下发前的完整内容。\n"
+                  "回滚前同样会检查当前内容仍是本工具刚下发的版本；有并发改动的项目会跳过。是否继续？")
             .arg(rollbackItems.size());
     if (!prompts.question(this, batchText("确认回滚参数"), question)) return;
     startParameterDeploy(ParameterDeployMode::Rollback, rollbackItems, rollbackTargets, lastApplyRequest);

@@ -1,4 +1,5 @@
 #include "batch/ParameterRuns.h"
+#include "app/i18n/Placeholders.h"
 #include "batch/BatchText.h"
 
 #include "client/CameraClient.h"
@@ -132,7 +133,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     }
     matchCount = matches;
     QString summary = batchText("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
-    if (readErrors > 0) summary += batchText("，%1 项读取异常").arg(readErrors);
+    if (readErrors > 0) summary += batchCountedText("，%n 项读取异常", readErrors);
     if (readErrors == 0) {
         row(batchText("已扫描"), 100, summary);
         reporter.log(batchText("[%1] 扫描完成：%2").arg(label, summary));
@@ -146,11 +147,10 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
 ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<BatchTarget> &targets,
                                      const ParameterReplacement &request, int workerCount,
                                      const ParameterDeadlines &deadlines, const ThreadStarter &starter) {
-    reporter.log(
-        batchText("开始参数扫描：算法=%1，key=%2，新值=%3，共 %4 台中台")
-            .arg(request.algorithmType < 0 ? batchText("全部算法") : batchAlgorithmLabel(request.algorithmType),
-                 request.key, request.valueText)
-            .arg(targets.size()));
+    reporter.log(fillPlaceholders(
+        batchCountedText("开始参数扫描：算法=%1，key=%2，新值=%3，共 %n 台中台", int(targets.size())),
+        {request.algorithmType < 0 ? batchText("全部算法") : batchAlgorithmLabel(request.algorithmType), request.key,
+         request.valueText}));
     ParameterScanResult result;
     result.targets = targets;
     result.request = request;
@@ -435,7 +435,8 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             }
             if (passed) {
                 ++verified;
-                reporter.log(batchText("%1 %2并回读校验成功（%3 处）").arg(at, verb).arg(item.matchCount));
+                reporter.log(
+                    fillPlaceholders(batchCountedText("%1 %2并回读校验成功（%n 处）", item.matchCount), {at, verb}));
                 if (!apply) results.push_back(item);
             } else {
                 ++failed;

@@ -114,7 +114,7 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
         row(batchText("部分失败"), 100, batchText("成功 %1 份，失败 %2 份").arg(ok).arg(bad));
         return TargetOutcome::Failed;
     }
-    row(batchText("完成"), 100, batchText("%1 份协议均已上传").arg(ok));
+    row(batchText("完成"), 100, batchCountedText("%n 份协议均已上传", ok));
     return TargetOutcome::Success;
 }
 

@@ -99,9 +99,8 @@ private:
             try {
                 threads.push_back(starter(body));
             } catch (const std::system_error &e) {
-                reporter.log(batchText("无法创建工作线程（%1），以 %2 个线程继续。")
-                                 .arg(QString::fromLocal8Bit(e.what()))
-                                 .arg(threads.size()));
+                reporter.log(batchCountedText("无法创建工作线程（%1），以 %n 个线程继续。", int(threads.size()))
+                                 .arg(QString::fromLocal8Bit(e.what())));
                 break;
             }
         }
@@ -321,8 +320,8 @@ BatchRunResult runCenterUpgradeBatch(BatchReporter &reporter, const CenterUpgrad
     const int n = static_cast<int>(job.targets.size());
     const int c = std::max(1, job.concurrency);
     const int h = healthPoolSize(n, c);
-    reporter.log(batchText("开始批量升级，共 %1 台设备，同时下发最多 %2 台，后台健康确认最多 %3 台。方式：%4；升级包：%5")
-                     .arg(n)
+    reporter.log(batchCountedText(
+                     "开始批量升级，共 %n 台设备，同时下发最多 %2 台，后台健康确认最多 %3 台。方式：%4；升级包：%5", n)
                      .arg(c)
                      .arg(h)
                      .arg(job.sshMode ? batchText("SSH 整包") : batchText("gRPC 增量包"), job.packageFileName));

@@ -9,6 +9,7 @@
 #include "calibration/WorkDirectoryClaims.h"
 
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -188,10 +189,12 @@ void Rq6MultiCameraCalibrationDialog::capturePose() {
     }
     invalidateResults(tr8("已新增点位，正在更新共视覆盖。"));
     currentPoseDir = QDir::cleanPath(poseDir);
-    statusLabel->setText(outcome.failed.isEmpty()
-                             ? filled("已保存姿态 %1，共 %2 路点云；正在自动检查。", {name, QString::number(outcome.saved)})
-                             : filled("姿态 %1 已保存 %2 路，失败: %3；正在检查已保存数据。",
-                                      {name, QString::number(outcome.saved), outcome.failed.join(QStringLiteral(", "))}));
+    statusLabel->setText(
+        outcome.failed.isEmpty()
+            ? fillPlaceholders(
+                  translatePlural(QStringLiteral("已保存姿态 %1，共 %n 路点云；正在自动检查。"), outcome.saved), {name})
+            : filled("姿态 %1 已保存 %2 路，失败: %3；正在检查已保存数据。",
+                     {name, QString::number(outcome.saved), outcome.failed.join(QStringLiteral(", "))}));
     if (!outcome.failed.isEmpty())
         setStatusBanner(filled("姿态 %1 已保存 %2 路，失败: %3；正在检查已保存数据。",
                                {name, QString::number(outcome.saved), outcome.failed.join(QStringLiteral(", "))}),
@@ -260,8 +263,10 @@ void Rq6MultiCameraCalibrationDialog::resetWorkspace() {
     if (refuseWhileHeld(root)) return;
     if (!calibrationQuestions().confirm(
             this, tr8("初始化拼接"),
-            filled("初始化将清空当前拼接中检测到的 %1 个标定点位目录及结果文件。\n\n其他文件会保留；清空的标定数据不可恢复。确定继续吗？",
-                   {QString::number(plan.poseFolderCount)})))
+            translatePlural(
+                QStringLiteral("初始化将清空当前拼接中检测到的 %n "
+                               "个标定点位目录及结果文件。\n\n其他文件会保留；清空的标定数据不可恢复。确定继续吗？"),
+                int(plan.poseFolderCount))))
         return;
     QStringList failed;
     for (const QString &entry : plan.entries) {
@@ -599,8 +604,8 @@ void Rq6MultiCameraCalibrationDialog::refreshWorkspaceState() {
     } else if (!QFileInfo(root).isDir()) {
         statusLabel->setText(tr8("工作目录不存在，将在初始化时创建。"));
     } else {
-        statusLabel->setText(
-            filled("已识别 %1 个有效点位；每次采集会同时写入当前组全部相机。", {QString::number(poseTable->rowCount())}));
+        statusLabel->setText(translatePlural(QStringLiteral("已识别 %n 个有效点位；每次采集会同时写入当前组全部相机。"),
+                                             poseTable->rowCount()));
         const QString proposed = poseNameEdit->text().trimmed();
         if (proposed.isEmpty() || QFileInfo(QDir(root).filePath(proposed)).exists()) {
             for (int i = 1; i < 10000; ++i) {

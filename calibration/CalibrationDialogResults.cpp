@@ -8,6 +8,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -342,7 +343,8 @@ void Rq6MultiCameraCalibrationDialog::onVerificationFinished(trivance::VerifyRep
                                {QString::number(verifyReport.detected_count), QString::number(verifyReport.pairs.size())}),
                         QStringLiteral("bannerOk"));
     else
-        setStatusBanner(filled("现场验证完成，但只有 %1 路相机检出标定板。", {QString::number(verifyReport.detected_count)}),
+        setStatusBanner(translatePlural(QStringLiteral("现场验证完成，但只有 %n 路相机检出标定板。"),
+                                        int(verifyReport.detected_count)),
                         QStringLiteral("bannerWarn"));
 }
 

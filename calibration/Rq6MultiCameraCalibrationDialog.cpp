@@ -10,6 +10,7 @@
 #include "app/Permissions.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "live/render/CloudEngineInterface.h"
 
 #include <pcl/point_cloud.h>
@@ -240,10 +241,9 @@ void Rq6MultiCameraCalibrationDialog::setCurrentExtrinsics(const CalibrationMatr
     rebuildMergedPreview(true);
     refreshIntegrationStatus();
     if (!resultMatrices.empty())
-        setStatusBanner(UiText{QStringLiteral("已加载 %1 路现有标定参数，并应用到点云预览。"),
-                               {QString::number(resultMatrices.size())}}
-                            .text(),
-                        QStringLiteral("bannerOk"));
+        setStatusBanner(
+            translatePlural(QStringLiteral("已加载 %n 路现有标定参数，并应用到点云预览。"), int(resultMatrices.size())),
+            QStringLiteral("bannerOk"));
 }
 
 void Rq6MultiCameraCalibrationDialog::setCloudProvider(CloudProvider provider) {

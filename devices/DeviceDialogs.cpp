@@ -912,7 +912,7 @@ void DeviceDialogs::fetchTemplateTargets() {
 }
 
 void DeviceDialogs::onTemplateTargetsFetched(const std::vector<gt::BaseCameraStatus> &statuses) {
-    log(tr_("[INFO] 已拉取目标基础相机 %1 台").arg(statuses.size()));
+    log(translatePlural(QStringLiteral("[INFO] 已拉取目标基础相机 %n 台"), int(statuses.size())));
     if (!templateDlg) return;
     *templateTargets = statuses;
     fillTemplateTargetList();
@@ -984,7 +984,7 @@ void DeviceDialogs::onDispatchBaseTemplateClicked() {
         const int count = int(entries.size());
         postQueued(this, [this, status, count] {
             if (status.code == 0)
-                log(tr_("[INFO] 基础相机模板下发成功(%1 台)").arg(count));
+                log(translatePlural(QStringLiteral("[INFO] 基础相机模板下发成功(%n 台)"), count));
             else
                 log(tr_("[ERR] 基础相机模板下发失败: %1").arg(backendErrorText(QByteArray::fromStdString(status.message))));
         });

@@ -407,9 +407,9 @@ void VirtualCameraCreateDialog::onManagedCamerasLoaded(const Status &statusCall,
     rebuildBaseCameraRows();
     const int n = int(managedRows.size());
     if (listCall.code == 0)
-        setStatus(uiText("已读取基础相机 %1 台；默认名称和端口已避开现有相机组").arg(n), true);
+        setStatus(translatePlural(QStringLiteral("已读取基础相机 %n 台；默认名称和端口已避开现有相机组"), n), true);
     else
-        setStatus(uiText("已读取基础相机 %1 台；暂时无法检查相机组名称和端口冲突").arg(n), false);
+        setStatus(translatePlural(QStringLiteral("已读取基础相机 %n 台；暂时无法检查相机组名称和端口冲突"), n), false);
 }
 
 void VirtualCameraCreateDialog::searchNetwork() {
@@ -660,8 +660,10 @@ void VirtualCameraCreateDialog::onCameraGroupCreateFinished(bool, const Status &
                                                             const QString &name, int algorithmType, int registered) {
     buttonBox->setEnabled(true);
     if (status.code == 0) {
-        setStatus(registered == 0 ? uiText("相机组已创建，编号 %1").arg(groupIndex)
-                                  : uiText("已注册 %1 台基础相机并创建相机组，编号 %2").arg(registered).arg(groupIndex),
+        setStatus(registered == 0
+                      ? uiText("相机组已创建，编号 %1").arg(groupIndex)
+                      : translatePlural(QStringLiteral("已注册 %n 台基础相机并创建相机组，编号 %2"), registered)
+                            .arg(groupIndex),
                   true);
         emit virtualCameraCreated(groupIndex, name, algorithmType);
         accept();

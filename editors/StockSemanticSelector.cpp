@@ -1,6 +1,7 @@
 #include "editors/StockSemanticSelector.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +103,7 @@ void StockSemanticSelector::rebuild() {
     m_list->setVisible(hasEntries);
     m_search->setVisible(hasEntries);
     m_list->setFixedHeight(std::min(kRowHeight * static_cast<int>(rows.size()) + 8, kListMaxHeight));
-    m_hint->setText(hasEntries ? uiText("已选 %1 个语义库位；可批量设置检测物体。").arg(slotCount)
+    m_hint->setText(hasEntries ? translatePlural(QStringLiteral("已选 %n 个语义库位；可批量设置检测物体。"), slotCount)
                                : uiText("模型未返回类别，请到参数配置上传模型并获取全局配置。"));
     applyFilter();
     m_rebuilding = false;

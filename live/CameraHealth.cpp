@@ -2,6 +2,8 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/CameraGroupNames.h"
 #include "live/ResultDisplay.h"
@@ -32,8 +34,10 @@ QString statusName(const gt::BaseCameraStatus &s) {
 } // namespace
 
 QString cameraStatusDisplayText(const CameraStateText &state, const QString &caption) {
-    const QString translated = LanguageManager::translate(state.source);
-    const QString text = state.count < 0 ? translated : fillPlaceholders(translated, {QString::number(state.count)});
+    // A source holding "%n" takes its plural form; one holding "%1" gets the count filled in.
+    const QString text =
+        state.count < 0 ? LanguageManager::translate(state.source)
+                        : fillPlaceholders(translatePlural(state.source, state.count), {QString::number(state.count)});
     return caption.isEmpty() ? text : caption + QStringLiteral(" · ") + text;
 }
 
@@ -143,10 +147,10 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
         health.dotStyleSheet = statusDotStyleSheet(health.level);
         health.pillText = health.level == 0 ? translated("正常") : health.level == 1 ? translated("异常") : translated("掉线");
         if (health.level >= 1)
-            summaries << fillPlaceholders(translated("%1：%2 路%3"),
-                                          {cameraGroupDisplayName(QString::fromStdString(g.camera_id),
-                                                                  QString::fromStdString(g.display_name)),
-                                           QString::number(health.count), health.pillText});
+            summaries << fillPlaceholders(
+                translatePlural(QStringLiteral("%1：%n 路%3"), health.count),
+                {cameraGroupDisplayName(QString::fromStdString(g.camera_id), QString::fromStdString(g.display_name)),
+                 health.pillText});
         out.groups.push_back(health);
     }
     lastGroups = out.groups;
@@ -163,10 +167,11 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
     }
 
     if (current && current->level >= 1) {
-        const QString source = current->level == 1 ? QStringLiteral("%1 路基础相机异常") : QStringLiteral("%1 路基础相机掉线");
+        const QString source =
+            current->level == 1 ? QStringLiteral("%n 路基础相机异常") : QStringLiteral("%n 路基础相机掉线");
         Current c;
         c.state = {source, current->level, current->count};
-        c.bannerText = fillPlaceholders(LanguageManager::translate(source), {QString::number(current->count)});
+        c.bannerText = translatePlural(source, current->count);
         if (!current->details.isEmpty()) c.bannerText += QStringLiteral(" · ") + current->details.join(QStringLiteral("；"));
         out.current = c;
     } else if (current && bannerOwner == kBannerOwnerHealth) {

@@ -1,6 +1,8 @@
 #include "live/CurrentFrameExport.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "live/FrameDecoding.h"
 
 #include <nlohmann/json.hpp>
@@ -230,7 +232,8 @@ CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOu
     if (outcome.missingResult) missing << uiText("算法结果");
 
     CurrentFrameExportSummary summary;
-    summary.message = uiText("已保存 %1 个文件到：\n%2").arg(outcome.filesWritten).arg(outcome.folder);
+    summary.message = fillPlaceholders(
+        translatePlural(QStringLiteral("已保存 %n 个文件到：\n%2"), outcome.filesWritten), {outcome.folder});
     if (!missing.isEmpty())
         summary.message += uiText("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(missing.join(QStringLiteral("、")));
     summary.warning = !outcome.errors.isEmpty();
@@ -238,7 +241,9 @@ CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOu
         QStringList shown;
         for (const QString &e : outcome.errors) shown << (localizeError ? localizeError(e) : e);
         summary.message += QStringLiteral("\n\n") + shown.join(QLatin1Char('\n'));
-        summary.logLine = uiText("[WARN] 当前数据导出完成，但有 %1 项失败：%2").arg(outcome.errors.size()).arg(outcome.folder);
+        summary.logLine = fillPlaceholders(
+            translatePlural(QStringLiteral("[WARN] 当前数据导出完成，但有 %n 项失败：%2"), int(outcome.errors.size())),
+            {outcome.folder});
         summary.title = uiText("导出完成（部分失败）");
     } else {
         summary.logLine = uiText("[INFO] 当前数据导出完成：%1").arg(outcome.folder);

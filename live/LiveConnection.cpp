@@ -5,6 +5,8 @@
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "devices/CameraGroupNames.h"
 #include "live/ConnectionTexts.h"
 #include "params/ParameterTasks.h"
@@ -239,11 +241,9 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
 }
 
 void LiveConnection::logCenterConnected(const CenterConnectResult &r, std::size_t groups) const {
-    log(tr_("[INFO] 已连接中台 %1:%2 · 相机 %3 台 · 算法目录 %4 项")
-            .arg(r.host)
-            .arg(r.port)
-            .arg(groups)
-            .arg(r.catalog.size()));
+    log(fillPlaceholders(
+        translatePlural(QStringLiteral("[INFO] 已连接中台 %1:%2 · 相机 %n 台 · 算法目录 %4 项"), int(groups)),
+        {r.host, QString::number(r.port), QString::number(r.catalog.size())}));
 }
 
 void LiveConnection::reconnectCenterWithBackOff(const QString &host, quint16 port, const QString &preferredGroupId) {

@@ -143,7 +143,7 @@ QString depalletizingResultText(const json &document) {
             line += QStringLiteral("  L=%1  W=%2").arg(QString::number(length, 'f', 0), QString::number(width, 'f', 0));
         lines << line;
     }
-    lines.prepend(fillPlaceholders(translated("共 %1 个软包"), {QString::number(lines.size())}));
+    lines.prepend(translatePlural(QStringLiteral("共 %n 个软包"), int(lines.size())));
     return lines.join(QLatin1Char('\n'));
 }
 

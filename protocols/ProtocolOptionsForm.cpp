@@ -4,6 +4,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "protocols/ProtocolFormWidgets.h"
 #include "protocols/ProtocolJson.h"
 
@@ -279,8 +280,8 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         optionsHint->setText(translated("当前 Options 不是 JSON object。原值已保留，请在完整 JSON 中修复后再保存。"));
         repolish(optionsHint, "bannerWarn");
     } else if (wrongType > 0) {
-        optionsHint->setText(
-            translated("有 %1 个已注册字段类型不正确，已原样保留在高级 JSON；修复前不会被控件改写。").arg(wrongType));
+        optionsHint->setText(translatePlural(
+            QStringLiteral("有 %n 个已注册字段类型不正确，已原样保留在高级 JSON；修复前不会被控件改写。"), wrongType));
         repolish(optionsHint, "bannerWarn");
     } else if (fields.empty()) {
         optionsHint->setText(translated("该协议没有注册可视化字段；自定义参数会完整保留在高级 JSON 中。"));

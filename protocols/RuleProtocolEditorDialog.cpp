@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "protocols/FeatureDialogs.h"
 #include "protocols/ProtocolRuleFileName.h"
 #include "protocols/ProtocolRuleText.h"
@@ -514,7 +515,7 @@ void RuleProtocolEditorDialog::onListed(bool connectedNow, const Status &status,
     }
     listing = newListing;
     renderListing();
-    setBanner(translated("自定义协议共 %1 份").arg(listing.rules.size()), true);
+    setBanner(translatePlural(QStringLiteral("自定义协议共 %n 份"), int(listing.rules.size())), true);
 }
 
 void RuleProtocolEditorDialog::openRule(const QString &fileName)

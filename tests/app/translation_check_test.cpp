@@ -10,6 +10,7 @@
 #include "app/Theme.h"
 #include "app/VisibleTexts.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,6 +166,46 @@ TEST(TranslationVariants, CloseButtonsAndOffStatesReadApart) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
         EXPECT_EQ(LanguageManager::translate(QStringLiteral("关闭")), QString::fromUtf8(c.button)) << c.language;
         EXPECT_EQ(LanguageManager::switchStateText(false), QString::fromUtf8(c.state)) << c.language;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// Counted texts of the batch tool, the operation record and the status texts read "1 camera" and "2 cameras" in
+// English, while the one form of Japanese and the Chinese source serve every count.
+TEST(TranslationVariants, CountedTextsTakeTheFormOfTheirCount) {
+    struct Case {
+        const char *language;
+        const char *source;
+        int count;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"en-US", "%n 份协议均已上传", 1, "1 protocol file uploaded"},
+        {"en-US", "%n 份协议均已上传", 2, "All 2 protocol files uploaded"},
+        {"en-US", "无法创建工作线程（%1），以 %n 个线程继续。", 1,
+         "Cannot create worker threads (%1); continuing with 1 thread."},
+        {"en-US", "无法创建工作线程（%1），以 %n 个线程继续。", 3,
+         "Cannot create worker threads (%1); continuing with 3 threads."},
+        {"en-US", "开始参数扫描：算法=%1，key=%2，新值=%3，共 %n 台中台", 1,
+         "Starting parameter scan: algorithm=%1, key=%2, new value=%3, 1 center"},
+        {"en-US", "，%n 项读取异常", 2, ", 2 read errors"},
+        {"en-US", "[INFO] 基础相机模板下发成功(%n 台)", 1, "[INFO] Base camera template deployed (1 camera)"},
+        {"en-US", "[INFO] 基础相机模板下发成功(%n 台)", 2, "[INFO] Base camera template deployed (2 cameras)"},
+        {"en-US", "[INFO] 已连接中台 %1:%2 · 相机 %n 台 · 算法目录 %4 项", 1,
+         "[INFO] Connected to center %1:%2 · 1 camera · catalog algorithms: %4"},
+        {"en-US", "[WARN] 当前数据导出完成，但有 %n 项失败：%2", 1,
+         "[WARN] Current data exported, but 1 item failed: %2"},
+        {"en-US", "%n 路基础相机掉线", 1, "1 base camera offline"},
+        {"en-US", "%n 路基础相机掉线", 0, "0 base cameras offline"},
+        {"en-US", "%1：%n 路%3", 2, "%1: 2 cameras %3"},
+        {"ja-JP", "%n 份协议均已上传", 1, "1 件のプロトコルをすべてアップロードしました"},
+        {"ja-JP", "[INFO] 基础相机模板下发成功(%n 台)", 2, "[INFO] ベースカメラテンプレートの配信に成功(2 台)"},
+        {"zh-CN", "[INFO] 基础相机模板下发成功(%n 台)", 1, "[INFO] 基础相机模板下发成功(1 台)"},
+    };
+    for (const Case &c : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(translatePlural(QString::fromUtf8(c.source), c.count), QString::fromUtf8(c.shown))
+            << c.language << ": " << c.source << " " << c.count;
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }

@@ -75,7 +75,7 @@ struct ConnectedWindow {
 TEST(WindowResults, DepalletizingResultsReachViewBannerAndAlarms) {
     ConnectedWindow w(1);
     w.show(1, R"({"results":[]})");
-    EXPECT_EQ(w.ui().resultView->toPlainText(), tr("共 %1 个软包").replace("%1", "0"));
+    EXPECT_EQ(w.ui().resultView->toPlainText(), tr("共 %n 个软包").replace("%n", "0"));
     EXPECT_EQ(w.ui().banner->text(), tr("运行正常"));
     for (int code : {7, 7, 0, 7}) w.show(1, "{}", code);
     EXPECT_EQ(w.ui().alarmList->count(), 2);
@@ -176,7 +176,7 @@ TEST(WindowResults, HealthMarksTheCardsOfTheConnectedCenterOnly) {
     EXPECT_TRUE(pill->toolTip().contains(QStringLiteral("&lt;b&gt;offline"))) << pill->toolTip().toStdString();
     EXPECT_EQ(w.window->bannerOwner(), kBannerOwnerHealth);
     EXPECT_TRUE(w.ui().statusCam->property("rq6_status_footer_full_text").toString().endsWith(
-        tr("%1 路基础相机掉线").replace("%1", "1")));
+        tr("%n 路基础相机掉线").replace("%n", "1")));
     EXPECT_EQ(w.ui().statusCam->textFormat(), Qt::PlainText);
 
     w.window->updateCameraHealth({up, baseStatus("a2", 1)});

@@ -166,7 +166,7 @@ TEST(CameraHealth, LevelsPillsAndDetails) {
     EXPECT_EQ(u.groups[2].pillText, QStringLiteral("正常"));
     EXPECT_EQ(u.logLine, QStringLiteral("[WARN] 基础相机状态异常：A：1 路掉线；B：2 路异常"));
     ASSERT_TRUE(u.current);
-    EXPECT_EQ(u.current->state, (CameraStateText{QStringLiteral("%1 路基础相机掉线"), 2, 1}));
+    EXPECT_EQ(u.current->state, (CameraStateText{QStringLiteral("%n 路基础相机掉线"), 2, 1}));
     EXPECT_EQ(u.current->bannerText, QStringLiteral("1 路基础相机掉线 · 10.0.0.2：offline"));
 }
 
