@@ -70,9 +70,13 @@ TEST(SkidlensDocument, ATemplateNameWithANulIsReadAndWrittenWhole) {
         EXPECT_EQ(written["templates"].size(), 3u);
         // Every other template exactly as it was; the written one keeps what the editor does not hold.
         for (const auto &[key, entry] : read["templates"].items())
-            if (key != name) EXPECT_EQ(written["templates"][key], entry) << key.size();
+            if (key != name) {
+                EXPECT_EQ(written["templates"][key], entry) << key.size();
+            }
         for (const auto &[key, entry] : read["templates"][name].items())
-            if (key != "fill_rate_thr" && key != "level_height") EXPECT_EQ(written["templates"][name][key], entry) << key;
+            if (key != "fill_rate_thr" && key != "level_height") {
+                EXPECT_EQ(written["templates"][name][key], entry) << key;
+            }
     }
 }
 

@@ -169,7 +169,9 @@ TEST_F(SkidlensWindow, AreaCalibrationSendsTheTablesAndTriggersOnceWhenDone) {
     for (int i = 0; i < sent.switches_size(); ++i) {
         const auto &s = sent.switches(i);
         EXPECT_EQ(int(s.algorithm_type()), reference.switches[std::size_t(i)].algorithm_type);
-        if (i > 0) EXPECT_LT(int(sent.switches(i - 1).algorithm_type()), int(s.algorithm_type()));
+        if (i > 0) {
+            EXPECT_LT(int(sent.switches(i - 1).algorithm_type()), int(s.algorithm_type()));
+        }
         EXPECT_EQ(s.enable(), s.algorithm_type() == 1);
         EXPECT_EQ(s.trigger_only(), s.algorithm_type() == 1 || reference.switches[std::size_t(i)].trigger_only);
     }
