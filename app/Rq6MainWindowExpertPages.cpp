@@ -204,8 +204,11 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     configureMillimetreSpin(offset);
     offset->setToolTip(uiText("仅前端映射使用：算法实际收到的 Z 最小值 = 安装高度 + 此差值；该值不会下发到算法。"));
 
+    // The right dock keeps the width of its widest page on Monitor and Expert alike, so this card must not be wider
+    // than the pages every algorithm shares, or it takes that room from the views on every page. Each caption stands
+    // above its field, with the two bounds of an axis side by side.
     QGridLayout *range = grid(8, 6);
-    range->addWidget(label("XYZ 检测范围", card), 0, 0, 1, 4);
+    range->addWidget(label("XYZ 检测范围", card), 0, 0, 1, 2);
     const struct {
         const char *minText;
         QDoubleSpinBox *min;
@@ -214,15 +217,17 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     } axes[] = {{"X 最小值", ui.vxBoxMinX, "X 最大值", ui.vxBoxMaxX},
                 {"Y 最小值", ui.vxBoxMinY, "Y 最大值", ui.vxBoxMaxY},
                 {"Z 最小值", ui.vxBoxMinZ, "Z 最大值", ui.vxBoxMaxZ}};
-    for (int row = 1; row <= 3; ++row) {
-        const auto &axis = axes[row - 1];
-        range->addWidget(label(axis.minText, card), row, 0);
-        range->addWidget(axis.min, row, 1);
-        range->addWidget(label(axis.maxText, card), row, 2);
-        range->addWidget(axis.max, row, 3);
+    int rangeRow = 1;
+    for (const auto &axis : axes) {
+        range->addWidget(label(axis.minText, card), rangeRow, 0);
+        range->addWidget(label(axis.maxText, card), rangeRow++, 1);
+        range->addWidget(axis.min, rangeRow, 0);
+        range->addWidget(axis.max, rangeRow++, 1);
     }
-    range->addWidget(label("Z 下边界差值", card, "vxInstallHeightOffsetLabel"), 4, 0);
-    range->addWidget(offset, 4, 1);
+    range->addWidget(label("Z 下边界差值", card, "vxInstallHeightOffsetLabel"), rangeRow++, 0);
+    range->addWidget(offset, rangeRow, 0);
+    range->setColumnStretch(0, 1);
+    range->setColumnStretch(1, 1);
     layout->addLayout(range);
 
     auto *merge = named(new Rq6ToggleSwitch(card), "vxMergeCheck");
@@ -242,8 +247,9 @@ void Rq6MainWindow::buildVolumeRegionCard() {
     parameters->addWidget(merge, 0, 1);
     layout->addLayout(parameters);
 
+    // As above: the caption above its three fields.
+    layout->addWidget(label("最小物体尺寸", card));
     auto *sizes = new QHBoxLayout;
-    sizes->addWidget(label("最小物体尺寸", card));
     const struct {
         const char *axis;
         QDoubleSpinBox *spin;
@@ -331,7 +337,6 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
     QGridLayout *detectionGrid = grid(8, 6);
     detectionGrid->setContentsMargins(10, 24, 10, 10);
     detectionGrid->setColumnStretch(1, 1);
-    detectionGrid->setColumnStretch(3, 1);
     detection->setLayout(detectionGrid);
     auto *interval = intSpin(detection, "vxIntervalSpin", 0, 600000, 1000);
     interval->setSuffix(QStringLiteral(" ms"));
@@ -342,9 +347,10 @@ void Rq6MainWindow::buildVolumeParameterPanel() {
                  {"检测频率", interval},
                  {"邻域点阈值", intSpin(detection, "vxRadiusNeighborSpin", 0, 1000, 2)},
                  {"邻域距离阈值", intSpin(detection, "vxRadiusRadiusSpin", 0, 1000, 3)}};
-    for (int i = 0; i < 4; ++i) {
-        detectionGrid->addWidget(label(cells[i].text, detection), i / 2, (i % 2) * 2);
-        detectionGrid->addWidget(cells[i].spin, i / 2, (i % 2) * 2 + 1);
+    // One caption and its field a row, for the width of the dock as on the region card.
+    for (int row = 0; row < 4; ++row) {
+        detectionGrid->addWidget(label(cells[row].text, detection), row, 0);
+        detectionGrid->addWidget(cells[row].spin, row, 1);
     }
     layout->addWidget(detection);
 

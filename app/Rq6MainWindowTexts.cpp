@@ -103,13 +103,11 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     if (auto *card = findChild<QGroupBox *>(QStringLiteral("vxDetectionConfigCard"))) {
         card->setTitle(translated("检测配置"));
         if (auto *grid = qobject_cast<QGridLayout *>(card->layout())) {
-            const struct {
-                int row, column;
-                const char *text;
-            } cells[] = {{0, 0, "最小点数量"}, {0, 2, "检测频率"}, {1, 0, "邻域点阈值"}, {1, 2, "邻域距离阈值"}};
-            for (const auto &cell : cells) {
-                QLayoutItem *item = grid->itemAtPosition(cell.row, cell.column);
-                if (auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr) label->setText(translated(cell.text));
+            // One caption a row, in the first column.
+            const char *captions[] = {"最小点数量", "检测频率", "邻域点阈值", "邻域距离阈值"};
+            for (int row = 0; row < 4; ++row) {
+                QLayoutItem *item = grid->itemAtPosition(row, 0);
+                if (auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr) label->setText(translated(captions[row]));
             }
         }
     }

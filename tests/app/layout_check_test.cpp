@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -158,10 +159,11 @@ bool runQueuedCalls() {
     return waitUntil([&reached] { return reached; }, 20000);
 }
 
-// The right dock keeps one width for Monitor and Expert, the width of its widest page. The depalletizing Expert
-// page adds its own tab to the shared ones; that tab must not be what sets the width, or the views in the centre
-// lose room on every page. The measure is what an algorithm whose Expert page holds only the shared tabs leaves.
-TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
+// The right dock keeps one width for Monitor and Expert, the width of its widest page. The depalletizing and volume
+// Expert pages add their own tab to the shared ones; that tab must not be what sets the width, or the views in the
+// centre lose room on every page. The measure is what an algorithm whose Expert page holds only the shared tabs
+// leaves.
+TEST_P(LayoutCheck, TheDepalletizingAndVolumePagesLeaveTheViewsTheRoomOfTheSharedPages) {
     ASSERT_NE(window, nullptr);
     LanguageManager::instance().setLanguage(QString::fromLatin1(GetParam()));
     window->retranslateRuntimeTexts();
@@ -169,6 +171,10 @@ TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
     window->resize(kScreen);
     Ui::Rq6MainWindow &ui = *window->ui();
 
+    const int checked[] = {kDepalletizingAlgorithm, kVolumeAlgorithm};
+    const auto isChecked = [&checked](int algorithm) {
+        return std::find(std::begin(checked), std::end(checked), algorithm) != std::end(checked);
+    };
     struct Room {
         int dock[2]; // Monitor, Expert
         int centre[2];
@@ -177,8 +183,7 @@ TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
     const int served = window->algorithmType();
     for (int algorithm = kDepalletizingAlgorithm; algorithm <= kVolumeAlgorithm; ++algorithm) {
         const int administrator = 3; // the live window's level, which shows every tab
-        if (algorithm != kDepalletizingAlgorithm &&
-            algorithmTabsLayout(administrator, algorithm).host != AlgorithmHost::Generic)
+        if (!isChecked(algorithm) && algorithmTabsLayout(administrator, algorithm).host != AlgorithmHost::Generic)
             continue;
         ASSERT_TRUE(live->runAlgorithm(algorithm)) << "the window did not switch to algorithm " << algorithm;
         Room room{};
@@ -195,7 +200,6 @@ TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
     EXPECT_TRUE(live->runAlgorithm(served));
     ui.monBtn->click();
 
-    ASSERT_GT(rooms.size(), 1u);
     QString measured;
     int shared = std::numeric_limits<int>::max();
     for (const auto &[algorithm, room] : rooms) {
@@ -205,11 +209,15 @@ TEST_P(LayoutCheck, TheDepalletizingPagesLeaveTheViewsTheRoomOfTheSharedPages) {
                         .arg(room.dock[1])
                         .arg(room.centre[0])
                         .arg(room.centre[1]);
-        if (algorithm != kDepalletizingAlgorithm) shared = std::min({shared, room.centre[0], room.centre[1]});
+        if (!isChecked(algorithm)) shared = std::min({shared, room.centre[0], room.centre[1]});
     }
-    const Room &depalletizing = rooms.at(kDepalletizingAlgorithm);
-    EXPECT_EQ(depalletizing.dock[1], depalletizing.dock[0]) << measured.toStdString();
-    for (int page = 0; page < 2; ++page) EXPECT_GE(depalletizing.centre[page], shared) << measured.toStdString();
+    ASSERT_LT(shared, std::numeric_limits<int>::max()) << "no algorithm with only the shared pages was measured";
+    for (const int algorithm : checked) {
+        const Room &own = rooms.at(algorithm);
+        EXPECT_EQ(own.dock[1], own.dock[0]) << "algorithm " << algorithm << measured.toStdString();
+        for (int page = 0; page < 2; ++page)
+            EXPECT_GE(own.centre[page], shared) << "algorithm " << algorithm << measured.toStdString();
+    }
 }
 
 // The alarm records fill their box on the monitor page instead of floating in its middle, on a tall screen too.
