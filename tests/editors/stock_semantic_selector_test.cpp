@@ -52,7 +52,9 @@ TEST(StockSemanticSelector, CheckStatesOverTheSelectedSlots) {
         ASSERT_EQ(r.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < r.size(); ++i)
             EXPECT_EQ(r[i].state, c.expected[i]) << c.name << " row " << i;
-        EXPECT_EQ(hint(s), QString::fromUtf8("已选 %1 个语义库位；可批量设置检测物体。").arg(c.selected.size())) << c.name;
+        EXPECT_EQ(hint(s), QString::fromUtf8("已选 %n 个语义库位；可批量设置检测物体。")
+                              .replace(QStringLiteral("%n"), QString::number(c.selected.size())))
+            << c.name;
         EXPECT_EQ(s.findChild<QListWidget *>()->isEnabled(), !c.selected.empty()) << c.name;
     }
 }
