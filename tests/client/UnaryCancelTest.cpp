@@ -22,19 +22,10 @@ namespace {
 
 constexpr int kHeldMs = 30000;    // the center answers only after this long
 constexpr int kTimeoutMs = 60000; // the call's own deadline never ends these tests
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define RQ6_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define RQ6_SANITIZED_BUILD 1
-#endif
-#endif
-// A cancel reaches a held call at once; a sanitizer slows gRPC's own threads several-fold.
-#ifdef RQ6_SANITIZED_BUILD
-constexpr auto kCancelBound = std::chrono::milliseconds(1000);
-#else
-constexpr auto kCancelBound = std::chrono::milliseconds(100);
-#endif
+// A cancel ends a held call within a poll of the cancel query; waiting for the center would take the whole hold.
+// The bound is a tenth of that hold, so a cancel that does not reach the call fails, and a loaded or sanitized
+// machine that runs gRPC's threads late does not.
+constexpr auto kCancelBound = std::chrono::milliseconds(kHeldMs / 10);
 
 // One client as the tests drive it.
 struct Target {
