@@ -59,7 +59,10 @@ Brisklynx::Brisklynx(int textIndex, QList<UiText> texts, QWidget *parent)
     LanguageManager::retranslateTree(this);
 }
 
-Brisklynx::~Brisklynx() { delete ui; }
+Brisklynx::~Brisklynx() {
+    rq6handeye::finishQueuedWrites();
+    delete ui;
+}
 
 void Brisklynx::setQuestions(rq6handeye::HandEyeQuestions q) { questions = std::move(q); }
 
@@ -132,18 +135,27 @@ void Brisklynx::showTimedNotice(const QString &text, int milliseconds) {
 }
 
 void Brisklynx::saveInputs() {
-    QSettings settings = store();
-    settings.setValue(QStringLiteral("camera_input"), ui->cameraPointInput->text());
-    settings.setValue(QStringLiteral("robot_input"), ui->robotPointInput->text());
-    for (auto [key, table] : {std::pair{"camera_list", ui->cameraPointsTable}, std::pair{"robot_list", ui->robotPointsTable}}) {
+    // Read on the interface thread, written after the click has returned.
+    const QString cameraInput = ui->cameraPointInput->text();
+    const QString robotInput = ui->robotPointInput->text();
+    QStringList lists;
+    for (const QTableView *table : {ui->cameraPointsTable, ui->robotPointsTable}) {
         const std::vector<rq6handeye::PointValues> rows = readTableRows(table);
-        settings.setValue(QString::fromLatin1(key),
-                          rq6handeye::formatStoredRows(QVector<rq6handeye::PointValues>(rows.begin(), rows.end())));
+        lists << rq6handeye::formatStoredRows(QVector<rq6handeye::PointValues>(rows.begin(), rows.end()));
     }
-    settings.sync();
+    rq6handeye::queueWrite([cameraInput, robotInput, lists] {
+        QSettings settings = store();
+        settings.setValue(QStringLiteral("camera_input"), cameraInput);
+        settings.setValue(QStringLiteral("robot_input"), robotInput);
+        settings.setValue(QStringLiteral("camera_list"), lists[0]);
+        settings.setValue(QStringLiteral("robot_list"), lists[1]);
+        settings.sync();
+    });
 }
 
 void Brisklynx::loadInputs() {
+    // What another tool queued (one closed a moment ago) is read back, not the store before it.
+    rq6handeye::finishQueuedWrites();
     QSettings settings = store();
     ui->cameraPointInput->setText(settings.value(QStringLiteral("camera_input"), QString()).toString());
     ui->robotPointInput->setText(settings.value(QStringLiteral("robot_input"), QString()).toString());

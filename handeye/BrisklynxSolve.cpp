@@ -10,6 +10,7 @@
 #include "handeye/OverlayDrawing.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -91,7 +92,11 @@ bool Brisklynx::detectMarkers(const cv::Mat &points, const cv::Mat &colors) {
     cv::resize(shown, preview, cv::Size(160, 90), 0, 0, cv::INTER_LINEAR);
     ui->markerImageLabel->setPixmap(QPixmap::fromImage(rq6handeye::matToQImage(preview)));
     emit sigShowImage(shown);
-    if (!shown.empty()) rq6handeye::writePngReplacing(QStringLiteral("apriltag_detected.png"), shown);
+    if (!shown.empty()) {
+        // The file lands where the working folder is now, whenever the write runs.
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("apriltag_detected.png"));
+        rq6handeye::queueWrite([path, shown] { rq6handeye::writePngReplacing(path, shown); });
+    }
 
     auto overlay = std::make_shared<tarNel::ColorCloud>();
     std::vector<Eigen::Vector3f> found;

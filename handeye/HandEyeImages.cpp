@@ -2,6 +2,8 @@
 
 #include "handeye/HandEyeSolve.h"
 
+#include <QThreadPool>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -67,5 +69,30 @@ bool writePngReplacing(const QString &path, const cv::Mat &image) noexcept {
         return false;
     }
 }
+
+namespace {
+
+// One thread, so the queue keeps its order. Never destroyed: a tool closing at exit has already waited for it.
+QThreadPool &writePool() {
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void queueWrite(std::function<void()> write) {
+    writePool().start([write = std::move(write)] {
+        try {
+            write();
+        } catch (...) {
+        }
+    });
+}
+
+void finishQueuedWrites() { writePool().waitForDone(); }
 
 } // namespace rq6handeye

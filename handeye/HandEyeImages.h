@@ -8,6 +8,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <functional>
+
 namespace rq6handeye {
 
 // Refuses a null cloud, fewer than 10 points, a width or height below 10, and a cloud whose point count differs
@@ -23,5 +25,12 @@ QImage matToQImage(const cv::Mat &image);
 // The image as a PNG (OpenCV's default parameters) that replaces the file at path, never writing through a link
 // there; false when it could not be encoded or written (never throws: a failed write is the caller's to ignore).
 bool writePngReplacing(const QString &path, const cv::Mat &image) noexcept;
+
+// The tool's file and store writes run here, one after another in the order they were queued, off the interface
+// thread: a click answers at once, and a later write never lands before an earlier one. A write that throws is
+// dropped like a failed one.
+void queueWrite(std::function<void()> write);
+// Returns once every write queued so far has run: before the store is read again, and when a tool closes.
+void finishQueuedWrites();
 
 } // namespace rq6handeye

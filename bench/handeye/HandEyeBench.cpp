@@ -117,6 +117,8 @@ void DetectionPerClick(benchmark::State &state) {
         auto start = Clock::now();
         found = tool.detectMarkers(points, colours) && found;
         click += since(start);
+        // The click's writes run after it returns; let them end outside the timing, as a user's next click would.
+        rq6handeye::finishQueuedWrites();
         start = Clock::now();
         zarray_t *detections = apriltag_detector_detect(detector, &image);
         alone += since(start);
@@ -144,6 +146,8 @@ void DetectionPerClick(benchmark::State &state) {
     state.counters["inputs_save_ms"] = store / n * 1e3;
     state.counters["ratio"] = click / alone;
     state.counters["ratio_to_made_per_run"] = click / lifecycle;
+    // The goal: a click within 1.2 times the detector call plus 2 ms (the table row and the preview).
+    state.counters["click_over_goal"] = (click / n * 1e3) / (1.2 * alone / n * 1e3 + 2.0);
 }
 BENCHMARK(DetectionPerClick)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 // plane before a pinhole camera.
 #include "ToolFixture.h"
 
+#include "handeye/HandEyeImages.h"
 #include "handeye/HandEyeMarkers.h"
 #include "handeye/HandEyeSolve.h"
 #include "handeye/OverlayDrawing.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QLineEdit>
@@ -22,6 +24,8 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <cstdlib>
 #include <limits>
 
@@ -155,6 +159,7 @@ TEST_F(DetectionTest, FourTagsBecomeCameraPointsInScreenOrder) {
     EXPECT_EQ(clouds[0].first, QStringLiteral("corners"));
     EXPECT_EQ(clouds[0].second, 4 * axesSize());
     EXPECT_EQ(images, QList<cv::Size>{cv::Size(kWidth, kHeight)});
+    finishQueuedWrites();
     EXPECT_TRUE(QFileInfo(QStringLiteral("apriltag_detected.png")).isFile());
     EXPECT_FALSE(ui->markerImageLabel->pixmap(Qt::ReturnByValue).isNull());
 }
@@ -295,8 +300,37 @@ TEST_F(DetectionTest, TheMarkedImageReplacesALinkInsteadOfWritingThroughIt) {
     ASSERT_TRUE(QFile::link(outside.fileName(), QStringLiteral("apriltag_detected.png")));
     feed(planeCloud(drawTags(kFour)));
     ui->detectMarkerButton->click();
+    finishQueuedWrites();
     ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
     EXPECT_EQ(outside.readAll(), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo(QStringLiteral("apriltag_detected.png")).isSymLink());
+    EXPECT_GT(QFileInfo(QStringLiteral("apriltag_detected.png")).size(), 1000);
+}
+
+// The marked image and the stored inputs are written after the click has returned, in the order the click asked
+// for them: held back here by a write that waits in front of them.
+TEST_F(DetectionTest, TheClickAnswersBeforeItsWritesWhichLandInOrderAfterIt) {
+    feed(planeCloud(drawTags(kFour)));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<QString> order;
+    std::mutex orderLock;
+    queueWrite([released] { released.wait(); });
+    ui->detectMarkerButton->click();
+    // The click's answer is there while its writes still wait.
+    EXPECT_EQ(rowTexts(ui->cameraPointsTable).size(), 4);
+    EXPECT_TRUE(said(QStringLiteral("成功识别 4 个 Apriltag 并填入角点坐标")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("apriltag_detected.png")));
+    queueWrite([&] {
+        const std::lock_guard<std::mutex> guard(orderLock);
+        order.push_back(QFileInfo::exists(dir.filePath(QStringLiteral("apriltag_detected.png"))) ? "png" : "no png");
+        // Read directly: this runs on the write queue, which stored() would wait for.
+        const QString list =
+            QSettings(QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")).value(QStringLiteral("camera_list")).toString();
+        order.push_back(list.count(QLatin1Char('\n')) == 3 ? "inputs" : "no inputs");
+    });
+    release.set_value();
+    finishQueuedWrites();
+    EXPECT_EQ(order, (std::vector<QString>{"png", "inputs"}));
     EXPECT_GT(QFileInfo(QStringLiteral("apriltag_detected.png")).size(), 1000);
 }

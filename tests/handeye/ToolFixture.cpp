@@ -2,6 +2,7 @@
 
 #include "app/TranslationTestEnvironment.h"
 #include "app/i18n/LanguageManager.h"
+#include "handeye/HandEyeImages.h"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -83,5 +84,7 @@ QList<int> ToolTest::checkBoxColumns(const QTableView *table) {
 }
 
 QString ToolTest::stored(const char *key) {
+    // The tool writes its store after the action that changed it has returned.
+    rq6handeye::finishQueuedWrites();
     return QSettings(QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")).value(QString::fromLatin1(key)).toString();
 }

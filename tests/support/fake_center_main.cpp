@@ -6,11 +6,17 @@
 #include "support/PalletScene.h"
 #include "support/ProtocolSample.h"
 
+#include "app/PoseConversions.h"
+
+#include <Eigen/Core>
+
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -49,7 +55,9 @@ const char *kUsage = R"(usage: fake-center [options]
                       results of each; see README, "trying the calibrations"
   --board-poses F     the board's placements from file F, one a line: anchor distance tilt tilt_axis spin
                       offset_x offset_y (camera index, mm and degrees); '#' starts a comment line
-  --dwell-ms MS       how long a scene stays at each placement or distance (default 8000)
+  --dwell-ms MS       how long a scene stays at each placement or distance (default 8000); 0: the board moves
+                      to its next placement each time Enter is pressed here (a line on standard input), so that
+                      a capture never falls on a move
 On one machine the client's announcement listener takes its UDP port on every address: give the responder and the
 announcements different ports (for example --discovery-port 50062 --announce-to 127.0.0.1:50052, and 50062 in the
 client's discovery port field for a search), or the listener and the responder cannot both bind.
@@ -184,6 +192,45 @@ std::string readFile(const std::string &path, bool &ok) {
     return ok ? std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()) : std::string();
 }
 
+// The extrinsics a correct calibration must reach, as the extrinsic page shows them: each camera in the frame of
+// camera C1 (the reference), millimetres and Z-Y-X degrees through the window's own conversion.
+void printExpectedExtrinsics(const rq6test::BoardScene &scene) {
+    std::printf("fake-center: board scene: a correct calibration reaches these extrinsics (in C1's frame, mm and "
+                "degrees, as the extrinsic page shows them):\n");
+    for (int c = 0; c < scene.cameraCount(); ++c) {
+        const Eigen::Matrix4f t = scene.truth(c, 0);
+        double r[9];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r[3 * i + j] = double(t(i, j));
+        double rx = 0.0, ry = 0.0, rz = 0.0;
+        rotationToEulerZyxDeg(r, rx, ry, rz);
+        // Rounding noise of the reference camera's identity would print as "-0.00".
+        const auto shown = [](double v, double step) { return std::fabs(v) < step / 2 ? 0.0 : v; };
+        std::printf("fake-center:   C%d  x %.1f  y %.1f  z %.1f  rx %.2f  ry %.2f  rz %.2f\n", c + 1,
+                    shown(t(0, 3), 0.1), shown(t(1, 3), 0.1), shown(t(2, 3), 0.1), shown(rx, 0.01), shown(ry, 0.01),
+                    shown(rz, 0.01));
+    }
+}
+
+void printPlacement(const rq6test::BoardScene &scene) {
+    std::printf("fake-center: board at placement %d of %d\n", scene.placement() + 1, scene.placementCount());
+    std::fflush(stdout);
+}
+
+// Without a dwell the board moves only when the person trying the calibration says so: a line on standard input.
+// Ends quietly when standard input does (a center started in the background).
+void stepBoardOnEnter(std::shared_ptr<rq6test::BoardScene> scene) {
+    std::thread([scene] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            scene->advance();
+            printPlacement(*scene);
+        }
+    }).detach();
+}
+
+std::shared_ptr<rq6test::BoardScene> boardScene;
+
 // Gives the groups' streams the scene that --scene names; false (with a message) when it cannot be made.
 bool installScene(rq6test::FakeCenterOptions &o) {
     if (sceneName.empty()) return true;
@@ -208,6 +255,7 @@ bool installScene(rq6test::FakeCenterOptions &o) {
                                                            std::move(placements));
         scene->setDwellMs(dwellMs);
         o.stream.scene = scene;
+        boardScene = scene;
         return true;
     }
     if (sceneName == "pallet") {
@@ -279,6 +327,14 @@ int main(int argc, char **argv) {
     for (const auto &group : center.state().groups) {
         std::printf("fake-center: camera group %d (%s) on %s\n", group.info.camera_index(),
                     group.info.camera_id().c_str(), center.groupAddress(group.info.camera_index()).c_str());
+    }
+    if (boardScene) {
+        printExpectedExtrinsics(*boardScene);
+        printPlacement(*boardScene);
+        if (dwellMs == 0) {
+            std::printf("fake-center: press Enter here to move the board to its next placement\n");
+            stepBoardOnEnter(boardScene);
+        }
     }
     std::fflush(stdout);
     if (stallAfterMs >= 0) {
