@@ -384,3 +384,50 @@ TEST_F(StockWindow, TheBannerCountsTheConfiguredSlots) {
     window->displayAlgorithmResult(result);
     EXPECT_EQ(ui().banner->text(), QStringLiteral("库位 3 个 · 空 1 / 占用 1 / 未对齐 0 / 边界 0 / 语义 0 / 未知 1"));
 }
+
+// Each slot stands in the monitor table of its rule on the page (3D table for rules 1 and 2, the nested 2D table for
+// rule 0): for the fake center's own storage document, whose results report A1's occupancy (a depth slot) and A2 as
+// a semantic one, and for a document with a semantic-and-depth slot beside a 2D one.
+TEST(StockMonitorRules, EverySlotStandsInTheMonitorTableOfItsRule) {
+    struct Case {
+        const char *name;
+        const char *document; // nullptr: the fake center's own
+        QStringList threeD, twoD;
+    };
+    const Case cases[] = {
+        {"the fake center's document", nullptr, {"A1"}, {"A2"}},
+        {"a semantic-and-depth slot and a 2D slot", kDocument, {"B1"}, {"F1"}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 5;
+        FakeCenter center(o);
+        ASSERT_TRUE(center.start());
+        if (t.document) {
+            center.editState([&](rq6test::FakeCenterState &s) {
+                for (auto &p : *s.groups.front().info.mutable_param_with_pose()->mutable_params())
+                    if (p.algorithm_type() == 5) p.set_param_json(t.document);
+            });
+        }
+        std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
+        auto *monitor = window->findChild<StockMonitorWidget *>(QStringLiteral("stockMonitorPage"));
+        ASSERT_TRUE(monitor);
+        ASSERT_TRUE(monitor->nestedMonitor());
+        const auto ids = [](const StockMonitorWidget *m) {
+            QStringList list;
+            for (const StockSlotRow &r : m->rows()) list << r.id;
+            return list;
+        };
+        ASSERT_TRUE(waitFor([&] { return window->storageSlots().size() == 2 && ids(monitor).size() + ids(monitor->nestedMonitor()).size() == 2; }))
+            << ids(monitor).join(',').toStdString() << " / " << ids(monitor->nestedMonitor()).join(',').toStdString();
+        QStringList pageThreeD, pageTwoD;
+        for (const StorageTarget &slot : window->storageSlots()) (slot.rule == 0 ? pageTwoD : pageThreeD) << slot.id;
+        EXPECT_EQ(pageThreeD, t.threeD);
+        EXPECT_EQ(pageTwoD, t.twoD);
+        EXPECT_EQ(ids(monitor), t.threeD);
+        EXPECT_EQ(ids(monitor->nestedMonitor()), t.twoD);
+    }
+}
