@@ -438,6 +438,9 @@ public:
 
     // Parameters: fetch, deploy, the raw road, the catalogue and the version (Rq6MainWindowParams.cpp).
     void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration);
+    // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
+    // replaces them (default: keep editing); true when they were put back into the cache.
+    bool keepUndeployedEdits(int type, const QByteArray &typed);
     QByteArray currentParamsJson() const;
     bool deployRawJson();
     void onBerthwiseDeployRequested();

@@ -111,8 +111,12 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status)}));
         return;
     }
+    const int editedType = currentAlgorithmType;
+    const bool hadEdits = c.undeployedEdits.contains(editedType);
+    const QByteArray typed = hadEdits ? c.paramsByAlgorithm.value(editedType) : QByteArray();
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
+    const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed);
     for (const QString &line : applied.warnings) appendLog(line);
     const int reported = applied.reportedType;
 
@@ -135,7 +139,7 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
 
     const QByteArray storage = c.paramsByAlgorithm.value(kStorage);
     if (!storage.isEmpty() && paramSeams->loadStorageParamsIntoEditors) paramSeams->loadStorageParamsIntoEditors(storage);
-    if (!storage.isEmpty() && reported == kStorage) setStorageDirty(false);
+    if (!storage.isEmpty() && reported == kStorage) setStorageDirty(keptEdits && editedType == kStorage);
     syncTriggerControls();
     updateAlgorithmStatusBadge();
     // Starts the status query when none is in flight (and refreshes the badge again).
@@ -145,6 +149,35 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         appendLog(fillPlaceholders(tr_("[INFO] 已获取参数:%1"), {algorithmDisplayName(reported)}));
     else
         appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"));
+}
+
+bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
+    LiveConnection &c = *connection;
+    const json mine = parseResultJson(std::string_view(typed.constData(), std::size_t(typed.size())));
+    const QByteArray fetched = c.paramsByAlgorithm.value(type);
+    const json theirs = parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size())));
+    // The center already runs what was typed (deployed from elsewhere, or never changed in substance). A fetched
+    // volume document has been normalised against the typed one; the typed one is compared in the same form.
+    json comparable = mine;
+    if (type == kVolume && comparable.is_object() && paramSeams->volume.normalizeFetched)
+        paramSeams->volume.normalizeFetched(comparable, &mine);
+    if (comparable == theirs) {
+        c.undeployedEdits.remove(type);
+        return false;
+    }
+    if (questionsOf(windowQuestions)
+            .confirm(this, tr_("获取参数"),
+                     tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"), true)) {
+        c.undeployedEdits.remove(type);
+        return false;
+    }
+    c.paramsByAlgorithm.insert(type, typed);
+    if (type == kVolume && mine.is_object()) {
+        c.clearVolumeRegions();
+        readVolumeRegionMaps(c, mine, paramSeams->volume);
+    }
+    appendLog(tr_("[WARN] 已保留尚未下发的参数修改；中台上的参数与之不同，下发后修改才会生效。"));
+    return true;
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {
@@ -326,6 +359,7 @@ void Rq6MainWindow::onParamsDeployed(const gt::Status &status, const DeployCarry
         if (paramSeams->refreshVolumeRegionTable) paramSeams->refreshVolumeRegionTable(carry.sentText);
     }
     setAlgorithmEnabled(carry.type, carry.enable);
+    connection->undeployedEdits.remove(carry.type);
     appendLog(tr_("[INFO] 参数下发成功"));
     appendDeployRecord(carry.type, carry.sentText);
     if (carry.type == kStorage) {
@@ -380,6 +414,7 @@ void Rq6MainWindow::onRawParamsDeployed(const gt::Status &status, int type, cons
         return;
     }
     connection->paramsByAlgorithm.insert(type, text);
+    connection->undeployedEdits.remove(type);
     appendLog(tr_("[INFO] 参数下发成功"));
     appendDeployRecord(type, text);
     fetchParams();

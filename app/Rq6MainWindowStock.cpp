@@ -565,6 +565,8 @@ void Rq6MainWindow::setStorageDirty(bool dirty) {
 void Rq6MainWindow::discardStorageEdits() {
     if (!storage || !stockConfigForm) return;
     ++storage->discardCounter;
+    // Leaving the storage pages throws the unsaved work away, typed edits included.
+    if (connection) connection->undeployedEdits.remove(kStorage);
     QLabel *state = stockConfigForm->stkSaveStateLabel;
     if (currentAlgorithmType != kStorage || !state->property("storageDirty").toBool()) return;
     const DiscardPlan plan = planStorageDiscard(storage->deployedParams);
@@ -627,12 +629,22 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     const bool dirty = stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool();
     const FetchedStorageAction action = decideFetchedStorage(record, fullReload, dirty);
     if (action.kind == FetchedStorageAction::Kind::Nothing) return;
+    const bool hadEdits = connection->undeployedEdits.contains(kStorage);
+    const QByteArray typed = connection->paramsByAlgorithm.value(kStorage);
     if (action.kind == FetchedStorageAction::Kind::MergeModel) {
         // Unsaved edits stay; only the model information comes in, into the editors' document and the snapshot.
         writeModelInfoToParams(action.text);
         return;
     }
     connection->paramsByAlgorithm.insert(kStorage, action.text);
+    if (hadEdits && keepUndeployedEdits(kStorage, typed)) {
+        const QByteArray kept = connection->paramsByAlgorithm.value(kStorage);
+        setPlainSilently(form->rawJson, kept);
+        applyCachedParams(kept);
+        loadStorageParamsIntoEditors(kept.toStdString());
+        setStorageDirty(true);
+        return;
+    }
     setPlainSilently(form->rawJson, action.text);
     applyCachedParams(action.text);
     loadStorageParamsIntoEditors(action.text.toStdString());

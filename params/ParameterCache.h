@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -19,6 +20,9 @@ namespace rq6ui {
 struct AlgorithmParameterCache {
     // Parameter JSON text of each algorithm type as last fetched or deployed.
     QHash<int, QByteArray> paramsByAlgorithm;
+    // Types whose text above holds the user's typed or tree edits that were not deployed yet: the fetch that
+    // entering their page starts must not replace them without asking.
+    QSet<int> undeployedEdits;
     // [tx, ty, tz, rx, ry, rz]: mm and the wire unit's angles; empty for none.
     std::vector<float> globalExtrinsic;
     // Per base camera (its index in the group), same units; ordered, because deploys send them in this order.
@@ -44,6 +48,7 @@ struct AlgorithmParameterCache {
     // Another camera group was selected.
     void clearGroupParameters() {
         paramsByAlgorithm.clear();
+        undeployedEdits.clear();
         globalExtrinsic.clear();
         cameraExtrinsics.clear();
         berthwiseTranslation = {};

@@ -5,6 +5,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/StorageEditorSeams.h"
+#include "app/WindowQuestions.h"
 #include "live/LiveViewState.h"
 #include "live/LiveConnection.h"
 #include "pages/stock/PageWidgets.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -269,4 +271,69 @@ TEST_F(VolumeWindow, TheBoxEditorWritesTheSelectedRegionAndThePanelFollows) {
     EXPECT_EQ(cached(), before);
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 当前体积检测参数不是 JSON 对象")));
     EXPECT_FALSE(warnings.isEmpty());
+}
+
+// Edits typed into the parameter text and not deployed meet the fetch that entering the volume page starts: the
+// window asks before the center's document replaces them (the default keeps them, and says the center differs);
+// a center that already holds what was typed asks nothing.
+TEST_F(VolumeWindow, EnteringThePageAsksBeforeTheCentersDocumentReplacesTypedEdits) {
+    const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+    auto *page = window->findChild<QTabWidget *>(QStringLiteral("volumeExpertPage"));
+    ASSERT_TRUE(page);
+    struct Case {
+        const char *name;
+        bool centerHoldsTheEdit;
+        bool answer; // to "replace them?"
+        bool asked, kept;
+    };
+    const Case cases[] = {
+        {"keep editing (the default)", false, false, true, true},
+        {"take the center's document", false, true, true, false},
+        {"the center already holds the edit", true, false, false, false},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        json typed = twoRegions();
+        typed["regions"]["2"]["install_height"] = t.centerHoldsTheEdit ? 25.0 : 33.0 + int(&t - cases);
+        if (t.centerHoldsTheEdit) {
+            center->editState([&](rq6test::FakeCenterState &s) {
+                for (auto &p : *s.groups[0].info.mutable_param_with_pose()->mutable_params())
+                    if (p.algorithm_type() == 6) p.set_param_json(typed.dump());
+            });
+        }
+        int asked = 0;
+        WindowQuestions q;
+        q.warning = [](QWidget *, const QString &, const QString &) {};
+        q.information = [](QWidget *, const QString &, const QString &) {};
+        q.confirm = [&](QWidget *, const QString &, const QString &text, bool defaultNo) {
+            if (text.contains(QStringLiteral("尚未下发的修改"))) {
+                ++asked;
+                EXPECT_TRUE(defaultNo);
+            }
+            return t.answer;
+        };
+        window->setWindowQuestions(q);
+        ui().expertTabs->setCurrentWidget(ui().tabParam);
+        ui().rawJson->setPlainText(QString::fromStdString(typed.dump(2)));
+        ASSERT_EQ(cached(), typed);
+        const int gets = center->callCount(kGet);
+        const int answers = log().count(QStringLiteral("[INFO] 已获取参数"));
+        ui().expertTabs->setCurrentWidget(page);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return center->callCount(kGet) > gets && log().count(QStringLiteral("[INFO] 已获取参数")) > answers;
+        })) << log().toStdString();
+        EXPECT_EQ(asked, t.asked ? 1 : 0);
+        json held;
+        center->editState([&](rq6test::FakeCenterState &s) {
+            for (auto &p : *s.groups[0].info.mutable_param_with_pose()->mutable_params())
+                if (p.algorithm_type() == 6) held = json::parse(p.param_json());
+        });
+        EXPECT_EQ(cached()["regions"]["2"]["install_height"],
+                  t.kept ? typed["regions"]["2"]["install_height"] : held["regions"]["2"]["install_height"]);
+        EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString())["regions"]["2"]["install_height"],
+                  cached()["regions"]["2"]["install_height"])
+            << "the text shows what the cache holds";
+        EXPECT_EQ(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改")), t.kept);
+        ui().logView->clear();
+    }
 }
