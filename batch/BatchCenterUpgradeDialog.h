@@ -80,12 +80,14 @@ public:
     void logMessage(const QString &text); // from any thread
     void resetTargetRows(const std::vector<BatchTarget> &targets);
     void updateTargetRow(int index, const QString &status, int percent, const QString &detail);
+    void setRowPercent(int index, int percent);
     void finishBatchRun(const BatchRunResult &result);
 
     // BatchReporter: safe from any thread.
     void postRow(int index, const QString &status, int percent, const QString &detail) override;
     void log(const QString &text) override { logMessage(text); }
     void postProgress(const QString &phase, const BatchCounts &counts, int total) override;
+    void postTargetEnded(int index) override;
     bool cancelled() const override { return cancelRequested.load(); }
 
     // Parameter page.

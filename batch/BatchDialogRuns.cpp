@@ -61,9 +61,13 @@ void BatchCenterUpgradeDialog::updateTargetRow(int index, const QString &status,
     if (index < 0 || index >= targetTable->rowCount()) return;
     const int clamped = std::clamp(percent, 0, 100);
     targetTable->item(index, 1)->setText(status);
-    targetTable->item(index, 2)->setText(QStringLiteral("%1%").arg(clamped));
     targetTable->item(index, 3)->setText(detail);
-    if (std::size_t(index) < rowPercents.size()) rowPercents[index] = clamped;
+    setRowPercent(index, clamped);
+}
+
+void BatchCenterUpgradeDialog::setRowPercent(int index, int percent) {
+    targetTable->item(index, 2)->setText(QStringLiteral("%1%").arg(percent));
+    if (std::size_t(index) < rowPercents.size()) rowPercents[index] = percent;
     if (!rowPercents.empty()) {
         const long long sum = std::accumulate(rowPercents.begin(), rowPercents.end(), 0LL);
         currentBar->setValue(static_cast<int>(sum / static_cast<long long>(rowPercents.size())));
@@ -72,6 +76,13 @@ void BatchCenterUpgradeDialog::updateTargetRow(int index, const QString &status,
 
 void BatchCenterUpgradeDialog::postRow(int index, const QString &status, int percent, const QString &detail) {
     postToGui(this, [this, index, status, percent, detail] { updateTargetRow(index, status, percent, detail); });
+}
+
+// Every run kind measures its progress alike: targets whose work is over, of all targets.
+void BatchCenterUpgradeDialog::postTargetEnded(int index) {
+    postToGui(this, [this, index] {
+        if (index >= 0 && index < targetTable->rowCount()) setRowPercent(index, 100);
+    });
 }
 
 void BatchCenterUpgradeDialog::postProgress(const QString &phase, const BatchCounts &counts, int total) {

@@ -6,10 +6,12 @@
 #include "batch/CredentialStore.h"
 #include "batch/EmbeddedSshTools.h"
 #include "batch/HostKeyStore.h"
+#include "outside/PackageArchive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,21 @@ namespace {
 
 const QString kRememberedPlaceholder = QStringLiteral("已保存安全凭据；留空即可使用");
 const QString kBuiltInPlaceholder = QStringLiteral("已配置内置安全凭据；留空即可使用");
+
+// Why a center could not unpack the file as its incremental package; empty when it can.
+QString incrementalPackageRefusal(const QString &path) {
+    switch (rq6outside::checkPackageFile(QFile::encodeName(path).toStdString())) {
+    case rq6outside::PackageArchive::TarGz:
+        return {};
+    case rq6outside::PackageArchive::Unreadable:
+        return batchText("无法读取升级包，未上传");
+    case rq6outside::PackageArchive::NotGzip:
+        return batchText("升级包不是 .tar.gz 压缩包（没有 gzip 文件头或数据已损坏），未上传");
+    case rq6outside::PackageArchive::NotTar:
+        return batchText("升级包不是 .tar.gz 压缩包（解压后没有 tar 文件头），未上传");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -89,6 +106,14 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
         return;
     }
     const bool ssh = upgradeModeCombo->currentData().toInt() == 1;
+    // Every center of the run would be asked to restart on a file it cannot unpack.
+    if (!ssh) {
+        const QString refusal = incrementalPackageRefusal(packagePath);
+        if (!refusal.isEmpty()) {
+            prompts.warning(this, batchText("无法开始"), refusal);
+            return;
+        }
+    }
     CenterUpgradeJob job;
     if (!readTargets(job.targets)) return;
 

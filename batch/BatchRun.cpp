@@ -71,6 +71,7 @@ struct PoolState {
             } catch (...) {
                 fail(i, batchText("未知异常"));
             }
+            if (outcome != TargetOutcome::Cancelled) reporter.postTargetEnded(i);
             count(outcome);
         }
     }

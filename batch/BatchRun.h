@@ -29,6 +29,8 @@ public:
     virtual void postRow(int index, const QString &status, int percent, const QString &detail) = 0;
     virtual void log(const QString &text) = 0;
     virtual void postProgress(const QString &phase, const BatchCounts &counts, int total) = 0;
+    // A target's work is over, succeeded or failed: its share of the progress is done, whatever its last row said.
+    virtual void postTargetEnded(int index) { (void)index; }
     virtual bool cancelled() const = 0;
 };
 

@@ -173,6 +173,7 @@ private:
                     count(r);
                 }
             }
+            if (r == TargetOutcome::Success || r == TargetOutcome::Failed) reporter.postTargetEnded(i);
             publish();
             if (r == TargetOutcome::HandedOn)
                 state.wake.notify_one();
@@ -206,6 +207,7 @@ private:
                 --state.healthChecking;
                 count(r);
             }
+            if (r != TargetOutcome::Cancelled) reporter.postTargetEnded(i);
             publish();
             state.wake.notify_all();
         }

@@ -401,6 +401,23 @@ void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const
     if (!label) return;
     setLabelText(label, connected ? QStringLiteral("状态：已连接 %1") : QStringLiteral("状态：未连接 %1"), {text});
     setRole(label, connected ? "accent" : "muted");
+    // The connection reports before it has taken its new endpoint: the search table follows once it has.
+    if (deviceDlg && label == deviceFormPtr->centerStatus)
+        QMetaObject::invokeMethod(this, &DeviceDialogs::refreshCenterTableStatus, Qt::QueuedConnection);
+}
+
+// A search row says "connected" only while that center is the one connected now.
+void DeviceDialogs::refreshCenterTableStatus() {
+    if (!deviceDlg) return;
+    QTableWidget *table = deviceFormPtr->centerTable;
+    const int rows = std::min(table->rowCount(), int(discoveredCenters->size()));
+    for (int row = 0; row < rows; ++row) {
+        QTableWidgetItem *item = table->item(row, 0);
+        if (!item) continue;
+        item->setText(centerTableRow((*discoveredCenters)[std::size_t(row)], connection.centerConnected,
+                                     connection.centerHost, connection.centerPort)
+                          .front());
+    }
 }
 
 void DeviceDialogs::openDeviceConnect() {

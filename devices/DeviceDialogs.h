@@ -153,6 +153,7 @@ private:
     void run(const QString &logText, std::function<void()> task);
     void setStatusText(const QString &source);
     void setLabelText(QLabel *label, const QString &source, const QStringList &arguments);
+    void refreshCenterTableStatus();
     void onVcamConfigFetched(const algPlatform::GrpcTypes::Status &status, const QString &document);
     void onCameraGroupReopened(const QString &name, const algPlatform::GrpcTypes::Status &status, const QString &ip,
                                int port, std::shared_ptr<int> pending, QPointer<QPushButton> apply,

@@ -351,6 +351,12 @@ void CenterUpgradeDialog::startUpgrade() {
         m_form->statusLabel->setText(i18n("请先选择有效的升级包"));
         return;
     }
+    // A center handed a file it cannot unpack would still be asked to restart: such a file is never sent.
+    if (const char *refusal = upgradePackageRefusal(m_packagePath)) {
+        setPhase(i18n("校验失败"), -1);
+        m_form->statusLabel->setText(i18n(refusal));
+        return;
+    }
     const QString question = i18n("目标中台：%1").arg(endpointText()) + QStringLiteral("\n\n") +
                              i18n("升级将上传升级包并重启中台，期间服务短暂中断。确认继续？");
     if (!m_question || !m_question(this, windowTitle(), question)) return;

@@ -1,5 +1,7 @@
 #include "maintenance/UpgradePackage.h"
 
+#include "outside/PackageArchive.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -43,4 +45,18 @@ QString packageSha256(const QString &path, const std::function<bool()> &cancelle
         hash.addData(piece.constData(), static_cast<int>(n));
     }
     return QString::fromLatin1(hash.result().toHex());
+}
+
+const char *upgradePackageRefusal(const QString &path) {
+    switch (rq6outside::checkPackageFile(QFile::encodeName(path).toStdString())) {
+    case rq6outside::PackageArchive::TarGz:
+        return nullptr;
+    case rq6outside::PackageArchive::Unreadable:
+        return "无法读取升级包，未上传";
+    case rq6outside::PackageArchive::NotGzip:
+        return "升级包不是 .tar.gz 压缩包（没有 gzip 文件头或数据已损坏），未上传";
+    case rq6outside::PackageArchive::NotTar:
+        return "升级包不是 .tar.gz 压缩包（解压后没有 tar 文件头），未上传";
+    }
+    return nullptr;
 }

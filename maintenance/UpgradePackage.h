@@ -13,3 +13,6 @@ QString targetVersionFromPackageName(const QString &path);
 // The package's SHA-256 as 64 lower-case hexadecimal characters, read in 1 MiB pieces with `cancelled` asked
 // between them. Empty when the file cannot be opened or read, or when a cancel arrived (then `wasCancelled` is set).
 QString packageSha256(const QString &path, const std::function<bool()> &cancelled, bool *wasCancelled = nullptr);
+
+// Why the file at `path` is no package a center can unpack (a source text for translation); null when it is one.
+const char *upgradePackageRefusal(const QString &path);

@@ -94,7 +94,7 @@ bool CapabilityView::listsAndSupports(const ProtocolCapabilityInfo &capability) 
 
 bool CapabilityView::capabilityMatchesFilter(const ProtocolCapabilityInfo &capability, int direction) const
 {
-    if (!filtered() || listsAndSupports(capability))
+    if (!filtered() || listsAndSupports(capability) || isCustomTypeForEveryAlgorithm(capability))
         return true;
     if (direction == kPublisherDirection)
         return isGenericPublisherType(fromStd(capability.name));
@@ -132,7 +132,7 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
     for (const auto &capability : list) {
         if (normalizeTransportType(capability.name) != type)
             continue;
-        if (listsAndSupports(capability))
+        if (listsAndSupports(capability) || isCustomTypeForEveryAlgorithm(capability))
             return true;
         if (!trigger && isGenericPublisherType(fromStd(type)))
             return true;
@@ -208,6 +208,17 @@ ProtocolConfigSnapshotInfo CapabilityView::capabilitiesForCreation() const
             capability.display_name.clear();
     }
     return copy;
+}
+
+bool isCustomTypeForEveryAlgorithm(const ProtocolCapabilityInfo &capability)
+{
+    return capability.algorithms.empty() &&
+           fromStd(capability.category).trimmed().compare(QLatin1String("custom"), Qt::CaseInsensitive) == 0;
+}
+
+std::string capabilityTitle(const ProtocolCapabilityInfo &capability)
+{
+    return capability.display_name.empty() ? capability.name : capability.display_name;
 }
 
 } // namespace rq6protocols

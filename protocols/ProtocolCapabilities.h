@@ -43,4 +43,11 @@ private:
 // A publisher type that serves any algorithm.
 bool isGenericPublisherType(const QString &type);
 
+// A rule the user wrote on the center: its save promises that it can be chosen, so without an algorithm list it is
+// offered whatever the algorithm.
+bool isCustomTypeForEveryAlgorithm(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability);
+
+// What lists call a registered type: its display name, or its type name when the center (or a filter) left it blank.
+std::string capabilityTitle(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability);
+
 } // namespace rq6protocols

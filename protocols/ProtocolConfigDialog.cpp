@@ -540,7 +540,7 @@ bool ProtocolConfigDialog::adoptSnapshot(const ProtocolConfigSnapshotInfo &value
     }
     draftInvalid = true;
     rawJsonPending = true;
-    draftError = QStringLiteral("中台返回的配置不是合法 JSON object");
+    draftError = translated("中台返回的配置不是合法 JSON object");
     {
         const QSignalBlocker blocker(rawJson);
         rawJson->setPlainText(fromStd(value.config_json));
@@ -654,8 +654,12 @@ bool ProtocolConfigDialog::prepareWrite(const char *noSnapshotText, bool resolve
     }
     if (!commitPending())
         return false;
-    if (!draftInvalid)
-        canonicalizeDraftEntries(draft.document);
+    // A center drives a robot cell from what it stores: a draft this dialog itself finds wrong never leaves it.
+    if (draftInvalid) {
+        showBanner(translated("当前草稿无效，未发送到中台：%1").arg(draftError), false);
+        return false;
+    }
+    canonicalizeDraftEntries(draft.document);
     if (resolveTargets)
         resolveDefaultTargets(draft.document, targetIndex);
     syncRawJsonEditor();
@@ -698,6 +702,8 @@ void ProtocolConfigDialog::onConfigSaved(const Status &status, const ProtocolCon
     }
     if (adoptSnapshot(readBack))
         showBanner(translated("协议配置已保存并重新注册"), true);
+    else
+        showBanner(translated("协议配置已保存并重新注册；回读的配置只能在完整 JSON 中编辑：%1").arg(draftError), false);
 }
 
 void ProtocolConfigDialog::resetRuntime()

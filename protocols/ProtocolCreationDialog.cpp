@@ -3,6 +3,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "protocols/FeatureDialogs.h"
+#include "protocols/ProtocolCapabilities.h"
 #include "protocols/ProtocolCreation.h"
 
 #include <QDialogButtonBox>
@@ -242,14 +243,13 @@ void ProtocolCreationDialog::fillCapabilityList()
     const auto &registered = direction == 1 ? capabilities.publisher_protocols : capabilities.trigger_protocols;
     for (const auto &capability : registered) {
         const QString name = QString::fromStdString(capability.name);
-        if (name.isEmpty() || capability.display_name.empty() || !capabilityMatchesDirection(capability, direction) ||
-            listed.contains(name))
+        if (name.isEmpty() || !capabilityMatchesDirection(capability, direction) || listed.contains(name))
             continue;
         listed << name;
         QString description = localizeBackendError(QString::fromStdString(capability.description));
         if (description.trimmed().isEmpty())
             description = translated("中台已注册的协议类型");
-        addCreationItem(capabilityList, localizeBackendError(QString::fromStdString(capability.display_name)),
+        addCreationItem(capabilityList, localizeBackendError(QString::fromStdString(capabilityTitle(capability))),
                         description, categoryDisplayName(QString::fromStdString(capability.category)), QString(),
                         name, protocolNameFromType(name), true);
     }

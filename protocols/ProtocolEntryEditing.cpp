@@ -140,8 +140,6 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     const auto &list = trigger ? snapshot.trigger_protocols : snapshot.publisher_protocols;
     std::vector<const ProtocolCapabilityInfo *> candidates;
     for (const auto &capability : list) {
-        if (capability.display_name.empty())
-            continue;
         const bool eligible = algorithmType == -1
                                   ? view.capabilitySupportsAlgorithm(capability, trigger ? currentAlgorithm() : -1)
                                   : view.capabilityMatchesFilter(capability, selectedDirection);
@@ -151,7 +149,7 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     std::set<const ProtocolCapabilityInfo *> added;
     auto add = [&](const ProtocolCapabilityInfo *capability) {
         if (added.insert(capability).second)
-            typeCombo->addItem(localizeBackendError(fromStd(capability->display_name)), fromStd(capability->name));
+            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability))), fromStd(capability->name));
     };
     const bool allGeneric = std::all_of(candidates.begin(), candidates.end(),
                                         [](const ProtocolCapabilityInfo *c) { return c->algorithms.empty(); });
@@ -416,9 +414,17 @@ void ProtocolConfigDialog::onProtocolSelectionChanged(QListWidgetItem *current, 
         ok = commitForm();
     }
     if (!ok) {
-        // The form and the draft keep the user's pending edits.
+        // The form and the draft keep the user's pending edits. A click selects its row only after this signal, so
+        // the row of the entry the form shows is highlighted again once the click has landed.
         const QSignalBlocker blocker(protocolList);
         protocolList->setCurrentItem(previous);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QSignalBlocker later(protocolList);
+                selectListRow(selectedDirection, selectedIndex);
+            },
+            Qt::QueuedConnection);
         return;
     }
     selectedDirection = direction;

@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev-tools
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libpcl-dev libeigen3-dev libopencv-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libapriltag-dev
+  zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp

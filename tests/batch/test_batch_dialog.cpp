@@ -189,6 +189,28 @@ TEST_F(BatchDialog, RowsClampTheirPercentAndTheCurrentBarIsTheMean) {
     EXPECT_EQ(d->currentBar->value(), 33);
 }
 
+// One center answers and two refuse: a parameter scan and a protocol upload end at the same progress, every
+// target's work being over.
+TEST_F(BatchDialog, ProgressCountsEndedTargetsForEveryRunKind) {
+    FakeCenter center;
+    ASSERT_TRUE(center.start());
+    writeFile(dir.path() + "/r.json", R"({"id": "r"})");
+    for (int tab : {0, 2}) {
+        auto d = make(tab);
+        d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1\n127.0.0.1:1\n127.0.0.1:2").arg(center.port()));
+        d->keyCombo->setEditText("k");
+        d->valueEdit->setText("7");
+        prompts.files = QStringList{dir.path() + "/r.json"};
+        d->chooseProtocolFilesButton->click();
+        d->startButton->click();
+        ASSERT_TRUE(d->isRunning()) << tab;
+        ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
+        EXPECT_EQ(str(d->overallBar->format()), "3 / 3") << tab;
+        EXPECT_EQ(d->currentBar->value(), 100) << tab;
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(cell(d->targetTable, r, 2), "100%") << tab << r;
+    }
+}
+
 TEST_F(BatchDialog, LogLinesCarryTheTimeAndTheOldestDropOut) {
     auto d = make();
     d->setClock([] { return QTime(14, 3, 7); });

@@ -8,9 +8,11 @@
 #include "msg.pb.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/UpgradePackages.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,13 +70,13 @@ public:
     }
 };
 
+// A package a center can unpack, of about `size` bytes.
 QString writePackage(const QTemporaryDir &dir, qint64 size) {
     const QString path = dir.filePath(QStringLiteral("rq6-upgrade-linux-x86_64-center-2.0.0.tar.gz"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return {};
-    QByteArray block(65536, '\0');
-    for (int i = 0; i < block.size(); ++i) block[i] = char(i * 7 + 3);
-    for (qint64 written = 0; written < size; written += block.size()) f.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    const std::string package = rq6test::tarGzPackage(std::size_t(size));
+    f.write(package.data(), qint64(package.size()));
     return path;
 }
 
@@ -250,7 +252,7 @@ TEST_F(UpgradeCenters, OneDeliveryAtATimeDoesNotWaitForRestarts) {
         const auto state = centers[i]->state();
         ASSERT_EQ(state.upgradeUploads.size(), 1u);
         EXPECT_EQ(state.upgradeUploads.begin()->second.sha256, digest);
-        EXPECT_EQ(state.upgradeUploads.begin()->second.data.size(), 3u * 1048576 + 17);
+        EXPECT_EQ(qint64(state.upgradeUploads.begin()->second.data.size()), QFileInfo(j.packagePath).size());
         EXPECT_EQ(state.restartCount, 1);
     }
     const int lastHandedOn = reporter.lines.indexOf(QStringLiteral("[127.0.0.15] 已触发重启，转入后台健康确认"));

@@ -10,10 +10,12 @@
 #include "msg.pb.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/UpgradePackages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -71,9 +73,12 @@ protected:
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qtApp();
         package = dir.filePath(QStringLiteral("rq6-center-2.0.0.tar.gz"));
+        writePackage(rq6test::tarGzPackage(1500));
+    }
+    void writePackage(const std::string &bytes) {
         QFile f(package);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(3000, 'u'));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), qint64(bytes.size()));
     }
     std::unique_ptr<BatchCenterUpgradeDialog> make() {
         auto d = std::make_unique<BatchCenterUpgradeDialog>(1, nullptr, prompts.prompts());
@@ -98,7 +103,8 @@ TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
     auto d = make();
     choose(*d);
     EXPECT_EQ(d->packageEdit->text(), package);
-    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（2.9 KB）")));
+    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（%1）")
+                                                       .arg(formatByteSize(std::uint64_t(QFileInfo(package).size())))));
     d->targetsEdit->setPlainText(QStringLiteral("127.0.0.17:%1\n127.0.0.18:%2").arg(a->port()).arg(b->port()));
     d->startButton->click();
     EXPECT_EQ(prompts.questions, 1);
@@ -109,6 +115,50 @@ TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
     for (int r = 0; r < 2; ++r) EXPECT_EQ(cell(d->targetTable, r, 3), "升级成功，版本 2.0.0");
     EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：gRPC 增量包；升级包：rq6-center-2.0.0.tar.gz")));
     EXPECT_TRUE(prompts.warnings.empty());
+}
+
+// A file that is no .tar.gz is refused before any center is asked; one whose head looks right but that does not
+// unpack reaches the center, which refuses it and restarts nothing.
+TEST_F(UpgradePage, GrpcModeSendsOnlyPackagesACenterCanUnpack) {
+    auto center = startCenter("127.0.0.20");
+    ASSERT_TRUE(center);
+    std::string noise(50000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 131 ^ i >> 3);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *refusal;
+    } refused[] = {
+        {"random bytes", noise, "升级包不是 .tar.gz 压缩包（没有 gzip 文件头或数据已损坏），未上传"},
+        {"gzip without a tar", rq6test::gzipped(std::string(4000, 'x')), "升级包不是 .tar.gz 压缩包（解压后没有 tar 文件头），未上传"},
+    };
+    for (const auto &c : refused) {
+        writePackage(c.bytes);
+        auto d = make();
+        choose(*d);
+        d->targetsEdit->setPlainText(QStringLiteral("127.0.0.20:%1").arg(center->port()));
+        d->startButton->click();
+        ASSERT_FALSE(prompts.warnings.empty()) << c.name;
+        EXPECT_EQ(str(prompts.warnings.back().first), "无法开始") << c.name;
+        EXPECT_EQ(str(prompts.warnings.back().second), c.refusal) << c.name;
+        EXPECT_EQ(prompts.questions, 0) << c.name;
+        EXPECT_FALSE(d->isRunning()) << c.name;
+    }
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("UploadUpgradePackage")), 0);
+
+    std::string cut = rq6test::tarGzPackage(200000);
+    cut.resize(cut.size() / 2);
+    writePackage(cut);
+    prompts.warnings.clear();
+    auto d = make();
+    choose(*d);
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.20:%1").arg(center->port()));
+    d->startButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
+    EXPECT_TRUE(prompts.warnings.empty());
+    EXPECT_EQ(str(d->summaryLabel->text()), "成功 0 台，失败 1 台");
+    EXPECT_TRUE(cell(d->targetTable, 0, 3).rfind("应用失败：", 0) == 0) << cell(d->targetTable, 0, 3);
+    EXPECT_EQ(center->state().restartCount, 0);
 }
 
 TEST_F(UpgradePage, StartChecksInOrder) {

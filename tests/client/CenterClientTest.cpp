@@ -3,6 +3,7 @@
 
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/UpgradePackages.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ Installation makeInstallation(const FakeCenter &center) {
     spare.status.set_camera_id("spare");
     spare.device = in.state.foundDevices.at(1);
     in.state.baseCameras.push_back(spare);
-    in.state.upgradeUploads["up-1"] = {"pkg.tar", "bytes", "ab12"};
+    in.state.upgradeUploads["up-1"] = {"pkg.tar.gz", rq6test::tarGzPackage(5), "ab12"};
 
     in.groupId = in.state.groups.at(0).info.camera_id();
     in.groupIndex = in.state.groups.at(0).info.camera_index();

@@ -57,6 +57,10 @@ struct DialogFixture : ::testing::Test {
         ASSERT_TRUE(fake->start());
         LiveConnection::Hooks lh;
         lh.appendLog = [this](const QString &l) { lines << l; };
+        // As the window forwards it.
+        lh.centerStatusLabel = [this](bool connected, const QString &text, bool) {
+            if (dialogs) dialogs->updateCenterStatusLabel(dialogs->centerStatusLabel(), connected, text);
+        };
         connection = std::make_unique<LiveConnection>(runner, lh);
         CenterDiscoveryService::Hooks dh;
         dh.appendLog = lh.appendLog;
@@ -217,6 +221,20 @@ TEST_F(DialogFixture, DeviceDialogOpensOnceWithTheConnectionAndTheSavedDiscovery
     level = 1;
     dialogs->openDeviceConnect();
     EXPECT_FALSE(dialogs->deviceForm()->shutdownCenterBtn->isVisibleTo(dialogs->deviceDialog()));
+}
+
+TEST_F(DialogFixture, SearchTableFollowsTheConnection) {
+    ASSERT_TRUE(connect());
+    dialogs->openDeviceConnect();
+    const DeviceDialogForm &f = *dialogs->deviceForm();
+    const quint16 port = quint16(fake->port());
+    dialogs->onCentersDiscovered({gt::CenterInfo{"b", 0, "127.0.0.1", port, "2", 0}});
+    ASSERT_EQ(f.centerTable->item(0, 0)->text(), "已连接");
+    fake->stop();
+    connection->connectCenter(QStringLiteral("127.0.0.1"), port, QString());
+    ASSERT_TRUE(waitUntil([&] { return !connection->centerConnecting && !connection->centerConnected; }));
+    EXPECT_TRUE(waitUntil([&] { return f.centerTable->item(0, 0)->text() == "发现"; }));
+    EXPECT_TRUE(f.centerStatus->text().startsWith(QStringLiteral("状态：未连接")));
 }
 
 TEST_F(DialogFixture, ConfigurationShownWithoutHiddenKeysAndAppliedWithTheName) {

@@ -7,6 +7,7 @@
 namespace e2e {
 
 void ensureApplication() {
+    if (QCoreApplication::instance()) return; // a test that shows windows made its own
     static int argc = 1;
     static char name[] = "e2e-velmora-test";
     static char *argv[] = {name, nullptr};

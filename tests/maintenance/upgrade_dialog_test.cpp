@@ -2,6 +2,7 @@
 #include "DialogTestSupport.h"
 
 #include "maintenance/CenterUpgradeDialog.h"
+#include "support/UpgradePackages.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -40,11 +41,13 @@ protected:
         dialog->setCenterEndpoint(QString::fromStdString(center->host()), quint16(center->port()));
     }
 
-    // A package of `bytes` bytes under the given file name, chosen through the dialog's picker.
+    // A package holding about `bytes` bytes under the given file name, chosen through the dialog's picker.
     void choosePackage(const QString &name, int bytes = 3 * 1024 * 1024 + 5) {
+        choosePackageBytes(name, QByteArray::fromStdString(tarGzPackage(std::size_t(bytes))));
+    }
+    void choosePackageBytes(const QString &name, const QByteArray &bytes) {
         packagePath = dir.filePath(name);
-        package = QByteArray(bytes, Qt::Uninitialized);
-        for (int i = 0; i < bytes; ++i) package[i] = char((i * 31) ^ (i >> 9));
+        package = bytes;
         QFile file(packagePath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(package);
@@ -186,6 +189,42 @@ TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
     center->injectFailure(method, stalled);
     ASSERT_TRUE(center->waitForCalls(method, center->callCount(method) + 1, 10000));
     EXPECT_LT(millisecondsOf([&] { dialog->close(); }), stalled.delayMs / 3);
+}
+
+// A file that is no .tar.gz never leaves the client; one whose head looks right but that does not unpack is refused
+// by the center, which restarts nothing, and the user reads a failed upgrade.
+TEST_F(UpgradeDialogTest, OnlyAPackageTheCenterCanUnpackIsSent) {
+    showAndQuery();
+    QByteArray noise(50000, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 31) ^ (i >> 9));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *status;
+    } refused[] = {
+        {"random bytes", noise, "升级包不是 .tar.gz 压缩包（没有 gzip 文件头或数据已损坏），未上传"},
+        {"gzip without a tar", QByteArray::fromStdString(gzipped(std::string(4000, 'x'))),
+         "升级包不是 .tar.gz 压缩包（解压后没有 tar 文件头），未上传"},
+    };
+    for (const auto &c : refused) {
+        choosePackageBytes(QStringLiteral("update.tar.gz"), c.bytes);
+        askedText.clear();
+        dialog->startUpgrade();
+        EXPECT_FALSE(dialog->isBusy()) << c.name;
+        EXPECT_EQ(status(), QString::fromUtf8(c.status)) << c.name;
+        EXPECT_EQ(phase(), QStringLiteral("校验失败")) << c.name;
+        EXPECT_TRUE(askedText.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(center->callCount(FakeCenter::centerMethod("UploadUpgradePackage")), 0);
+
+    std::string cut = tarGzPackage(200000);
+    cut.resize(cut.size() / 2);
+    choosePackageBytes(QStringLiteral("update.tar.gz"), QByteArray::fromStdString(cut));
+    upgradeToEnd();
+    EXPECT_EQ(phase(), QStringLiteral("应用失败"));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("应用失败："))) << status().toStdString();
+    EXPECT_EQ(center->state().restartCount, 0);
+    EXPECT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("1.0.0"));
 }
 
 TEST_F(UpgradeDialogTest, RefusalsLeaveTheWindowAsItWas) {

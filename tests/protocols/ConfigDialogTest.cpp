@@ -423,3 +423,39 @@ TEST_F(ConfigDialog, UnsavedDraftIsAskedAboutBeforeItIsDropped)
     EXPECT_TRUE(questions.isEmpty()); // a clean dialog closes without a question
     EXPECT_FALSE(dialog->isVisible());
 }
+
+// A draft the dialog calls invalid is refused with its reason, by save and reset alike, and stays unsaved; once the
+// user mends it, the same save goes out and says it was stored.
+TEST_F(ConfigDialog, InvalidDraftIsNeverSent)
+{
+    open();
+    dialog->show();
+    const std::string stored = center->state().protocol.config_json();
+    auto *tabs = child<QTabWidget>("protocolEditorTabs");
+    tabs->setCurrentIndex(1);
+    typeRaw(R"({"triggers":[],"publishers":[{"name":"plc","type":"tcp","host":"127.0.0.1","port":70000}]})");
+    tabs->setCurrentIndex(0);
+    ASSERT_TRUE(dialog->isDraftInvalid());
+    const QString reason = banner()->text();
+    EXPECT_TRUE(reason.contains("port is outside 1..65535")) << reason.toStdString();
+    center->clearCalls();
+    for (const auto &write : {&ProtocolConfigDialog::saveAndApply, &ProtocolConfigDialog::resetRuntime}) {
+        banner()->clear();
+        (dialog.get()->*write)();
+        idle();
+        EXPECT_EQ(banner()->text(), QStringLiteral("当前草稿无效，未发送到中台：%1").arg(reason));
+        EXPECT_EQ(banner()->property("role").toString(), "bannerErr");
+    }
+    EXPECT_TRUE(requests("ApplyProtocolConfig").empty());
+    EXPECT_TRUE(requests("ResetProtocolConfig").empty());
+    EXPECT_EQ(center->state().protocol.config_json(), stored);
+    answer = false;
+    dialog->reject();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("放弃未保存修改")});
+    EXPECT_TRUE(dialog->isVisible());
+
+    typeRaw(R"({"triggers":[],"publishers":[{"name":"plc","type":"tcp","host":"127.0.0.1","port":7000}]})");
+    save();
+    EXPECT_EQ(banner()->text(), QStringLiteral("协议配置已保存并重新注册"));
+    EXPECT_NE(center->state().protocol.config_json().find("7000"), std::string::npos);
+}

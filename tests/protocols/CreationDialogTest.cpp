@@ -93,7 +93,7 @@ TEST(CreationDialog, SnapshotCases)
          {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
         {"codec missing, filtered", codecs, true, {"trigger_json_tcp", "trigger_formal_softpack"}, {},
          {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
-        {"only a registered type", customOnly, true, {}, {}, {"My Robot"}, 1,
+        {"only registered types, one without a display name", customOnly, true, {}, {}, {"My Robot", "nameless"}, 1,
          QStringLiteral("将创建“my_robot”，协议类型为 My Robot。"), true},
     };
     for (const auto &c : cases) {

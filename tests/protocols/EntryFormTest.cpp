@@ -1,4 +1,5 @@
 #include "protocols/ProtocolConfigDialog.h"
+#include "protocols/ProtocolCreationDialog.h"
 
 #include "msg.pb.h"
 #include "protocols/ProtocolJson.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -572,4 +574,78 @@ TEST_F(EntryForm, EmptyDraftClearsTheForm)
     EXPECT_EQ(summary()->text(), QStringLiteral("选择左侧协议进行编辑。模板只负责创建，不会覆盖后续自定义参数。"));
     dialog->deleteSelected();
     EXPECT_EQ(banner()->text(), QStringLiteral("请选择要删除的协议"));
+}
+
+// Under an algorithm filter, the creation dialog's registered types hold a user's rule type that lists no algorithm
+// (for every algorithm) and a type whose display name the filter blanked (under its type name); the rule type added
+// stays listed and chosen in the form.
+TEST_F(EntryForm, EveryOfferedTypeCanBeChosen)
+{
+    center->editState([](FakeCenterState &s) {
+        for (auto [cap, name, direction] : {std::tuple{s.protocol.add_trigger_protocols(), "rule_trigger", "trigger"},
+                                            {s.protocol.add_publisher_protocols(), "rule_forward", "forward"}}) {
+            cap->set_name(name);
+            cap->set_display_name(std::string("Rule ") + direction);
+            cap->set_category("custom");
+            cap->set_direction(direction);
+        }
+    });
+    const struct {
+        int algorithm;
+        QStringList triggers, publisherRules;
+    } cases[] = {
+        {1, {"persistent_tcp|persistent_tcp", "rule_trigger|Rule trigger"}, {"rule_forward|Rule forward"}},
+        {3, {"ndc|NDC", "rule_trigger|Rule trigger"}, {"rule_forward|Rule forward"}},
+    };
+    for (const auto &c : cases) {
+        open(R"({"triggers":[],"publishers":[]})", c.algorithm);
+        QStringList offered[2];
+        dialog->setCreationRunner([&offered](int direction, const ProtocolConfigDialog::ProtocolConfigSnapshotInfo &caps,
+                                             const json &draft, QWidget *, bool filterActive,
+                                             ProtocolCreationChoice &choice) {
+            ProtocolCreationDialog creation(direction, caps, draft, nullptr, filterActive);
+            auto *list = creation.findChild<QListWidget *>("protocolCreationCapabilityList");
+            for (int i = 0; i < list->count(); ++i) {
+                const QString type = list->item(i)->data(Qt::UserRole + 2).toString();
+                if (direction == 0 || type.startsWith("rule_"))
+                    offered[direction] << type + "|" + list->itemWidget(list->item(i))->findChild<QLabel *>()->text();
+            }
+            choice = {direction == 0 ? "r" : "f", direction == 0 ? "rule_trigger" : "rule_forward", false, {}};
+            return true;
+        });
+        dialog->addTrigger();
+        dialog->addPublisher();
+        EXPECT_EQ(offered[0], c.triggers) << c.algorithm;
+        EXPECT_EQ(offered[1], c.publisherRules) << c.algorithm;
+        EXPECT_EQ(list()->count(), 2) << c.algorithm; // both added entries stay listed under the filter
+        for (int direction : {0, 1}) {
+            ASSERT_TRUE(select(direction, 0)) << c.algorithm << direction;
+            EXPECT_EQ(typeCombo()->currentData().toString(), direction == 0 ? "rule_trigger" : "rule_forward")
+                << c.algorithm;
+        }
+    }
+}
+
+// A switch the form refuses (its entry has no name) leaves the highlighted row on the entry the form still shows,
+// also when the switch came from a click, whose selection lands after the change signal.
+TEST_F(EntryForm, RefusedSwitchKeepsTheShownRowHighlighted)
+{
+    open(R"({"triggers":[{"name":"a","type":"tcp","listen_port":9100},
+                         {"name":"b","type":"tcp","listen_port":9101}]})");
+    dialog->show();
+    ASSERT_TRUE(select(0, 0));
+    nameEdit()->setText("");
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(1)).center());
+    const auto highlighted = [this] {
+        const auto items = list()->selectedItems();
+        return items.size() == 1 ? list()->row(items.front()) : -1;
+    };
+    QDeadlineTimer deadline(20000);
+    while (highlighted() != 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(highlighted(), 0);
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(dialog->selectedEntryIndex(), 0);
+    EXPECT_EQ(banner()->text(), QStringLiteral("协议名称不能为空"));
+    EXPECT_EQ(nameEdit()->text(), ""); // the pending edit stays for the user to finish
 }

@@ -2,6 +2,7 @@
 // configuration, rule files, export files and upgrades.
 #include "support/FakeCenterCore.h"
 #include "support/StoredZip.h"
+#include "support/UpgradePackages.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -686,6 +687,9 @@ public:
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
             if (!s.upgradeUploads.count(req->upload_id()))
                 return setStatus(rep->mutable_status(), kNotFound, "no upload " + req->upload_id());
+            // As a center: a package that does not unpack is refused before anything restarts.
+            if (!unpacksAsTarGz(s.upgradeUploads.at(req->upload_id()).data))
+                return setStatus(rep->mutable_status(), kInvalid, "upgrade package cannot be unpacked as .tar.gz");
             if (s.versionScript.empty()) {
                 CenterVersionInfo upgrading = s.version;
                 upgrading.set_state("upgrading");

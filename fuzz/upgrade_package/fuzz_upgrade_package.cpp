@@ -1,0 +1,44 @@
+// Files offered as upgrade packages: whatever their bytes, the check answers from the head alone, the same for the
+// bytes as for the file that holds them, and calls nothing a .tar.gz that lacks the gzip header.
+#include "outside/PackageArchive.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A private folder for the package file, made once per process.
+const std::string &folder() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/rq6-fuzz-package-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    using rq6outside::PackageArchive;
+    const PackageArchive verdict = rq6outside::checkPackageHead(data, size);
+    FUZZ_CHECK(verdict != PackageArchive::Unreadable);
+    if (verdict == PackageArchive::TarGz) FUZZ_CHECK(size >= 18 && data[0] == 0x1f && data[1] == 0x8b && data[2] == 8);
+    FUZZ_CHECK(rq6outside::checkPackageHead(data, std::min(size, rq6outside::kPackageHeadBytes)) == verdict);
+
+    const std::string path = folder() + "/package.tar.gz";
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr);
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    FUZZ_CHECK(rq6outside::checkPackageFile(path) == verdict);
+    FUZZ_CHECK(rq6outside::checkPackageFile(folder() + "/missing.tar.gz") == PackageArchive::Unreadable);
+    return 0;
+}
