@@ -180,6 +180,7 @@ protected:
 
 private:
     void buildLayout();
+    void keepRowsInView();
     QWidget *buildTargetPanel();
     QWidget *buildParameterPage();
     QWidget *buildUpgradePage();
