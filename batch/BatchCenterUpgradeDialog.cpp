@@ -97,7 +97,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
     resize(geometry.size);
     setStyleSheet(batchDialogStyleSheet());
     buildLayout();
-    keepRowsInView();
+    fitToLanguage();
     fillCommonParameters();
     fillPresets();
     loadRememberedSshPassword();
@@ -531,7 +531,7 @@ QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
     return panel;
 }
 
-void BatchCenterUpgradeDialog::keepRowsInView() {
+void BatchCenterUpgradeDialog::fitToLanguage() {
     // The pages above scroll; the device table and the log below do not, and a table of one row cannot be read.
     // Each keeps room for three rows with everything the style sheet puts around them.
     constexpr int kRows = 3;
@@ -545,6 +545,10 @@ void BatchCenterUpgradeDialog::keepRowsInView() {
     const int documentMargin = static_cast<int>(std::ceil(logView->document()->documentMargin()));
     // 6 pixels of padding and a 1-pixel border above and below, as the style sheet has them for editors.
     logView->setMinimumHeight(kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4);
+    // 52 wide, or as wide as the language's word for it with the button's padding and border: English "More" did not
+    // fit.
+    const int word = expandKeysButton->fontMetrics().horizontalAdvance(batchText("展开"));
+    expandKeysButton->setFixedWidth(std::max(52, word + 2 * (4 + 1) + 4));
 }
 
 void BatchCenterUpgradeDialog::addCommonParameter(const QString &label, const QString &key, const QString &hint) {

@@ -180,7 +180,8 @@ protected:
 
 private:
     void buildLayout();
-    void keepRowsInView();
+    // Room for three rows of the device table and the log, and for the words of the interface language.
+    void fitToLanguage();
     QWidget *buildTargetPanel();
     QWidget *buildParameterPage();
     QWidget *buildUpgradePage();
