@@ -6,6 +6,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "live/CurrentFrameExport.h"
 #include "protocols/RuleProtocolEditorDialog.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -322,6 +323,21 @@ std::string languageName(const ::testing::TestParamInfo<const char *> &info) {
 INSTANTIATE_TEST_SUITE_P(ShippedLanguages, ToolLanguageCheck, ::testing::Values("en-US", "ja-JP", "vi-VN"), languageName);
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, ToolLayoutCheck, ::testing::Values("zh-CN", "en-US", "ja-JP", "vi-VN"),
                          languageName);
+
+// Small texts read as English: the list of what the frame export misses takes English commas, and a time-out
+// field's label (the same source as a camera's state) is a noun.
+TEST(SmallTexts, ReadAsEnglish) {
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    rq6ui::CurrentFrameExportOutcome outcome;
+    outcome.folder = QStringLiteral("/data/frames");
+    outcome.filesWritten = 1;
+    outcome.missingDepth = true;
+    outcome.missingClouds = true;
+    const QString exported = rq6ui::summarizeCurrentFrameExport(outcome, {}).message;
+    EXPECT_TRUE(exported.contains(QStringLiteral("Depth, Point cloud"))) << exported.toStdString();
+    EXPECT_EQ(LanguageManager::translate(QStringLiteral("超时")), QStringLiteral("Time-out"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
 
 // The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.
 TEST(LayoutFaults, FindsTablesAndLogsThatShowFewerThanThreeRows) {
