@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QInputDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace rq6ui {
 
@@ -18,6 +20,26 @@ namespace {
 
 QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
+}
+
+} // namespace
+
+void makeRoomForTitle(QWidget *dialog) {
+    QFont font = dialog->font();
+    font.setBold(true);
+    const int need = QFontMetrics(font).horizontalAdvance(dialog->windowTitle()) + kTitleBarFurniture;
+    dialog->setMinimumWidth(std::max(dialog->minimumWidth(), need));
+}
+
+namespace {
+
+// OK and Cancel at the foot of a small question, which is then made wide enough for its title.
+void addAnswerButtons(QDialog &dialog, QVBoxLayout *layout) {
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    makeRoomForTitle(&dialog);
 }
 
 std::optional<std::pair<int, QString>> showLevelDialog(QWidget *parent, int currentLevel) {
@@ -34,19 +56,23 @@ std::optional<std::pair<int, QString>> showLevelDialog(QWidget *parent, int curr
     auto *password = new QLineEdit(&dialog);
     password->setEchoMode(QLineEdit::Password);
     layout->addWidget(password);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    addAnswerButtons(dialog, layout);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return std::make_pair(levels->currentData().toInt(), password->text());
 }
 
+// Its own small dialog rather than QInputDialog, whose layout sets the width and leaves no room for the title.
 std::optional<QString> showPasswordInput(QWidget *parent, const QString &title, const QString &label) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(label, &dialog));
+    auto *password = new QLineEdit(&dialog);
+    password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(password);
+    addAnswerButtons(dialog, layout);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return password->text();
 }
 
 void log(const PermissionLog &sink, const QString &line) {

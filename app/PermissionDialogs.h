@@ -24,6 +24,11 @@ struct PermissionQuestions {
 };
 PermissionQuestions defaultPermissionQuestions();
 
+// What a window manager's title bar keeps beside the title: the icon, the buttons and their margins.
+constexpr int kTitleBarFurniture = 160;
+// Widens a small dialog so that the window manager shows its whole title ("Switch p…mission" otherwise).
+void makeRoomForTitle(QWidget *dialog);
+
 using PermissionLog = std::function<void(const QString &)>;
 
 // The level switch: a raise with a wrong password warns and changes nothing (and is not logged); otherwise the

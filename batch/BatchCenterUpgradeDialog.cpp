@@ -20,15 +20,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rq6batch {
 namespace {
@@ -93,6 +97,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
     resize(geometry.size);
     setStyleSheet(batchDialogStyleSheet());
     buildLayout();
+    fitToLanguage();
     fillCommonParameters();
     fillPresets();
     loadRememberedSshPassword();
@@ -168,6 +173,11 @@ void BatchCenterUpgradeDialog::buildLayout() {
 
     pageTabs = new QTabWidget;
     pageTabs->setDocumentMode(true);
+    // The titles' weight is the bar's own font, not a style sheet rule of its tabs: the bar sizes each tab with its
+    // own font, and drew bold titles cut at both ends in tabs measured for regular ones.
+    QFont tabTitles = pageTabs->tabBar()->font();
+    tabTitles.setWeight(QFont::DemiBold);
+    pageTabs->tabBar()->setFont(tabTitles);
     pageTabs->addTab(scrolled(buildParameterPage()), QStringLiteral("算法参数管理"));
     pageTabs->addTab(scrolled(buildUpgradePage()), QStringLiteral("中台批量升级"));
     pageTabs->addTab(scrolled(buildProtocolPage()), QStringLiteral("协议文件上传"));
@@ -239,8 +249,9 @@ QWidget *BatchCenterUpgradeDialog::buildTargetPanel() {
     grid->setVerticalSpacing(5);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(makeLabel(QStringLiteral("中台默认端口"), "fieldLabel"), 0, 0);
-    grid->addWidget(makeLabel(QStringLiteral("并发设备数"), "fieldLabel"), 0, 1);
+    // Two columns of half the panel: the longer languages wrap these captions instead of cutting them.
+    grid->addWidget(makeLabel(QStringLiteral("中台默认端口"), "fieldLabel", true), 0, 0, Qt::AlignBottom);
+    grid->addWidget(makeLabel(QStringLiteral("并发设备数"), "fieldLabel", true), 0, 1, Qt::AlignBottom);
     centerPortSpin = new QSpinBox;
     centerPortSpin->setRange(1, 65535);
     centerPortSpin->setValue(50051);
@@ -520,6 +531,26 @@ QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
     return panel;
 }
 
+void BatchCenterUpgradeDialog::fitToLanguage() {
+    // The pages above scroll; the device table and the log below do not, and a table of one row cannot be read.
+    // Each keeps room for three rows with everything the style sheet puts around them.
+    constexpr int kRows = 3;
+    ensurePolished();
+    const QHeaderView *header = targetTable->horizontalHeader();
+    const int headerHeight = std::max(header->sizeHint().height(), header->fontMetrics().height() + 8);
+    targetTable->setMinimumHeight(headerHeight + kRows * targetTable->verticalHeader()->defaultSectionSize() +
+                                  targetTable->horizontalScrollBar()->sizeHint().height() +
+                                  2 * targetTable->frameWidth() + 2);
+    const QFontMetrics lines = logView->fontMetrics();
+    const int documentMargin = static_cast<int>(std::ceil(logView->document()->documentMargin()));
+    // 6 pixels of padding and a 1-pixel border above and below, as the style sheet has them for editors.
+    logView->setMinimumHeight(kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4);
+    // 52 wide, or as wide as the language's word for it with the button's padding and border: English "More" did not
+    // fit.
+    const int word = expandKeysButton->fontMetrics().horizontalAdvance(batchText("展开"));
+    expandKeysButton->setFixedWidth(std::max(52, word + 2 * (4 + 1) + 4));
+}
+
 void BatchCenterUpgradeDialog::addCommonParameter(const QString &label, const QString &key, const QString &hint) {
     keyCombo->addItem(LanguageManager::translate(QStringLiteral("%1（%2）")).arg(LanguageManager::translate(label), key), key);
     keyCombo->setItemData(keyCombo->count() - 1, hint, Qt::UserRole + 1);
@@ -555,7 +586,13 @@ void BatchCenterUpgradeDialog::fillPresets() {
     }
     for (int i = 0; i < presets.size(); ++i)
         if (presets[i].id == QLatin1String("qds_prepare_once")) cameraPresetCombo->setCurrentIndex(i);
-    if (!presets.isEmpty()) loadCameraTemplate(cameraPresetCombo->currentData().toString());
+    if (!presets.isEmpty()) {
+        loadCameraTemplate(cameraPresetCombo->currentData().toString());
+        return;
+    }
+    // An empty list reads like a fault; the entry says why it is empty and what to do. It carries no template, and
+    // the first imported file takes its place.
+    cameraPresetCombo->addItem(QStringLiteral("没有相机参数预设，请导入 JSON 模板"));
 }
 
 void BatchCenterUpgradeDialog::connectSignals() {
@@ -599,16 +636,18 @@ void BatchCenterUpgradeDialog::connectSignals() {
     connect(choosePackageButton, &QPushButton::clicked, this, [this] { chooseUpgradePackage(); });
     connect(chooseProtocolFilesButton, &QPushButton::clicked, this, [this] { chooseProtocolRuleFiles(); });
     connect(cameraPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this] { loadCameraTemplate(cameraPresetCombo->currentData().toString()); });
+            [this] {
+                if (cameraPresetCombo->currentData().isValid())
+                    loadCameraTemplate(cameraPresetCombo->currentData().toString());
+            });
     connect(importTemplateButton, &QPushButton::clicked, this, [this] { importCameraTemplate(); });
     connect(cameraTemplateEdit, &QPlainTextEdit::textChanged, this, [this] { onCameraTemplateEdited(); });
 }
 
 void BatchCenterUpgradeDialog::updateActionButtons() {
-    static const QString texts[] = {QStringLiteral("扫描参数"), QStringLiteral("开始批量升级"),
-                                    QStringLiteral("上传协议文件"), QStringLiteral("批量下发相机参数")};
+    static const char *const texts[] = {"扫描参数", "开始批量升级", "上传协议文件", "批量下发相机参数"};
     const int tab = pageTabs->currentIndex();
-    startButton->setText(texts[std::clamp(tab, 0, 3)]);
+    startButton->setText(batchText(texts[std::clamp(tab, 0, 3)]));
     applyButton->setVisible(tab == 0);
     rollbackButton->setVisible(tab == 0);
     if (running) return;
@@ -630,29 +669,28 @@ void BatchCenterUpgradeDialog::setInputsLocked(bool locked) {
 void BatchCenterUpgradeDialog::requestCancel() {
     if (!running) return;
     cancelRequested.exchange(true);
-    QString text;
+    const char *text = nullptr;
     switch (operation) {
     case BatchOperation::CenterUpgrade:
-        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已触发重启的设备仍可能继续升级。");
+        text = "已请求取消，正在运行的网络操作结束后停止；已触发重启的设备仍可能继续升级。";
         break;
     case BatchOperation::ProtocolUpload:
-        text = QStringLiteral("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。");
+        text = "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。";
         break;
     case BatchOperation::CameraParameters:
-        text = QStringLiteral("已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。");
+        text = "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
         break;
     case BatchOperation::ParameterScan:
-        text = QStringLiteral("已请求取消，正在运行的读取结束后停止；扫描不会修改设备。");
+        text = "已请求取消，正在运行的读取结束后停止；扫描不会修改设备。";
         break;
     case BatchOperation::ParameterRollback:
-        text = QStringLiteral("已请求取消，正在运行的网络操作结束后停止；未恢复的项目会保留，可再次点击回滚。");
+        text = "已请求取消，正在运行的网络操作结束后停止；未恢复的项目会保留，可再次点击回滚。";
         break;
     default:
-        text = QStringLiteral(
-            "已请求取消，正在运行的网络操作结束后停止；已经成功下发的参数不会自动撤销，可在任务结束后回滚。");
+        text = "已请求取消，正在运行的网络操作结束后停止；已经成功下发的参数不会自动撤销，可在任务结束后回滚。";
         break;
     }
-    logMessage(text);
+    logMessage(batchText(text));
 }
 
 std::vector<BatchTarget> BatchCenterUpgradeDialog::parseBatchTargets(QString *error) const {
@@ -669,10 +707,10 @@ void BatchCenterUpgradeDialog::updateValueTypeLabel() {
 
 void BatchCenterUpgradeDialog::updateKeyHint(const QString &text) {
     const QString key = text.trimmed();
-    QString hint = QStringLiteral("自定义参数 key；将精确匹配并递归查找对象和数组。");
+    QString hint = batchText("自定义参数 key；将精确匹配并递归查找对象和数组。");
     for (int i = 0; i < keyCombo->count(); ++i) {
         if (keyCombo->itemData(i).toString() == key) {
-            hint = keyCombo->itemData(i, Qt::UserRole + 1).toString();
+            hint = LanguageManager::translate(keyCombo->itemData(i, Qt::UserRole + 1).toString());
             break;
         }
     }
@@ -685,22 +723,21 @@ void BatchCenterUpgradeDialog::invalidateParameterPreview() {
     previewItems.clear();
     applyButton->setEnabled(false);
     previewTable->setRowCount(0);
-    summaryLabel->setText(QStringLiteral("参数条件已变化，请重新扫描预览"));
+    summaryLabel->setText(batchText("参数条件已变化，请重新扫描预览"));
 }
 
 void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {
     const bool grpc = upgradeModeCombo->currentData().toInt() != 1;
     sshBox->setVisible(!grpc);
-    packageEdit->setPlaceholderText(grpc ? QStringLiteral("选择中台增量升级包（.tar.gz）")
-                                         : QStringLiteral("选择设备全量升级包（.bin）"));
-    upgradeHintLabel->setText(grpc ? QStringLiteral("通过中台服务下发增量包，并逐台确认重启后的健康状态。")
-                                   : QStringLiteral("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"));
-    upgradeStepsLabel->setText(grpc ? QStringLiteral("① gRPC 上传    →    ② 应用增量包    →    ③ 重启与健康确认")
-                                    : QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"));
+    packageEdit->setPlaceholderText(grpc ? batchText("选择中台增量升级包（.tar.gz）")
+                                         : batchText("选择设备全量升级包（.bin）"));
+    upgradeHintLabel->setText(grpc ? batchText("通过中台服务下发增量包，并逐台确认重启后的健康状态。")
+                                   : batchText("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"));
+    upgradeStepsLabel->setText(grpc ? batchText("① gRPC 上传    →    ② 应用增量包    →    ③ 重启与健康确认")
+                                    : batchText("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"));
     upgradeNoteLabel->setText(
-        grpc ? QStringLiteral("增量升级由当前中台服务校验和应用；任务过程中可查看每台设备的结果。")
-             : QStringLiteral(
-                   ".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));
+        grpc ? batchText("增量升级由当前中台服务校验和应用；任务过程中可查看每台设备的结果。")
+             : batchText(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));
 }
 
 QWidget *createBatchManagerDialog(QWidget *parent, int initialPage) {

@@ -182,6 +182,8 @@ protected:
 
 private:
     void buildLayout();
+    // Room for three rows of the device table and the log, and for the words of the interface language.
+    void fitToLanguage();
     QWidget *buildTargetPanel();
     QWidget *buildParameterPage();
     QWidget *buildUpgradePage();

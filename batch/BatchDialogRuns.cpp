@@ -272,6 +272,8 @@ void BatchCenterUpgradeDialog::importCameraTemplate() {
     bool reset = true;
     std::string paramJson;
     if (!checkCameraTemplate(text, paramJson, reset)) return;
+    // The entry that said there are no presets leaves once there is a template to choose.
+    if (cameraPresetCombo->count() == 1 && !cameraPresetCombo->itemData(0).isValid()) cameraPresetCombo->removeItem(0);
     cameraPresetCombo->addItem(QFileInfo(path).fileName(), text);
     const int index = cameraPresetCombo->count() - 1;
     cameraPresetCombo->setItemData(index, path, Qt::ToolTipRole);

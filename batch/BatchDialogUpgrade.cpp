@@ -26,8 +26,9 @@
 namespace rq6batch {
 namespace {
 
-const QString kRememberedPlaceholder = QStringLiteral("已保存安全凭据；留空即可使用");
-const QString kBuiltInPlaceholder = QStringLiteral("已配置内置安全凭据；留空即可使用");
+// Set again after the window was shown (the keyring answers late), so translated where they are set.
+const char *const kRememberedPlaceholder = "已保存安全凭据；留空即可使用";
+const char *const kBuiltInPlaceholder = "已配置内置安全凭据；留空即可使用";
 
 // Why a center could not unpack the file as its incremental package; empty when it can.
 QString incrementalPackageRefusal(const QString &path) {
@@ -52,12 +53,12 @@ void BatchCenterUpgradeDialog::setUpgradeSeams(const HealthWaitTiming &timing, s
 }
 
 void BatchCenterUpgradeDialog::loadRememberedSshPassword() {
-    sshPasswordEdit->setPlaceholderText(kBuiltInPlaceholder);
+    sshPasswordEdit->setPlaceholderText(batchText(kBuiltInPlaceholder));
     // The keyring may be locked and ask its owner first: the answer arrives when it arrives, the window does not wait.
     CredentialStore::readRememberedSshPassword(this, [this](QString password, QString) {
         if (password.isEmpty()) return;
         rememberedSshPassword = password;
-        sshPasswordEdit->setPlaceholderText(kRememberedPlaceholder);
+        sshPasswordEdit->setPlaceholderText(batchText(kRememberedPlaceholder));
     });
 }
 
@@ -78,7 +79,7 @@ void BatchCenterUpgradeDialog::rememberTypedSshPassword() {
     if (saved) {
         rememberedSshPassword = typed;
         sshPasswordEdit->clear();
-        sshPasswordEdit->setPlaceholderText(kRememberedPlaceholder);
+        sshPasswordEdit->setPlaceholderText(batchText(kRememberedPlaceholder));
         return;
     }
     if (!done) error = batchText("保存系统密钥环凭据超时");

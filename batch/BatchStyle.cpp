@@ -25,7 +25,7 @@ QLabel#upgradeNote { color: #e8c887; background: #352b1c; border: 1px solid #665
   padding: 9px 11px; }
 QFrame#panel, QFrame#statusPanel, QTabWidget::pane, QWidget#parameterPage, QWidget#upgradePage,
 QWidget#protocolPage { background: #202733; border: 1px solid #303a4b; border-radius: 10px; }
-QTabBar::tab { background: transparent; color: #8996aa; padding: 9px 12px; font-weight: 600; }
+QTabBar::tab { background: transparent; color: #8996aa; padding: 9px 12px; }
 QTabBar::tab:selected { color: #f5f8ff; border-bottom: 2px solid #4c8dff; }
 QPlainTextEdit, QLineEdit, QSpinBox, QComboBox { background: #171d27; color: #edf2fa; border: 1px solid #374255;
   border-radius: 7px; padding: 6px 9px; }

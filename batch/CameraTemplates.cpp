@@ -53,9 +53,17 @@ QString qs(const std::string &s) {
     return QString::fromStdString(s);
 }
 
+// An empty text is a missing template, not a syntax error for the JSON library to describe.
+bool refuseEmpty(const QString &text, QString &error) {
+    if (!text.trimmed().isEmpty()) return false;
+    error = batchText("模板为空");
+    return true;
+}
+
 } // namespace
 
 bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &reset, QString &error) {
+    if (refuseEmpty(text, error)) return false;
     try {
         json root = parseText(text.toStdString());
         if (root.is_object() && root.contains("payload")) {
@@ -86,6 +94,7 @@ bool parseCameraTemplate(const QString &text, std::string &paramJson, bool &rese
 }
 
 bool parseCameraParameterText(const QString &text, std::string &paramJson, QString &error) {
+    if (refuseEmpty(text, error)) return false;
     try {
         const json root = parseText(text.toStdString());
         if (!checkParameterObject(root, error)) return false;
@@ -160,7 +169,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
             ++fail;
             result = batchText("下发失败（超时不自动重试）");
         }
-        reporter.log(QStringLiteral("[%1 / %2] %3，code=%4，%5")
+        reporter.log(batchText("[%1 / %2] %3，code=%4，%5")
                          .arg(target.label, qs(camera.camera_id), result)
                          .arg(sent.code)
                          .arg(qs(sent.message)));

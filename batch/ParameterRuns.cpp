@@ -497,8 +497,10 @@ ParameterDeployResult runParameterDeploy(BatchReporter &reporter, const std::vec
         }
     }
     result.cancelled = reporter.cancelled();
-    reporter.log(batchText("%1%2：成功 %3 台，失败 %4 台，取消 %5 台；%6 %7 个算法 JSON。")
-                     .arg(runName, result.cancelled ? batchText("已取消") : batchText("完成"))
+    // Whole sentences per outcome: a run's name and a loose "完成" joined into one word in other languages.
+    reporter.log((result.cancelled ? batchText("%1已取消：成功 %2 台，失败 %3 台，取消 %4 台；%5 %6 个算法 JSON。")
+                                   : batchText("%1完成：成功 %2 台，失败 %3 台，取消 %4 台；%5 %6 个算法 JSON。"))
+                     .arg(runName)
                      .arg(result.counts.success)
                      .arg(result.counts.failed)
                      .arg(result.counts.cancelled)

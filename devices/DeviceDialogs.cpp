@@ -179,6 +179,10 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     f.centerTable->setMaximumHeight(130);
     f.centerTable->hide();
     centerBoxLayout->addWidget(f.centerTable);
+    f.discoveryResult = label("discoveryResult", "", "warnBox");
+    f.discoveryResult->setWordWrap(true);
+    f.discoveryResult->hide();
+    centerBoxLayout->addWidget(f.discoveryResult);
     // The two cards scroll together when the advanced row and the found centers take more room than a small screen
     // has: the base-camera table keeps its rows in view instead of being squeezed to one.
     auto *bodyScroll = named(new QScrollArea, "deviceBodyScroll");
@@ -504,6 +508,7 @@ void DeviceDialogs::onDiscoverCentersClicked() {
     if (!deviceDlg) return;
     log(tr_("[INFO] 正在广播搜索中台…"));
     DeviceDialogForm &f = *deviceFormPtr;
+    f.discoveryResult->hide();
     const QString address = f.discAddrEdit->text().trimmed();
     const quint16 port = quint16(f.discPortSpin->value());
     const int timeout = f.discTimeoutSpin->value();
@@ -523,9 +528,12 @@ void DeviceDialogs::onCentersDiscovered(const std::vector<gt::CenterInfo> &cente
     DeviceDialogForm &f = *deviceFormPtr;
     if (centers.empty()) {
         f.centerTable->hide();
+        setLabelText(f.discoveryResult, QStringLiteral("未搜索到中台，请检查广播地址和端口，或手动填写 IP/端口"), {});
+        f.discoveryResult->show();
         log(tr_("[WARN] 未搜索到中台,请手动填写 IP/端口"));
         return;
     }
+    f.discoveryResult->hide();
     *discoveredCenters = centers;
     f.centerTable->setRowCount(int(centers.size()));
     for (int row = 0; row < int(centers.size()); ++row) {

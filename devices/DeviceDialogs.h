@@ -49,6 +49,8 @@ struct DeviceDialogForm {
     QWidget *advPanel;
     QPushButton *broadcastBtn, *shutdownCenterBtn, *restartCenterBtn, *disconnectBtn, *connectBtn, *closeBtn;
     QTableWidget *centerTable;
+    // What the last broadcast search found when it found nothing: the footer alone is easy to miss.
+    QLabel *discoveryResult;
 };
 // Builds the device dialog's widgets into `dialog` (object names, texts, roles and ranges of the form).
 DeviceDialogForm buildDeviceDialogForm(QDialog *dialog);

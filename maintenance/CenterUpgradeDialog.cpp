@@ -148,6 +148,8 @@ void CenterUpgradeDialog::buildForm() {
     f.refreshButton->setObjectName(QStringLiteral("refreshButton"));
     f.targetVersionTitle = label("targetVersionTitle", "目标版本", false);
     f.targetVersionValue = label("targetVersionValue", "尚未选择升级包", true);
+    // "Cannot tell from the package name…" is longer than the column in the longer languages.
+    f.targetVersionValue->setWordWrap(true);
     f.phaseTitle = label("phaseTitle", "当前阶段", false);
     f.phaseValue = label("phaseValue", "待机", true);
     f.phaseValue->setTextInteractionFlags(Qt::NoTextInteraction);

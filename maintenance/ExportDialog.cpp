@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDir>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QStyle>
@@ -83,6 +84,9 @@ struct ExportDialog::ExportResult {
     bool wholeSpan = false;
     bool clearAsked = false;
     Status clearStatus;
+    // A failure of the archive on this computer (open, write, commit): the path and the system's reason, which a
+    // center's message would not tell.
+    QString localFailure;
 };
 
 ExportDialog::ExportDialog(QWidget *parent)
@@ -433,8 +437,10 @@ void ExportDialog::onDetailsToggled(bool checked) {
     updateGeometry();
 }
 
-void ExportDialog::setStatus(const QString &text) {
+void ExportDialog::setStatus(const QString &text, bool failed) {
     m_statusLabel->setText(text);
+    // A failure must not read like the grey of progress and success.
+    m_statusLabel->setStyleSheet(failed ? QStringLiteral("color:#f87171;") : QStringLiteral("color:#8da6c4;"));
 }
 
 void ExportDialog::setBarBusy() {
@@ -615,7 +621,7 @@ void ExportDialog::onCatalogLoaded(const std::vector<gt::ExportCategoryInfo> &ca
                                    const std::vector<gt::VirtualCameraInfo> &groups) {
     cacheCameraNames(groups);
     if (categories.empty()) {
-        setStatus(i18n("加载类别失败"));
+        setStatus(i18n("加载类别失败"), true);
         return;
     }
     applyCatalog(categories, cameraIds);
@@ -662,7 +668,7 @@ void ExportDialog::onPreviewListed(const Status &status, const std::vector<gt::E
                                    bool truncated) {
     setBarDone();
     if (status.code != 0) {
-        setStatus(i18n("列出文件失败：") + localized(status.message));
+        setStatus(i18n("列出文件失败：%1").arg(localized(status.message)), true);
         return;
     }
     for (const auto &file : files) {
@@ -785,13 +791,19 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.target = target;
     result.wholeSpan = wholeSpan;
     result.status = {-1, "open failed"};
+    const auto failedHere = [&result](const QSaveFile &f, const char *what) {
+        result.status = {-1, what};
+        result.localFailure = QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+    };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
     const auto cancelled = [&ctx] { return ctx.isCancelled(); };
 
     QSaveFile file(target);
     // Unbuffered: a full disk or a size limit shows at the chunk that hit it, not later at commit.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failedHere(file, "open failed");
+    } else {
         uint64_t totalBytes = 0;
         bool writeFailed = false;
         if (!ensureConnected()) {
@@ -815,14 +827,14 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
                                                     request.cameras, request.extensions, request.algorithms,
                                                     request.resultStatus, writeChunk, cancelled, &result.fileCount,
                                                     &totalBytes);
-            if (writeFailed) result.status = {-1, "write failed"};
+            if (writeFailed) failedHere(file, "write failed");
         }
         if (result.status.code != 0 || result.fileCount == 0 || ctx.isCancelled() || writeFailed) {
             if (result.status.code == 0 && ctx.isCancelled()) result.status = {-2, "cancelled"};
             file.cancelWriting();
             file.commit(); // with writing cancelled this only removes the temporary file
         } else if (!file.commit()) {
-            result.status = {-1, "commit failed"};
+            failedHere(file, "commit failed");
         }
     }
 
@@ -859,7 +871,9 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
         return;
     }
     if (result.status.code != 0) {
-        setStatus(i18n("导出失败：") + localized(result.status.message));
+        const QString reason =
+            result.localFailure.isEmpty() ? localized(result.status.message) : result.localFailure;
+        setStatus(i18n("导出失败：%1").arg(reason), true);
         return;
     }
     if (result.fileCount == 0) {
@@ -873,6 +887,6 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
     if (result.clearAsked)
         text += QStringLiteral(" · ") + (result.clearStatus.code == 0
                                              ? i18n("已清空中台上已导出的可删文件")
-                                             : i18n("清空失败：") + localized(result.clearStatus.message));
+                                             : i18n("清空失败：%1").arg(localized(result.clearStatus.message)));
     setStatus(text);
 }

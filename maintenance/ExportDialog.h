@@ -108,7 +108,7 @@ private:
     bool readTimeRange(uint64_t &startMs, uint64_t &endMs) const;
     ExportRequest filterRequest() const;
     bool ensureConnected();
-    void setStatus(const QString &text);
+    void setStatus(const QString &text, bool failed = false);
     void setBarBusy();
     void setBarDone();
 

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
@@ -393,13 +394,24 @@ void ResultBrowserDialog::saveJson() {
     const QByteArray &data = m_currentJsonBytes;
     QSaveFile file(path);
     bool saved = file.open(QIODevice::WriteOnly);
+    QString reason = saved ? QString() : file.errorString();
     if (saved) {
         saved = file.write(data) == data.size();
-        if (!saved) file.cancelWriting();
-        saved = file.commit() && saved;
+        if (!saved) {
+            // Read before cancelling, which replaces the reason with its own.
+            reason = file.errorString();
+            file.cancelWriting();
+        }
+        if (!file.commit() && saved) {
+            saved = false;
+            reason = file.errorString();
+        }
     }
     if (!saved) {
-        if (m_warning) m_warning(this, i18n("结果浏览"), i18n("保存失败"));
+        // Where and why: "保存失败" alone leaves the user guessing between a full disk and a folder without rights.
+        if (m_warning)
+            m_warning(this, i18n("结果浏览"),
+                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
     m_statusLabel->setText(i18n("已保存") + QStringLiteral(": ") + path);

@@ -74,6 +74,24 @@ void addCreationItem(QListWidget *list, const QString &title, const QString &des
 
 bool isEnabledItem(const QListWidgetItem *item) { return item && (item->flags() & Qt::ItemIsEnabled); }
 
+// The rows are widgets over the list's own selection colour: the selected row's title and description take the
+// palette's highlighted text colour, or the faint description vanishes into the highlight.
+void markSelectedRow(QListWidget *list)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        QWidget *row = list->itemWidget(item);
+        if (!row)
+            continue;
+        const bool selected = item->isSelected();
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            const QString role = label->property("role").toString();
+            if (role == QLatin1String("faint") || role == QLatin1String("headTitle"))
+                label->setStyleSheet(selected ? QStringLiteral("color: palette(highlighted-text);") : QString());
+        }
+    }
+}
+
 QListWidget *makeList(const char *objectName)
 {
     auto *list = new QListWidget;
@@ -164,6 +182,8 @@ ProtocolCreationDialog::ProtocolCreationDialog(int direction,
     connect(templateList, &QListWidget::currentItemChanged, this, selectionChanged);
     connect(capabilityList, &QListWidget::currentItemChanged, this, selectionChanged);
     connect(tabs, &QTabWidget::currentChanged, this, selectionChanged);
+    for (QListWidget *list : {templateList, capabilityList})
+        connect(list, &QListWidget::itemSelectionChanged, this, [list] { markSelectedRow(list); });
     connect(nameEdit, &QLineEdit::textChanged, this, [this] { validateSelection(); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         validateSelection();
@@ -346,6 +366,9 @@ void ProtocolCreationDialog::retranslate()
         if (!capabilityType.isEmpty() && capabilityList->item(i)->data(kTypeRole).toString() == capabilityType)
             capabilityList->setCurrentRow(i);
     }
+    // Refilled with their signals blocked: the selected rows are marked here.
+    markSelectedRow(templateList);
+    markSelectedRow(capabilityList);
     tabs->setCurrentIndex(tab);
     nameEdit->setPlaceholderText(translated("请输入唯一名称"));
     intro->setText(translated("为%1选择起点。模板包含常用默认参数；已注册协议用于从能力清单创建空白配置。")

@@ -603,7 +603,7 @@ void RuleProtocolEditorDialog::saveCurrent()
         return;
     }
     if (!rq6protocols::isValidProtocolRuleFileName(name)) {
-        setBanner(rq6protocols::invalidProtocolRuleFileNameText().arg(name), false);
+        setBanner(LanguageManager::translate(rq6protocols::invalidProtocolRuleFileNameText()).arg(name), false);
         return;
     }
     if (name != currentFile) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -16,6 +17,8 @@
 #include <QStyleOptionHeader>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <QTableView>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -305,7 +308,37 @@ QSize smallestSize(const QWidget *window) {
     return QSize(set.width() > 0 ? set.width() : qMax(0, hint.width()), set.height() > 0 ? set.height() : qMax(0, hint.height()));
 }
 
+// The height of one row of a table, a list or a log.
+int rowHeight(const QAbstractScrollArea *view) {
+    if (auto *table = qobject_cast<const QTableView *>(view)) return table->verticalHeader()->defaultSectionSize();
+    if (auto *items = qobject_cast<const QAbstractItemView *>(view)) {
+        const int hinted = items->sizeHintForRow(0);
+        return hinted > 0 ? hinted : items->fontMetrics().height();
+    }
+    return view->fontMetrics().lineSpacing();
+}
+
 } // namespace
+
+QStringList tooFewRows(QWidget *window, int rows) {
+    QStringList faults;
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QAbstractScrollArea *view : window->findChildren<QAbstractScrollArea *>()) {
+        const bool tableOrLog = qobject_cast<QAbstractItemView *>(view) || qobject_cast<QPlainTextEdit *>(view) ||
+                                qobject_cast<QTextEdit *>(view);
+        if (!tableOrLog || !view->isVisible() || qobject_cast<QHeaderView *>(view)) continue;
+        const int height = rowHeight(view);
+        const int shown = height > 0 ? view->viewport()->height() / height : 0;
+        if (shown < rows)
+            faults << QStringLiteral("%1: shows %2 of the %3 rows it needs (%4 high, rows of %5)")
+                          .arg(named(view))
+                          .arg(shown)
+                          .arg(rows)
+                          .arg(view->viewport()->height())
+                          .arg(height);
+    }
+    return faults;
+}
 
 QStringList layoutFaults(QWidget *window, QSize screen) {
     QStringList faults;

@@ -22,4 +22,8 @@ namespace rq6test {
 // is the window as the user sees it once it has settled, whatever the machine's load.
 QStringList layoutFaults(QWidget *window, QSize screen);
 
+// Tables and logs (item views and plain-text editors) of `window` that show fewer than `rows` whole rows of text in
+// their viewport, one line each: a table or log of one line cannot be read.
+QStringList tooFewRows(QWidget *window, int rows = 3);
+
 } // namespace rq6test

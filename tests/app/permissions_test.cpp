@@ -3,6 +3,7 @@
 
 #include "app/i18n/LanguageManager.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -365,3 +366,24 @@ TEST(PermissionLevels, ControlsPerLevel) {
 }
 
 } // namespace
+
+// The window manager shows a dialog's title in a bar as wide as the dialog, less its buttons: a password question
+// narrower than its title showed it cut ("Expert…cation").
+TEST(PermissionDialogs, APasswordQuestionLeavesRoomForItsTitle) {
+    const QString title = QStringLiteral("Expert verification with a title longer than its field");
+    int shownWidth = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QWidget *question = QApplication::activeModalWidget()) {
+            shownWidth = question->width();
+            question->close();
+        }
+    });
+    poll.start();
+    const auto answer = defaultPermissionQuestions().askPassword(nullptr, title, QStringLiteral("Password:"));
+    EXPECT_FALSE(answer.has_value());
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(shownWidth, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarFurniture);
+}

@@ -88,6 +88,9 @@ TEST(CameraTemplate, ShapesTable) {
         {R"({"sdk": {"calls": []}})", false, "sdk.calls 必须是非空数组", true},
         {R"({"sdk": {"calls": {}}})", false, "sdk.calls 必须是非空数组", true},
         {R"({"sdk": {}, "qds": {}})", false, "SDK 模板和 QDS 订阅选项请分开下发", true},
+        // Nothing to parse is a missing template, not a syntax error of the JSON library.
+        {"", false, "模板为空", true},
+        {" \n\t ", false, "模板为空", true},
     };
     for (const auto &c : cases) {
         std::string param = "unchanged";
@@ -141,6 +144,9 @@ TEST(CameraTemplate, EditorTextIsSentAsShown) {
         EXPECT_EQ(sent, c.sent ? c.sent : "unchanged");
         if (!ok) {
             EXPECT_FALSE(error.isEmpty());
+        }
+        if (c.text.empty()) {
+            EXPECT_EQ(str(error), "模板为空");
         }
     }
     // Imported, shown, started: the same object at every step, however it was wrapped in the file.

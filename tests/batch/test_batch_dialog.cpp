@@ -1,5 +1,6 @@
 #include "DialogTestSupport.h"
 
+#include "params/SdkPresets.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 
@@ -242,17 +243,42 @@ TEST_F(BatchDialog, TemplatesLoadImportAndTheQdsKeyTurnsTheResetOn) {
     ASSERT_EQ(full.size(), 3145728);
     writeFile(dir.path() + "/max.json", full);
     writeFile(dir.path() + "/over.json", full + " ");
-    const int before = d->cameraPresetCombo->count();
+    // The entries that hold a template (without presets the list says so in an entry that holds none).
+    const auto templates = [&] {
+        int n = 0;
+        for (int i = 0; i < d->cameraPresetCombo->count(); ++i) n += d->cameraPresetCombo->itemData(i).isValid();
+        return n;
+    };
+    const int before = templates();
     prompts.file = dir.path() + "/over.json";
     d->importCameraTemplate();
     EXPECT_EQ(str(prompts.warnings.back().second), "模板不可读或超过 3 MB");
-    EXPECT_EQ(d->cameraPresetCombo->count(), before);
+    EXPECT_EQ(templates(), before);
     prompts.file = dir.path() + "/max.json";
     d->importCameraTemplate();
+    ASSERT_EQ(templates(), before + 1);
     ASSERT_EQ(d->cameraPresetCombo->count(), before + 1);
     EXPECT_EQ(str(d->cameraPresetCombo->currentText()), "max.json");
     EXPECT_EQ(d->cameraPresetCombo->itemData(before, Qt::ToolTipRole).toString(), dir.path() + "/max.json");
     EXPECT_TRUE(d->cameraTemplateEdit->toPlainText().startsWith("{\n  \"cmd\": {},\n  \"pad\": \"xxx"));
+}
+
+// No preset ships with the program: the list says so instead of standing empty, and a start with the empty
+// template says the template is empty.
+TEST_F(BatchDialog, WithoutPresetsTheListSaysSoAndAnEmptyTemplateIsNamed) {
+    if (!rq6ui::loadSdkPresets().isEmpty()) GTEST_SKIP() << "presets are installed where the tool looks for them";
+    auto d = make();
+    ASSERT_EQ(d->cameraPresetCombo->count(), 1);
+    EXPECT_EQ(str(d->cameraPresetCombo->currentText()), "没有相机参数预设，请导入 JSON 模板");
+    EXPECT_FALSE(d->cameraPresetCombo->currentData().isValid());
+    EXPECT_TRUE(d->cameraTemplateEdit->toPlainText().isEmpty());
+    EXPECT_TRUE(prompts.warnings.empty());
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:1"));
+    d->startButton->click();
+    EXPECT_FALSE(d->isRunning());
+    ASSERT_EQ(prompts.warnings.size(), 1u);
+    EXPECT_EQ(str(prompts.warnings[0].first), "模板无效");
+    EXPECT_EQ(str(prompts.warnings[0].second), "模板为空");
 }
 
 TEST_F(BatchDialog, CameraRunOverTwoCentersEndsWithEveryRowFinal) {

@@ -211,9 +211,15 @@ TEST_F(DialogFixture, DeviceDialogOpensOnceWithTheConnectionAndTheSavedDiscovery
     f.centerTable->selectRow(1);
     EXPECT_EQ(f.hostEdit->text(), "10.0.0.7");
     EXPECT_EQ(f.portSpin->value(), 50051);
+    EXPECT_FALSE(f.discoveryResult->isVisibleTo(d));
     dialogs->onCentersDiscovered({});
     EXPECT_EQ(count("[WARN] 未搜索到中台"), 1);
     EXPECT_FALSE(f.centerTable->isVisibleTo(d));
+    // Said in the dialog too, not only in the footer; a search that finds one takes it back.
+    EXPECT_TRUE(f.discoveryResult->isVisibleTo(d));
+    EXPECT_EQ(f.discoveryResult->text(), QStringLiteral("未搜索到中台，请检查广播地址和端口，或手动填写 IP/端口"));
+    dialogs->onCentersDiscovered({a});
+    EXPECT_FALSE(f.discoveryResult->isVisibleTo(d));
 
     d->close();
     ASSERT_TRUE(waitUntil([&] { return !dialogs->deviceDialog(); }));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -98,6 +99,13 @@ protected:
     QStringList folderEntries() { return QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden); }
 
     QString status() { return labelText(dialog.get(), "exportStatus"); }
+    // A failure of the archive on this computer names the file and the system's reason, in the failure colour.
+    bool failedLocally() {
+        const QString shown = status();
+        const QString prefix = QStringLiteral("导出失败：%1（").arg(QDir::toNativeSeparators(target));
+        return shown.startsWith(prefix) && shown.endsWith(QStringLiteral("）")) && shown.size() > prefix.size() + 1 &&
+               child<QLabel>(dialog.get(), "exportStatus")->styleSheet().contains(QStringLiteral("#f87171"));
+    }
 
     void exportAll() {
         dialog->startExport(true);
@@ -252,7 +260,7 @@ TEST_F(ExportDialogTest, AShortWriteKeepsTheOldTargetAndNeverClears) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
         exportAll();
         waitIdle();
-        const bool ok = status() == QStringLiteral("导出失败：write failed") &&
+        const bool ok = failedLocally() &&
                         targetBytes() == QByteArray("old archive") &&
                         folderEntries() == QStringList{QStringLiteral("export.zip")} && !anyClearingRequest() &&
                         center->state().exportFiles.size() == 4u;
@@ -311,9 +319,27 @@ TEST_F(ExportDialogTest, CancelOrAFailedCommitNeverClears) {
     waitForFirstChunk();
     ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).removeRecursively());
     waitIdle();
-    EXPECT_EQ(status(), QStringLiteral("导出失败：commit failed"));
+    EXPECT_TRUE(failedLocally()) << status().toStdString();
     EXPECT_FALSE(anyClearingRequest());
     EXPECT_EQ(center->state().exportFiles.size(), 4u);
+}
+
+// A folder that cannot hold the archive: the user reads where and why, in the colour of a failure; a success
+// afterwards is grey again.
+TEST_F(ExportDialogTest, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
+    open();
+    const QString wanted = target;
+    target = dir.filePath(QStringLiteral("missing/export.zip"));
+    exportAll();
+    waitIdle();
+    EXPECT_TRUE(failedLocally()) << status().toStdString();
+    EXPECT_TRUE(exportRequests().empty());
+
+    target = wanted;
+    exportAll();
+    waitIdle();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("导出完成"))) << status().toStdString();
+    EXPECT_FALSE(child<QLabel>(dialog.get(), "exportStatus")->styleSheet().contains(QStringLiteral("#f87171")));
 }
 
 TEST_F(ExportDialogTest, AFailedClearingPassKeepsTheArchive) {

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
@@ -133,6 +134,16 @@ TEST_F(ResultBrowserTest, ShowsTheImageAndSavesItsJsonByteForByte) {
         if (f.info.rel_path() == "camera_data/cam_a/Skidlens/1/a.json") expected = f.data;
     EXPECT_EQ(saved.readAll().toStdString(), expected);
     EXPECT_TRUE(warnings.isEmpty());
+
+    // A folder that cannot take the file: the warning says which file and why.
+    const QString unwritable = dir.filePath(QStringLiteral("missing/a.json"));
+    dialog->setSaveFilePicker([&](QWidget *, const QString &, const QString &, const QString &) { return unwritable; });
+    dialog->saveJson();
+    ASSERT_EQ(warnings.size(), 1);
+    const QString head = QStringLiteral("保存失败：%1\n").arg(QDir::toNativeSeparators(unwritable));
+    EXPECT_TRUE(warnings.front().startsWith(head) && warnings.front().size() > head.size())
+        << warnings.front().toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
 
     // Without a JSON of the same name there is nothing to save.
     select(QStringLiteral("camera_data/cam_a/c.jpg"));

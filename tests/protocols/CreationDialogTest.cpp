@@ -141,6 +141,40 @@ TEST(CreationDialog, NamesFollowSelectionUnlessTyped)
     EXPECT_EQ(name->text(), "ndc_trigger");
 }
 
+// Each row is a widget over the list's selection colour: the selected row reads in the palette's highlighted text
+// colour, the others keep the colour the theme gives their role.
+TEST(CreationDialog, TheSelectedRowReadsInTheHighlightedTextColour)
+{
+    QApplication &app = testApplication();
+    const QString sheet = app.styleSheet();
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::HighlightedText, QColor(0x01, 0x02, 0x03));
+    QApplication::setPalette(palette);
+    app.setStyleSheet(QStringLiteral("QLabel[role=\"faint\"] { color: #405060; }"));
+    {
+        ProtocolCreationDialog dialog(0, ProtocolConfigSnapshotInfo(), json::object(), nullptr, false);
+        dialog.show();
+        auto *templates = dialog.findChild<QListWidget *>("protocolCreationTemplateList");
+        const auto description = [&](int row) {
+            for (QLabel *label : templates->itemWidget(templates->item(row))->findChildren<QLabel *>())
+                if (label->property("role").toString() == QLatin1String("faint")) return label;
+            return static_cast<QLabel *>(nullptr);
+        };
+        for (int selected : {1, 2}) {
+            templates->setCurrentRow(selected);
+            for (int row : {0, 1, 2}) {
+                QLabel *label = description(row);
+                ASSERT_NE(label, nullptr);
+                label->ensurePolished();
+                EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                          row == selected ? QColor(0x01, 0x02, 0x03) : QColor(0x40, 0x50, 0x60))
+                    << "row " << row << " with row " << selected << " selected";
+            }
+        }
+    }
+    app.setStyleSheet(sheet);
+}
+
 TEST(CreationDialog, LanguageSwitchKeepsTabAndSelections)
 {
     testApplication();

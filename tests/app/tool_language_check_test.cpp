@@ -1,0 +1,366 @@
+// The batch tool and the rule editor as a user drives them, in every shipped language, against a fake center: the
+// texts they set after they were shown must be in the language (the miss record names any that is not), and the
+// batch tool fits a 1366x768 panel with every tab whole and three rows of its table and log in view.
+#include "LayoutFaults.h"
+#include "TranslationTestEnvironment.h"
+
+#include "app/i18n/LanguageManager.h"
+#include "batch/BatchCenterUpgradeDialog.h"
+#include "live/CurrentFrameExport.h"
+#include "protocols/RuleProtocolEditorDialog.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using rq6batch::BatchCenterUpgradeDialog;
+
+namespace {
+
+QStringList shippedFiles() {
+    QStringList files;
+    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
+[[maybe_unused]] ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+        {"app_tool_language_check_test", QStringLiteral("rq6 tool language check"), nullptr, 0,
+         QStringLiteral("zh-CN"), nullptr, shippedFiles()}));
+
+const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Japanese writes with Han characters too: in a Japanese window only a character that none of the Japanese
+// translations uses gives a Chinese text away.
+bool looksChinese(const QString &text) {
+    static const QSet<QChar> japanese = [] {
+        QSet<QChar> used;
+        QFile file(QStringLiteral(RQ6_SHIPPED_I18N_DIR "/ja-JP.json"));
+        if (!file.open(QIODevice::ReadOnly)) return used;
+        const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object().value("source_texts").toObject();
+        for (const QJsonValue &entry : texts)
+            for (QChar c : entry.toObject().value("ja-JP").toString())
+                if (c.script() == QChar::Script_Han) used.insert(c);
+        return used;
+    }();
+    const bool inJapanese = LanguageManager::instance().currentLanguage() == QLatin1String("ja-JP");
+    return std::any_of(text.cbegin(), text.cend(), [&](QChar c) {
+        return c.script() == QChar::Script_Han && !(inJapanese && japanese.contains(c));
+    });
+}
+
+// Every Chinese text that `translate` had no entry for while the record is on, with the step it was met in.
+class MissRecord {
+public:
+    MissRecord() {
+        LanguageManager::setMissRecorder([this](const QString &, const QString &text) {
+            if (!text.contains(QRegularExpression(QStringLiteral("\\p{Han}")))) return;
+            QMutexLocker hold(&lock);
+            texts << step + QStringLiteral(": ") + text;
+        });
+    }
+    ~MissRecord() { LanguageManager::setMissRecorder({}); }
+    void at(const QString &where) {
+        QMutexLocker hold(&lock);
+        step = where;
+    }
+    QString all() {
+        QMutexLocker hold(&lock);
+        return texts.join(QLatin1Char('\n'));
+    }
+
+private:
+    QMutex lock;
+    QString step;
+    QStringList texts;
+};
+
+// What a person reads in the window now: titles, labels, buttons, tabs, the current entries of choice boxes, the
+// placeholders of fields, column titles, every cell and every line of its logs.
+QStringList shownTexts(QWidget *window) {
+    QStringList texts{window->windowTitle()};
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible()) continue;
+        if (auto *label = qobject_cast<QLabel *>(w)) texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) texts << button->text();
+        if (auto *combo = qobject_cast<QComboBox *>(w)) texts << combo->currentText();
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) texts << edit->placeholderText();
+        if (auto *bar = qobject_cast<QTabBar *>(w))
+            for (int i = 0; i < bar->count(); ++i) texts << bar->tabText(i);
+        if (auto *log = qobject_cast<QPlainTextEdit *>(w); log && log->isReadOnly())
+            texts << log->toPlainText().split(QLatin1Char('\n')) << log->placeholderText();
+        if (auto *table = qobject_cast<QTableWidget *>(w)) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                if (const QTableWidgetItem *title = table->horizontalHeaderItem(c)) texts << title->text();
+                for (int r = 0; r < table->rowCount(); ++r)
+                    if (const QTableWidgetItem *item = table->item(r, c)) texts << item->text();
+            }
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Each shipped translation; the layout is checked in Chinese too.
+class ToolLanguageCheck : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override { LanguageManager::instance().setLanguage(QString::fromLatin1(GetParam())); }
+    void TearDown() override { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
+    QString language() const { return QString::fromLatin1(GetParam()); }
+};
+
+// The batch tool sets most of its texts after it was shown (a tab's start button, the hint under a typed key, the
+// upgrade mode's texts, every run's rows, log and summary, the cancel notice); nothing translates those later, so
+// each must be in the language where it is set. It is driven as a user drives it: each tab, typed keys, both
+// upgrade modes, a scan, an apply, a camera parameter run, an empty template and a cancelled scan. Latin-script
+// languages also read with their own commas, colons and brackets, and with their words apart.
+TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCancel) {
+    MissRecord misses;
+    rq6test::FakeCenter center;
+    ASSERT_TRUE(center.start());
+    center.editState([](rq6test::FakeCenterState &state) {
+        for (auto &group : state.groups) {
+            auto *param = group.info.mutable_param_with_pose()->add_params();
+            param->set_algorithm_type(static_cast<algPlatformGrpc::AlgorithmType>(5));
+            param->set_param_json(R"({"damping": 3})");
+        }
+    });
+    QStringList warnings;
+    rq6batch::BatchPrompts prompts;
+    prompts.warning = prompts.critical = [&warnings](QWidget *, const QString &title, const QString &text) {
+        warnings << title << text.split(QLatin1Char('\n'));
+    };
+    prompts.question = [](QWidget *, const QString &, const QString &) { return true; };
+    QTemporaryDir backups;
+    auto tool = std::make_unique<BatchCenterUpgradeDialog>(0, nullptr, prompts);
+    tool->setBackupBaseFolder([&backups] { return backups.path(); });
+    tool->show();
+    ASSERT_TRUE(waitUntil([&] { return tool->isVisible(); }));
+
+    const bool latin = language() != QLatin1String("ja-JP");
+    const QRegularExpression fullWidth(QStringLiteral("[，：；（）、。]"));
+    const QRegularExpression joinedWords(QStringLiteral("[a-z]{3}[A-Z][a-z]{2}"));
+    QStringList wrong;
+    const auto look = [&](const QString &step) {
+        misses.at(step);
+        const QStringList texts = shownTexts(tool.get()) + warnings;
+        warnings.clear();
+        for (const QString &text : texts) {
+            QString words = text;
+            words.remove(QRegularExpression(QStringLiteral("/\\S*"))); // paths hold names such as "RQ6BatchManager"
+            if (looksChinese(text) || (latin && (text.contains(fullWidth) || words.contains(joinedWords))))
+                wrong << step + QStringLiteral(": ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+        }
+    };
+    const auto runTo = [&](QPushButton *button, const QString &step) {
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return !tool->isRunning(); })) << step.toStdString();
+        look(step);
+    };
+
+    for (int tab = 0; tab < tool->pageTabs->count(); ++tab) {
+        tool->pageTabs->setCurrentIndex(tab);
+        look(QStringLiteral("tab %1").arg(tab));
+    }
+    tool->pageTabs->setCurrentIndex(1);
+    for (int mode : {1, 0}) {
+        tool->upgradeModeCombo->setCurrentIndex(mode);
+        look(QStringLiteral("upgrade mode %1").arg(mode));
+    }
+
+    tool->pageTabs->setCurrentIndex(0);
+    tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(center.port()));
+    for (const char *key : {"3d_pt_count_thresh", "a_key_of_its_own", "damping"}) {
+        tool->keyCombo->setEditText(QString::fromLatin1(key));
+        look(QStringLiteral("key %1").arg(QString::fromLatin1(key)));
+    }
+    tool->valueEdit->setText(QStringLiteral("4"));
+    runTo(tool->startButton, QStringLiteral("after a scan"));
+    ASSERT_TRUE(tool->applyButton->isEnabled()) << "the scan found nothing to apply";
+    runTo(tool->applyButton, QStringLiteral("after an apply"));
+
+    tool->pageTabs->setCurrentIndex(3);
+    tool->cameraTypeCombo->setCurrentIndex(tool->cameraTypeCombo->findData(-1));
+    tool->cameraTemplateEdit->setPlainText(QStringLiteral(R"({"cmd": {"exposure": 1000}})"));
+    runTo(tool->startButton, QStringLiteral("after a camera parameter run"));
+    tool->cameraTemplateEdit->clear();
+    tool->startButton->click();
+    look(QStringLiteral("an empty template"));
+
+    // Cancelled at once: the notice, the rows and the summary of a cancelled run.
+    tool->pageTabs->setCurrentIndex(0);
+    tool->startButton->click();
+    ASSERT_TRUE(tool->isRunning());
+    tool->cancelButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !tool->isRunning(); }));
+    look(QStringLiteral("after a cancelled scan"));
+
+    tool.reset();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " texts of the batch tool not in " << GetParam() << ":\n"
+                                 << wrong.join(QLatin1Char('\n')).toStdString() << "\n\nmissed by translate():\n"
+                                 << misses.all().toStdString();
+}
+
+// The rule editor's refusals before anything is sent: each banner in the language.
+TEST_P(ToolLanguageCheck, TheRuleEditorRefusesASaveInTheLanguage) {
+    MissRecord misses;
+    rq6test::FakeCenter center;
+    ASSERT_TRUE(center.start());
+    RuleProtocolEditorDialog editor(QString::fromStdString(center.host()), center.port());
+    editor.show();
+    auto *banner = editor.findChild<QLabel *>(QStringLiteral("protocolRuleStatusBanner"));
+    auto *save = editor.findChild<QPushButton *>(QStringLiteral("protocolRuleSaveButton"));
+    auto *name = editor.findChild<QLineEdit *>(QStringLiteral("protocolRuleFileNameEdit"));
+    auto *text = editor.findChild<QPlainTextEdit *>(QStringLiteral("protocolRuleContentEdit"));
+    ASSERT_TRUE(banner && save && name && text);
+    // The first listing's banner would replace a refusal shown before it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return banner->property("role").toString() != QLatin1String("bannerMuted") && save->isEnabled(); }));
+
+    struct Case {
+        const char *fileName;
+        const char *content;
+    };
+    QStringList wrong;
+    for (const Case &c : {Case{"", "{}"}, Case{"rule.json", " "}, Case{"rule 1.txt", "{}"}}) {
+        const QString step = QStringLiteral("file \"%1\"").arg(QString::fromLatin1(c.fileName));
+        misses.at(step);
+        name->setText(QString::fromLatin1(c.fileName));
+        text->setPlainText(QString::fromLatin1(c.content));
+        const QString before = banner->text();
+        save->click();
+        if (banner->text() == before || banner->property("role").toString() != QLatin1String("bannerErr"))
+            wrong << step + QStringLiteral(": no refusal shown");
+        if (looksChinese(banner->text())) wrong << step + QStringLiteral(": ") + banner->text();
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString() << "\n\nmissed by translate():\n"
+                                 << misses.all().toStdString();
+}
+
+// The batch tool at the size it takes on a 1366x768 panel: each tab whole (both upgrade modes),
+// the tab titles whole in the bold the bar draws them in, and its device table and operation log with room for
+// three rows.
+using ToolLayoutCheck = ToolLanguageCheck;
+
+TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
+    BatchCenterUpgradeDialog tool(0);
+    tool.show();
+    ASSERT_TRUE(waitUntil([&] { return tool.isVisible(); }));
+    const rq6batch::BatchDialogGeometry geometry = rq6batch::batchDialogGeometry(kScreen);
+    QStringList faults;
+    for (const QSize size : {geometry.size}) {
+        tool.resize(size);
+        for (int tab = 0; tab < tool.pageTabs->count(); ++tab) {
+            tool.pageTabs->setCurrentIndex(tab);
+            for (int mode : tab == 1 ? QList<int>{0, 1} : QList<int>{-1}) {
+                if (mode >= 0) tool.upgradeModeCombo->setCurrentIndex(mode);
+                const QString where = QStringLiteral("%1x%2, tab \"%3\"%4")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(tool.pageTabs->tabText(tab),
+                                               mode >= 0 ? QStringLiteral(", upgrade mode %1").arg(mode) : QString());
+                for (const QString &fault : rq6test::layoutFaults(&tool, kScreen) + rq6test::tooFewRows(&tool))
+                    faults << where + QStringLiteral(": ") + fault;
+            }
+        }
+        // The titles are drawn bold, in tabs with 12 pixels of padding at each side.
+        const QTabBar *bar = tool.pageTabs->tabBar();
+        QFont bold = bar->font();
+        bold.setWeight(QFont::DemiBold);
+        for (int tab = 0; tab < bar->count(); ++tab) {
+            const int need = QFontMetrics(bold).horizontalAdvance(bar->tabText(tab)) + 2 * 12;
+            if (need > bar->tabRect(tab).width() + 1)
+                faults << QStringLiteral("tab \"%1\" needs %2, has %3")
+                              .arg(bar->tabText(tab))
+                              .arg(need)
+                              .arg(bar->tabRect(tab).width());
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults of the batch tool in " << GetParam() << ":\n"
+                                  << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+std::string languageName(const ::testing::TestParamInfo<const char *> &info) {
+    return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
+}
+INSTANTIATE_TEST_SUITE_P(ShippedLanguages, ToolLanguageCheck, ::testing::Values("en-US", "ja-JP", "vi-VN"), languageName);
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, ToolLayoutCheck, ::testing::Values("zh-CN", "en-US", "ja-JP", "vi-VN"),
+                         languageName);
+
+// Small texts read as English: the list of what the frame export misses takes English commas, and a time-out
+// field's label (the same source as a camera's state) is a noun.
+TEST(SmallTexts, ReadAsEnglish) {
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    rq6ui::CurrentFrameExportOutcome outcome;
+    outcome.folder = QStringLiteral("/data/frames");
+    outcome.filesWritten = 1;
+    outcome.missingDepth = true;
+    outcome.missingClouds = true;
+    const QString exported = rq6ui::summarizeCurrentFrameExport(outcome, {}).message;
+    EXPECT_TRUE(exported.contains(QStringLiteral("Depth, Point cloud"))) << exported.toStdString();
+    EXPECT_EQ(LanguageManager::translate(QStringLiteral("超时")), QStringLiteral("Time-out"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.
+TEST(LayoutFaults, FindsTablesAndLogsThatShowFewerThanThreeRows) {
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *table = new QTableWidget(5, 2, &window);
+    table->setObjectName(QStringLiteral("flatTable"));
+    table->verticalHeader()->setDefaultSectionSize(28);
+    auto *log = new QPlainTextEdit(&window);
+    log->setObjectName(QStringLiteral("roomyLog"));
+    column->addWidget(table);
+    column->addWidget(log);
+    table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + 40);
+    log->setFixedHeight(log->fontMetrics().lineSpacing() * 5 + 12);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return table->isVisible() && table->viewport()->height() > 0; }));
+    QStringList faults = rq6test::tooFewRows(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(faults.front().startsWith(QStringLiteral("flatTable: shows 1 of the 3"))) << faults.front().toStdString();
+
+    table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + 3 * 28 + 8);
+    faults = rq6test::tooFewRows(&window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
