@@ -734,8 +734,9 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     algoIntervalSpin->setToolTip(tr("连续模式下两次算法调用的最小间隔;0=不限制。仅触发模式不受其影响。"));
     regionBox->setTitle(tr("标定 / 区域"));
     regionSelectBtn->setText(tr("RGB 快速框选（自动计算 XYZ）"));
+    // The hint names the page's own control: this box shows only for depalletizing, whose work area has its editor.
     regionSelectHint->setText(tr("开启后在普通 RGB 画面拖出矩形，松开即用对应深度点计算区域最小/最大 XYZ。需要精确调整 X/Y "
-                                 "范围时，请使用体积检测区域中的“俯视框选检测区域”。"));
+                                 "范围时，请使用「作业区域」中的「作业区域画框」。"));
     regionSoftTrigger->setText(tr("软触发相机"));
     regionTriggerBtn->setText(tr("单次触发"));
     rawJsonBox->setTitle(tr("完整 JSON（高级）"));

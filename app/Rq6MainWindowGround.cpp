@@ -212,7 +212,7 @@ void Rq6MainWindow::applyGroundExtrinsic(Rq6GroundCalibDialog *dialog) {
     const std::vector<float> pose = dialog->session().previewPose;
     if (pose.size() != 6) return;
     deployExtrinsic(pose, false, {});
-    appendLog(uiText("[INFO] 地面标定全局外参已下发,可在「参数配置」查看/微调"));
+    appendLog(uiText("[INFO] 地面标定全局外参已下发,可在「外参设置」查看/微调"));
     dialog->accept();
 }
 

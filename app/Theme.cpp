@@ -77,6 +77,7 @@ QPushButton[role="primary"]:disabled { background: #333a49; color: #6b7488; bord
 QPushButton[role="secondary"] { background: %panel2; color: %text; border: 1px solid %borderStrong; border-radius: 4px; padding: 6px 12px; }
 QPushButton[role="secondary"]:hover { border-color: %brand; }
 QPushButton[role="secondary"]:disabled { color: %faint; border-color: %border; }
+QPushButton[role="secondary"]:checked, QDialog[role="featureDialog"] QPushButton[role="secondary"]:checked { background: %brand; color: white; border-color: %brand; }
 
 QWidget#leftDock, QWidget#rightDock, QWidget#viewbar { background: %panel; border: 1px solid %border; border-radius: 5px; }
 QToolButton[role="dockToggle"] { background: %panel2; border: 1px solid %border; border-radius: 4px; padding: 3px; }

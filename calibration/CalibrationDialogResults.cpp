@@ -355,7 +355,7 @@ void Rq6MultiCameraCalibrationDialog::refreshVerificationTable() {
     for (const auto &c : verifyReport.cameras)
         setRow(verifyTable, row++,
                {QString::fromStdString(c.camera), c.detected ? tr8("已检出") : tr8("未检出"), QStringLiteral("—"),
-                c.msg.empty() ? tr8("标定板检测") : QString::fromStdString(c.msg)});
+                c.msg.empty() ? tr8("标定板检测") : localizeBackendError(QString::fromStdString(c.msg))});
     for (const auto &p : verifyReport.pairs)
         setRow(verifyTable, row++,
                {QString::fromStdString(p.cam_a) + QStringLiteral(" ↔ ") + QString::fromStdString(p.cam_b),

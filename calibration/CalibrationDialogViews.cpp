@@ -5,6 +5,7 @@
 #include "calibration/CalibrationDialogWidgets.h"
 #include "calibration/CalibrationPreview.h"
 
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "live/render/CloudEngineInterface.h"
 
@@ -256,7 +257,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCoverageTable() {
         coverageTable->setItem(row, 1,
                                textItem(UiText{QStringLiteral("注意 %1"), {QString::number(s.error_code)}}.text()));
         coverageTable->setItem(row, 2, textItem(QStringLiteral("—")));
-        coverageTable->setItem(row++, 3, textItem(qs(s.msg)));
+        coverageTable->setItem(row++, 3, textItem(localizeBackendError(qs(s.msg))));
     }
     renderCoverage();
 }

@@ -135,6 +135,41 @@ bool readBool(const json &object, const char *key, bool fallback)
     return (it != object.end() && it->is_boolean()) ? it->get<bool>() : fallback;
 }
 
+// As the storage page reads them: a class ID beyond int is no class, not a wrapped one; it is kept in the document.
+bool beyondInt(const json &entry)
+{
+    return entry.is_number_integer() && !rq6outside::intOf(entry);
+}
+
+// A 3D slot (becomesBox) as the top view shows it.
+OverheadBox storageBoxOf(const std::string &slotId, const json &target)
+{
+    const json &c = target["coord3d"];
+    OverheadBox box;
+    box.name = QString::fromStdString(slotId);
+    box.label = box.name;
+    box.mode = ruleOf(target);
+    const auto classes = target.find("target_semantic_types");
+    if (classes != target.end() && classes->is_array())
+        for (const json &entry : *classes)
+            if (const std::optional<int> classId = entry.is_number_integer() ? rq6outside::intOf(entry) : std::nullopt)
+                box.classIds.push_back(*classId);
+    const auto at = [&c](size_t i) { return c[i].get<double>(); };
+    box.xMin = std::min(at(0), at(1));
+    box.xMax = std::max(at(0), at(1));
+    box.yMin = std::min(at(2), at(3));
+    box.yMax = std::max(at(2), at(3));
+    box.zMin = std::min(at(4), at(5));
+    box.zMax = std::max(at(4), at(5));
+    const auto color = target.find("color");
+    if (color != target.end() && color->is_array() && color->size() > 2 && allNumbers(*color, 3)) {
+        box.r = *rq6ui::storageColourChannel((*color)[0], slotId);
+        box.g = *rq6ui::storageColourChannel((*color)[1], slotId);
+        box.b = *rq6ui::storageColourChannel((*color)[2], slotId);
+    }
+    return box;
+}
+
 // A camera marks a pixel without a measurement by NaN or by the origin.
 bool isMeasured(const pcl::PointXYZRGB &point)
 {
@@ -318,35 +353,13 @@ std::vector<OverheadBox> overheadBoxesFromParams(const json &source, int algorit
         if (targets == doc.end() || !targets->is_object()) return boxes;
         for (const auto &[slotId, target] : targets->items()) {
             if (!becomesBox(target)) continue;
-            const json &c = target["coord3d"];
-            OverheadBox box;
-            box.name = QString::fromStdString(slotId);
-            box.label = box.name;
-            box.mode = ruleOf(target);
+            boxes.push_back(storageBoxOf(slotId, target));
             const auto classes = target.find("target_semantic_types");
-            if (classes != target.end() && classes->is_array())
-                for (const json &entry : *classes) {
-                    // As the storage page reads them: a class ID beyond int is no class, not a wrapped one.
-                    const std::optional<int> classId = entry.is_number_integer() ? rq6outside::intOf(entry) : std::nullopt;
-                    if (classId) box.classIds.push_back(*classId);
-                    else if (entry.is_number_integer())
-                        rq6outside::logDroppedValue("storage slot " + slotId + ": class ID " + rq6outside::valueText(entry) +
-                                                    " dropped");
-                }
-            const auto at = [&c](size_t i) { return c[i].get<double>(); };
-            box.xMin = std::min(at(0), at(1));
-            box.xMax = std::max(at(0), at(1));
-            box.yMin = std::min(at(2), at(3));
-            box.yMax = std::max(at(2), at(3));
-            box.zMin = std::min(at(4), at(5));
-            box.zMax = std::max(at(4), at(5));
-            const auto color = target.find("color");
-            if (color != target.end() && color->is_array() && color->size() > 2 && allNumbers(*color, 3)) {
-                box.r = *rq6ui::storageColourChannel((*color)[0], slotId);
-                box.g = *rq6ui::storageColourChannel((*color)[1], slotId);
-                box.b = *rq6ui::storageColourChannel((*color)[2], slotId);
-            }
-            boxes.push_back(box);
+            if (classes == target.end() || !classes->is_array()) continue;
+            for (const json &entry : *classes)
+                if (beyondInt(entry))
+                    rq6outside::logDroppedValue("storage slot " + slotId + ": class ID " + rq6outside::valueText(entry) +
+                                                " kept but not shown");
         }
     }
     return boxes;
@@ -420,12 +433,29 @@ void writeOverheadStorageTargets(json &doc, const std::vector<OverheadBox> &boxe
         const std::string key = box.name.toStdString();
         const std::string origin = box.label.isEmpty() ? key : box.label.toStdString();
         json base = old.contains(origin) && old[origin].is_object() ? old[origin] : json::object();
-        base["rule"] = box.mode >= 0 ? box.mode : newRule;
-        base["coord3d"] = {box.xMin, box.xMax, box.yMin, box.yMax, box.zMin, box.zMax};
-        base["color"] = {box.r, box.g, box.b};
-        base["target_semantic_types"] = box.classIds;
-        base["flip_result"] = readBool(base, "flip_result", false);
-        base["position_validate"] = readBool(base, "position_validate", true);
+        // What the user did not change goes back as it came: a rule or class beyond int, bounds in their stored
+        // order, a colour outside 0..255 all read as something the view can show, and writing that back would
+        // change the slot behind the user's back.
+        const std::optional<OverheadBox> before =
+            becomesBox(base) ? std::optional<OverheadBox>(storageBoxOf(origin, base)) : std::nullopt;
+        const int rule = box.mode >= 0 ? box.mode : newRule;
+        if (!before || before->mode != box.mode) base["rule"] = rule;
+        if (!before || before->xMin != box.xMin || before->xMax != box.xMax || before->yMin != box.yMin ||
+            before->yMax != box.yMax || before->zMin != box.zMin || before->zMax != box.zMax)
+            base["coord3d"] = {box.xMin, box.xMax, box.yMin, box.yMax, box.zMin, box.zMax};
+        if (!before || before->r != box.r || before->g != box.g || before->b != box.b)
+            base["color"] = {box.r, box.g, box.b};
+        if (!before || before->classIds != box.classIds) {
+            json classes = box.classIds;
+            if (const auto stored = base.find("target_semantic_types"); stored != base.end() && stored->is_array())
+                for (const json &entry : *stored)
+                    if (beyondInt(entry)) classes.push_back(entry);
+            base["target_semantic_types"] = classes;
+        }
+        if (!before) {
+            base["flip_result"] = readBool(base, "flip_result", false);
+            base["position_validate"] = readBool(base, "position_validate", true);
+        }
         kept[key] = base;
     }
     doc["storage_targets"] = kept;

@@ -44,7 +44,7 @@ BadgeState badgeState(const AlgorithmBadgeInput &in) {
     if (in.runtime && !in.runtime->initialized)
         return {translated("初始化失败"), "#e05656",
                 lastError.isEmpty() ? translated("算法初始化失败(请检查模型/配置路径)") : lastError};
-    if (!in.enabled.value(t, false)) return {translated("已禁用"), "#9aa4b2", translated("算法已禁用,点击「启用」开始运行")};
+    if (!in.enabled.value(t, false)) return {translated("已禁用"), "#9aa4b2", translated("算法已禁用,点击「切换并启用」开始运行")};
     if (in.runtime && in.runtime->last_error_code != 0)
         return {translated("运行异常"), "#e05656", runtimeErrorToolTip(in, *in.runtime)};
     if (in.lastResultMs && in.nowMs - *in.lastResultMs <= kRunningWindowMs)

@@ -744,9 +744,9 @@ void ExportDialog::onStatisticsReady(uint64_t generation, const Status &status, 
     m_fileCountValue->setText(locale.toString(static_cast<qulonglong>(total)));
     m_logCountValue->setText(locale.toString(static_cast<qulonglong>(estimate.logs)));
     m_sizeValue->setText(formatExportSize(estimate.bytes));
-    const QString duration = i18n("预计耗时 %1").arg(formatExportDuration(estimate.bytes));
-    m_hintLabel->setText(duration);
-    m_warningLabel->setText(truncated ? duration + i18n("（文件较多，大小为估算）") : duration);
+    m_hintLabel->setText(i18n("预计耗时 %1").arg(formatExportDuration(estimate.bytes)));
+    // The estimate stands once, in the hint; the warning line only says when the sizes are extrapolated.
+    m_warningLabel->setText(truncated ? i18n("（文件较多，大小为估算）") : QString());
 }
 
 // ---- Export

@@ -14,7 +14,9 @@
                               in each shipped language of I18N_DIR (unless NOT_TRANSLATED lists it), every
                               translation keeps the place markers of its source (%1 .. %99 and the count %n), and
                               a counted text (holding %n) has as many plural forms as its language uses (a JSON
-                              list of forms; English two: one, other); names each missing text
+                              list of forms; English two: one, other), and a hint that quotes a control by its
+                              Chinese text (in 「」 or “”) names it in each language by the control's own translation,
+                              which the language file's glossary holds; names each missing text
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
@@ -206,6 +208,43 @@ def load_not_translated(path):
     return texts
 
 
+# A hint names a control by quoting its Chinese text in corner brackets or curly quotes.
+QUOTED_NAME = re.compile("\u300c([^\u300d]+)\u300d|\u201c([^\u201d]+)\u201d")
+
+
+def forms_of(translation):
+    return translation if isinstance(translation, list) else [translation]
+
+
+def hint_name_problems(directory, tables):
+    """A hint must call a control what the control itself shows: for each Chinese name a text quotes that is itself
+    a translated text, the language file's glossary holds that name with the control's translation, and every form of
+    the hint's translation contains it."""
+    glossaries = {language: load(os.path.join(directory, language + ".json")).get("glossary", {})
+                  for language in SHIPPED}
+    problems = []
+    for source, entry in sorted(tables.items()):
+        for match in QUOTED_NAME.finditer(source):
+            name = match.group(1) or match.group(2)
+            named = tables.get(name)
+            if not named:
+                continue
+            for language in SHIPPED:
+                shown = named.get(language)
+                hint = entry.get(language)
+                if not isinstance(shown, str) or not shown or not hint:
+                    continue
+                if glossaries[language].get(name) != shown:
+                    problems.append("%s glossary does not give %s as the control shows it: %s" %
+                                    (language, dump(name), dump(shown)))
+                for form in forms_of(hint):
+                    if shown.casefold() not in form.casefold():
+                        problems.append("%s translation of %s does not name %s as the control shows it (%s): %s" %
+                                        (language, dump(source), dump(name), dump(shown), dump(form)))
+    # One problem a name and language is enough for the glossary; the hints each get theirs.
+    return list(dict.fromkeys(problems))
+
+
 def check(directory, not_translated_path, source_directories):
     tables = load_directory(directory)
     # A text that some entry shows in Chinese (a short form keyed by an identifier) is covered by that entry.
@@ -229,10 +268,11 @@ def check(directory, not_translated_path, source_directories):
             if problem:
                 problems.append("%s translation of %s %s: %s" % (language, dump(source), problem, dump(translation)))
                 continue
-            for form in translation if isinstance(translation, list) else [translation]:
+            for form in forms_of(translation):
                 if sorted(set(PLACEHOLDER.findall(form))) != wanted:
                     problems.append("%s translation of %s does not keep its placeholders: %s" %
                                     (language, dump(source), dump(form)))
+    problems += hint_name_problems(directory, tables)
     for problem in problems:
         print(problem)
     print("%d passed, %d failed" % (0 if problems else 1, len(problems)))

@@ -47,6 +47,16 @@ const char *const kEnclosedTemplates[] = {
     "文件名只能用字母、数字、下划线和减号，不能含 \"%1\"",
 };
 
+// The calibration library's English reasons that name a camera or a count; their translations live beside the
+// fixed reasons (i18n/calibration_reasons.json).
+const char *const kCalibrationTemplates[] = {
+    "need >=2 cameras, found %1",
+    "camera \"%1\" has no covisible link to the main group; capture a pose where it and a connected camera both see "
+    "the board",
+    "specified ref_camera \"%1\" not found in data; fell back to default",
+    "specified ref_camera \"%1\" not in the largest connected group; fell back to default",
+};
+
 const char *const kValidationTemplates[] = {
     "%1 is required",        "%1 must be a string",    "%1 must not be empty",
     "%1 must be an integer", "%1 is outside 1..65535", "%1 is outside the integer range",
@@ -134,10 +144,15 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
         return message;
     }
 
-    for (const char *templateUtf8 : kEnclosedTemplates) {
-        const QString enclosed = translateEnclosedMessage(text, QString::fromUtf8(templateUtf8), translate);
+    const auto enclosedIn = [&](const auto &templates) {
+        for (const char *templateUtf8 : templates) {
+            const QString enclosed = translateEnclosedMessage(text, QString::fromUtf8(templateUtf8), translate);
+            if (!enclosed.isEmpty()) return enclosed;
+        }
+        return QString();
+    };
+    for (const QString &enclosed : {enclosedIn(kEnclosedTemplates), enclosedIn(kCalibrationTemplates)})
         if (!enclosed.isEmpty()) return enclosed;
-    }
 
     const QString validation = translateValidationMessage(text, translate);
     if (!validation.isEmpty()) return validation;

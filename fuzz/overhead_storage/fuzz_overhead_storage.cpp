@@ -1,6 +1,6 @@
 // A storage document as the top-view editor takes it: the 3D slots read as boxes and written back unchanged. Every
-// slot keeps its key, a slot the view did not draw stays as it stood, colours are colours, and what is written once
-// reads and writes back to itself.
+// slot keeps its key, every slot goes back as it stood when nothing was edited, colours are colours, and what is
+// written once reads and writes back to itself.
 #include "editors/OverheadWorld.h"
 #include "live/ResultReaders.h"
 
@@ -28,10 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(after.size() == before.size());
         for (auto it = before.begin(); it != before.end(); ++it) {
             FUZZ_CHECK(after.contains(it.key()));
-            const bool drawn = std::any_of(boxes.begin(), boxes.end(), [&](const OverheadBox &b) {
-                return b.name.toStdString() == it.key();
-            });
-            if (!drawn) FUZZ_CHECK(after.at(it.key()) == it.value());
+            // Drawn or not, a slot the user did not edit goes back exactly as it came.
+            FUZZ_CHECK(after.at(it.key()) == it.value());
         }
     }
     for (auto it = doc.begin(); doc.is_object() && it != doc.end(); ++it)

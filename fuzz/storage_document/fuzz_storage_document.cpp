@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(rq6ui::writeStorageDocument(written, again->options, again->slotList, level) == written);
         }
     }
+    // Every value named as kept says which slot holds it and what it is.
+    for (const rq6ui::UneditableSlotValue &value : rq6ui::uneditableSlotValues(text))
+        FUZZ_CHECK(!value.value.isEmpty());
     const std::string deployed = rq6ui::withDeployedTargets("{}", text);
     if (!deployed.empty()) FUZZ_CHECK(!rq6ui::storageTargetsDiffer(deployed, text));
     algPlatform::GrpcTypes::ParamWithPose record;

@@ -68,7 +68,7 @@ Rq6SoftpackDialog::Rq6SoftpackDialog(QWidget *window, const std::string &current
     ui->btnRow = new QHBoxLayout;
     ui->btnRow->setObjectName(QStringLiteral("btnRow"));
     ui->btnRow->setSpacing(8);
-    ui->hint = faintLabel(ui->listBox, "hint", "逐字段编辑在「参数配置」;此处管理模板增删与切换");
+    ui->hint = faintLabel(ui->listBox, "hint", "逐字段编辑在「软包拆垛」页;此处管理模板增删与切换");
     ui->hint->setWordWrap(true);
     ui->activeBtn = button(ui->listBox, "activeBtn", "设为当前", "secondary");
     ui->removeBtn = button(ui->listBox, "removeBtn", "删除", "secondary");
@@ -81,7 +81,7 @@ Rq6SoftpackDialog::Rq6SoftpackDialog(QWidget *window, const std::string &current
     ui->dlgLayout->addWidget(ui->listBox);
     ui->footerRow = new QHBoxLayout;
     ui->footerRow->setObjectName(QStringLiteral("footerRow"));
-    ui->applyHint = faintLabel(this, "applyHint", "关闭即写回参数(需再「下发参数」生效)");
+    ui->applyHint = faintLabel(this, "applyHint", "「完成」即写回参数(需再「下发参数」生效)");
     ui->applyHint->setWordWrap(true);
     ui->closeBtn = button(this, "closeBtn", "完成", "primary");
     ui->footerRow->addWidget(ui->applyHint, 1);

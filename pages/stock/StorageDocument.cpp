@@ -83,6 +83,12 @@ json floatArray(const std::array<float, N> &values) {
     return out;
 }
 
+template <std::size_t N>
+bool sameFloats(const std::array<float, N> &x, const std::array<float, N> &y) {
+    return std::equal(x.begin(), x.end(), y.begin(),
+                      [](float p, float q) { return p == q || (std::isnan(p) && std::isnan(q)); });
+}
+
 bool hasBox(const StorageTarget &slot) {
     if (!slot.has3d) return false;
     // A NaN is not equal to 0 and so counts as a box.
@@ -154,11 +160,6 @@ std::optional<int> storageColourChannel(const json &value, const std::string &sl
 }
 
 bool operator==(const StorageTarget &a, const StorageTarget &b) {
-    auto sameFloats = [](const auto &x, const auto &y) {
-        return std::equal(x.begin(), x.end(), y.begin(), [](float p, float q) {
-            return p == q || (std::isnan(p) && std::isnan(q));
-        });
-    };
     return a.id == b.id && sameFloats(a.coord2d, b.coord2d) && sameFloats(a.coord3d, b.coord3d) &&
            a.color == b.color && a.rule == b.rule && a.targetSemanticTypes == b.targetSemanticTypes &&
            a.has2d == b.has2d && a.has3d == b.has3d && a.flipResult == b.flipResult &&
@@ -198,23 +199,47 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
                                  const std::vector<StorageTarget> &slotList, int permissionLevel) {
     json base = parsedObjectOrEmpty(baseText);
     const json *storedTargets = member(base, "storage_targets");
+    // A slot field the editors still hold as they read it goes back as it came: a rule or class beyond int, a
+    // coordinate beyond float or a colour outside 0..255 reads as something else, and writing that back would change
+    // the slot behind the user's back.
     json targets = json::object();
     for (const StorageTarget &slot : slotList) {
         const std::string id = slot.id.toStdString();
         json entry = json::object();
+        std::optional<StorageTarget> before;
         if (storedTargets && storedTargets->is_object()) {
-            const auto stored = storedTargets->find(id);
-            if (stored != storedTargets->end() && stored->is_object()) entry = *stored;
+            const auto found = storedTargets->find(id);
+            if (found != storedTargets->end() && found->is_object()) {
+                entry = *found;
+                before = readSlot(id, entry);
+            }
         }
-        if (slot.has2d) entry["coord2d"] = floatArray(slot.coord2d);
-        if (slot.has3d) entry["coord3d"] = floatArray(slot.coord3d);
-        entry["color"] = json::array({slot.color[0], slot.color[1], slot.color[2]});
-        entry["rule"] = (slot.rule == 1 || slot.rule == 2) && !hasBox(slot) ? 0 : slot.rule;
-        json types = json::array();
-        for (int t : slot.targetSemanticTypes) types.push_back(t);
-        entry["target_semantic_types"] = std::move(types);
-        entry["flip_result"] = slot.flipResult;
-        entry["position_validate"] = slot.positionValidate;
+        const auto untouched = [&entry, &before](const char *key, auto sameAsRead) {
+            return before && entry.contains(key) && sameAsRead(*before);
+        };
+        if (slot.has2d && !untouched("coord2d", [&](const StorageTarget &b) { return sameFloats(b.coord2d, slot.coord2d); }))
+            entry["coord2d"] = floatArray(slot.coord2d);
+        if (slot.has3d && !untouched("coord3d", [&](const StorageTarget &b) { return sameFloats(b.coord3d, slot.coord3d); }))
+            entry["coord3d"] = floatArray(slot.coord3d);
+        if (!untouched("color", [&](const StorageTarget &b) { return b.color == slot.color; }))
+            entry["color"] = json::array({slot.color[0], slot.color[1], slot.color[2]});
+        const int rule = (slot.rule == 1 || slot.rule == 2) && !hasBox(slot) ? 0 : slot.rule;
+        if (!untouched("rule", [&](const StorageTarget &b) { return b.rule == rule; })) entry["rule"] = rule;
+        if (!untouched("target_semantic_types",
+                       [&](const StorageTarget &b) { return b.targetSemanticTypes == slot.targetSemanticTypes; })) {
+            json types = json::array();
+            for (int t : slot.targetSemanticTypes) types.push_back(t);
+            // Classes the editors cannot hold were never theirs to drop.
+            if (const json *old = member(entry, "target_semantic_types"); old && old->is_array())
+                for (const json &t : *old)
+                    if (isInteger(t) && !rq6outside::intOf(t)) types.push_back(t);
+            entry["target_semantic_types"] = std::move(types);
+        }
+        if (!untouched("flip_result", [&](const StorageTarget &b) { return b.flipResult == slot.flipResult; }))
+            entry["flip_result"] = slot.flipResult;
+        if (!untouched("position_validate",
+                       [&](const StorageTarget &b) { return b.positionValidate == slot.positionValidate; }))
+            entry["position_validate"] = slot.positionValidate;
         targets[id] = std::move(entry);
     }
     base["storage_targets"] = std::move(targets);
@@ -242,6 +267,23 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
     base["damping"] = o.damping;
     base["filter_ground"] = o.filterGround;
     return dumpDocument(base);
+}
+
+std::vector<UneditableSlotValue> uneditableSlotValues(std::string_view text) {
+    std::vector<UneditableSlotValue> out;
+    const json doc = parseResultJson(text);
+    const json *targets = member(doc, "storage_targets");
+    if (!targets || !targets->is_object()) return out;
+    const auto beyondInt = [](const json &v) { return isInteger(v) && !rq6outside::intOf(v); };
+    for (auto it = targets->begin(); it != targets->end(); ++it) {
+        const QString id = QString::fromStdString(it.key());
+        if (const json *rule = member(it.value(), "rule"); rule && beyondInt(*rule))
+            out.push_back({id, false, QString::fromStdString(rule->dump())});
+        if (const json *types = member(it.value(), "target_semantic_types"); types && types->is_array())
+            for (const json &t : *types)
+                if (beyondInt(t)) out.push_back({id, true, QString::fromStdString(t.dump())});
+    }
+    return out;
 }
 
 std::string withDeployedTargets(std::string_view edited, std::string_view deployed) {

@@ -3,7 +3,8 @@
 // The storage-slot parameter document of the storage algorithm (type 5): the slots under `storage_targets`, keyed
 // by slot ID, and the global detection options. Reading and writing are plain functions, so that the pages, the
 // roads that write slots and the fuzz target share one definition of the format. Keys the editors do not handle
-// survive every write, at the top level and inside a slot entry. Never throws.
+// survive every write, at the top level and inside a slot entry, and so does every slot value the editors still
+// hold as they read it. Never throws.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -81,6 +82,14 @@ std::optional<StorageDocument> readStorageDocument(std::string_view text, const 
 // `permissionLevel` 1..3: the model path is written from 2, the expand ratio only at 3.
 std::string writeStorageDocument(std::string_view base, const StorageOptions &options,
                                  const std::vector<StorageTarget> &slotList, int permissionLevel);
+
+// A slot's rule or class ID beyond int: the editors cannot show it, and a save keeps it as it stands.
+struct UneditableSlotValue {
+    QString slotId;
+    bool isClass = false; // a class ID, else the rule
+    QString value;        // as the document writes it
+};
+std::vector<UneditableSlotValue> uneditableSlotValues(std::string_view text);
 
 // `edited` with its `storage_targets` replaced by those of `deployed`; empty when `deployed` is not an object or
 // has no `storage_targets`.

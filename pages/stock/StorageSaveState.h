@@ -93,6 +93,7 @@ struct StoragePageState {
     // A deploy finished while the editors held more than it sent: the fetch that follows keeps the editors.
     bool keepEditsOnNextLoad = false;
     QPointer<QObject> lastStoragePage; // the storage tab page shown last
+    QString uneditableReported;        // the uneditable values named last by a page load
 };
 
 // Moves (rename) or drops (empty `to`) the result-map entries of one slot ID.

@@ -1,4 +1,7 @@
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/TranslationCatalog.h"
+
+#include "calib/Codes.h"
 
 #include <QHash>
 
@@ -6,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,3 +111,43 @@ TEST(LocalizeBackendErrorTest, RulesInOrder) {
 }
 
 } // namespace
+
+// The calibration library writes its reasons in English; the window shows them in its own language, the camera,
+// folder or count they name kept.
+TEST(LocalizeBackendErrorTest, CalibrationLibraryReasonsReadInTheWindowsLanguage) {
+    TranslationCatalog catalog;
+    catalog.registerBuiltInLanguages();
+    catalog.loadTextFile(QStringLiteral(RQ6_I18N_DIR "/calibration_reasons.json"), QStringLiteral("zh-CN"));
+    namespace texts = trivance::texts;
+    const std::pair<std::string, QString> reasons[] = {
+        {texts::kJointOptimizationSkipped, {}},   {texts::kPcdReadFailed, {}},
+        {texts::kEmptyPointCloud, {}},            {texts::kEmptyCloud, {}},
+        {texts::kEmptyInputCloud, {}},            {texts::kNoCandidateCluster, {}},
+        {texts::kNoValidCandidate, {}},           {texts::kClustersTooSmall, {}},
+        {texts::kLowPlaneRatio, {}},              {texts::kTiltOutOfRange, {}},
+        {texts::kBoardSizeMismatch, {}},          {texts::kBoardMerged, {}},
+        {texts::kTooFewContours, {}},             {texts::kHoleShapeMismatch, {}},
+        {texts::kHoleRadiusOutOfRange, {}},       {texts::kTriangleMismatch, {}},
+        {texts::kUnknownDetectionException, {}},  {texts::kNoPcdFile, {}},
+        {texts::kNoPoseDir, {}},                  {texts::kNeedTwoCamerasForCalibration, {}},
+        {texts::kNoCovisiblePose, {}},            {texts::kGraphDisconnected, {}},
+        {texts::kNoLinkToReference, {}},          {texts::kCameraNotInResult, {}},
+        {texts::kParamsParseFailed, {}},
+        {trivance::noLinkToMainGroupText("C3"), QStringLiteral("C3")},
+        {trivance::needTwoCamerasText(1), QStringLiteral("1")},
+        {trivance::refCameraNotFoundText("cam9"), QStringLiteral("cam9")},
+        {trivance::refCameraNotInGroupText("cam9"), QStringLiteral("cam9")},
+        {trivance::inputDirNotFoundText("/data/calib"), QStringLiteral("/data/calib")},
+        {trivance::detectionExceptionText("bad alloc"), QStringLiteral("bad alloc")},
+    };
+    for (const char *language : {"zh-CN", "ja-JP", "vi-VN", "en-US"}) {
+        catalog.setCurrentLanguage(QString::fromLatin1(language));
+        const TextTranslator translate = [&catalog](const QString &text) { return catalog.translate(text); };
+        for (const auto &[reason, named] : reasons) {
+            const QString shown = localizeBackendError(QString::fromStdString(reason), translate);
+            EXPECT_NE(shown, QString::fromStdString(reason)) << language << ": " << reason;
+            EXPECT_TRUE(shown.contains(named)) << language << ": " << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QLatin1String("%1"))) << language << ": " << shown.toStdString();
+        }
+    }
+}

@@ -1,4 +1,5 @@
-"""The completeness check of scripts/i18n.py on small translation folders: counted texts and their plural forms."""
+"""The completeness check of scripts/i18n.py on small translation folders: counted texts and their plural forms, and
+hints that name a control."""
 import contextlib
 import importlib.util
 import io
@@ -54,6 +55,57 @@ class PluralForms(unittest.TestCase):
     def test_forms_only_for_counted_texts(self):
         self.assertIn("holds no %n", i18n.plural_problem("中台", "en-US", ["center", "centers"]))
         self.assertIsNone(i18n.plural_problem("中台", "en-US", "Center"))
+
+
+class HintNames(unittest.TestCase):
+    BUTTON = "下发参数"
+    HINT = "完成后需再「下发参数」生效"
+
+    def check(self, language, shown, hint, glossary):
+        """Runs the check on a button and a hint naming it; the other languages are consistent."""
+        good = {"en-US": ("Deploy parameters", 'Then "Deploy parameters" applies it'),
+                "ja-JP": ("パラメータ配信", "反映には「パラメータ配信」が必要"),
+                "vi-VN": ("Triển khai tham số", 'Cần "Triển khai tham số" để có hiệu lực')}
+        with tempfile.TemporaryDirectory() as root:
+            folder = os.path.join(root, "i18n")
+            os.makedirs(folder)
+            for code in i18n.SHIPPED:
+                button, text = (shown, hint) if code == language else good[code]
+                names = glossary if code == language else {self.BUTTON: good[code][0]}
+                document = {"glossary": names,
+                            "source_texts": {self.BUTTON: {code: button}, self.HINT: {code: text}}}
+                with open(os.path.join(folder, code + ".json"), "w", encoding="utf-8") as handle:
+                    json.dump(document, handle, ensure_ascii=False)
+            not_translated = os.path.join(root, "not-translated.txt")
+            open(not_translated, "w").close()
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                code = i18n.check(folder, not_translated, [])
+            return code, out.getvalue()
+
+    def test_hints_call_a_control_what_it_shows(self):
+        ja = "パラメータ配信"
+        cases = [
+            # language, the button's text, the hint's, the glossary, the problem named or None
+            ("ja-JP", ja, "反映には「パラメータ配信」が必要", {self.BUTTON: ja}, None),
+            ("en-US", "Deploy parameters", "then click deploy parameters", {self.BUTTON: "Deploy parameters"}, None),
+            ("ja-JP", ja, "反映には「パラメータ送信」が必要", {self.BUTTON: ja}, "does not name"),
+            ("en-US", "Deploy parameters", "deploy them to take effect", {self.BUTTON: "Deploy parameters"},
+             "does not name"),
+            ("ja-JP", ja, "反映には「パラメータ配信」が必要", {}, "glossary does not give"),
+            ("ja-JP", ja, "反映には「パラメータ配信」が必要", {self.BUTTON: "パラメータ送信"}, "glossary does not give"),
+        ]
+        for language, shown, hint, glossary, problem in cases:
+            code, printed = self.check(language, shown, hint, glossary)
+            if problem is None:
+                self.assertEqual(code, 0, (language, hint, printed))
+            else:
+                self.assertEqual(code, 1, (language, hint))
+                self.assertIn(problem, printed, (language, hint))
+
+    def test_quoted_texts_that_are_no_control_are_left_alone(self):
+        # A slot's own name or a value in quotes has no translation of its own: nothing to hold the hint to.
+        self.assertEqual(i18n.hint_name_problems(os.devnull, {"库位「%1」已删除": {"en-US": 'Slot "%1" deleted'}}), [])
 
 
 if __name__ == "__main__":

@@ -152,6 +152,25 @@ TEST(ThemeStyleSheet, DisabledControlsLookDisabledInEveryDialog) {
     }
 }
 
+// A mode button that stays pressed (a draw mode, a view mode) shows it, as the mode chips do.
+TEST(ThemeStyleSheet, CheckedModeButtonsLookPressed) {
+    for (const bool feature : {true, false}) {
+        QDialog dialog;
+        if (feature) dialog.setProperty("role", QStringLiteral("featureDialog"));
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *button = new QPushButton(QStringLiteral("Quick RGB box"), &dialog);
+        button->setProperty("role", QStringLiteral("secondary"));
+        button->setCheckable(true);
+        layout->addWidget(button);
+        dialog.show();
+        QApplication::processEvents();
+        const Look off = lookOf(button);
+        button->setChecked(true);
+        const Look on = lookOf(button);
+        EXPECT_GE(std::abs(on.fill - off.fill), 24) << (feature ? "feature dialog" : "plain dialog");
+    }
+}
+
 TEST(ThemeFont, PreferredFamilyFromInstalledList) {
     const QString fallback = QStringLiteral("Fallback Sans");
     const struct {

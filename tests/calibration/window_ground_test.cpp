@@ -238,7 +238,7 @@ TEST_F(GroundWindow, AFitEnablesApplyAndTheEditedPoseIsDeployed) {
     EXPECT_EQ(ui.poseStatus->text(), QStringLiteral("已手动调整预览姿态，应用按钮将下发当前六轴"));
     const int sets = center->callCount(kSet);
     ui.applyBtn->click();
-    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 地面标定全局外参已下发,可在「参数配置」查看/微调")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 地面标定全局外参已下发,可在「外参设置」查看/微调")));
     ASSERT_TRUE(center->waitForCalls(kSet, sets + 1, 20000));
     const Pose6 sent = sentGlobalPose(*center);
     EXPECT_NEAR(sent.z, f.z, 1e-2);

@@ -447,7 +447,7 @@ TEST(OverheadWorld, StorageSlotsReadBackUnchangedKeepEverySlotTheViewDidNotDraw)
     EXPECT_EQ(doc["storage_targets"].size(), 3u);
 }
 
-TEST(OverheadWorld, StorageSlotNumbersBeyondIntAreHeldOrDroppedNotWrapped)
+TEST(OverheadWorld, StorageSlotNumbersBeyondIntAreShownHeldAndGoBackAsTheyCame)
 {
     const int intMax = std::numeric_limits<int>::max();
     const struct {
@@ -480,11 +480,33 @@ TEST(OverheadWorld, StorageSlotNumbersBeyondIntAreHeldOrDroppedNotWrapped)
         EXPECT_EQ(boxes[0].mode, c.rule);
         EXPECT_EQ(boxes[0].xMin, std::min(value.get<double>(), 1.0));
         writeOverheadStorageTargets(doc, boxes, 1);
-        const json &written = doc["storage_targets"]["S"];
-        EXPECT_EQ(written["color"], json::array({c.colour, 0, 0}));
-        EXPECT_EQ(written["target_semantic_types"], json(c.classIds));
-        if (c.rule >= 0) { // a negative mode stands for the dialog's default rule
-            EXPECT_EQ(written["rule"], c.rule);
-        }
+        EXPECT_EQ(doc["storage_targets"]["S"], slot) << "an accept without edits gives the slot back as it came";
     }
+}
+
+TEST(OverheadWorld, AnEditedStorageBoxKeepsWhatTheViewCannotShow)
+{
+    const json slot = json::parse(R"({"rule": 4294967297, "coord3d": [10, 0, 0, 10, 0, 10], "color": [300, 0, 0],
+        "target_semantic_types": [5000000000, 2], "flip_result": 1})");
+    const json doc = {{"storage_targets", {{"A3", slot}}}};
+    const std::vector<OverheadBox> read = overheadBoxesFromParams(doc, 5);
+    ASSERT_EQ(read.size(), 1u);
+
+    std::vector<OverheadBox> moved = read;
+    moved[0].xMax = 20.0;
+    json afterMove = doc;
+    writeOverheadStorageTargets(afterMove, moved, 1);
+    json expected = slot;
+    expected["coord3d"] = json::parse("[0.0, 20.0, 0.0, 10.0, 0.0, 10.0]");
+    EXPECT_EQ(afterMove["storage_targets"]["A3"], expected) << "only the bounds the user moved change";
+
+    std::vector<OverheadBox> reclassed = read;
+    reclassed[0].classIds = {7};
+    reclassed[0].mode = 2;
+    json afterClasses = doc;
+    writeOverheadStorageTargets(afterClasses, reclassed, 1);
+    const json &a3 = afterClasses["storage_targets"]["A3"];
+    EXPECT_EQ(a3["target_semantic_types"], json::parse("[7, 5000000000]"));
+    EXPECT_EQ(a3["rule"], 2);
+    EXPECT_EQ(a3["color"], slot["color"]);
 }

@@ -175,6 +175,9 @@ TEST_F(ExportDialogTest, ThePreviewNamesCameraGroupsAndReportsTheCentersTotal) {
     for (QLabel *value : dialog->findChildren<QLabel *>(QStringLiteral("exportStatValue"))) cards << value->text();
     EXPECT_EQ(cards, (QStringList{"2", "300.0 KB"}));
     EXPECT_EQ(labelText(dialog.get(), "exportHint"), QStringLiteral("预计耗时 约 3 秒"));
+    int estimates = 0;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) estimates += label->text().count(QStringLiteral("预计耗时"));
+    EXPECT_EQ(estimates, 1) << "the estimate is shown once";
     child<QPushButton>(dialog.get(), "exportPreviewButton")->click();
     waitIdle();
     auto *preview = child<QListWidget>(dialog.get(), "exportPreviewList");

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace rq6ui;
 using nlohmann::json;
@@ -42,24 +43,29 @@ struct Case {
 const Case kCases[] = {
     {"coord2d only reads as a 2D slot of rule 0",
      R"({"storage_targets":{"A1":{"coord2d":[10,20,110,220]}}})",
-     R"({"storage_targets":{"A1":{"color":[255,120,0],"coord2d":[10.0,20.0,110.0,220.0],"flip_result":false,
+     R"({"storage_targets":{"A1":{"color":[255,120,0],"coord2d":[10,20,110,220],"flip_result":false,
         "position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
     {"no rule with both geometries and with neither reads as rule 1",
      R"({"storage_targets":{"B1":{"coord2d":[1,2,3,4],"coord3d":[0,100,0,200,0,50]},"B2":{"color":[1.9,2,3]}}})",
-     R"({"storage_targets":{"B1":{"color":[255,120,0],"coord2d":[1.0,2.0,3.0,4.0],"coord3d":[0.0,100.0,0.0,200.0,0.0,50.0],
+     R"({"storage_targets":{"B1":{"color":[255,120,0],"coord2d":[1,2,3,4],"coord3d":[0,100,0,200,0,50],
         "flip_result":false,"position_validate":true,"rule":1,"target_semantic_types":[]},
-        "B2":{"color":[1,2,3],"flip_result":false,"position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
-    {"a floating rule 2.0 is ignored and inferred",
+        "B2":{"color":[1.9,2,3],"flip_result":false,"position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
+    {"a floating rule 2.0 reads as the inferred rule; untouched, it and the classes go back as they came",
      R"({"storage_targets":{"C1":{"coord3d":[0,10,0,10,0,10],"rule":2.0,"target_semantic_types":[3,"x",1.5,5]}}})",
-     R"({"storage_targets":{"C1":{"color":[255,120,0],"coord3d":[0.0,10.0,0.0,10.0,0.0,10.0],"flip_result":false,
-        "position_validate":true,"rule":1,"target_semantic_types":[3,5]}}})"},
+     R"({"storage_targets":{"C1":{"color":[255,120,0],"coord3d":[0,10,0,10,0,10],"flip_result":false,
+        "position_validate":true,"rule":2.0,"target_semantic_types":[3,"x",1.5,5]}}})"},
+    {"values no control holds go back as they came",
+     R"({"storage_targets":{"A3":{"coord3d":[1e40,12.345678901234,0,10,10,0],"rule":4294967297,"color":[300,-5,7],
+        "target_semantic_types":[5000000000,2,-9223372036854775808],"flip_result":1,"position_validate":"yes"}}})",
+     R"({"storage_targets":{"A3":{"coord3d":[1e40,12.345678901234,0,10,10,0],"rule":4294967297,"color":[300,-5,7],
+        "target_semantic_types":[5000000000,2,-9223372036854775808],"flip_result":1,"position_validate":"yes"}}})"},
     {"a three-element coord2d is not taken and stays as stored",
      R"({"storage_targets":{"D1":{"coord2d":[1,2,3],"coord3d":[-5,5,-5,5,0,12.5],"rule":2}}})",
-     R"({"storage_targets":{"D1":{"color":[255,120,0],"coord2d":[1,2,3],"coord3d":[-5.0,5.0,-5.0,5.0,0.0,12.5],
+     R"({"storage_targets":{"D1":{"color":[255,120,0],"coord2d":[1,2,3],"coord3d":[-5,5,-5,5,0,12.5],
         "flip_result":false,"position_validate":true,"rule":2,"target_semantic_types":[]}}})"},
     {"rule 2 with a zero box is written as 0",
      R"({"storage_targets":{"E1":{"coord3d":[0,0,0,0,0,0],"rule":2,"flip_result":true,"position_validate":false}}})",
-     R"({"storage_targets":{"E1":{"color":[255,120,0],"coord3d":[0.0,0.0,0.0,0.0,0.0,0.0],"flip_result":true,
+     R"({"storage_targets":{"E1":{"color":[255,120,0],"coord3d":[0,0,0,0,0,0],"flip_result":true,
         "position_validate":false,"rule":0,"target_semantic_types":[]}}})"},
     {"an existing ai_resolution stays",
      R"({"ai_resolution":[640,384],"storage_targets":[]})",
@@ -72,7 +78,7 @@ const Case kCases[] = {
      R"({"align_detection":true,"volume_detection":true,"volume_merge":true})"},
     {"unknown keys survive at both levels, UTF-8 unescaped",
      R"({"extra":{"名称":"库位"},"storage_targets":{"F1":{"coord2d":[0.5,0,100,50],"custom":[1,{"a":null}]},"bad":3}})",
-     R"({"extra":{"名称":"库位"},"storage_targets":{"F1":{"color":[255,120,0],"coord2d":[0.5,0.0,100.0,50.0],
+     R"({"extra":{"名称":"库位"},"storage_targets":{"F1":{"color":[255,120,0],"coord2d":[0.5,0,100,50],
         "custom":[1,{"a":null}],"flip_result":false,"position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
     {"values out of the controls' ranges are held inside them",
      R"({"3d_occupancy_ratio":150,"damping":2.7,"filter_ground":-40,"2d_thresh":"0.3","3d_pt_count_thresh":-9})",
@@ -191,6 +197,39 @@ TEST(StorageDocument, BoxRuleAndReading) {
     EXPECT_FALSE(readStorageDocument("[1]"));
     EXPECT_FALSE(readStorageDocument("{bad"));
     EXPECT_TRUE(readStorageDocument("{}")->slotList.empty());
+}
+
+TEST(StorageDocument, AnEditWritesWhatChangedAndKeepsWhatNoEditorShows) {
+    const std::string text = R"({"storage_targets":{"A3":{"coord3d":[0,10,0,10,0,10],"rule":4294967297,
+        "target_semantic_types":[5000000000,2]}}})";
+    auto read = readStorageDocument(text);
+    ASSERT_TRUE(read);
+    StorageTarget &slot = read->slotList.at(0);
+    EXPECT_EQ(slot.targetSemanticTypes, std::vector<int>{2});
+    slot.targetSemanticTypes = {4};
+    slot.coord3d[1] = 20.0f;
+    const json a3 = json::parse(writeStorageDocument(text, read->options, read->slotList, 3))["storage_targets"]["A3"];
+    EXPECT_EQ(a3["target_semantic_types"], json::parse("[4,5000000000]")) << "the class no editor holds stays";
+    EXPECT_EQ(a3["coord3d"], json::parse("[0.0,20.0,0.0,10.0,0.0,10.0]"));
+    EXPECT_EQ(a3["rule"].dump(), "4294967297");
+
+    slot.rule = 2;
+    const json ruled = json::parse(writeStorageDocument(text, read->options, read->slotList, 3));
+    EXPECT_EQ(ruled["storage_targets"]["A3"]["rule"], 2) << "a rule the user chose replaces the stored one";
+}
+
+TEST(StorageDocument, ValuesNoEditorShowsAreNamed) {
+    const auto values = uneditableSlotValues(R"({"storage_targets":{"A3":{"rule":4294967297,
+        "target_semantic_types":[5000000000,2,-2147483649]},"B1":{"rule":2,"target_semantic_types":[2147483647]}}})");
+    ASSERT_EQ(values.size(), 3u);
+    const std::tuple<const char *, bool, const char *> expected[] = {
+        {"A3", false, "4294967297"}, {"A3", true, "5000000000"}, {"A3", true, "-2147483649"}};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i].slotId, QString::fromUtf8(std::get<0>(expected[i])));
+        EXPECT_EQ(values[i].isClass, std::get<1>(expected[i]));
+        EXPECT_EQ(values[i].value, QString::fromUtf8(std::get<2>(expected[i])));
+    }
+    EXPECT_TRUE(uneditableSlotValues("[1]").empty());
 }
 
 TEST(StorageDocument, DeployedTargetsAndDifferences) {
