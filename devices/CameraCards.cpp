@@ -189,6 +189,9 @@ bool highlightCameraCard(QListWidget *list, const QString &centerKey, const QStr
             QString::fromStdString(groups[static_cast<std::size_t>(index)].camera_id) != groupId)
             continue;
         const QSignalBlocker blocker(list);
+        // With the list's signals blocked the card that was current keeps its highlight unless it is repainted here.
+        if (QListWidgetItem *previous = list->currentItem(); previous && previous != item)
+            styleCard(list, previous, kCameraCardPlain);
         list->setCurrentItem(item);
         styleCard(list, item, kCameraCardHighlight);
         if (selectCamera) selectCamera(index);
