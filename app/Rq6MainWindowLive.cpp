@@ -328,11 +328,17 @@ void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetI
     if (!ok || index < 0) return;
     selectCamera(index);
     // A refused switch (a calibration runs) leaves the window on its group: the list must go on naming that group.
-    const LiveConnection &c = *connection;
-    const int shown = c.currentCameraGroupIndex;
-    if (shown != index && shown >= 0 && shown < int(c.cameraGroups.size()))
+    if (connection->currentCameraGroupIndex == index) return;
+    const auto keepShownCard = [this] {
+        const LiveConnection &c = *connection;
+        const int shown = c.currentCameraGroupIndex;
+        if (shown < 0 || shown >= int(c.cameraGroups.size())) return;
         ::highlightCameraCard(form->camList, QString::fromUtf8(c.currentCenterKey),
                               QString::fromStdString(c.cameraGroups[std::size_t(shown)].camera_id), c.cameraGroups, {});
+    };
+    keepShownCard();
+    // The release of the click that pressed the other card selects that card again after this returns.
+    QTimer::singleShot(0, this, keepShownCard);
 }
 
 } // namespace rq6ui

@@ -192,7 +192,7 @@ bool highlightCameraCard(QListWidget *list, const QString &centerKey, const QStr
         // With the list's signals blocked the card that was current keeps its highlight unless it is repainted here.
         if (QListWidgetItem *previous = list->currentItem(); previous && previous != item)
             styleCard(list, previous, kCameraCardPlain);
-        list->setCurrentItem(item);
+        list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         styleCard(list, item, kCameraCardHighlight);
         if (selectCamera) selectCamera(index);
         return true;
