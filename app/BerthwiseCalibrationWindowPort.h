@@ -17,12 +17,16 @@ namespace rq6ui {
 
 class Rq6MainWindow;
 
+enum class CloseAnswer { Stay, RestoreThenClose, CloseAnyway };
+
 struct BerthwiseCalibrationQuestions {
     // Yes and No, No the default; true for Yes.
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirmStart;
-    // The window stays open. With `offerCloseAnyway` the box also offers to close all the same (the default button
-    // keeps the window open); true when the operator chose that.
-    std::function<bool(QWidget *parent, const QString &title, const QString &text, bool offerCloseAnyway)>
+    // The window stays open unless the operator chooses otherwise: with `offerRestore` the box offers to restore the
+    // original configuration and close once that is confirmed, with `offerCloseAnyway` to close all the same. The
+    // default button stays.
+    std::function<CloseAnswer(QWidget *parent, const QString &title, const QString &text, bool offerRestore,
+                              bool offerCloseAnyway)>
         refuseClose;
 };
 
@@ -56,6 +60,15 @@ public:
     std::string translate(const std::string &source) override;
     std::string localizeReason(const std::string &reason) override;
     void showInvalidCapture(const std::string &reason) override;
+    void cameraExtrinsicsRefused(const std::string &refusal) override;
+
+    // The panel's idle prompt: `message`, or the default one when empty, with the note of an unrestored original.
+    void showPrompt(const QString &message);
+    // The refusal for camera extrinsics other than the identity: who may reset them, and the reset where this level
+    // may deploy extrinsics.
+    void refuseForCameraExtrinsics(const QString &refusal);
+    // Asks first, then deploys the group's record with every camera extrinsic at the identity and says so.
+    void resetCameraExtrinsics();
 
 private:
     Rq6MainWindow &window;

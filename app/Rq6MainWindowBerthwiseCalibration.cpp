@@ -6,10 +6,13 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/BerthwiseCalibrationWindowPort.h"
+#include "app/Permissions.h"
 #include "app/PoseConversions.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -107,6 +110,15 @@ struct TriggerOutcome {
     gt::Status status;
 };
 
+struct ResetOutcome {
+    gt::Status status;
+    gt::ParamWithPose readback;
+    bool stillNotIdentity = false;
+};
+
+// Administrators see the extrinsic pages and deploy from them; operators do not.
+constexpr int kExtrinsicDeployLevel = 2;
+
 } // namespace
 
 BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions() {
@@ -115,14 +127,19 @@ BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions() {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
-    q.refuseClose = [](QWidget *parent, const QString &title, const QString &text, bool offerCloseAnyway) {
+    q.refuseClose = [](QWidget *parent, const QString &title, const QString &text, bool offerRestore,
+                       bool offerCloseAnyway) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+        QPushButton *restore =
+            offerRestore ? box.addButton(uiText("恢复原配置并关闭"), QMessageBox::AcceptRole) : nullptr;
         QPushButton *closeAnyway =
             offerCloseAnyway ? box.addButton(uiText("仍然关闭"), QMessageBox::DestructiveRole) : nullptr;
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
         box.exec();
-        return closeAnyway && box.clickedButton() == closeAnyway;
+        if (restore && box.clickedButton() == restore) return CloseAnswer::RestoreThenClose;
+        if (closeAnyway && box.clickedButton() == closeAnyway) return CloseAnswer::CloseAnyway;
+        return CloseAnswer::Stay;
     };
     return q;
 }
@@ -260,6 +277,10 @@ void BerthwiseCalibrationWindowPort::showInvalidCapture(const std::string &reaso
     if (window.berthwiseParams) window.berthwiseParams->showInvalidCapture(QString::fromStdString(reason));
 }
 
+void BerthwiseCalibrationWindowPort::cameraExtrinsicsRefused(const std::string &refusal) {
+    refuseForCameraExtrinsics(QString::fromStdString(refusal));
+}
+
 // ---- The window's side
 
 BerthwiseCalibrationWindowPort &Rq6MainWindow::berthwiseCalibration() {
@@ -290,6 +311,8 @@ void Rq6MainWindow::connectBerthwiseCalibration() {
     connect(editor, &Rq6BerthwiseParams::calibrateRequested, this, &Rq6MainWindow::onBerthwiseCalibrateRequested);
     connect(editor, &Rq6BerthwiseParams::calibrationCancelRequested, this,
             &Rq6MainWindow::onBerthwiseCalibrationCancelRequested);
+    connect(editor, &Rq6BerthwiseParams::cameraExtrinsicResetRequested, this,
+            [this] { berthwiseCalibration().resetCameraExtrinsics(); });
     connect(editor, &Rq6BerthwiseParams::calibrationRestartRequested, this,
             &Rq6MainWindow::onCalibrationRestartRequested);
     connect(editor, &Rq6BerthwiseParams::calibrationReferenceChanged, this,
@@ -311,7 +334,8 @@ void Rq6MainWindow::refreshBerthwiseCalibrationControls() {
     form->paramTree->setEnabled(!running);
     berthwiseParams->setCalibrationState(
         state, run.calibrationOriginalSaved && !run.temporaryCalibrationSettingsActive,
-        running && !run.calibrationRequestBusy && state != S::Preparing && state != S::Applying && state != S::Restoring);
+        running && !run.calibrationRequestBusy && state != S::Preparing && state != S::Applying && state != S::Restoring,
+        run.temporaryCalibrationSettingsActive);
 }
 
 void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &message) {
@@ -323,12 +347,7 @@ void Rq6MainWindow::resetBerthwiseCalibrationUi(const QString &message) {
     live.newestDockingTimestamp = 0;
     live.latestDockingResult.reset();
     if (!berthwiseParams) return;
-    QString text = message.isEmpty() ? uiText("等待采集近端；托盘需居中摆正，保持门架不变。") : message;
-    if (run.calibrationOriginalSaved) {
-        text += QStringLiteral(" ") + uiText("原相机标定外参尚未恢复；重新连接原相机后点击恢复。");
-        appendLog(QStringLiteral("[WARN] %1").arg(text));
-    }
-    berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerMuted"));
+    berthwiseCalibration().showPrompt(message);
     refreshBerthwiseCalibrationControls();
 }
 
@@ -379,6 +398,10 @@ void Rq6MainWindow::startBerthwiseCalibration() {
     const std::string refusal = berthwiseStartRefusal(
         dockingSwitch != results->run.enabled.constEnd() ? &switchOn : nullptr, cameraPoses,
         sanitizeBerthwiseParams(currentParamsJson()).toStdString(), radians, document);
+    if (refusal == kCameraExtrinsicsNotIdentity) {
+        berthwiseCalibration().refuseForCameraExtrinsics(uiText(refusal));
+        return;
+    }
     if (!refusal.empty()) {
         refuse(uiText(refusal));
         return;
@@ -496,17 +519,94 @@ void Rq6MainWindow::closeEvent(QCloseEvent *event) {
     using Rule = BerthwiseCalibrationWorkflow::CloseRule;
     const Rule rule = side.workflow.closeRule();
     const bool offerCloseAnyway = rule == Rule::RefuseOrCloseAnyway || rule == Rule::RestoreFailedOrCloseAnyway;
+    // Nothing runs and the original's camera group is here: the box itself can restore and close, so that what the
+    // window shows always leads to a state it may close in.
+    const bool offerRestore = side.workflow.canRestoreHere();
     QString text = uiText("请先应用标定结果或取消并恢复原配置，再关闭窗口。");
     if (rule == Rule::RefuseOrCloseAnyway)
         text += QStringLiteral("\n") + uiText("原相机组当前未连接，无法在此恢复原配置。");
     if (rule == Rule::RestoreFailedOrCloseAnyway)
         text += QStringLiteral("\n") + uiText("原配置恢复失败；可留在此处重试恢复，或仍然关闭窗口。");
-    if (side.questions.refuseClose(this, uiText("近远端标定"), text, offerCloseAnyway) && offerCloseAnyway) {
+    const CloseAnswer answer =
+        side.questions.refuseClose(this, uiText("近远端标定"), text, offerRestore, offerCloseAnyway);
+    if (answer == CloseAnswer::CloseAnyway && offerCloseAnyway) {
         side.workflow.closingUnrestored();
         QMainWindow::closeEvent(event);
         return;
     }
+    // Closed only once the readback confirmed the restore; a failed restore leaves the window open with its reason.
+    if (answer == CloseAnswer::RestoreThenClose && offerRestore)
+        side.workflow.restoreSavedOriginalThen([this] { postQueued(this, [this] { close(); }); });
     event->ignore();
+}
+
+// ---- Camera extrinsics in the way of a near/far calibration
+
+void BerthwiseCalibrationWindowPort::showPrompt(const QString &message) {
+    if (!window.berthwiseParams) return;
+    QString text = message.isEmpty() ? uiText("等待采集近端；托盘需居中摆正，保持门架不变。") : message;
+    if (workflow.calibrationOriginalSaved) {
+        text += QStringLiteral(" ") + uiText("原相机标定外参尚未恢复；重新连接原相机后点击恢复。");
+        window.appendLog(QStringLiteral("[WARN] %1").arg(text));
+    }
+    window.berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerMuted"));
+}
+
+void BerthwiseCalibrationWindowPort::refuseForCameraExtrinsics(const QString &refusal) {
+    if (!window.berthwiseParams) return;
+    const bool mayReset = window.permissionLevel >= kExtrinsicDeployLevel;
+    const QString how = mayReset ? uiText("点击“重置相机外参”可将本相机组的全部相机外参重置为单位矩阵并下发。")
+                                 : fillPlaceholders(uiText("重置相机外参需要%1或更高权限，请联系管理员。"),
+                                                    {permissionLevelName(kExtrinsicDeployLevel)});
+    window.berthwiseParams->showCameraExtrinsicRefusal(refusal + QStringLiteral(" ") + how, mayReset);
+}
+
+void BerthwiseCalibrationWindowPort::resetCameraExtrinsics() {
+    Rq6MainWindow &w = window;
+    const LiveConnection &c = w.liveConnection();
+    const int index = c.currentCameraGroupIndex;
+    if (!w.berthwiseParams || w.permissionLevel < kExtrinsicDeployLevel || workflow.berthwiseCalibrationRunning ||
+        w.currentAlgorithmType != kDocking || !c.cameraConnected || index < 0 ||
+        index >= static_cast<int>(c.cameraGroups.size()))
+        return;
+    if (!questionsOf(w.windowQuestions)
+             .confirm(&w, uiText("重置相机外参"),
+                      uiText("将本相机组的全部相机外参重置为单位矩阵并下发？全局安装外参保持不变。"), true))
+        return;
+    w.berthwiseParams->setCalibrationBanner(uiText("正在重置相机外参…"), QStringLiteral("bannerWarn"));
+    const std::uint64_t epoch = c.streamEpoch.load();
+    const bool radians = wireRadians();
+    runCameraTask<ResetOutcome>(
+        w,
+        [radians](LiveConnection &camera, std::uint64_t, ResetOutcome &out) {
+            // The record goes back whole, as the group holds it, with only the camera extrinsics changed.
+            gt::ParamWithPose held;
+            out.status = camera.cameraClient.getParamWithPose(held, kParamFetchTimeoutMs);
+            if (out.status.code == 0)
+                out.status =
+                    camera.cameraClient.setParamWithPose(withIdentityCameraExtrinsics(held), kParamDeployTimeoutMs);
+            if (out.status.code == 0)
+                out.status = camera.cameraClient.getParamWithPose(out.readback, kParamFetchTimeoutMs);
+            out.stillNotIdentity = out.status.code == 0 && hasNonIdentityCameraExtrinsic(out.readback, radians);
+        },
+        [&w, index, epoch](const ResetOutcome &out) {
+            LiveConnection &now = w.liveConnection();
+            if (now.currentCameraGroupIndex != index || now.streamEpoch.load() != epoch || !w.berthwiseParams) return;
+            if (out.status.code != 0 || out.stillNotIdentity) {
+                const QString reason = out.stillNotIdentity ? uiText("回读仍有非单位相机外参")
+                                                            : QString::fromStdString(callStatus(out.status).message);
+                w.berthwiseParams->setCalibrationBanner(fillPlaceholders(uiText("重置相机外参失败：%1"), {reason}),
+                                                        QStringLiteral("bannerErr"));
+                w.appendLog(fillPlaceholders(uiText("[ERR] 重置相机外参失败：%1"), {reason}));
+                return;
+            }
+            for (const gt::Extrinsic &extrinsic : out.readback.extrinsics)
+                now.cameraExtrinsics[extrinsic.camera_index] = extrinsic.matrix;
+            w.pushExtrinsicsToDepthWorker();
+            w.berthwiseParams->setCalibrationBanner(uiText("相机外参已重置为单位矩阵并下发，可以开始近远端标定。"),
+                                                    QStringLiteral("bannerOk"));
+            w.appendLog(uiText("[INFO] 相机外参已重置为单位矩阵并下发"));
+        });
 }
 
 } // namespace rq6ui

@@ -9,6 +9,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "handeye/Brisklynx.h"
+#include "devices/CameraCards.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -64,6 +65,7 @@ void Rq6MainWindow::createLiveConnection() {
         liveView->selectedRgbCamera = 0;
         form->display->clearRgbCameraOptions();
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
+        if (berthwiseParams) berthwiseParams->markCalibrationBannerWaitsForParameters();
         // The installation offset was measured for the previous group's camera.
         if (berthwiseParams) berthwiseParams->resetRotationCenterDistance();
         forgetGroupResults();
@@ -323,7 +325,20 @@ void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetI
     }
     bool ok = false;
     const int index = current->data(kRoleCameraIndex).toInt(&ok);
-    if (ok && index >= 0) selectCamera(index);
+    if (!ok || index < 0) return;
+    selectCamera(index);
+    // A refused switch (a calibration runs) leaves the window on its group: the list must go on naming that group.
+    if (connection->currentCameraGroupIndex == index) return;
+    const auto keepShownCard = [this] {
+        const LiveConnection &c = *connection;
+        const int shown = c.currentCameraGroupIndex;
+        if (shown < 0 || shown >= int(c.cameraGroups.size())) return;
+        ::highlightCameraCard(form->camList, QString::fromUtf8(c.currentCenterKey),
+                              QString::fromStdString(c.cameraGroups[std::size_t(shown)].camera_id), c.cameraGroups, {});
+    };
+    keepShownCard();
+    // The release of the click that pressed the other card selects that card again after this returns.
+    QTimer::singleShot(0, this, keepShownCard);
 }
 
 } // namespace rq6ui

@@ -136,6 +136,9 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         applyAlgorithmType(reported, true);
     reloadExtrinsicPage();
     lockExtrinsicScopeToGlobal();
+    // The parameters a camera switch told the operator to wait for are here.
+    if (currentAlgorithmType == kDocking && berthwiseParams && berthwiseParams->calibrationBannerWaitsForParameters())
+        berthwiseCalibration().showPrompt(QString());
 
     const QByteArray storage = c.paramsByAlgorithm.value(kStorage);
     if (!storage.isEmpty() && paramSeams->loadStorageParamsIntoEditors) paramSeams->loadStorageParamsIntoEditors(storage);

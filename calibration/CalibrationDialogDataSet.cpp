@@ -114,6 +114,13 @@ void Rq6MultiCameraCalibrationDialog::refreshWorkDirectory(bool explicitRequest)
     scheduleQuietCoverageCheck();
 }
 
+// The capture emptied the coverage card while its pose folder still stood; with the folder gone the card is drawn
+// again from what is on disk, and the poses that remain get their coverage back.
+void Rq6MultiCameraCalibrationDialog::coverageAfterPoseRemoved() {
+    renderCoverage();
+    scheduleQuietCoverageCheck();
+}
+
 void Rq6MultiCameraCalibrationDialog::scheduleQuietCoverageCheck() {
     if (cameraIndices().size() < 2 || !hasSubFolder(workDirectory())) return;
     QTimer::singleShot(0, this, [this] {
@@ -363,6 +370,7 @@ void Rq6MultiCameraCalibrationDialog::onPoseCheckResult(const PoseCheckContext &
         refreshWorkspaceState();
         setStatusBanner(removed ? tr8("未识别到标定板，点位未保存。") : tr8("未识别到标定板，临时点位清理失败。"),
                         removed ? QStringLiteral("bannerWarn") : QStringLiteral("bannerErr"));
+        coverageAfterPoseRemoved();
         return;
     }
     const bool fileWritten = report.file_written || !report.ok;
@@ -388,6 +396,7 @@ void Rq6MultiCameraCalibrationDialog::onPoseCheckResult(const PoseCheckContext &
         else
             setStatusBanner(error.isEmpty() ? tr8("单相机点位删除失败。") : filled("单相机点位删除失败: %1", {error}),
                             QStringLiteral("bannerErr"));
+        coverageAfterPoseRemoved();
         return;
     }
     if (next != PoseCheckFollowUp::Nothing) runCoverageCheck(true);

@@ -191,6 +191,7 @@ private:
     void refreshPoseTable();
     // A zero-delay quiet coverage check when the group has two cameras and the work directory a sub-folder.
     void scheduleQuietCoverageCheck();
+    void coverageAfterPoseRemoved();
     void renderCoverage();
     void startCalibration();
     void refreshResultTable();

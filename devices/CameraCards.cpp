@@ -189,7 +189,10 @@ bool highlightCameraCard(QListWidget *list, const QString &centerKey, const QStr
             QString::fromStdString(groups[static_cast<std::size_t>(index)].camera_id) != groupId)
             continue;
         const QSignalBlocker blocker(list);
-        list->setCurrentItem(item);
+        // With the list's signals blocked the card that was current keeps its highlight unless it is repainted here.
+        if (QListWidgetItem *previous = list->currentItem(); previous && previous != item)
+            styleCard(list, previous, kCameraCardPlain);
+        list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         styleCard(list, item, kCameraCardHighlight);
         if (selectCamera) selectCamera(index);
         return true;

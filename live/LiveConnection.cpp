@@ -361,6 +361,7 @@ void LiveConnection::refreshCameraList(const std::vector<algPlatform::GrpcTypes:
 void LiveConnection::selectCamera(int index) {
     if (hooks.berthwiseCalibrationRunning && hooks.berthwiseCalibrationRunning()) {
         log(tr_("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        if (hooks.setBanner) hooks.setBanner(1, QStringLiteral("标定正在进行，请先应用或取消标定再切换相机或算法。"));
         return;
     }
     if (index < 0 || index >= int(cameraGroups.size())) return;

@@ -51,7 +51,7 @@ std::string berthwiseStartRefusal(const bool *dockingSwitchOn, const std::vector
         if (extrinsic.empty()) continue;
         const Pose6 pose = poseFromVector(extrinsic, wireRadians ? 1 : 0);
         for (const float value : {pose.x, pose.y, pose.z, pose.rx, pose.ry, pose.rz}) {
-            if (!(std::fabs(value) <= 0.0001f)) return "相机组仍有非单位相机外参：请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”后再标定。";
+            if (!(std::fabs(value) <= 0.0001f)) return kCameraExtrinsicsNotIdentity;
         }
     }
     json document = parseResultJson(sanitizedDocument);
@@ -59,6 +59,20 @@ std::string berthwiseStartRefusal(const bool *dockingSwitchOn, const std::vector
     document["enable"] = true;
     startDocument = compactJson(document);
     return std::string();
+}
+
+bool hasNonIdentityCameraExtrinsic(const gt::ParamWithPose &record, bool wireRadians) {
+    for (const gt::Extrinsic &extrinsic : record.extrinsics) {
+        if (!isIdentityExtrinsic(extrinsic.matrix, wireRadians)) return true;
+    }
+    return false;
+}
+
+gt::ParamWithPose withIdentityCameraExtrinsics(const gt::ParamWithPose &record) {
+    gt::ParamWithPose reset = record;
+    reset.base_params.clear();
+    for (gt::Extrinsic &extrinsic : reset.extrinsics) extrinsic.matrix.assign(6, 0.0f);
+    return reset;
 }
 
 gt::ParamWithPose reduceBerthwiseConfig(const gt::ParamWithPose &record) {
@@ -77,9 +91,7 @@ gt::ParamWithPose reduceBerthwiseConfig(const gt::ParamWithPose &record) {
 BerthwiseCalibrationConfigs prepareBerthwiseCalibrationConfigs(const gt::ParamWithPose &record,
                                                                const std::string &startDocument,
                                                                const json &calibrationSettings, bool wireRadians) {
-    for (const gt::Extrinsic &extrinsic : record.extrinsics) {
-        if (!isIdentityExtrinsic(extrinsic.matrix, wireRadians)) return failed("回读发现非单位相机外参，已停止标定。请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”。");
-    }
+    if (hasNonIdentityCameraExtrinsic(record, wireRadians)) return failed(kCameraExtrinsicsReadBackNotIdentity);
     const gt::ParamWithPose reduced = reduceBerthwiseConfig(record);
     if (reduced.params.size() != 1) return failed("回读未得到唯一的托盘对接参数。");
     for (const gt::AlgorithmSwitch &entry : reduced.switches) {

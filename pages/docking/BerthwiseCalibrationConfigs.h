@@ -16,6 +16,17 @@ namespace rq6ui {
 
 constexpr std::int32_t kBerthwiseAlgorithmType = 3;
 
+// The two refusals for camera extrinsics other than the identity (at the start, from the window's cache; in the
+// readback at the start). The window adds to them who may reset the extrinsics and how.
+constexpr const char *kCameraExtrinsicsNotIdentity = "相机组仍有非单位相机外参，近远端标定只使用全局安装外参。";
+constexpr const char *kCameraExtrinsicsReadBackNotIdentity = "回读发现非单位相机外参，已停止标定。";
+
+// Whether a per-camera extrinsic of the record is not the identity (a rigid transform within 0.0001 of it).
+bool hasNonIdentityCameraExtrinsic(const algPlatform::GrpcTypes::ParamWithPose &record, bool wireRadians);
+// The record as the camera group holds it with every per-camera extrinsic reset to the identity (six zeros), to be
+// sent whole: a center that replaces its record on a deploy keeps the rest of it.
+algPlatform::GrpcTypes::ParamWithPose withIdentityCameraExtrinsics(const algPlatform::GrpcTypes::ParamWithPose &record);
+
 // Only the docking parameter entries and switches kept (in order), per-camera extrinsics and base-camera
 // parameters removed, an empty global extrinsic replaced by six zeros.
 algPlatform::GrpcTypes::ParamWithPose reduceBerthwiseConfig(const algPlatform::GrpcTypes::ParamWithPose &record);

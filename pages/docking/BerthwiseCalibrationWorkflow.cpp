@@ -130,6 +130,7 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRead(const BerthwiseCallStatu
         prepareBerthwiseCalibrationConfigs(record, startDocument, calibrationSettings, wireRadians);
     if (!configs.failure.empty()) {
         abort(configs.failure);
+        if (configs.failure == kCameraExtrinsicsReadBackNotIdentity) port.cameraExtrinsicsRefused(text(configs.failure));
         return;
     }
     calibrationOriginalConfig = configs.original;
@@ -457,11 +458,30 @@ void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
         port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
         return;
     }
+    restoreSavedOriginal("恢复上一轮标定前的配置。", {});
+}
+
+void BerthwiseCalibrationWorkflow::restoreSavedOriginal(const std::string &reason, std::function<void()> then) {
+    const Context context = port.context();
     ++berthwiseCalibrationRunId;
     berthwiseCalibrationRunning = true;
     calibrationCameraIndex = context.selectedIndex;
     calibrationCameraEpoch = context.cameraEpoch;
-    abort("恢复上一轮标定前的配置。");
+    abort(reason, std::move(then));
+}
+
+bool BerthwiseCalibrationWorkflow::canRestoreHere() const {
+    if (berthwiseCalibrationRunning || calibrationRequestBusy || !calibrationOriginalSaved) return false;
+    const Context context = port.context();
+    return context.connected && context.dockingCurrent && context.selectedIndex >= 0 &&
+           context.cameraId == calibrationCameraId && context.centerKey == calibrationCenterKey;
+}
+
+bool BerthwiseCalibrationWorkflow::restoreSavedOriginalThen(std::function<void()> then) {
+    if (!canRestoreHere()) return false;
+    restoreSavedOriginal(temporaryCalibrationSettingsActive ? "撤销标定托盘设置。" : "恢复上一轮标定前的配置。",
+                         std::move(then));
+    return berthwiseCalibrationRunning;
 }
 
 void BerthwiseCalibrationWorkflow::deployCalibrationSettings(const nlohmann::json &settings, bool radians) {
@@ -543,7 +563,14 @@ void BerthwiseCalibrationWorkflow::onCalibrationSettingsBaseFetched(const Berthw
 }
 
 void BerthwiseCalibrationWorkflow::cancelRequested() {
-    if (berthwiseCalibrationRunning) abort("已取消近远端标定。");
+    if (berthwiseCalibrationRunning) {
+        abort("已取消近远端标定。");
+        return;
+    }
+    // Outside a run the panel's cancel is the restore of temporary calibration pallet settings.
+    if (!temporaryCalibrationSettingsActive || calibrationRequestBusy) return;
+    if (!restoreSavedOriginalThen({}) && !berthwiseCalibrationRunning)
+        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
 }
 
 void BerthwiseCalibrationWorkflow::restartRequested() {

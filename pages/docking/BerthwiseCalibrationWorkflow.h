@@ -78,6 +78,9 @@ public:
         virtual std::string localizeReason(const std::string &reason) { return reason; }
         // An invalid sample: the panel shows "本次采集无效，请停稳后重采：%1" with the localised reason.
         virtual void showInvalidCapture(const std::string &reason) = 0;
+        // The readback refused the start for camera extrinsics other than the identity; `refusal` is the banner
+        // shown, to which the window adds how they are reset.
+        virtual void cameraExtrinsicsRefused(const std::string &refusal) { (void)refusal; }
     };
 
     explicit BerthwiseCalibrationWorkflow(Port &port) : port(port) {}
@@ -123,6 +126,13 @@ public:
     CloseRule closeRule() const;
     // The operator closes anyway: the unrestored state goes to the log.
     void closingUnrestored();
+    // The saved original can be restored from here now: nothing runs, and the window shows its camera group with
+    // docking current.
+    bool canRestoreHere() const;
+    // Restores the saved original (the configuration under temporary calibration pallet settings, or the one of a
+    // stopped near/far calibration) and runs `then` once its readback confirmed it. False when the restore did not
+    // start here.
+    bool restoreSavedOriginalThen(std::function<void()> then);
 
     // The members the window forwards under their own names.
     bool berthwiseCalibrationRunning = false;
@@ -156,6 +166,7 @@ private:
     void triggerCalibrationCapture();
     void startApply();
     void restorePreviousCalibration();
+    void restoreSavedOriginal(const std::string &reason, std::function<void()> then);
     void onCalibrationSettingsBaseFetched(const BerthwiseCallStatus &status, const Record &record, bool keepOriginal,
                                           const nlohmann::json &settings);
     std::string text(const std::string &source, const std::vector<std::string> &arguments = {});

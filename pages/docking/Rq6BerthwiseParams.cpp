@@ -452,6 +452,8 @@ void Rq6BerthwiseParams::connectEditors() {
         connect(button, &QPushButton::clicked, this, &Rq6BerthwiseParams::calibrateRequested);
     connect(f.calibrationRestartButton, &QPushButton::clicked, this, &Rq6BerthwiseParams::calibrationRestartRequested);
     connect(f.calibrationCancelButton, &QPushButton::clicked, this, &Rq6BerthwiseParams::calibrationCancelRequested);
+    connect(f.calibrationResetCameraExtrinsicsButton, &QPushButton::clicked, this,
+            &Rq6BerthwiseParams::cameraExtrinsicResetRequested);
     connect(f.berthwiseExtResetButton, &QPushButton::clicked, this, [this] {
         setExtrinsicPose({0, 0, 0, 0, 0, 0});
         emit extrinsicEdited();
@@ -873,20 +875,28 @@ void Rq6BerthwiseParams::setCalibrationLocked(bool locked) {
     refreshModeUi();
 }
 
-void Rq6BerthwiseParams::setCalibrationState(int state, bool restore, bool actions) {
+void Rq6BerthwiseParams::setCalibrationState(int state, bool restore, bool actions, bool temporarySettings) {
     const FocusParking parking(this, form->calibrationBox);
     calibrationState = state;
     restoreAvailable = restore;
     actionsEnabled = actions;
+    temporarySettingsActive = temporarySettings;
     refreshCalibrationSteps();
     refreshModeUi();
 }
 
 void Rq6BerthwiseParams::setCalibrationBanner(const QString &text, const QString &role) {
     invalidCaptureReason.clear();
+    bannerWaitsForParameters = false;
+    form->calibrationResetCameraExtrinsicsButton->hide();
     form->calibrationStatus->setText(text);
     form->calibrationStatus->setProperty("role", role);
     repolish(form->calibrationStatus);
+}
+
+void Rq6BerthwiseParams::showCameraExtrinsicRefusal(const QString &text, bool resetOffered) {
+    setCalibrationBanner(text, QStringLiteral("bannerErr"));
+    form->calibrationResetCameraExtrinsicsButton->setVisible(resetOffered);
 }
 
 void Rq6BerthwiseParams::showInvalidCapture(const QString &reason) {
@@ -951,9 +961,14 @@ void Rq6BerthwiseParams::refreshCalibrationSteps() {
     f.calibrationApplyButton->setVisible(applyVisible);
     f.calibrationApplyButton->setEnabled(applyEnabled);
     f.calibrationApplyButton->setText(uiText(applyText));
-    f.calibrationCancelButton->setText(uiText("取消并恢复"));
-    f.calibrationCancelButton->setEnabled(actionsEnabled);
-    f.calibrationCancelButton->setVisible(locked);
+    // Temporary calibration pallet settings stay on the camera until something restores them: the panel offers that
+    // restore itself, so that the window can always be brought back to a state it may close in.
+    const bool restoreTemporary = temporarySettingsActive && !locked;
+    f.calibrationCancelButton->setText(uiText(restoreTemporary ? "恢复原配置" : "取消并恢复"));
+    f.calibrationCancelButton->setEnabled(restoreTemporary || actionsEnabled);
+    f.calibrationCancelButton->setVisible(locked || restoreTemporary);
+    // The reset answers a refusal of a start; a run under way has moved past it.
+    if (locked) f.calibrationResetCameraExtrinsicsButton->hide();
 }
 
 void Rq6BerthwiseParams::onCalibrationSettingsClicked() {

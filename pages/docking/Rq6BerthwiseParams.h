@@ -82,8 +82,15 @@ public:
 
     // The calibration panel.
     void setCalibrationLocked(bool locked);
-    void setCalibrationState(int state, bool restoreAvailable, bool actionsEnabled);
+    // With `temporarySettings` the cancel button restores the configuration the calibration pallet settings replaced.
+    void setCalibrationState(int state, bool restoreAvailable, bool actionsEnabled, bool temporarySettings = false);
+    // Every banner ends the camera-extrinsic reset offer and the wait for parameters of the one before.
     void setCalibrationBanner(const QString &text, const QString &role);
+    // The banner speaks of the group's parameters not read back yet, until the next banner.
+    void markCalibrationBannerWaitsForParameters() { bannerWaitsForParameters = true; }
+    bool calibrationBannerWaitsForParameters() const { return bannerWaitsForParameters; }
+    // The refusal for camera extrinsics other than the identity, with the reset button when `resetOffered`.
+    void showCameraExtrinsicRefusal(const QString &text, bool resetOffered);
     void showInvalidCapture(const QString &reason);
 
     QString pipelineMode() const { return pipeline; }
@@ -98,6 +105,7 @@ signals:
     void pipelineSwitchRequested(const QString &pipeline);
     void calibrateRequested();
     void calibrationCancelRequested();
+    void cameraExtrinsicResetRequested();
     void calibrationRestartRequested();
     void calibrationReferenceChanged();
     void extrinsicEdited();
@@ -147,6 +155,8 @@ private:
     int calibrationState = 0;
     bool restoreAvailable = false;
     bool actionsEnabled = false;
+    bool temporarySettingsActive = false;
+    bool bannerWaitsForParameters = false;
     QString invalidCaptureReason;
 };
 

@@ -191,6 +191,10 @@ void Rq6BerthwiseParams::setupUi(QWidget *editor) {
     // The banner quotes device data: never rich text.
     calibrationStatus->setTextFormat(Qt::PlainText);
     calibrationLayout->addWidget(calibrationStatus);
+    calibrationResetCameraExtrinsicsButton =
+        button(calibrationBox, "calibrationResetCameraExtrinsicsButton", "重置相机外参", "secondary", true);
+    calibrationResetCameraExtrinsicsButton->setHidden(true);
+    calibrationLayout->addWidget(calibrationResetCameraExtrinsicsButton);
     calibrationApplyButton = button(calibrationBox, "calibrationApplyButton", "应用标定结果", "primary", true);
     calibrationApplyButton->setEnabled(false);
     calibrationApplyButton->setHidden(true);

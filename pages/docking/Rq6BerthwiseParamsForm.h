@@ -60,6 +60,7 @@ public:
     QLabel *calibrationFarHint = nullptr;
     QPushButton *calibrationFarButton = nullptr;
     QLabel *calibrationStatus = nullptr;
+    QPushButton *calibrationResetCameraExtrinsicsButton = nullptr;
     QPushButton *calibrationApplyButton = nullptr;
     QPushButton *calibrationCancelButton = nullptr;
 

@@ -4,11 +4,16 @@
 #include "WindowTestEnvironment.h"
 
 #include "app/BerthwiseCalibrationWindowPort.h"
+#include "app/Permissions.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
+#include "app/i18n/Placeholders.h"
+#include "devices/CameraCards.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "live/ResultsState.h"
+#include "pages/docking/BerthwiseCalibrationConfigs.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
 #include "params/ExtrinsicWireUnit.h"
@@ -24,6 +29,7 @@
 #include <QToolButton>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,6 +56,7 @@ const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 const std::string kTrigger = FakeCenter::cameraMethod("TriggerAlgorithmOnce");
 constexpr float kDistance = 350.0f;
+const QString kResetOffer = QStringLiteral("点击“重置相机外参”可将本相机组的全部相机外参重置为单位矩阵并下发。");
 
 json dockingOf(const algPlatformGrpc::ParamWithPose &record) {
     for (const auto &entry : record.params())
@@ -76,7 +83,10 @@ struct CalibrationWindow : ::testing::Test {
     std::vector<float> firstGroupCameraPose; // a per-camera pose on group 0 when not empty
     int closeBoxes = 0;
     bool closeBoxOffered = false;
+    bool closeRestoreOffered = false;
     bool closeAnyway = false;
+    bool restoreAndClose = false;
+    const char *level = "3";
 
     void SetUp() override {
         clearWindowSettings();
@@ -90,14 +100,16 @@ struct CalibrationWindow : ::testing::Test {
         serveDocking(deviceDocument());
         rig.cameraToVehicle = rq6test::multiply(rq6test::rotationX(12.0), rq6test::rotationY(-7.0));
         rig.retreatMm = 650.0;
-        window = openWindowOnCenter(center->host(), center->port(), &warnings);
+        window = openWindowOnCenter(center->host(), center->port(), &warnings, level);
         window->show();
         BerthwiseCalibrationWindowPort &side = window->berthwiseCalibration();
         side.questions.confirmStart = [](QWidget *, const QString &, const QString &) { return true; };
-        side.questions.refuseClose = [this](QWidget *, const QString &, const QString &, bool offer) {
+        side.questions.refuseClose = [this](QWidget *, const QString &, const QString &, bool restore, bool offer) {
             ++closeBoxes;
             closeBoxOffered = offer;
-            return closeAnyway;
+            closeRestoreOffered = restore;
+            return closeAnyway ? CloseAnswer::CloseAnyway : restoreAndClose ? CloseAnswer::RestoreThenClose
+                                                                             : CloseAnswer::Stay;
         };
         side.timer = [this](int milliseconds, std::function<void()> fired) {
             EXPECT_EQ(milliseconds, 60000);
@@ -149,6 +161,29 @@ struct CalibrationWindow : ::testing::Test {
         std::vector<algPlatformGrpc::ParamWithPose> out;
         for (const auto &call : center->calls(kSet)) out.push_back(call.request<algPlatformGrpc::ParamWithPose>());
         return out;
+    }
+
+    // Both groups on the pure 3D pipeline, whose calibration pallet settings can be deployed for a while.
+    json serveP3dDocking() {
+        json document = json::parse(deviceDocument());
+        document["pipeline"] = "p3d";
+        document["common"]["R"] = {0.0, 0.0, 0.0};
+        document["p3d"] = {{"ground_y", 100}};
+        serveDocking(document.dump());
+        window->fetchParams();
+        EXPECT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
+        EXPECT_TRUE(dockingLoaded());
+        return document;
+    }
+    void deployPalletSettings() {
+        center->clearCalls();
+        emit editor()->calibrationSettingsDeployRequested();
+        ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
+        ASSERT_EQ(banner(), QStringLiteral("标定托盘设置已临时下发。"));
+        ASSERT_TRUE(run().temporaryCalibrationSettingsActive);
+        ASSERT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get"}));
+        EXPECT_EQ(dockingOf(sets().back())["save"], false);
+        center->clearCalls();
     }
 
     void start() {
@@ -422,25 +457,8 @@ TEST_F(CalibrationWindow, ResultsMatchBufferedFramesOrTimeOut) {
 // the fetch, the parameter deploy and the work-mode switch each restore the original first, and a restore that
 // fails keeps the settings pending and the work undone.
 TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
-    json document = json::parse(deviceDocument());
-    document["pipeline"] = "p3d";
-    document["common"]["R"] = {0.0, 0.0, 0.0};
-    document["p3d"] = {{"ground_y", 100}};
-    serveDocking(document.dump());
-    window->fetchParams();
-    ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
-    ASSERT_TRUE(dockingLoaded());
-
-    const auto deploySettings = [&] {
-        center->clearCalls();
-        emit editor()->calibrationSettingsDeployRequested();
-        ASSERT_TRUE(processEventsUntil([&] { return !run().berthwiseCalibrationRunning; }));
-        ASSERT_EQ(banner(), QStringLiteral("标定托盘设置已临时下发。"));
-        ASSERT_TRUE(run().temporaryCalibrationSettingsActive);
-        ASSERT_EQ(cameraCalls(), (std::vector<std::string>{"get", "set", "get"}));
-        EXPECT_EQ(dockingOf(sets().back())["save"], false);
-        center->clearCalls();
-    };
+    const json document = serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
     struct Row {
         const char *work;
         std::function<void()> start;
@@ -455,7 +473,7 @@ TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.work);
         const json own = dockingOf(groupRecord());
-        deploySettings();
+        deployPalletSettings();
         row.start();
         ASSERT_TRUE(processEventsUntil([&] { return cameraCalls().size() >= row.calls.size(); }, 20000))
             << banner().toStdString();
@@ -468,7 +486,7 @@ TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
     serveDocking(document.dump());
     window->fetchParams();
     ASSERT_TRUE(processEventsUntil([&] { return editor()->pipelineMode() == QLatin1String("p3d"); }));
-    deploySettings();
+    deployPalletSettings();
     rq6test::InjectedFailure refused;
     refused.code = 14;
     refused.message = "peer gone";
@@ -612,8 +630,8 @@ TEST_F(CalibrationWindow, AnotherGroupFetchesWhileTemporarySettingsWaitOnTheFirs
 // refused on: whichever way the selected group changes, the page then speaks of the group it shows now. A running
 // calibration keeps the selector and the algorithm, so only the center and the connection move it.
 TEST_F(CalibrationWindow, ARefusedNearCalibrationsBannerGoesWithTheGroup) {
-    const QString startRefusal = QStringLiteral(
-        "相机组仍有非单位相机外参：请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”后再标定。");
+    const QString startRefusal = QStringLiteral("%1 %2").arg(
+        QString::fromUtf8(kCameraExtrinsicsNotIdentity), kResetOffer);
     const auto refuseStart = [&] {
         start();
         ASSERT_EQ(banner(), startRefusal);
@@ -751,4 +769,159 @@ TEST_F(CalibrationWindow, ThePageStaysOnThePanelThroughTheSteps) {
     // The fetch that follows a proven restore reloads the page.
     ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }));
     EXPECT_TRUE(panelInView()) << "after the restore";
+}
+
+// Temporary calibration pallet settings keep the window open until the original is back: the panel offers the
+// restore, and so does the close question, which closes once the readback confirmed it. A restore that fails there
+// leaves the window open with its reason, and the next close question offers to close anyway as well.
+TEST_F(CalibrationWindow, TemporaryPalletSettingsAreRestoredFromThePanelOrTheCloseQuestion) {
+    serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
+    const json own = dockingOf(groupRecord());
+    QPushButton *restore = editor()->ui().calibrationCancelButton;
+    EXPECT_TRUE(restore->isHidden());
+
+    deployPalletSettings();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_FALSE(restore->isHidden());
+    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_EQ(restore->text(), QStringLiteral("恢复原配置"));
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closeBoxes, 1);
+    EXPECT_TRUE(closeRestoreOffered);
+    EXPECT_FALSE(closeBoxOffered) << "the restore can go from here";
+
+    const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    restore->click();
+    ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }))
+        << banner().toStdString();
+    EXPECT_EQ(banner(), QStringLiteral("撤销标定托盘设置。 原配置已恢复并回读确认。"));
+    EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+    EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
+    EXPECT_TRUE(restore->isHidden());
+    EXPECT_TRUE(run().mayClose());
+
+    deployPalletSettings();
+    ASSERT_FALSE(HasFailure());
+    rq6test::InjectedFailure refused;
+    refused.code = 14;
+    refused.message = "peer gone";
+    refused.times = 1;
+    center->injectFailure(kSet, refused);
+    restoreAndClose = true;
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(processEventsUntil([&] { return banner().contains(QStringLiteral("恢复未完成")); }))
+        << banner().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(run().temporaryCalibrationSettingsActive);
+
+    EXPECT_FALSE(window->close()) << "closed only once the restore is confirmed";
+    EXPECT_EQ(closeBoxes, 3);
+    EXPECT_TRUE(closeBoxOffered) << "after a failed restore closing anyway is offered too";
+    EXPECT_TRUE(closeRestoreOffered);
+    ASSERT_TRUE(processEventsUntil([&] { return !window->isVisible(); })) << banner().toStdString();
+    EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+    EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
+}
+
+// Camera extrinsics other than the identity refuse a near/far calibration. Where the level may deploy extrinsics the
+// refusal offers their reset, which asks first (No by default), sends the group's record with every camera extrinsic
+// at the identity and the rest as held, and says so; the calibration then starts. Below that level the refusal names
+// who may reset them.
+TEST_F(CalibrationWindow, CameraExtrinsicsInTheWayAreResetFromTheRefusal) {
+    // The window's cache is clean, the group's own record is not: the readback at the start refuses.
+    firstGroupCameraPose = {150.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    serveDocking(deviceDocument());
+    const json ownDocking = dockingOf(groupRecord());
+    QPushButton *reset = editor()->ui().calibrationResetCameraExtrinsicsButton;
+    start();
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended; })) << banner().toStdString();
+    EXPECT_EQ(banner(), QStringLiteral("%1 %2").arg(QString::fromUtf8(kCameraExtrinsicsReadBackNotIdentity), kResetOffer));
+    EXPECT_FALSE(reset->isHidden());
+
+    bool yes = false;
+    QStringList asked;
+    WindowQuestions q;
+    q.warning = [](QWidget *, const QString &, const QString &) {};
+    q.information = [](QWidget *, const QString &, const QString &) {};
+    q.confirm = [&](QWidget *, const QString &title, const QString &, bool defaultNo) {
+        asked << title + (defaultNo ? "|No" : "|Yes");
+        return yes;
+    };
+    window->setWindowQuestions(q);
+    center->clearCalls();
+    reset->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("重置相机外参|No")});
+    EXPECT_TRUE(center->calls(kSet).empty()) << "No sends nothing";
+
+    yes = true;
+    reset->click();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return banner() == QStringLiteral("相机外参已重置为单位矩阵并下发，可以开始近远端标定。"); }))
+        << banner().toStdString();
+    EXPECT_TRUE(reset->isHidden());
+    const auto held = groupRecord();
+    ASSERT_EQ(held.extrinsics_size(), 1);
+    EXPECT_EQ(std::vector<float>(held.extrinsics(0).matrix().begin(), held.extrinsics(0).matrix().end()),
+              std::vector<float>(6, 0.0f));
+    EXPECT_EQ(globalOf(held), originalPose) << "the global installation extrinsics stay";
+    EXPECT_EQ(dockingOf(held), ownDocking);
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 相机外参已重置为单位矩阵并下发")));
+    runToNearRequested();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // An operator is told who may do it; the window's own cache refuses before anything is read.
+    TearDown();
+    level = "1";
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    start();
+    EXPECT_EQ(banner(), QStringLiteral("%1 %2").arg(
+                            QString::fromUtf8(kCameraExtrinsicsNotIdentity),
+                            fillPlaceholders(QStringLiteral("重置相机外参需要%1或更高权限，请联系管理员。"),
+                                             {permissionLevelName(2)})));
+    EXPECT_TRUE(editor()->ui().calibrationResetCameraExtrinsicsButton->isHidden());
+    EXPECT_TRUE(center->calls(kSet).empty());
+}
+
+// A group switch refused during a near/far calibration leaves the selected card on the group the window shows, and
+// puts the refusal where the operator looks: the footer and the banner.
+TEST_F(CalibrationWindow, ARefusedGroupSwitchKeepsTheCardOfTheGroupShown) {
+    runToNearRequested();
+    ASSERT_FALSE(HasFatalFailure());
+    QListWidget *list = window->ui()->camList;
+    const auto cardOf = [list](int index) -> QListWidgetItem * {
+        for (int row = 0; row < list->count(); ++row) {
+            const QVariant data = list->item(row)->data(kCameraIndexRole);
+            if (data.isValid() && data.toInt() == index) return list->item(row);
+        }
+        return nullptr;
+    };
+    QListWidgetItem *shown = cardOf(0);
+    QListWidgetItem *other = cardOf(1);
+    ASSERT_TRUE(shown && other);
+    ASSERT_EQ(list->currentItem(), shown);
+
+    list->setCurrentItem(other); // what a click on the other card does
+    EXPECT_EQ(window->liveConnection().currentCameraGroupIndex, 0);
+    EXPECT_EQ(state(), S::NearRequested);
+    EXPECT_EQ(list->currentItem(), shown);
+    EXPECT_EQ(list->itemWidget(shown)->styleSheet(), cameraCardStyleSheet(kCameraCardHighlight));
+    EXPECT_EQ(list->itemWidget(other)->styleSheet(), cameraCardStyleSheet(kCameraCardPlain));
+    const QString refusal = QStringLiteral("标定正在进行，请先应用或取消标定再切换相机或算法。");
+    EXPECT_EQ(window->ui()->statusLog->property("rq6_status_full_text").toString(), QStringLiteral("[WARN] ") + refusal);
+    EXPECT_EQ(window->ui()->banner->text(), refusal);
+}
+
+// After a switch to another docking group the panel asks to wait for the group's parameters, and once they came it
+// says what the operator can do now.
+TEST_F(CalibrationWindow, AfterAGroupSwitchThePanelSaysWhenTheParametersCame) {
+    const int fetched = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    window->selectCamera(1);
+    EXPECT_EQ(banner(), QStringLiteral("相机已切换，请等待参数回读后再执行标定。"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched && window->liveConnection().cameraConnected;
+    }));
+    ASSERT_TRUE(dockingLoaded());
+    EXPECT_EQ(banner(), QStringLiteral("等待采集近端；托盘需居中摆正，保持门架不变。"));
 }

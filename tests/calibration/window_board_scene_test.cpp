@@ -125,3 +125,30 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     EXPECT_EQ(held.extrinsics_size(), 3);
     window.reset();
 }
+
+// A capture that shows no board: the pose is dropped, and the board-links card says what is on disk now instead of
+// waiting for a coverage result that no check will bring.
+TEST(CalibrationOnTheBoardScene, ACaptureWithoutTheBoardLeavesTheLinksCardSayingSo) {
+    clearWindowSettings();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const calibtest::QuietCalibrationQuestions quiet;
+    rq6test::FakeCenterOptions o;
+    o.camerasPerGroup = 3;
+    o.stream.intervalMs = 150;
+    FakeCenter center(o); // its synthetic depth holds no board
+    ASSERT_TRUE(center.start());
+    std::unique_ptr<Rq6MainWindow> window;
+    calibtest::OperatorCalibration opened;
+    ASSERT_NO_FATAL_FAILURE(
+        calibtest::openOperatorCalibration(center.host(), center.port(), tmp.filePath("data"), window, opened));
+    ASSERT_TRUE(waitFor([&] { return window->liveViewState().rawCloudByCamera.size() == 3; }, 60000));
+
+    opened.capture->click();
+    ASSERT_TRUE(calibtest::dialogIdle(opened.dialog, 240000));
+    ASSERT_TRUE(opened.dialog);
+    ASSERT_EQ(opened.banner->text(), "未识别到标定板，点位未保存。");
+    EXPECT_EQ(opened.dialog->findChild<QLabel *>("coverageSummaryLabel")->text(), "标定板联通 · 暂无数据（0/3 路）");
+    EXPECT_EQ(opened.dialog->findChild<QLabel *>("coverageDetailLabel")->text(), "采集标定板点位后将自动更新。");
+    window.reset();
+}

@@ -68,9 +68,9 @@ TEST(BerthwiseCalibrationConfigs, RefusedRecords) {
     };
     const Case cases[] = {
         {"turned camera", [](gt::ParamWithPose &r) { r.extrinsics[0].matrix = {0, 0, 0, 0, 0, 2.0f}; }, "{}",
-         "回读发现非单位相机外参，已停止标定。请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”。"},
+         kCameraExtrinsicsReadBackNotIdentity},
         {"shifted camera", [](gt::ParamWithPose &r) { r.extrinsics[0].matrix = {0.5f, 0, 0, 0, 0, 0}; }, "{}",
-         "回读发现非单位相机外参，已停止标定。请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”。"},
+         kCameraExtrinsicsReadBackNotIdentity},
         {"two docking entries", [](gt::ParamWithPose &r) { r.params.push_back(r.params.back()); }, "{}",
          "回读未得到唯一的托盘对接参数。"},
         {"no docking entry", [](gt::ParamWithPose &r) { r.params.pop_back(); }, "{}",
@@ -237,7 +237,7 @@ TEST(BerthwiseCalibrationConfigs, StartRefusals) {
     std::string document;
     EXPECT_EQ(berthwiseStartRefusal(&off, {}, "{}", false, document), "请先启用托盘对接算法。");
     EXPECT_EQ(berthwiseStartRefusal(nullptr, {{}, {0, 0, 0, 0, 0, 0.001f}}, "{}", false, document),
-              "相机组仍有非单位相机外参：请在“外参标定”页把作用域选为“相机外参(按序号)”，逐台“重置单位矩阵”并“下发当前外参”后再标定。");
+              kCameraExtrinsicsNotIdentity);
     EXPECT_EQ(berthwiseStartRefusal(&on, {}, "", false, document), "托盘参数 JSON 无效。");
     EXPECT_EQ(berthwiseStartRefusal(&on, {}, "[1]", false, document), "托盘参数 JSON 无效。");
     EXPECT_TRUE(document.empty());
