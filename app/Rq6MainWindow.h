@@ -372,6 +372,9 @@ public:
 
     // Storage-slot pages: document, slot editing, save state and the stock monitor feed (Rq6MainWindowStock.cpp).
     void loadStorageParamsIntoEditors(const std::string &text);
+    // Names in the log each slot value the editors cannot show and keep as it is; a page load names them once for
+    // each new set, an editor that opens on them every time.
+    void reportUneditableStorageValues(const std::string &text, bool always);
     std::string buildStorageParamsJson() const;
     std::string buildStorageParamsJsonWithDeployedTargets() const;
     const std::vector<StorageTarget> &storageSlots() const;

@@ -156,6 +156,7 @@ void Rq6MainWindow::openOverhead() {
     const OverheadTopView view = rasterizeOverheadTopView(*points);
     if (view.image.isNull()) appendLog(uiText("[WARN] 点云范围无效,俯视标注使用空白画布"));
     const std::vector<OverheadBox> boxes = overheadBoxesFromParams(doc, type);
+    if (!request.volume) reportUneditableStorageValues(doc.dump(), true);
     request.points = points;
 
     auto recycler = std::make_shared<OverheadPointRecycler>();

@@ -105,6 +105,7 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
     ranges.filterGroundMax = g.stkFilterGround->maximum();
     const std::optional<StorageDocument> doc = readStorageDocument(text, ranges);
     if (!doc) return;
+    reportUneditableStorageValues(text, false);
     const StorageOptions &o = doc->options;
     {
         QWidget *const controls[] = {g.stk2dThresh,       g.stkPtCount,     g.stkDamping,     g.stkAlignCheck,
@@ -132,6 +133,18 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
     refreshStorageSlotList();
     refreshStorageRoiOverlays();
     if (liveView->haveShownRgb) liveView->renderStockRgbFrame(liveView->lastShownRgbFrame);
+}
+
+void Rq6MainWindow::reportUneditableStorageValues(const std::string &text, bool always) {
+    QStringList lines;
+    for (const UneditableSlotValue &v : uneditableSlotValues(text))
+        lines << QStringLiteral("[WARN] ") + (v.isClass ? uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留")
+                                                        : uiText("库位 %1：规则 %2 无法在此编辑，将按原样保留"))
+                                                 .arg(v.slotId, v.value);
+    const QString report = lines.join(QLatin1Char('\n'));
+    if (!always && (!storage || report == storage->uneditableReported)) return;
+    if (storage && !always) storage->uneditableReported = report;
+    for (const QString &line : lines) appendLog(line);
 }
 
 std::string Rq6MainWindow::buildStorageParamsJson() const {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,23 @@ namespace {
 QString formText(const char *source) { return QCoreApplication::translate("Rq6GroundCalibDialog", source); }
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+// A button that waits for something says in its tool tip what it waits for, for as long as it is disabled.
+class WaitingTip : public QObject {
+public:
+    WaitingTip(QWidget *button, const char *source) : QObject(button), source(source) {
+        button->installEventFilter(this);
+        update(button);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::EnabledChange) update(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void update(QWidget *button) const { button->setToolTip(button->isEnabled() ? QString() : uiText(source)); }
+    const char *source;
+};
 
 template <typename T>
 T *make(QWidget *parent, const char *name) {
@@ -256,6 +274,7 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
     loadGroundPreviewPose(initialPose);
     state.previewPose = currentGroundPreviewPose();
     ui->applyBtn->setEnabled(false);
+    new WaitingTip(ui->applyBtn, "先点击「开始地面标定」，自动标定成功后才能应用并下发");
     setPoseStatus("尚未执行地面标定；可先观察三视图。");
     state.text.state = 0;
     refreshGroundCalibStatus();

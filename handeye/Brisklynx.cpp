@@ -88,6 +88,7 @@ void Brisklynx::resetTableHeaders() {
 
 void Brisklynx::retranslateTool() {
     LanguageManager::retranslateTree(this);
+    ui->retranslateNotAvailable();
     resetTableHeaders();
 }
 

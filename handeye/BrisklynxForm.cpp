@@ -1,5 +1,7 @@
 #include "handeye/BrisklynxForm.h"
 
+#include "app/i18n/LanguageManager.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -261,6 +263,24 @@ void Brisklynx::setupUi(QDialog *dialog) {
     QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
     retranslateUi(dialog);
+}
+
+void Brisklynx::showNotAvailable(QLabel *label) {
+    notAvailable = LanguageManager::translate(QStringLiteral("n/a"));
+    label->setText(notAvailable);
+}
+
+void Brisklynx::showNotAvailable(QPlainTextEdit *view) {
+    notAvailable = LanguageManager::translate(QStringLiteral("n/a"));
+    view->setPlainText(notAvailable);
+}
+
+void Brisklynx::retranslateNotAvailable() {
+    const QString shown = notAvailable;
+    notAvailable = LanguageManager::translate(QStringLiteral("n/a"));
+    if (calibrationErrorLabel->text() == shown) calibrationErrorLabel->setText(notAvailable);
+    for (QPlainTextEdit *view : {currentMatrixView, pointErrorView})
+        if (view->toPlainText() == shown) view->setPlainText(notAvailable);
 }
 
 void Brisklynx::retranslateUi(QDialog *dialog) {

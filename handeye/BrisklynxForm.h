@@ -1,6 +1,8 @@
 #pragma once
 // The hand-eye tool's widget tree: one member per widget and layout, each named after its object name.
 
+#include <QString>
+
 class QCheckBox;
 class QDialog;
 class QDialogButtonBox;
@@ -25,6 +27,12 @@ public:
     void setupUi(QDialog *dialog);
     // The static texts as Chinese sources; the language manager translates them.
     void retranslateUi(QDialog *dialog);
+    // An accuracy view without a figure says "n/a" in the interface language; the views that still say so follow a
+    // language switch.
+    void showNotAvailable(QLabel *label);
+    void showNotAvailable(QPlainTextEdit *view);
+    void retranslateNotAvailable();
+    QString notAvailable = QStringLiteral("n/a"); // as the views show it now
 
     QVBoxLayout *verticalLayout_2 = nullptr;
     // The rows scroll on screens lower than the window's natural height.

@@ -219,8 +219,8 @@ void Brisklynx::finishCalibration(int code) {
     ui->toolOffsetGroupBox->setEnabled(solved);
     ui->accuracyGroupBox->setEnabled(solved);
     if (!solved) {
-        ui->calibrationErrorLabel->setText(QStringLiteral("n/a"));
-        ui->pointErrorView->setPlainText(QStringLiteral("n/a"));
+        ui->showNotAvailable(ui->calibrationErrorLabel);
+        ui->showNotAvailable(ui->pointErrorView);
     }
 }
 

@@ -212,11 +212,14 @@ TEST_F(GroundWindow, AFitEnablesApplyAndTheEditedPoseIsDeployed) {
     ASSERT_NE(dialog, nullptr);
     Ui_Rq6GroundCalibDialog &ui = dialog->form();
     EXPECT_FALSE(ui.applyBtn->isEnabled());
+    EXPECT_EQ(ui.applyBtn->toolTip(), QStringLiteral("先点击「开始地面标定」，自动标定成功后才能应用并下发"))
+        << "the disabled button says what it waits for";
     EXPECT_EQ(ui.calibBanner->property("role").toString(), QStringLiteral("bannerMuted"));
 
     ui.recalibBtn->click();
     ASSERT_EQ(dialog->session().text.state, 2) << dialog->session().text.error.toStdString();
     EXPECT_TRUE(ui.applyBtn->isEnabled());
+    EXPECT_TRUE(ui.applyBtn->toolTip().isEmpty());
     EXPECT_TRUE(ui.recalibBtn->isEnabled());
     EXPECT_EQ(ui.calibBanner->property("role").toString(), QStringLiteral("bannerOk"));
     EXPECT_TRUE(ui.calibBanner->text().startsWith(QStringLiteral("标定完成 · 内点占比 100%")));

@@ -293,6 +293,22 @@ TEST_F(OverheadWindow, StorageRenameKeepsTheSlotsOtherKeys) {
     EXPECT_EQ(targets["P"]["rule"], 0);
 }
 
+TEST_F(OverheadWindow, AnAcceptWithoutEditsGivesTheSlotsBackAsTheyCame) {
+    const json a3 = json::parse(R"({"rule": 4294967297, "coord3d": [100, 0, 0, 100, 0, 50], "color": [300, 0, 0],
+        "target_semantic_types": [5000000000, 1], "flip_result": false, "position_validate": true})");
+    json doc = json::parse(kStorageDoc);
+    doc["storage_targets"]["A3"] = a3;
+    run(5, doc.dump().c_str());
+    giveCloud();
+    const QString named = QStringLiteral("[WARN] 库位 A3：类别 5000000000 无法在此编辑，将按原样保留");
+    const int before = count(named);
+    OverheadAnnotateDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(count(named), before + 1) << "the editor names what it cannot show when it opens on it";
+    dialog->accept();
+    EXPECT_EQ(cached(5)["storage_targets"]["A3"], a3);
+}
+
 TEST_F(OverheadWindow, ParameterTextThatIsNoObjectIsRefused) {
     run(6, kVolumeDoc);
     giveCloud();

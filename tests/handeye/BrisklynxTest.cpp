@@ -180,6 +180,21 @@ TEST_F(ToolTest, UiTextsApplyByIndexAndLanguageChangesRetranslate) {
     EXPECT_EQ(ui->calibrationErrorLabel->text(), QStringLiteral("1.0 / 0.8 / 2.0"));
 }
 
+TEST_F(ToolTest, AccuracyViewsWithoutFiguresSayNotAvailableInTheInterfaceLanguage) {
+    LanguageManager::instance().setLanguage(QStringLiteral("ja-JP"));
+    EXPECT_EQ(ui->currentMatrixView->toPlainText(), QStringLiteral("未算出"));
+    EXPECT_EQ(ui->calibrationErrorLabel->text(), QStringLiteral("未算出"));
+    ui->pointErrorView->setPlainText(QStringLiteral("0.1\n0.2")); // figures of an earlier solve
+    ui->calibrateButton->click();                                 // empty tables cannot be solved
+    EXPECT_EQ(ui->pointErrorView->toPlainText(), QStringLiteral("未算出"));
+
+    ui->calibrationErrorLabel->setText(QStringLiteral("1.0 / 0.8 / 2.0"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_EQ(ui->pointErrorView->toPlainText(), QStringLiteral("n/a"));
+    EXPECT_EQ(ui->currentMatrixView->toPlainText(), QStringLiteral("n/a"));
+    EXPECT_EQ(ui->calibrationErrorLabel->text(), QStringLiteral("1.0 / 0.8 / 2.0")) << "figures stay as they are";
+}
+
 // Every text of the window in each shipped language: none may be left untranslated, and the window must fit a
 // 1366 × 728 screen with every button and check box at least as wide as its text needs.
 TEST_F(ToolTest, FitsTheSmallScreenInEveryLanguage) {

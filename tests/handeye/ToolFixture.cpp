@@ -16,6 +16,7 @@ const FixtureText kTexts[] = {
     {"加入失败。输入：", "Add failed. Input: ", "追加失敗。入力："},
     {"【操作】第%1行已删除", "[Edit] Row %1 removed", "[操作] %1 行目を削除"},
     {"标定", "Calibrate", "キャリブレーション"},
+    {"n/a", "n/a", "未算出"},
 };
 
 ::testing::Environment *const kEnvironment = ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(

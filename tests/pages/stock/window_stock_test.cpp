@@ -320,6 +320,26 @@ TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
     EXPECT_EQ(cached()["model_classes"][0]["name"], "can") << "the model information fetched meanwhile is kept";
 }
 
+TEST_F(StockWindow, ValuesThePageCannotShowAreNamedOnceAndGoBackAsTheyCame) {
+    const json a3 = json::parse(R"({"color":[1,2,3],"coord3d":[0,100,0,100,0,50],"flip_result":false,
+        "position_validate":true,"rule":4294967297,"target_semantic_types":[5000000000,1]})");
+    editStorage([&](json &doc, int) { doc["storage_targets"]["A3"] = a3; });
+    window->requestStorageParamsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return slotIds().contains(QStringLiteral("A3")); }));
+    const QString classLine = QStringLiteral("[WARN] 库位 A3：类别 5000000000 无法在此编辑，将按原样保留");
+    const QString ruleLine = QStringLiteral("[WARN] 库位 A3：规则 4294967297 无法在此编辑，将按原样保留");
+    EXPECT_EQ(log().count(classLine), 1) << log().toStdString();
+    EXPECT_EQ(log().count(ruleLine), 1);
+
+    // The page read and written back without an edit: the slot is what the center sent.
+    EXPECT_EQ(json::parse(window->buildStorageParamsJson())["storage_targets"]["A3"], a3);
+
+    const int fetches = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    window->requestStorageParamsRefresh(true);
+    ASSERT_TRUE(waitFor([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetches; }));
+    EXPECT_EQ(log().count(classLine), 1) << "the same values are named once, not at every fetch";
+}
+
 TEST_F(StockWindow, ADeploySnapshotsTheSentTextAndEditsMeanwhileStayUnsaved) {
     center->holdReplies(kSet);
     addSlot("N1", 2);
