@@ -51,6 +51,11 @@ std::optional<std::pair<int, QString>> showLevelDialog(QWidget *parent, int curr
     auto *levels = new QComboBox(&dialog);
     for (int level = 1; level <= 3; ++level) levels->addItem(permissionLevelName(level), level);
     levels->setCurrentIndex(levels->findData(currentLevel));
+    // The theme pads the field beyond what the box reckons with: room for the longest level name and the arrow.
+    int widest = 0;
+    for (int i = 0; i < levels->count(); ++i)
+        widest = std::max(widest, levels->fontMetrics().horizontalAdvance(levels->itemText(i)));
+    levels->setMinimumWidth(widest + 3 * levels->fontMetrics().height());
     layout->addWidget(levels);
     layout->addWidget(new QLabel(uiText("密码（升级到二/三级需要）"), &dialog));
     auto *password = new QLineEdit(&dialog);

@@ -5,6 +5,7 @@
 #include "app/AlgorithmSwitch.h"
 #include "app/BerthwiseCalibrationWindowPort.h"
 #include "app/BackgroundRunner.h"
+#include "app/CalibrationSelfCheck.h"
 #include "app/OperationLog.h"
 #include "app/PermissionDialogs.h"
 #include "app/Permissions.h"
@@ -67,6 +68,7 @@ Rq6MainWindow::Rq6MainWindow(QWidget *parent) : QMainWindow(parent), form(std::m
     startCenterAnnouncementListener(discoveryPort);
     startLiveConnection();
     armSelfCheck();
+    armCalibrationSelfCheck(*this);
 }
 
 Rq6MainWindow::~Rq6MainWindow() {

@@ -384,7 +384,8 @@ void Rq6MainWindow::updateAcquisitionFooter(const gt::CameraPingInfo &ping) {
     fps->setProperty("rq6_status_footer_full_text", u.text);
     fps->setText(u.text);
     elideStatusText(fps, "rq6_status_footer_full_text");
-    fps->setToolTip(plainToolTip(u.toolTip));
+    // The rate may be elided in a narrow footer: the tool tip leads with it whole, then the cameras' details.
+    fps->setToolTip(plainToolTip(u.toolTip.isEmpty() ? u.text : u.text + QLatin1Char('\n') + u.toolTip));
     if (!u.logLine.isEmpty()) appendLog(u.logLine);
     fps->setProperty("state", u.warn ? QStringLiteral("warn") : QStringLiteral("normal"));
     repolish(fps);

@@ -132,7 +132,7 @@ void BatchCenterUpgradeDialog::setBackupBaseFolder(std::function<QString()> fold
 namespace {
 
 // What a choice box of a page asks for, in characters.
-constexpr int kChoiceBoxCharacters = 12;
+constexpr int kChoiceBoxCharacters = 14;
 
 // On a 768-pixel screen the dialog is shorter than a page's content: the page scrolls instead of squeezing its
 // fields and notes on top of each other.
@@ -273,11 +273,14 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(7);
     v->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint"));
+    // The algorithm on a row of its own: a third of the page cut its longer names ("Stock slot detection Tallyf").
+    auto *algorithmRow = new QHBoxLayout;
+    algorithmRow->setSpacing(12);
+    algorithmRow->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(6);
-    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
-    grid->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"), 0, 0);
+    for (int c = 1; c < 3; ++c) grid->setColumnStretch(c, 1);
     grid->addWidget(makeLabel(QStringLiteral("参数 key"), "fieldLabel"), 0, 1);
     grid->addWidget(makeLabel(QStringLiteral("替换为 value"), "fieldLabel"), 0, 2);
     algorithmCombo = new QComboBox;
@@ -285,7 +288,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     for (int type = 1; type <= 6; ++type) algorithmCombo->addItem(batchAlgorithmLabel(type), type);
     algorithmCombo->setCurrentIndex(algorithmCombo->findData(5));
     algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
-    grid->addWidget(algorithmCombo, 1, 0);
+    algorithmRow->addWidget(algorithmCombo, 1);
+    v->addLayout(algorithmRow);
     keyCombo = new QComboBox;
     keyCombo->setEditable(true);
     keyCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -328,10 +332,9 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
                {QStringLiteral("中台地址"), QStringLiteral("虚拟相机"), QStringLiteral("算法"),
                 QStringLiteral("JSON 路径"), QStringLiteral("原值"), QStringLiteral("目标值")},
                29, true);
-    for (int c : {4, 5}) {
-        previewTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
-        previewTable->setColumnWidth(c, 180);
-    }
+    // The old value as wide as its title or cells, the new one taking the rest: at a fixed width the two did not
+    // fit beside the path and the target's title was cut at the table's edge.
+    previewTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     // The path takes its title's width at least (stretched, it was squeezed under it on a narrow page); the values'
     // columns beside it keep their width and the table scrolls sideways instead.
     previewTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);

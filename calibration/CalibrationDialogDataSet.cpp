@@ -595,6 +595,8 @@ void Rq6MultiCameraCalibrationDialog::refreshPoseTable() {
                 break;
             }
     }
+    calibui::fitColumnsToContents(poseTable);
+    fitResultColumn();
     const int rows = poseTable->rowCount();
     poseTable->setVisible(rows > 0);
     emptyPoseHint->setVisible(rows == 0);

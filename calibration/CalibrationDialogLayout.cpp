@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -32,10 +33,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace rq6ui {
 
+using calibui::fitColumnsToContents;
+using calibui::keepRowsInSight;
 using calibui::setRole;
 using calibui::tr8;
 
@@ -48,6 +52,29 @@ void setRole(QWidget *widget, const QString &role) {
     widget->setProperty("role", role);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+}
+
+void fitColumnsToContents(QTableWidget *table) {
+    QHeaderView *header = table->horizontalHeader();
+    // Measured with the theme's fonts and padding, also before the dialog is first shown.
+    table->ensurePolished();
+    header->ensurePolished();
+    // The frame on both sides and the rounding of the last, stretched section.
+    int width = 2 * table->frameWidth() + 4;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (table->isColumnHidden(c)) continue;
+        // The view's hint holds the cells' texts and the widgets standing in cells (a row's delete button).
+        const int column = std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c));
+        if (c + 1 < table->columnCount()) header->resizeSection(c, column);
+        width += column;
+    }
+    table->setMinimumWidth(width);
+}
+
+void keepRowsInSight(QTableWidget *table, int rows) {
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            rows * table->verticalHeader()->defaultSectionSize() +
+                            table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
 }
 
 } // namespace calibui
@@ -213,10 +240,8 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     cameraTable->setColumnCount(4);
     cameraTable->setHorizontalHeaderLabels(sources({"显示", "编号", "相机 IP", "深度点云"}));
     cameraTable->setAlternatingRowColors(true);
-    cameraTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    cameraTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    cameraTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    cameraTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    // Sized to the titles and cells of the language shown each time the rows are filled (fitColumnsToContents).
+    cameraTable->horizontalHeader()->setStretchLastSection(true);
     cameraTable->setToolTip(tr8("勾选决定同时显示哪些 RGB 画面；采集和标定始终使用当前相机组全部相机"));
 
     // 2. Camera header row and integration status.
@@ -292,10 +317,8 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     emptyPoseHint->setObjectName(QStringLiteral("emptyPoseHint"));
     poseLayout->addWidget(emptyPoseHint);
     poseTable = makeTable(poseGroup, "poseTable", sources({"点位", "相机编号", "相机数", "标定误差", "操作"}));
-    for (int c = 0; c < 5; ++c)
-        poseTable->horizontalHeader()->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch
-                                                                      : QHeaderView::ResizeToContents);
-    poseTable->setMinimumHeight(180);
+    poseTable->horizontalHeader()->setStretchLastSection(true);
+    keepRowsInSight(poseTable, 3);
     poseTable->setMaximumHeight(16777215);
     poseTable->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     poseTable->hide();
@@ -311,7 +334,8 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     maxErrorLabel->setObjectName(QStringLiteral("maxErrorLabel"));
     summary->addWidget(maxErrorLabel, 0, 1);
     summary->addWidget(new QLabel(tr8("是否达标"), resultGroup), 1, 0);
-    passLabel = roleLabel("待对齐", "faint", resultGroup);
+    // Wrapped: a verdict names the cameras it fails for and the error it measured, longer than the column is wide.
+    passLabel = roleLabel("待对齐", "faint", resultGroup, true);
     passLabel->setObjectName(QStringLiteral("passLabel"));
     passLabel->setToolTip(tr8("正式标定最大误差严格小于 20 mm（2 cm）才算达标"));
     summary->addWidget(passLabel, 1, 1);
@@ -467,11 +491,28 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
 }
 
 void Rq6MultiCameraCalibrationDialog::buildResultTabs() {
-    resultTabs = new QTabWidget(resultGroup);
+    // The details stand below the three columns across the whole dialog: twelve columns of extrinsics and errors do
+    // not fit the result column, and squeezed into it under the poses they showed one row.
+    resultScroll = new QScrollArea(this);
+    resultScroll->setObjectName(QStringLiteral("resultScroll"));
+    resultScroll->setWidgetResizable(true);
+    resultScroll->setFrameShape(QFrame::NoFrame);
+    resultScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mainSplitter->replaceWidget(mainSplitter->indexOf(resultGroup), resultScroll);
+    resultScroll->setWidget(resultGroup);
+    // Moved to new parents, both were left hidden; they show with the dialog as before.
+    resultScroll->setVisible(true);
+    resultGroup->setVisible(true);
+
+    detailSplitter = new QSplitter(Qt::Vertical, this);
+    detailSplitter->setObjectName(QStringLiteral("detailSplitter"));
+    detailSplitter->setChildrenCollapsible(false);
+    rootLayout->replaceWidget(mainSplitter, detailSplitter);
+    detailSplitter->addWidget(mainSplitter);
+    resultTabs = new QTabWidget(detailSplitter);
     resultTabs->setObjectName(QStringLiteral("resultTabs"));
     resultTabs->setDocumentMode(true);
     resultTabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    const int position = resultLayout->indexOf(resultTable);
     resultLayout->removeWidget(resultTable);
 
     resultTable->setColumnCount(12);
@@ -482,23 +523,25 @@ void Rq6MultiCameraCalibrationDialog::buildResultTabs() {
     verifyTable = makeTable(resultTabs, "verifyTable", sources({"相机/相机对", "状态", "误差(mm)", "说明"}));
     for (QTableWidget *table : {resultTable, edgeTable, coverageTable, verifyTable}) {
         table->setAlternatingRowColors(true);
+        // Columns as wide as their titles and cells, the last one taking the rest.
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         table->horizontalHeader()->setStretchLastSection(true);
-        table->horizontalHeader()->setMinimumSectionSize(40);
-        if (table != resultTable) table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    }
-    QHeaderView *header = resultTable->horizontalHeader();
-    for (int c : {0, 11}) header->setSectionResizeMode(c, QHeaderView::Stretch);
-    for (int c : {1, 8, 9, 10}) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    for (int c = 2; c <= 7; ++c) {
-        header->setSectionResizeMode(c, QHeaderView::Fixed);
-        resultTable->setColumnWidth(c, 72);
+        keepRowsInSight(table, 3);
     }
     resultTabs->addTab(resultTable, tr8("相机外参"));
     resultTabs->addTab(edgeTable, tr8("共视边误差"));
     resultTabs->addTab(coverageTable, tr8("覆盖检查"));
     resultTabs->addTab(verifyTable, tr8("现场验证"));
-    resultLayout->insertWidget(position < 0 ? resultLayout->count() : position, resultTabs, 1);
+    detailSplitter->addWidget(resultTabs);
+    detailSplitter->setStretchFactor(0, 3);
+    detailSplitter->setStretchFactor(1, 2);
     resultTabs->hide();
+}
+
+void Rq6MultiCameraCalibrationDialog::fitResultColumn() {
+    if (!resultScroll) return;
+    resultScroll->setMinimumWidth(resultGroup->minimumSizeHint().width() +
+                                  resultScroll->verticalScrollBar()->sizeHint().width());
 }
 
 void Rq6MultiCameraCalibrationDialog::applyAdvancedMode() {

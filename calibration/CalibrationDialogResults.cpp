@@ -41,8 +41,12 @@ QString labelsOf(const std::vector<int> &indices) {
 }
 
 void setRow(QTableWidget *table, int row, const QStringList &cells) {
-    for (int c = 0; c < table->columnCount(); ++c)
-        table->setItem(row, c, new QTableWidgetItem(c < cells.size() ? cells[c] : QStringLiteral("—")));
+    for (int c = 0; c < table->columnCount(); ++c) {
+        auto *item = new QTableWidgetItem(c < cells.size() ? cells[c] : QStringLiteral("—"));
+        // A long note may be wider than the room left for the last column: it stays whole in the tool tip.
+        item->setToolTip(item->text());
+        table->setItem(row, c, item);
+    }
 }
 
 QStringList poseCells(const CalibrationMatrix &m, bool usableMatrix) {
@@ -200,6 +204,8 @@ void Rq6MultiCameraCalibrationDialog::refreshResultTable() {
     maxErrorLabel->setText(max >= 0.0f ? QStringLiteral("%1 mm").arg(double(max), 0, 'f', 2) : QStringLiteral("—"));
     const PassVerdict verdict = passVerdictFor(formalMatricesShown, calibrationResult, resultMatrices, cameraIndices());
     passLabel->setText(verdict.text.text());
+    // The verdict itself first, so that the tool tip holds everything the label shows, then the rule behind it.
+    passLabel->setToolTip(verdict.text.text() + QLatin1Char('\n') + tr8("正式标定最大误差严格小于 20 mm（2 cm）才算达标"));
     passLabel->setStyleSheet(verdict.styleSheet);
     setRole(passLabel, verdict.role);
     mergedViewLabel->setText(resultMatrices.empty() ? QStringLiteral("—")

@@ -117,6 +117,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCameraTable() {
     }
     const int keep = reference.isValid() ? referenceCombo->findData(reference) : -1;
     if (keep >= 0) referenceCombo->setCurrentIndex(keep);
+    calibui::fitColumnsToContents(cameraTable);
     refreshIntegrationStatus();
 }
 
@@ -178,7 +179,8 @@ void Rq6MultiCameraCalibrationDialog::rebuildRgbTiles() {
         picture->setObjectName(QStringLiteral("rgbPicture%1").arg(index));
         picture->setAlignment(Qt::AlignCenter);
         picture->setMinimumHeight(180);
-        picture->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The picture is scaled to the label: its own size must not hold the tile wide once it has come.
+        picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         picture->setProperty("role", QStringLiteral("faint"));
         layout->addWidget(picture, 1);
         rgbTiles[index] = picture;

@@ -2,6 +2,7 @@
 // Small helpers shared by the files of the calibration dialog.
 #include <QString>
 
+class QTableWidget;
 class QWidget;
 
 namespace rq6ui::calibui {
@@ -10,6 +11,12 @@ namespace rq6ui::calibui {
 QString tr8(const char *source);
 // Sets the style role and re-polishes so that the style sheet applies it at once.
 void setRole(QWidget *widget, const QString &role);
+
+// Every column as wide as its title and its widest cell, the last one taking what room is left, and the table never
+// narrower than its columns: the splitter around it gives way instead of cutting a camera name or an address.
+void fitColumnsToContents(QTableWidget *table);
+// Room for the column titles and `rows` rows, with a sideways scroll bar below them.
+void keepRowsInSight(QTableWidget *table, int rows);
 
 // Tool tips of the step buttons, set when the dialog is built and again with the reason when a step is shut.
 inline constexpr char kCaptureToolTip[] = "自动获取最新点云，同时保存当前相机组全部相机的数据";

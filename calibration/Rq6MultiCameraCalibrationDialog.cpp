@@ -140,16 +140,15 @@ Rq6MultiCameraCalibrationDialog::Rq6MultiCameraCalibrationDialog(QWidget *parent
     titleLabel->setFixedHeight(26);
     titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titleLabel->setContentsMargins(2, 0, 0, 0);
-    rootLayout->setStretchFactor(mainSplitter, 1);
+    rootLayout->setStretchFactor(detailSplitter, 1);
 
     // The three columns at their narrowest fit the narrow dialog with its margins and splitter handles.
-    inputGroup->setMinimumWidth(size.narrow ? 170 : 230);
+    // The camera column is as narrow as its table's columns allow (fitColumnsToContents), never narrower.
     previewGroup->setMinimumWidth(size.narrow ? 290 : 420);
-    resultGroup->setMinimumWidth(size.narrow ? 270 : 330);
     mainSplitter->setStretchFactor(0, 2);
     mainSplitter->setStretchFactor(1, 6);
     mainSplitter->setStretchFactor(2, 4);
-    mainSplitter->setSizes({250, 590, 380});
+    mainSplitter->setSizes({300, 540, 380});
 
     if (QPushButton *close = buttonBox->button(QDialogButtonBox::Close)) close->setText(tr8("取消"));
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -38,6 +38,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -164,6 +165,8 @@ private:
     bool poseSelected() const;
     QString selectedPoseDir() const;
     void refreshCameraTable();
+    // The result column never narrower than what it holds (its page scrolls down, never sideways).
+    void fitResultColumn();
     void refreshCoverageTable();
     void refreshEdgeTable();
     void updateMoreMenu();
@@ -236,6 +239,8 @@ private:
     QVBoxLayout *rootLayout = nullptr;
     QLabel *titleLabel = nullptr;
     QSplitter *mainSplitter = nullptr;
+    // The three columns above the details.
+    QSplitter *detailSplitter = nullptr;
     QGroupBox *inputGroup = nullptr;
     QVBoxLayout *inputLayout = nullptr;
     QTableWidget *cameraTable = nullptr;
@@ -243,6 +248,8 @@ private:
     QGroupBox *previewGroup = nullptr;
     QVBoxLayout *previewLayout = nullptr;
     QGroupBox *resultGroup = nullptr;
+    // The result column scrolls down: poses, verdict, coverage and banner are taller than a 768-pixel screen leaves.
+    QScrollArea *resultScroll = nullptr;
     QVBoxLayout *resultLayout = nullptr;
     QLabel *referenceTitle = nullptr;
     QComboBox *referenceCombo = nullptr;

@@ -65,19 +65,18 @@ CameraGroupsDialog::CameraGroupsDialog(LiveConnection &connection, CameraGroupMa
 
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 980, 560);
-    setMinimumSize(760, 460);
-    resize(std::max(760, std::min(available.width() - 48, 980)), std::max(460, std::min(available.height() - 48, 560)));
+    // Wide enough for the stable ID, the addresses and the algorithm side by side, within a 1366-pixel screen.
+    setMinimumSize(960, 460);
+    resize(std::max(960, std::min(available.width() - 48, 1040)), std::max(460, std::min(available.height() - 48, 560)));
 
     QHeaderView *header = vcamTable->horizontalHeader();
     header->setStretchLastSection(false);
+    // The stable ID is as wide as it is long: a cut ID cannot be told from its neighbours.
     const QHeaderView::ResizeMode modes[] = {QHeaderView::ResizeToContents, QHeaderView::Interactive,
-                                             QHeaderView::Interactive,      QHeaderView::Stretch,
-                                             QHeaderView::Interactive,      QHeaderView::ResizeToContents};
+                                             QHeaderView::ResizeToContents, QHeaderView::Stretch,
+                                             QHeaderView::ResizeToContents, QHeaderView::ResizeToContents};
     for (int c = 0; c < 6; ++c) header->setSectionResizeMode(c, modes[c]);
-    vcamTable->setColumnWidth(1, 180);
-    vcamTable->setColumnWidth(2, 250);
-    vcamTable->setColumnWidth(3, 260);
-    vcamTable->setColumnWidth(4, 160);
+    vcamTable->setColumnWidth(1, 150);
     vcamTable->verticalHeader()->hide();
     applyPermissionLevel();
     fillCameraGroupTable();

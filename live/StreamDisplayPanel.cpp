@@ -143,6 +143,8 @@ QWidget *StreamDisplayPanel::buildEngineBar() {
     layout->addWidget(m_rgbCameraLabel);
     m_rgbCameraSelector = new QComboBox(bar);
     m_rgbCameraSelector->setProperty("rq6_i18n_ignore", true);
+    // Sized again whenever the cameras change: the list is empty when the bar is first shown.
+    m_rgbCameraSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_rgbCameraSelector->setStyleSheet(QStringLiteral(
         "QComboBox{background:#262c39;color:#e8edf7;border:1px solid #596579;border-radius:4px;padding:3px 8px;}"
         "QComboBox:hover{border-color:#7aa7d8;}QComboBox:focus{border-color:#4f8dcc;}"

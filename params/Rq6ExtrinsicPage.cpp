@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -145,19 +146,22 @@ Rq6ExtrinsicPage::Rq6ExtrinsicPage(int variant, QWidget *parent) : QWidget(paren
     extEnableSwitch->setChecked(false);
     box->addWidget(extEnableSwitch);
 
-    auto *scopeRow = new QHBoxLayout;
-    scopeRow->setObjectName(QStringLiteral("extScopeRow"));
-    scopeRow->setSpacing(6);
+    // The scope and the camera on rows of their own: side by side in the dock, "Camera extrinsics (by index)" was
+    // cut to the width of a few letters.
+    auto *scopeRows = new QGridLayout;
+    scopeRows->setObjectName(QStringLiteral("extScopeRows"));
+    scopeRows->setHorizontalSpacing(6);
+    scopeRows->setVerticalSpacing(6);
+    scopeRows->setColumnStretch(1, 1);
     extTypeLbl = roleLabel(extrinsicBox, "extTypeLbl", "作用域", "muted");
     extTypeCombo = narrowCombo(extrinsicBox, "extTypeCombo");
     extCamIndexLbl = roleLabel(extrinsicBox, "extCamIndexLbl", "目标相机", "muted");
     extCamCombo = narrowCombo(extrinsicBox, "extCamCombo");
-    scopeRow->addWidget(extTypeLbl);
-    scopeRow->addWidget(extTypeCombo);
-    scopeRow->addWidget(extCamIndexLbl);
-    scopeRow->addWidget(extCamCombo);
-    scopeRow->addItem(new QSpacerItem(10, 1));
-    box->addLayout(scopeRow);
+    scopeRows->addWidget(extTypeLbl, 0, 0);
+    scopeRows->addWidget(extTypeCombo, 0, 1);
+    scopeRows->addWidget(extCamIndexLbl, 1, 0);
+    scopeRows->addWidget(extCamCombo, 1, 1);
+    box->addLayout(scopeRows);
 
     extTx = poseSpin(extrinsicBox, "extTx", 1000000, 2, 0.5);
     extTy = poseSpin(extrinsicBox, "extTy", 1000000, 2, 0.5);

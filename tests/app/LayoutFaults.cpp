@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -13,13 +14,19 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionHeader>
 #include <QStyleOptionTab>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTabWidget>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -85,6 +92,21 @@ QString sizeText(QSize size) {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
+const QChar kEllipsis(0x2026);
+
+// Whether `whole` holds the text that `elided` shortens: every piece around its ellipses, in order, with more
+// between them than the ellipses leave.
+bool holdsElided(const QString &whole, const QString &elided) {
+    const QString plain = Qt::mightBeRichText(whole) ? QTextDocumentFragment::fromHtml(whole).toPlainText() : whole;
+    int from = 0;
+    for (const QString &piece : elided.split(kEllipsis)) {
+        const int at = plain.indexOf(piece.trimmed(), from);
+        if (at < 0) return false;
+        from = at + piece.trimmed().size();
+    }
+    return plain.size() > elided.size();
+}
+
 bool cut(QSize need, QSize room) {
     return need.width() > room.width() + kSlack || need.height() > room.height() + kSlack;
 }
@@ -114,7 +136,15 @@ void checkLabel(const QLabel *label, QStringList *faults) {
     if (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)) room.setWidth(room.width() - indent);
     if (label->alignment() & (Qt::AlignTop | Qt::AlignBottom)) room.setHeight(room.height() - indent);
     const QSize need = textSize(label->fontMetrics(), text);
-    if (cut(need, room.size())) *faults << cutText(label, text, need, room.size());
+    if (cut(need, room.size())) {
+        *faults << cutText(label, text, need, room.size());
+        return;
+    }
+    // Elided by its owner to the room it has: whole only when the tool tip holds the text it stands for.
+    const int oneMore = 2 * label->fontMetrics().averageCharWidth();
+    if (text.contains(kEllipsis) && need.width() + oneMore >= room.width() && !holdsElided(label->toolTip(), text))
+        *faults << QStringLiteral("%1: text \"%2\" is elided and its tool tip \"%3\" does not hold the whole text")
+                       .arg(named(label), shortText(text), shortText(label->toolTip()));
 }
 
 QStyleOptionButton buttonOption(const QAbstractButton *button) {
@@ -173,8 +203,8 @@ void checkTabs(const QTabBar *bar, QStringList *faults) {
     }
 }
 
-// Column titles: a section narrower than its title shows it cut ("mera", "Target clas…") unless the title is whole
-// in the section's tool tip.
+// Column titles: a section narrower than its title shows it cut ("mera", "Target clas…"). A tool tip does not make it
+// whole: nobody hovers every title of a table to read it.
 void checkHeader(const QHeaderView *header, QStringList *faults) {
     const QAbstractItemModel *model = header->model();
     // Row headers hold numbers in rows as tall as the table's font needs; titles stand in column headers.
@@ -197,14 +227,113 @@ void checkHeader(const QHeaderView *header, QStringList *faults) {
         if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
             option.sortIndicator = QStyleOptionHeader::SortDown;
         const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
-        const int room = header->sectionSize(section);
+        // What the header's edges leave of a section of a table scrolled sideways ("mera", "Depth clo"); a section
+        // scrolled wholly out of sight is a scroll away and not counted.
+        const int start = header->sectionViewportPosition(section);
+        const int end = start + header->sectionSize(section);
+        if (end <= 0 || start >= header->viewport()->width()) continue;
+        const int room = std::min(end, header->viewport()->width()) - std::max(start, 0);
         const int across = need.width();
-        if (across > room + kSlack &&
-            model->headerData(section, header->orientation(), Qt::ToolTipRole).toString() != text)
+        if (across > room + kSlack)
             *faults << QStringLiteral("%1: column title \"%2\" needs %3, has %4")
                            .arg(named(header), shortText(text))
                            .arg(across)
                            .arg(room);
+    }
+}
+
+// A combo box shows its chosen item in its field, and a user may choose any of them: each item's text must fit the
+// field. Editable fields scroll their text and are left alone.
+void checkComboBox(const QComboBox *combo, QStringList *faults) {
+    if (combo->isEditable()) return;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.iconSize = combo->iconSize();
+    option.currentText = combo->currentText();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString text = combo->itemText(i);
+        if (text.isEmpty()) continue;
+        int room = field.width() - 2; // the label is drawn one pixel in from each side of the field
+        if (!combo->itemIcon(i).isNull()) room -= combo->iconSize().width() + 4;
+        const int need = combo->fontMetrics().horizontalAdvance(text);
+        if (need > room + kSlack)
+            *faults << QStringLiteral("%1: item \"%2\" needs %3, has %4").arg(named(combo), shortText(text)).arg(need).arg(room);
+    }
+}
+
+// A table or tree squeezed below three rows while it holds more: a user sees one row at a time and scrolls blind.
+void checkRows(const QAbstractItemView *view, QStringList *faults) {
+    const QAbstractItemModel *model = view->model();
+    if (!model) return;
+    auto *table = qobject_cast<const QTableView *>(view);
+    auto *tree = qobject_cast<const QTreeView *>(view);
+    // Rows the view hides (a slot's detail row folded away) are not rows a user looks for.
+    int rows = 0;
+    int firstShown = -1;
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        const bool hidden = table ? table->isRowHidden(row) : tree && tree->isRowHidden(row, view->rootIndex());
+        if (hidden) continue;
+        ++rows;
+        if (firstShown < 0) firstShown = row;
+    }
+    if (rows < 2) return;
+    int rowHeight = table ? table->rowHeight(firstShown)
+                          : view->visualRect(model->index(firstShown, 0, view->rootIndex())).height();
+    if (rowHeight <= 0) rowHeight = view->sizeHintForRow(firstShown);
+    if (rowHeight <= 0) return;
+    const int wanted = std::min(rows, 3);
+    const int shown = (view->viewport()->height() + kSlack) / rowHeight;
+    if (shown < wanted)
+        *faults << QStringLiteral("%1: shows %2 of %3 rows (%4 pixels high, rows of %5)")
+                       .arg(named(view))
+                       .arg(shown)
+                       .arg(rows)
+                       .arg(view->viewport()->height())
+                       .arg(rowHeight);
+}
+
+// Cells of a table in sight whose text the view elides ("C1 / C2 /…", "192.…"): the text the user came to read.
+// A cell whose tool tip holds its whole text (a long note) is whole. Only the rows and columns on screen are looked
+// at; what lies past them is a scroll away.
+void checkCells(const QTableView *table, QStringList *faults) {
+    const QAbstractItemModel *model = table->model();
+    const QAbstractItemDelegate *delegate = table->itemDelegate();
+    if (!model || !delegate || table->textElideMode() == Qt::ElideNone) return;
+    const QRect viewport = table->viewport()->rect();
+    for (int row = 0; row < model->rowCount(table->rootIndex()); ++row) {
+        if (table->isRowHidden(row)) continue;
+        const int top = table->rowViewportPosition(row);
+        if (top >= viewport.height()) break;
+        if (top + table->rowHeight(row) <= 0) continue;
+        for (int column = 0; column < model->columnCount(table->rootIndex()); ++column) {
+            if (table->isColumnHidden(column) || table->columnSpan(row, column) != 1) continue;
+            const QModelIndex index = model->index(row, column, table->rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            const int left = table->columnViewportPosition(column);
+            const int right = left + table->columnWidth(column);
+            if (right <= 0 || left >= viewport.width()) continue;
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.widget = table;
+            option.font = table->font();
+            option.fontMetrics = table->fontMetrics();
+            option.textElideMode = table->textElideMode();
+            option.decorationSize = table->iconSize().isValid() ? table->iconSize() : QSize(16, 16);
+            option.rect = QRect(left, top, right - left, table->rowHeight(row));
+            const int need = delegate->sizeHint(option, index).width();
+            const int room = std::min(right, viewport.width()) - std::max(left, 0);
+            if (need > room + kSlack && !index.data(Qt::ToolTipRole).toString().contains(text))
+                *faults << QStringLiteral("%1: cell \"%2\" (row %3, column %4) needs %5, has %6")
+                               .arg(named(table), shortText(text))
+                               .arg(row + 1)
+                               .arg(column + 1)
+                               .arg(need)
+                               .arg(room);
+        }
     }
 }
 
@@ -294,6 +423,10 @@ void checkTree(const QWidget *w, QStringList *faults) {
     else if (auto *headerView = qobject_cast<const QHeaderView *>(w)) checkHeader(headerView, faults);
     else if (auto *groupBox = qobject_cast<const QGroupBox *>(w)) checkGroupBox(groupBox, faults);
     else if (auto *scrollArea = qobject_cast<const QScrollArea *>(w)) checkScrollArea(scrollArea, faults);
+    else if (auto *combo = qobject_cast<const QComboBox *>(w)) checkComboBox(combo, faults);
+    if (qobject_cast<const QTableView *>(w) || qobject_cast<const QTreeView *>(w))
+        checkRows(static_cast<const QAbstractItemView *>(w), faults);
+    if (auto *table = qobject_cast<const QTableView *>(w)) checkCells(table, faults);
     checkPlacement(w, faults);
     for (QObject *child : w->children()) {
         auto *c = qobject_cast<QWidget *>(child);
@@ -342,8 +475,12 @@ QStringList tooFewRows(QWidget *window, int rows) {
 
 QStringList layoutFaults(QWidget *window, QSize screen) {
     QStringList faults;
-    // Carried out in passes: a layout that settles may ask its parent's for another round.
-    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Carried out in passes: a layout that settles may ask its parent's for another round. Item views and headers
+    // size their sections on a zero-delay timer, which the first pass runs.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     if (window->layout()) window->layout()->activate();
     const QSize smallest = smallestSize(window);
     if (smallest.width() > screen.width() || smallest.height() > screen.height())
@@ -354,6 +491,22 @@ QStringList layoutFaults(QWidget *window, QSize screen) {
                       .arg(named(window), sizeText(window->size()), sizeText(screen));
     checkTree(window, &faults);
     return faults;
+}
+
+QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen) {
+    QStringList found = layoutFaults(window, screen);
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisible()) continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+            tabs->setCurrentIndex(i);
+            const QString where = QStringLiteral("tab \"%1\": ").arg(tabs->tabText(i));
+            for (const QString &fault : layoutFaults(window, screen)) found << where + fault;
+        }
+        tabs->setCurrentIndex(shown);
+    }
+    return found;
 }
 
 } // namespace rq6test

@@ -12,18 +12,29 @@ namespace rq6test {
 // naming the widget ("objectName" or, for an unnamed one, its class, text and nearest named ancestor):
 // - the window, or its minimum size, larger than the screen;
 // - a visible label, check box, radio button, push button or tab whose shown text is wider or taller than the room
-//   it is drawn in (a text elided to fit is whole as long as it carries the full text as its tool tip);
-// - a column title wider than its section, or a group box title wider than its box (whole when the section carries
-//   the full title as its tool tip);
+//   it is drawn in; a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
+//   text;
+// - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its
+//   box;
+// - a combo box item whose text is wider than the box's field (each item, as a user may choose any);
+// - a table or tree that holds more rows than it has room for and shows fewer than three;
+// - a table cell in sight whose text is elided (unless its tool tip holds it), or a column title cut by the edge of a
+//   table scrolled sideways;
 // - a visible widget that a layout placed outside its parent, or on top of a sibling of the same layout;
 // - a scroll area whose page is wider than its viewport: pages scroll down, never sideways.
 // Content of scroll areas may extend below the viewport: that is what scrolling is for.
 // Layout requests still pending (a text that changed a moment ago) are carried out first, so that what is checked
 // is the window as the user sees it once it has settled, whatever the machine's load.
+// Every check that looks at the interface (the window walk, a dialog's stages, a tool's tabs) calls this one.
 QStringList layoutFaults(QWidget *window, QSize screen);
 
 // Tables and logs (item views and plain-text editors) of `window` that show fewer than `rows` whole rows of text in
 // their viewport, one line each: a table or log of one line cannot be read.
 QStringList tooFewRows(QWidget *window, int rows = 3);
+
+// The same with each tab of the window's visible tab widgets brought to the front in turn (the tab shown first is
+// shown again afterwards), each fault led by where it was seen: "tab \"Title\": ". Disabled and hidden tabs are
+// left out.
+QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen);
 
 } // namespace rq6test

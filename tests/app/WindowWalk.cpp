@@ -4,6 +4,9 @@
 
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "batch/BatchCenterUpgradeDialog.h"
+#include "calibration/CalibrationRules.h"
+#include "calibration/Rq6MultiCameraCalibrationDialog.h"
 #include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -113,14 +116,26 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"export", [](Rq6MainWindow &w) { w.openExportDialog(); }},
         {"result browser", [](Rq6MainWindow &w) { w.openResultBrowserDialog(); }},
         {"center upgrade", [](Rq6MainWindow &w) { w.openCenterUpgrade(); }},
-        {"batch tool", [](Rq6MainWindow &w) { w.openBatchManager(); }},
+        {"batch tool",
+         [](Rq6MainWindow &w) {
+             w.openBatchManager();
+             // What it takes of a 1366x728 screen; the offscreen screen is smaller.
+             if (auto *batch = w.findChild<QDialog *>(QStringLiteral("batchManagerDialog")))
+                 batch->resize(rq6batch::batchDialogGeometry(QSize(1366, 728)).size);
+         }},
         {"point cloud rendering", [](Rq6MainWindow &w) { w.openCloudRenderSettings(); }},
         {"permission", [](Rq6MainWindow &w) { w.openPermissionDialog(); }},
         {"expert password", [](Rq6MainWindow &w) { w.openExpertPasswordSettings(); }},
         {"softpack templates", [](Rq6MainWindow &w) { w.openSoftpackDialog(); }},
         {"top-view editor", [](Rq6MainWindow &w) { showTopViewDialog(&w); }},
         {"hand-eye tool", [](Rq6MainWindow &w) { w.openHandEyeTool(); }},
-        {"multi-camera calibration", [](Rq6MainWindow &w) { w.openMultiCameraCalibration(); }},
+        {"multi-camera calibration",
+         [](Rq6MainWindow &w) {
+             w.openMultiCameraCalibration();
+             // What it takes of a 1366x728 screen; the offscreen screen is smaller.
+             if (QDialog *calibration = w.multiCameraCalibrationDialog())
+                 calibration->resize(rq6ui::calibrationDialogSizeFor(QSize(1366, 728)).size);
+         }},
         {"ground calibration",
          [](Rq6MainWindow &w) {
              waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 10000);

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -275,16 +276,22 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
     elided->setFixedWidth(60);
     elided->setText(elided->fontMetrics().elidedText(longText, Qt::ElideRight, 60));
     elided->setToolTip(longText);
+    // Elided the same way, with a tool tip that says something else: the rest of the text is nowhere.
+    auto *lost = new QLabel(&window);
+    lost->setObjectName(QStringLiteral("lostLabel"));
+    lost->setFixedWidth(60);
+    lost->setText(lost->fontMetrics().elidedText(longText, Qt::ElideMiddle, 60));
+    lost->setToolTip(QStringLiteral("a rule about the status"));
     auto *narrow = new QCheckBox(QStringLiteral("a check box with a long text"), &window);
     narrow->setObjectName(QStringLiteral("narrowCheck"));
     narrow->setFixedWidth(40);
     auto *flat = new QPushButton(QStringLiteral("Open"), &window);
     flat->setObjectName(QStringLiteral("flatButton"));
     flat->setFixedHeight(4);
-    for (QWidget *w : {static_cast<QWidget *>(whole), static_cast<QWidget *>(elided), static_cast<QWidget *>(narrow),
-                       static_cast<QWidget *>(flat)})
+    for (QWidget *w : {static_cast<QWidget *>(whole), static_cast<QWidget *>(elided), static_cast<QWidget *>(lost),
+                       static_cast<QWidget *>(narrow), static_cast<QWidget *>(flat)})
         row->addWidget(w);
-    window.resize(400, 60);
+    window.resize(500, 60);
     window.show();
     settle(50);
 
@@ -294,6 +301,7 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
     };
     EXPECT_EQ(about("wholeLabel"), 0) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(about("elidedLabel"), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about("lostLabel"), 1) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(about("narrowCheck"), 1) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(about("flatButton"), 1) << faults.join(QLatin1Char('\n')).toStdString();
 
@@ -310,8 +318,9 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
         << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-// Titles of columns and group boxes, and pages that scroll sideways: each found, and what fits left alone.
-TEST(LayoutFaults, FindsCutColumnAndBoxTitlesAndPagesThatScrollSideways) {
+// Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and
+// what fits left alone.
+TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideways) {
     QWidget window;
     window.setObjectName(QStringLiteral("probe"));
     auto *column = new QVBoxLayout(&window);
@@ -320,7 +329,22 @@ TEST(LayoutFaults, FindsCutColumnAndBoxTitlesAndPagesThatScrollSideways) {
     table->setHorizontalHeaderLabels({QStringLiteral("Id"), QStringLiteral("Standard size (L×W×H)")});
     table->horizontalHeader()->resizeSection(0, 60);
     table->horizontalHeader()->resizeSection(1, 50);
+    table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("192.168.100.101")));
     column->addWidget(table);
+    auto *squeezed = new QTableWidget(5, 1, &window);
+    squeezed->setObjectName(QStringLiteral("squeezedTable"));
+    squeezed->setFixedHeight(squeezed->horizontalHeader()->sizeHint().height() + squeezed->rowHeight(0) + 8);
+    column->addWidget(squeezed);
+    auto *combos = new QHBoxLayout;
+    const QStringList scopes{QStringLiteral("Global"), QStringLiteral("Each camera, numbered by index")};
+    for (const char *name : {"narrowCombo", "wideCombo"}) {
+        auto *combo = new QComboBox(&window);
+        combo->setObjectName(QLatin1String(name));
+        combo->addItems(scopes);
+        combos->addWidget(combo);
+    }
+    window.findChild<QComboBox *>(QStringLiteral("narrowCombo"))->setFixedWidth(90);
+    column->addLayout(combos);
     auto *box = new QGroupBox(QStringLiteral("A group box with a title far longer than the box"), &window);
     box->setObjectName(QStringLiteral("probeBox"));
     box->setFixedWidth(120);
@@ -338,25 +362,43 @@ TEST(LayoutFaults, FindsCutColumnAndBoxTitlesAndPagesThatScrollSideways) {
     page->setMinimumWidth(900);
     area->setWidget(page);
     column->addWidget(area);
-    window.resize(400, 400);
+    window.resize(400, 560);
     window.show();
     settle(50);
 
     QStringList faults = layoutFaults(&window, kScreen);
     const QString all = faults.join(QLatin1Char('\n'));
+    // The second item is cut, though the first one shown fits.
+    EXPECT_EQ(faults.filter(QStringLiteral("narrowCombo: item \"Each camera")).size(), 1) << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^(narrowCombo: item \"Global|wideCombo)"))).size(), 0)
+        << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^squeezedTable: shows 1 of 5 rows"))).size(), 1)
+        << all.toStdString();
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeTable: shows"))).size(), 0) << all.toStdString();
     EXPECT_EQ(faults.filter(QStringLiteral("column title \"Standard size")).size(), 1) << all.toStdString();
     EXPECT_EQ(faults.filter(QStringLiteral("column title \"Id\"")).size(), 0) << all.toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("probeTable: cell \"192.168.100.101\" (row 1, column 2)")).size(), 1)
+        << all.toStdString();
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeBox: title"))).size(), 1) << all.toStdString();
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^fittingBox:"))).size(), 0) << all.toStdString();
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeScroll: scrolls sideways"))).size(), 1)
         << all.toStdString();
 
-    // The whole title as the section's tool tip, a page as wide as its area: nothing left to find there.
+    // The whole title as the section's tool tip still leaves it cut on screen.
     table->model()->setHeaderData(1, Qt::Horizontal, QStringLiteral("Standard size (L×W×H)"), Qt::ToolTipRole);
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QStringLiteral("column title \"Standard size")).size(), 1)
+        << faults.join(QLatin1Char('\n')).toStdString();
+
+    // A section as wide as its title, a table with room for three rows, a page as wide as its area: nothing left.
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    squeezed->setFixedHeight(squeezed->horizontalHeader()->sizeHint().height() + 3 * squeezed->rowHeight(0) + 8);
     page->setMinimumWidth(0);
     settle(50);
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(faults.filter(QStringLiteral("column title")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("cell")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("rows")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(faults.filter(QStringLiteral("scrolls sideways")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -79,13 +79,17 @@ struct Screen {
     bool windowManager = false;
 };
 
+// The fake center's options after its port: two cameras of the generic algorithm unless `centerOptions` says otherwise.
 SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
-                          const std::function<void(QProcessEnvironment &)> &adjust = {}, const Screen &screen = {}) {
+                          const std::function<void(QProcessEnvironment &)> &adjust = {}, const Screen &screen = {},
+                          QStringList centerOptions = {}, int boundMs = 240000) {
     SelfCheckRun run;
     Child center;
+    if (centerOptions.isEmpty())
+        centerOptions = QStringList{QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--algorithm"),
+                                    QStringLiteral("1")};
     center.process.start(binDir() + QStringLiteral("/fake-center"),
-                         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cameras"), QStringLiteral("2"),
-                          QStringLiteral("--algorithm"), QStringLiteral("1")});
+                         QStringList{QStringLiteral("--port"), QStringLiteral("0")} + centerOptions);
     const QString address = waitForCenterAddress(center.process);
     if (address.isEmpty()) {
         run.errors = QString::fromUtf8(center.process.readAllStandardError());
@@ -116,7 +120,7 @@ SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
     }
     velmoraRun.process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")), command);
     // The check itself gives up after 150 ticks of 200 ms; the rest is start-up on a loaded machine.
-    run.started = velmoraRun.process.waitForFinished(240000);
+    run.started = velmoraRun.process.waitForFinished(boundMs);
     run.exitCode = velmoraRun.process.exitCode();
     run.errors = QString::fromUtf8(velmoraRun.process.readAllStandardError()).right(4000);
     return run;
@@ -224,6 +228,40 @@ TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese)
         EXPECT_LE(picture.height(), 768);
         EXPECT_GE(picture.width(), 1000);
         EXPECT_GE(picture.height(), 600);
+    }
+}
+
+// The multi-camera calibration as a user meets it on a 1366x768 screen: the fake center's board moves before a rig of
+// three cameras, the window captures each placement, calibrates and keeps a picture of the dialog with its result,
+// in English and in Japanese.
+TEST(VelmoraWholeProgram, OnA1366x768ScreenTheCalibrationDialogShowsItsResult) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";
+    ensureApplication();
+    const QStringList board = {QStringLiteral("--scene"), QStringLiteral("board"), QStringLiteral("--cameras"),
+                               QStringLiteral("3"), QStringLiteral("--size"), QStringLiteral("384x320"),
+                               QStringLiteral("--dwell-ms"), QStringLiteral("4000")};
+    for (const char *language : {"en-US", "ja-JP"}) {
+        SCOPED_TRACE(language);
+        QTemporaryDir home;
+        ASSERT_TRUE(chooseLanguage(home, language));
+        const QString snapshot = home.filePath(QStringLiteral("shots/calibration-1366x768.png"));
+        const SelfCheckRun run = runSelfCheck(
+            home, snapshot,
+            [&](QProcessEnvironment &env) {
+                env.remove(QStringLiteral("RQ6_E2E_SNAPSHOT_PATH"));
+                env.insert(QStringLiteral("RQ6_E2E_CALIBRATION_SNAPSHOT_PATH"), snapshot);
+            },
+            {QStringLiteral("1366x768x24"), true}, board, 420000);
+        ASSERT_TRUE(run.started) << run.errors.toStdString();
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("calibration-%1-1366x768.png").arg(QLatin1String(language))));
+
+        const QImage picture(snapshot);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 1366);
+        EXPECT_LE(picture.height(), 768);
+        EXPECT_GE(picture.width(), 900);
     }
 }
 

@@ -1,0 +1,157 @@
+// The multi-camera calibration fits a 1366x768 panel PC less its task bar with every text whole, in every language,
+// at each stage an operator meets: just opened, poses captured, calibrated, and with the advanced details open. The
+// center is the fake center's board scene (a rig of three cameras looking at the calibration board), so that the
+// poses, the coverage and the calibration are the real library's.
+#include "LayoutFaults.h"
+#include "TranslationTestEnvironment.h"
+#include "WindowWalk.h"
+
+#include "../calibration/CalibrationWindowChecks.h"
+
+#include "app/Rq6MainWindow.h"
+#include "app/Theme.h"
+#include "app/i18n/LanguageManager.h"
+#include "calibration/CalibrationRules.h"
+#include "calibration/Rq6MultiCameraCalibrationDialog.h"
+#include "live/LiveViewState.h"
+#include "support/BoardScene.h"
+#include "support/FakeCenter.h"
+#include "support/FakeCenterState.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace rq6ui;
+using namespace rq6test;
+
+namespace {
+
+const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
+const char *const kLanguages[] = {"zh-CN", "en-US", "ja-JP", "vi-VN"};
+
+[[maybe_unused]] ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
+        {"app_calibration_layout_check_test", QStringLiteral("rq6 calibration layout check"), nullptr, 0,
+         QStringLiteral("zh-CN"), [](QApplication &app) { applyDarkTheme(app); }, shippedTranslationFiles()}));
+
+// The dialog's faults in each language, every tab in front in turn, as "language, stage: fault".
+QStringList faultsInEveryLanguage(QWidget *dialog, const char *stage) {
+    QStringList found;
+    for (const char *language : kLanguages) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        for (const QString &fault : layoutFaultsOnEveryTab(dialog, kScreen))
+            found << QStringLiteral("%1, %2: %3").arg(QLatin1String(language), QLatin1String(stage), fault);
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    return found;
+}
+
+} // namespace
+
+TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLanguage) {
+    QSettings().clear();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const calibtest::QuietCalibrationQuestions quiet;
+
+    FakeCenterOptions options;
+    options.camerasPerGroup = 3;
+    options.stream.intervalMs = 150;
+    options.stream.width = 384;
+    options.stream.height = 320;
+    options.stream.depthFormat = "depth16";
+    auto scene = std::make_shared<BoardScene>(3, options.stream.width, options.stream.height,
+                                              BoardScene::defaultPlacements(3));
+    options.stream.scene = scene;
+    FakeCenter center(options);
+    ASSERT_TRUE(center.start());
+
+    // An operator's window: the dialog opens in its plain form, and the details are opened by hand at the end.
+    qputenv("RQ6_CENTER_HOST_OVERRIDE", QByteArray::fromStdString(center.host()));
+    qputenv("RQ6_CENTER_PORT_OVERRIDE", QByteArray::number(center.port()));
+    qputenv("RQ6_PERMISSION_LEVEL_OVERRIDE", "1");
+    auto window = std::make_unique<Rq6MainWindow>();
+    qunsetenv("RQ6_CENTER_HOST_OVERRIDE");
+    qunsetenv("RQ6_CENTER_PORT_OVERRIDE");
+    qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
+    window->resize(kScreen);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->liveConnection().cameraConnected && window->algorithmType() > 0; },
+                          60000));
+    window->openMultiCameraCalibration();
+    const QPointer<Rq6MultiCameraCalibrationDialog> dialog = window->multiCameraCalibrationDialog();
+    ASSERT_TRUE(dialog);
+    // What it takes of a 1366x728 screen; the offscreen screen is smaller.
+    dialog->resize(calibrationDialogSizeFor(kScreen).size);
+    dialog->findChild<QLineEdit *>("dataDirEdit")->setText(tmp.filePath("data"));
+    dialog->findChild<QPlainTextEdit *>("paramsEdit")->setPlainText(R"({"tolerance": 15, "max_incline": 45})");
+    dialog->refreshWorkDirectory(false);
+    auto *capture = dialog->findChild<QPushButton *>("captureButton");
+    auto *calibrate = dialog->findChild<QPushButton *>("calibrateButton");
+    auto *poses = dialog->findChild<QTableWidget *>("poseTable");
+    ASSERT_TRUE(capture && calibrate && poses);
+    const auto idle = [&](int timeoutMs) { return calibtest::dialogIdle(dialog, timeoutMs); };
+
+    QStringList faults;
+    // Opened: every camera's cloud has come.
+    ASSERT_TRUE(waitUntil([&] { return dialog->currentClouds().size() == 3; }, 60000));
+    ASSERT_TRUE(idle(60000));
+    faults << faultsInEveryLanguage(dialog, "opened");
+
+    // Poses captured, one for each placement of the board, until every camera is linked.
+    const auto covered = [&] {
+        const trivance::CoverageReport &r = dialog->lastCoverage();
+        return r.ok && r.all_connected && r.suggestions.empty();
+    };
+    for (int p = 0; p < scene->placementCount() && !covered(); ++p) {
+        if (p > 0) scene->advance();
+        // Captured once every camera's cloud shows the board where it now stands.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto &clouds = window->liveViewState().rawCloudByCamera;
+                for (int cam = 0; cam < 3; ++cam) {
+                    const auto found = clouds.find(cam);
+                    const auto depth = scene->depthImage(cam, p);
+                    if (found == clouds.end() || !found->second || found->second->size() != depth->size()) return false;
+                    for (std::size_t i = 0; i < depth->size(); i += 97)
+                        if (std::fabs((*found->second)[i].z - std::round((*depth)[i])) > 0.01f) return false;
+                }
+                return true;
+            },
+            60000))
+            << "placement " << p;
+        capture->click();
+        ASSERT_TRUE(idle(240000)) << "capture " << p;
+        ASSERT_TRUE(dialog);
+    }
+    ASSERT_TRUE(covered());
+    ASSERT_GE(poses->rowCount(), 2);
+    faults << faultsInEveryLanguage(dialog, "poses captured");
+
+    // Calibrated: the verdict, the largest error and the merged view.
+    calibrate->click();
+    ASSERT_TRUE(idle(600000)) << "calibration";
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->lastCalibration().status, "success");
+    faults << faultsInEveryLanguage(dialog, "calibrated");
+
+    // The advanced details: the extrinsics of every camera, the pair errors, the coverage and the live check.
+    dialog->setAdvancedMode(true);
+    auto *details = dialog->findChild<QToolButton *>("advancedToggle");
+    ASSERT_TRUE(details && details->isEnabled());
+    details->setChecked(true);
+    ASSERT_TRUE(dialog->findChild<QWidget *>("resultTabs")->isVisible());
+    faults << faultsInEveryLanguage(dialog, "advanced details");
+
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults:\n" << faults.join(QLatin1Char('\n')).toStdString();
+    dialog->reject();
+    window.reset();
+}
