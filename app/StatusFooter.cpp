@@ -157,7 +157,7 @@ void StatusFooterWidthController::fitValueLabels() {
     int valueMinimum = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const QMargins margins = labels[i]->contentsMargins();
-        valueMinimum += std::min(needs[i], labels[i]->fontMetrics().horizontalAdvance(QStringLiteral("00\u2026")) +
+        valueMinimum += std::min(needs[i], labels[i]->fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) +
                                                margins.left() + margins.right() + 6);
     }
     const std::vector<int> widths =

@@ -238,7 +238,9 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
     const QString longCamera = QStringLiteral("group_0 · 在线 · 127.0.0.1:35445 · 一条很长的相机状态");
     ui.statusCam->setProperty("rq6_status_footer_full_text", longCamera);
     window.resize(1366, 768);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusCam->toolTip() == longCamera; }, 5000));
+    // Its caption may have stepped aside for the message line: the tool tip then names it first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusCam->toolTip().endsWith(longCamera); }, 5000))
+        << ui.statusCam->toolTip().toStdString();
     EXPECT_GT(ui.statusCam->width(), 20);
     EXPECT_GT(ui.statusLog->width(), ui.statusCam->width());
 }
