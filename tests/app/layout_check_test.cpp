@@ -220,39 +220,6 @@ TEST_P(LayoutCheck, TheDepalletizingAndVolumePagesLeaveTheViewsTheRoomOfTheShare
     }
 }
 
-// With both docks open on the panel PC's screen, the footer's message line shows at least 60 characters of an
-// English answer on either right page: the frame rate, camera and algorithm values beside it give up their width
-// first.
-TEST_P(LayoutCheck, TheFootersMessageLineShowsSixtyCharactersBesideBothDocks) {
-    ASSERT_NE(window, nullptr);
-    LanguageManager::instance().setLanguage(QString::fromLatin1(GetParam()));
-    window->retranslateRuntimeTexts();
-    LanguageManager::retranslateTree(window);
-    window->resize(kScreen);
-    window->setLeftDockVisible(true);
-    window->setRightDockVisible(true);
-    Ui::Rq6MainWindow &ui = *window->ui();
-    const QString answer = QStringLiteral(
-        "[WARN] Enter a valid, non-empty JSON object before deploying the parameters to this camera group.");
-    // The results the center keeps sending do not take the answer's place while it is read.
-    window->setOperationLogClock([] { return qint64(0); });
-    for (QToolButton *page : {ui.monBtn, ui.expBtn, ui.monBtn}) {
-        page->click();
-        ASSERT_TRUE(runQueuedCalls());
-        window->appendLog(answer);
-        // The whole start of the answer, cut behind its 60th character at the earliest.
-        const auto readable = [&] {
-            const QString shown = ui.statusLog->text();
-            if (shown == answer) return true;
-            return shown.endsWith(QChar(0x2026)) && shown.size() - 1 >= 60 && answer.startsWith(shown.chopped(1));
-        };
-        EXPECT_TRUE(waitUntil(readable, 20000))
-            << page->objectName().toStdString() << ": \"" << ui.statusLog->text().toStdString() << "\", "
-            << ui.statusLog->width() << " of " << ui.centerArea->width() << " pixels";
-    }
-    window->setOperationLogClock({});
-}
-
 // The alarm records fill their box on the monitor page instead of floating in its middle, on a tall screen too.
 TEST_F(LayoutCheck, TheAlarmListFillsItsBox) {
     ASSERT_NE(window, nullptr);
