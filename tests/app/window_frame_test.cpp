@@ -324,6 +324,8 @@ TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
     // for it beside a readable message line; the right dock closed does not.
     window.setRightDockVisible(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLogToggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }, 5000));
+    // The dock's state is remembered: the windows of later tests open with it.
+    window.setRightDockVisible(true);
 
     window.appendDeployRecord(1, QByteArray("{\"roi\":[") + QByteArray(1500, '7') + QByteArray("]}"));
     window.appendLog(QStringLiteral("[INFO] after the deploy"));
