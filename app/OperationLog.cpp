@@ -1,5 +1,6 @@
 #include "app/OperationLog.h"
 
+#include "app/PlainText.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 
@@ -31,25 +32,48 @@ QString firstLine(const QString &text) {
 
 OperationLog::OperationLog(OperationLogTargets targets, OperationLogHooks hooks)
     : views(std::move(targets))
-    , hooks(std::move(hooks)) {}
+    , hooks(std::move(hooks)) {
+    ownClock.start();
+}
+
+void OperationLog::setClock(std::function<qint64()> elapsedMs) {
+    hooks.elapsedMs = std::move(elapsedMs);
+}
+
+qint64 OperationLog::clockMs() const {
+    return hooks.elapsedMs ? hooks.elapsedMs() : ownClock.elapsed();
+}
+
+bool OperationLog::takesFooter(LogOrigin origin) const {
+    switch (origin) {
+    case LogOrigin::UserAction: return true;
+    case LogOrigin::Program: return answerShownAt < 0 || clockMs() - answerShownAt >= kAnswerHoldMs;
+    case LogOrigin::Measurement: return false;
+    }
+    return false;
+}
 
 int OperationLog::algorithmType() const {
     return hooks.currentAlgorithmType ? hooks.currentAlgorithmType() : -1;
 }
 
-void OperationLog::appendLog(const QString &text) {
+void OperationLog::appendLog(const QString &text, LogOrigin origin) {
     const QString head = firstLine(text);
     const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
     const QString entry = QStringLiteral("%1  %2").arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), text);
-    lastLine = head;
 
-    if (QLabel *status = views.statusLog) {
-        status->setProperty("rq6_status_full_text", head);
-        if (hooks.elide)
-            hooks.elide(status, "rq6_status_full_text");
-        else
-            status->setText(head);
-        status->setToolTip(uiText("最近操作：%1").arg(head));
+    if (takesFooter(origin)) {
+        lastLine = head;
+        if (origin == LogOrigin::UserAction) answerShownAt = clockMs();
+        if (QLabel *status = views.statusLog) {
+            status->setProperty("rq6_status_full_text", head);
+            if (hooks.elide)
+                hooks.elide(status, "rq6_status_full_text");
+            else
+                status->setText(head);
+            // Names quoted in a line come from a center or a user: shown as they are, never as markup.
+            status->setToolTip(plainToolTip(uiText("最近操作：%1").arg(head)));
+        }
     }
     appendToLogView(views.logView, entry, kRunLogBlocks);
     appendToLogView(views.operationLogView, entry, kOperationLogBlocks);
@@ -73,7 +97,7 @@ QString deployRecordText(const QString &algorithmName, const QByteArray &json) {
 
 void OperationLog::appendDeployRecord(int type, const QByteArray &json) {
     const QString name = hooks.algorithmDisplayName ? hooks.algorithmDisplayName(type) : QString::number(type);
-    appendLog(deployRecordText(name, json));
+    appendLog(deployRecordText(name, json), LogOrigin::Program);
 }
 
 void OperationLog::pushAlarm(int level, const QString &title, const QString &detail) {

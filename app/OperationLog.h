@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTime>
@@ -12,6 +13,16 @@ class QListWidget;
 class QPlainTextEdit;
 
 namespace rq6ui {
+
+// Whom a log line answers, which decides whether it may take the footer. The footer is where a user reads the answer
+// to what they just did, so that answer holds it for kAnswerHoldMs or until the answer to their next action; what the
+// program writes by itself meanwhile goes to the two views only. Callers mark their own lines; the text is never
+// looked at for it.
+enum class LogOrigin : int {
+    UserAction,  // the answer to a user's action (deploy, fetch, apply, save, a refusal): takes and holds the footer
+    Program,     // written by the program by itself (a re-fetch, periodic results): takes the footer unless held
+    Measurement, // figures logged by the clock (the depth slot's cost): the views only, never the footer
+};
 
 // The widgets the operation log writes; any may be missing and is then skipped.
 struct OperationLogTargets {
@@ -33,6 +44,9 @@ struct OperationLogHooks {
     // Sets a label text from an untranslated source so that it follows language changes.
     std::function<void(QLabel *, const QString &)> setRuntimeText;
     std::function<QTime()> now; // local time; QTime::currentTime when empty
+    // Milliseconds on a monotonic clock, for how long an answer has held the footer; a clock started with the log
+    // when empty.
+    std::function<qint64()> elapsedMs;
 };
 
 // Everything the window wants the user to know in passing: the two timestamped logs, the status line, the alarm
@@ -45,14 +59,18 @@ public:
     static constexpr int kMaxAlarms = 30;
     static constexpr int kDeployJsonChars = 2000;
     static constexpr int kDepalletizing = 1;
+    // How long the answer to a user's action keeps the footer against the program's own lines.
+    static constexpr qint64 kAnswerHoldMs = 10000;
 
     OperationLog(OperationLogTargets targets, OperationLogHooks hooks);
 
-    // "HH:mm:ss.zzz  text" into both views; the first line to the status line; with depalletizing current a text
-    // starting "[ERR]" or "[WARN]" also raises an alarm.
-    void appendLog(const QString &text);
-    // The head "[INFO] 参数下发记录 [name]" and the sent document, cut to its first 2000 characters.
+    // "HH:mm:ss.zzz  text" into both views; the first line to the status line as `origin` allows; with depalletizing
+    // current a text starting "[ERR]" or "[WARN]" also raises an alarm.
+    void appendLog(const QString &text, LogOrigin origin = LogOrigin::UserAction);
+    // The head "[INFO] 参数下发记录 [name]" and the sent document, cut to its first 2000 characters. A record beside
+    // the deploy's answer, not the answer: it does not replace a held answer in the footer.
     void appendDeployRecord(int algorithmType, const QByteArray &json);
+    void setClock(std::function<qint64()> elapsedMs);
     // Only while depalletizing is current: level 2 or more red, 1 amber, else grey; at most 30 rows.
     void pushAlarm(int level, const QString &title, const QString &detail);
     // Level below 0 muted, 0 ok, 1 warning, 2 or more error. `owner` says which feature set it (0 general, 1 camera
@@ -61,6 +79,7 @@ public:
     void copyRunLogToClipboard();
     void copyOperationLogToClipboard();
 
+    // The line the footer shows: the newest that was allowed to take it.
     QString newestLine() const { return lastLine; }
     int bannerOwner() const { return owner; }
     const OperationLogTargets &targets() const { return views; }
@@ -68,10 +87,14 @@ public:
 private:
     void copyToClipboard(QPlainTextEdit *view, const QString &confirmation);
     int algorithmType() const;
+    qint64 clockMs() const;
+    bool takesFooter(LogOrigin origin) const;
 
     OperationLogTargets views;
     OperationLogHooks hooks;
+    QElapsedTimer ownClock;
     QString lastLine;
+    qint64 answerShownAt = -1; // clock time the footer's answer came; negative while it holds none
     int owner = 0;
 };
 

@@ -83,6 +83,7 @@ class DeviceDialogs;
 class LiveConnection;
 class LiveViewState;
 class OperationLog;
+enum class LogOrigin : int;
 class Rq6DepthWorker;
 class PermissionLevels;
 class Rq6BerthwiseMonitor;
@@ -128,7 +129,11 @@ public:
 
     // Operations that later parts of the program fill. The frame connects the controls to them already, so that
     // filling one is all it takes to make its control work.
+    // The answer to a user's action; the program's own lines and periodic figures say so with their origin.
     void appendLog(const QString &text);
+    void appendLog(const QString &text, LogOrigin origin);
+    // The clock that times how long an answer holds the footer; tests drive it.
+    void setOperationLogClock(std::function<qint64()> elapsedMs);
     void openDeviceConnect();
     // The center announcement listener on the discovery port; started by the constructor, stopped at shutdown.
     void startCenterAnnouncementListener(quint16 port);
@@ -151,7 +156,9 @@ public:
     void onCameraCardActivated(QListWidgetItem *current, QListWidgetItem *previous);
     void copyRunLogToClipboard();
     void copyOperationLogToClipboard();
+    // The fetch the program starts by itself; a fetch the user asks for answers with LogOrigin::UserAction.
     void fetchParams();
+    void fetchParams(LogOrigin origin);
     void onDeployRawJsonClicked();
     bool deployParameters(bool withExtrinsics = true, bool keepDeployedSlots = false);
     void switchAlgorithm(int algorithmType);
@@ -440,7 +447,7 @@ public:
     void toggleCurrentAlgorithm(bool on);
 
     // Parameters: fetch, deploy, the raw road, the catalogue and the version (Rq6MainWindowParams.cpp).
-    void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration);
+    void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration, LogOrigin origin);
     // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
     // replaces them (default: keep editing); true when they were put back into the cache.
     bool keepUndeployedEdits(int type, const QByteArray &typed);

@@ -3,6 +3,7 @@
 
 #include "app/DockLayout.h"
 #include "app/LayoutMetrics.h"
+#include "app/PlainText.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
@@ -110,7 +111,7 @@ void Rq6MainWindow::setOperationLogPanelVisible(bool visible) {
     if (!lastLogLine.isEmpty())
         toolTip += QLatin1Char('\n') +
                    fillPlaceholders(LanguageManager::translate(QStringLiteral("最近操作：%1")), {lastLogLine});
-    toggle->setToolTip(toolTip);
+    toggle->setToolTip(plainToolTip(toolTip));
 }
 
 } // namespace rq6ui

@@ -214,6 +214,8 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     statusDot->setFixedSize(8, 8);
     statusbarLayout->addWidget(statusDot);
     statusLog = make<QLabel>(statusbar, "statusLog");
+    // It quotes log lines, and they quote names from a center or a user: never markup.
+    statusLog->setTextFormat(Qt::PlainText);
     statusbarLayout->addWidget(statusLog);
     statusLogToggle = make<QToolButton>(statusbar, "statusLogToggle");
     statusLogToggle->setCheckable(true);

@@ -3,6 +3,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/DockLayout.h"
+#include "app/OperationLog.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
 #include "app/ViewUtilities.h"
@@ -300,8 +301,8 @@ void Rq6MainWindow::connectFrameControls() {
     connect(ui.operationLogCopyBtn, &QToolButton::clicked, this, [this] { copyOperationLogToClipboard(); });
 
     // Algorithm and parameters.
-    connect(ui.fetchParamBtn, &QPushButton::clicked, this, [this] { fetchParams(); });
-    connect(ui.skFetchBtn, &QPushButton::clicked, this, [this] { fetchParams(); });
+    connect(ui.fetchParamBtn, &QPushButton::clicked, this, [this] { fetchParams(LogOrigin::UserAction); });
+    connect(ui.skFetchBtn, &QPushButton::clicked, this, [this] { fetchParams(LogOrigin::UserAction); });
     connect(ui.deployParamBtn, &QPushButton::clicked, this, [this] { onDeployRawJsonClicked(); });
     connect(ui.skDeployBtn, &QPushButton::clicked, this, [this] { deployParameters(); });
     // Only a real algorithm type is switched to; the generic entry (or none) answers with the reason instead of

@@ -5,6 +5,7 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/CenterAddress.h"
+#include "app/OperationLog.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
@@ -45,6 +46,7 @@ int Rq6MainWindow::selectedRgbCameraIndex() const { return liveView->selectedRgb
 void Rq6MainWindow::createLiveConnection() {
     LiveConnection::Hooks h;
     h.appendLog = [this](const QString &line) { appendLog(line); };
+    h.appendProgramLog = [this](const QString &line) { appendLog(line, LogOrigin::Program); };
     h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCameraBannerOwner); };
     h.setCameraStatusText = [this](const QString &source, int level, int count) {
         setCameraStatusText(source, level, count);
@@ -171,7 +173,7 @@ void Rq6MainWindow::createLiveConnection() {
     r.clearWorkerCloudCache = [this] {
         if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
     };
-    r.appendLog = [this](const QString &line) { appendLog(line); };
+    r.logMeasurement = [this](const QString &line) { appendLog(line, LogOrigin::Measurement); };
     r.decorateColourImage = [this](QImage &image) { drawStorageSlotRectangles(image); };
     r.colourImageSizeChanged = [this] { refreshStorageSlotTables(); };
     r.refreshResultDisplay = [this](const std::shared_ptr<algPlatform::GrpcTypes::AlgoResult> &result) {

@@ -7,6 +7,7 @@
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
 #include "app/BerthwiseCalibrationWindowPort.h"
+#include "app/OperationLog.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/RuntimeText.h"
@@ -66,7 +67,7 @@ void Rq6MainWindow::startParameterRoad() {
     connect(form->expertTabs, &QTabWidget::currentChanged, this, &Rq6MainWindow::onExpertTabChanged);
     if (berthwiseParams) {
         connect(berthwiseParams, &Rq6BerthwiseParams::deployRequested, this, &Rq6MainWindow::onBerthwiseDeployRequested);
-        connect(berthwiseParams, &Rq6BerthwiseParams::fetchRequested, this, [this] { fetchParams(); });
+        connect(berthwiseParams, &Rq6BerthwiseParams::fetchRequested, this, [this] { fetchParams(LogOrigin::UserAction); });
     }
 }
 
@@ -83,32 +84,37 @@ std::vector<int> Rq6MainWindow::knownAlgorithmTypes() const {
 // ---- Fetch
 
 void Rq6MainWindow::fetchParams() {
+    fetchParams(LogOrigin::Program);
+}
+
+void Rq6MainWindow::fetchParams(LogOrigin origin) {
     // Only the calibrated group's own parameters wait for its restore; every other group fetches as usual.
     if (paramSeams->temporaryCalibrationOnSelectedGroup && paramSeams->temporaryCalibrationOnSelectedGroup() &&
         paramSeams->restoreOriginalConfigThen) {
-        paramSeams->restoreOriginalConfigThen([this] { fetchParams(); });
+        paramSeams->restoreOriginalConfigThen([this, origin] { fetchParams(origin); });
         return;
     }
     refreshModelLibrary();
     if (!connection->cameraConnected) {
-        appendLog(tr_("[WARN] 相机未连接,无法获取参数"));
+        appendLog(tr_("[WARN] 相机未连接,无法获取参数"), origin);
         return;
     }
     if (currentAlgorithmType == kDocking && berthwiseCalibrationRunning()) {
-        appendLog(tr_("[WARN] 托盘标定正在进行，参数获取已暂缓"));
+        appendLog(tr_("[WARN] 托盘标定正在进行，参数获取已暂缓"), origin);
         return;
     }
     const qint64 generation = results->berthwiseRequestGeneration;
-    connection->fetchParams([this, generation](const ParamFetchAnswer &answer) { onParamsFetched(answer, generation); });
+    connection->fetchParams(
+        [this, generation, origin](const ParamFetchAnswer &answer) { onParamsFetched(answer, generation, origin); });
 }
 
-void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 generation) {
+void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 generation, LogOrigin origin) {
     LiveConnection &c = *connection;
     if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
     if (currentAlgorithmType == kDocking && generation != results->berthwiseRequestGeneration) return;
     if (berthwiseCalibrationRunning()) return;
     if (answer.status.code != 0) {
-        appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status)}));
+        appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status)}), origin);
         return;
     }
     const int editedType = currentAlgorithmType;
@@ -117,7 +123,7 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
     const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed);
-    for (const QString &line : applied.warnings) appendLog(line);
+    for (const QString &line : applied.warnings) appendLog(line, origin);
     const int reported = applied.reportedType;
 
     const int index = answer.cameraGroupIndex;
@@ -149,9 +155,9 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     if (c.cameraConnected) c.onAlgorithmStatusTick();
 
     if (reported > 0 && !c.paramsByAlgorithm.value(reported).isEmpty())
-        appendLog(fillPlaceholders(tr_("[INFO] 已获取参数:%1"), {algorithmDisplayName(reported)}));
+        appendLog(fillPlaceholders(tr_("[INFO] 已获取参数:%1"), {algorithmDisplayName(reported)}), origin);
     else
-        appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"));
+        appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"), origin);
 }
 
 bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {

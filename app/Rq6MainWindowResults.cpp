@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/OperationLog.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/RuntimeText.h"
@@ -115,7 +116,7 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
             display.banner = BannerUpdate{0, storageBannerText(storageSlotIds(), results->slotStatusCodes)};
     }
     applyResultDisplay(result, display);
-    if (display.logLine.size()) appendLog(display.logLine);
+    if (display.logLine.size()) appendLog(display.logLine, LogOrigin::Program);
     if (display.alarm) pushAlarm(display.alarm->level, display.alarm->title, display.alarm->detail);
     results->lastDepalletizingAlarmCode = display.alarmCode;
 }
@@ -171,7 +172,7 @@ void Rq6MainWindow::onAlgorithmStatusFetched(const gt::Status &status, const std
         texts.algorithmDisplayName = [this](int type) { return algorithmDisplayName(type); };
         texts.dockingCodeText = berthwiseAlgorithmCodeText;
         for (const auto &report : results->statusFetched(statuses, texts)) {
-            appendLog(report.logLine);
+            appendLog(report.logLine, LogOrigin::Program);
             if (report.alarm) pushAlarm(report.alarm->level, report.alarm->title, report.alarm->detail);
         }
     }
@@ -386,7 +387,7 @@ void Rq6MainWindow::updateAcquisitionFooter(const gt::CameraPingInfo &ping) {
     elideStatusText(fps, "rq6_status_footer_full_text");
     // The rate may be elided in a narrow footer: the tool tip leads with it whole, then the cameras' details.
     fps->setToolTip(plainToolTip(u.toolTip.isEmpty() ? u.text : u.text + QLatin1Char('\n') + u.toolTip));
-    if (!u.logLine.isEmpty()) appendLog(u.logLine);
+    if (!u.logLine.isEmpty()) appendLog(u.logLine, LogOrigin::Program);
     fps->setProperty("state", u.warn ? QStringLiteral("warn") : QStringLiteral("normal"));
     repolish(fps);
 }
@@ -407,7 +408,7 @@ void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &
     const CameraHealthMonitor::Update u =
         results->health.evaluate(connection->cameraGroups, statuses, connection->currentCameraGroupIndex, bannerOwner());
     paintCameraCards();
-    if (!u.logLine.isEmpty()) appendLog(u.logLine);
+    if (!u.logLine.isEmpty()) appendLog(u.logLine, LogOrigin::Program);
     // While the selected group does not answer, the status bar and the banner say so, not the center's last word.
     if (connection->cameraLinkLost()) return;
     if (u.current) {

@@ -3,6 +3,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/ConnectionWatch.h"
+#include "client/Logger.h"
 
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
@@ -146,8 +147,18 @@ void Rq6MainWindow::createServices() {
 // ---- Operation log
 
 void Rq6MainWindow::appendLog(const QString &text) {
-    if (operationLog) operationLog->appendLog(text);
+    appendLog(text, LogOrigin::UserAction);
+}
+
+void Rq6MainWindow::appendLog(const QString &text, LogOrigin origin) {
+    if (operationLog) operationLog->appendLog(text, origin);
     if (connectionWatch) connectionWatch->logLine(text);
+    // The figures are read afterwards, when a slow machine is looked into: they also go to the log file.
+    if (origin == LogOrigin::Measurement) rq6log::getDefaultLogger()->info("{}", text.toStdString());
+}
+
+void Rq6MainWindow::setOperationLogClock(std::function<qint64()> elapsedMs) {
+    operationLog->setClock(std::move(elapsedMs));
 }
 
 void Rq6MainWindow::appendDeployRecord(int type, const QByteArray &json) {

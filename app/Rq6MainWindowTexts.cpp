@@ -1,6 +1,7 @@
 // The window's pass over every text that code wrote into widgets, run after the widget tree was translated again.
 #include "app/Rq6MainWindow.h"
 
+#include "app/PlainText.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/RuntimeText.h"
 #include "app/StatusFooter.h"
@@ -127,7 +128,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
         ui.statusLog->setProperty("rq6_status_full_text", status);
     }
     elideStatusText(ui.statusLog, "rq6_status_full_text");
-    ui.statusLog->setToolTip(fillPlaceholders(translated("最近操作：%1"), {status}));
+    ui.statusLog->setToolTip(plainToolTip(fillPlaceholders(translated("最近操作：%1"), {status})));
 
     setOperationLogPanelVisible(ui.operationLogPanel->isVisibleTo(this));
 

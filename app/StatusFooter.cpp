@@ -131,7 +131,8 @@ void StatusFooterWidthController::fitValueLabels() {
     }
     // On a narrow centre the toggle keeps its icon (its tool tip says what it does) and the values their tool tips
     // with their captions: the room goes to the texts. The spacer before the values gives way before that.
-    const int floor = kStatusLogFloor + kStatusValueFloor * int(labels.size());
+    const int logFloor = std::max(kStatusLogFloor, readableLogWidth(m_labels[0]));
+    const int floor = logFloor + kStatusValueFloor * int(labels.size());
     const bool compact = freed > 0 && room < floor;
     const bool gapOpen = !compact && room - std::max(0, m_spacerWidth) >= floor;
     if (compact != m_compact) {
@@ -152,7 +153,15 @@ void StatusFooterWidthController::fitValueLabels() {
         if (gapOpen) room -= m_spacerWidth;
     }
     if (compact) room += freed;
-    const std::vector<int> widths = shareFooterWidth(needs, footerValueBudget(std::max(0, room)));
+    // Each value keeps at least its first characters, so that none of them goes blank.
+    int valueMinimum = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const QMargins margins = labels[i]->contentsMargins();
+        valueMinimum += std::min(needs[i], labels[i]->fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) +
+                                               margins.left() + margins.right() + 6);
+    }
+    const std::vector<int> widths =
+        shareFooterWidth(needs, footerValueBudget(std::max(0, room), logFloor, valueMinimum));
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Unchanged widths must not request another layout, or the footer would refit forever.
         if (labels[i]->minimumWidth() != widths[i] || labels[i]->maximumWidth() != widths[i])
@@ -163,6 +172,21 @@ void StatusFooterWidthController::fitValueLabels() {
 int footerValueBudget(int room) {
     room = std::max(0, room);
     return std::max(0, std::min(room * 55 / 100, room - std::min(room, kStatusLogFloor)));
+}
+
+int readableLogWidth(const QLabel *logLabel) {
+    if (!logLabel) return 0;
+    const QMargins margins = logLabel->contentsMargins();
+    // elideStatusText leaves 4 pixels of the contents free.
+    return logLabel->fontMetrics().horizontalAdvance(QString(kReadableLogChars, QLatin1Char('x')) + QChar(0x2026)) +
+           margins.left() + margins.right() + 4;
+}
+
+int footerValueBudget(int room, int logFloor, int valueMinimum) {
+    room = std::max(0, room);
+    const int wanted = std::min(room * 55 / 100, room - std::min(room, logFloor));
+    const int kept = std::min(valueMinimum, room - std::min(room, kStatusLogFloor));
+    return std::max(0, std::max(wanted, kept));
 }
 
 std::vector<int> shareFooterWidth(const std::vector<int> &needs, int budget) {

@@ -31,6 +31,16 @@ constexpr int kToggleCaptionGap = 4;
 // at most 55%, and never so much that the log line gets less than kStatusLogFloor.
 int footerValueBudget(int room);
 
+// The log line is read first: the values beside it give up their width before it shows fewer than this many
+// characters of English.
+constexpr int kReadableLogChars = 60;
+// The width `logLabel` needs to show kReadableLogChars characters and an ellipsis in its font.
+int readableLogWidth(const QLabel *logLabel);
+// What the values may take of `room` when the log line reads `logFloor` pixels: at most 55%, and no more than leaves
+// the log line its floor, except that together they keep `valueMinimum` (a few characters each, never blank) while
+// the log line still has kStatusLogFloor.
+int footerValueBudget(int room, int logFloor, int valueMinimum);
+
 // Re-elides the status footer's labels whenever the footer changes size: the log label from
 // "rq6_status_full_text", the others from "rq6_status_footer_full_text". The frame rate, camera and algorithm labels
 // are sized to their full texts and refit whenever one changes; together they take at most 55% of the room the

@@ -90,6 +90,11 @@ void LiveConnection::log(const QString &line) const {
     if (hooks.appendLog) hooks.appendLog(line);
 }
 
+void LiveConnection::logOwn(const QString &line) const {
+    if (hooks.appendProgramLog) hooks.appendProgramLog(line);
+    else log(line);
+}
+
 QString LiveConnection::tr_(const char *source) const { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 QString LiveConnection::failureText(const Status &status) const {
@@ -530,7 +535,7 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
     } else if (r.success) {
         cameraConnected = true;
         cameraHealthy = true;
-        log(tr_("[INFO] 相机自动重连成功"));
+        logOwn(tr_("[INFO] 相机自动重连成功"));
         if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(true);
         if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
         if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
@@ -541,7 +546,7 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         cameraConnected = false;
         const QString text = failureText(r.status);
         if (cameraHealthy)
-            log(text.isEmpty() ? tr_("[WARN] 相机心跳中断,自动重连中") : tr_("[WARN] 相机心跳中断:%1,自动重连中").arg(text));
+            logOwn(text.isEmpty() ? tr_("[WARN] 相机心跳中断,自动重连中") : tr_("[WARN] 相机心跳中断:%1,自动重连中").arg(text));
         cameraHealthy = false;
         if (hooks.setBanner) hooks.setBanner(2, tr_("相机连接中断,自动重连中"));
         if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中断,自动重连中"), 2, -1);
@@ -596,7 +601,7 @@ void LiveConnection::onGroupListChecked(const GroupListCheck &check) {
     if (check.status.code != 0) {
         // The center does not answer either: reconnect it as at start-up, the selected group preferred.
         centerConnected = false;
-        log(tr_("[INFO] 中台 %1:%2 无应答,自动重连中").arg(centerHost).arg(centerPort));
+        logOwn(tr_("[INFO] 中台 %1:%2 无应答,自动重连中").arg(centerHost).arg(centerPort));
         if (hooks.centerStatusLabel) hooks.centerStatusLabel(false, QString::fromStdString(check.status.message), true);
         reconnectCenterWithBackOff(centerHost, centerPort, currentGroupId());
         return;
@@ -604,7 +609,7 @@ void LiveConnection::onGroupListChecked(const GroupListCheck &check) {
     const QString id = currentGroupId();
     const GroupWhereabouts where = locateCameraGroup(check.groups, id, centerHost, cameraHost, cameraPort);
     if (!where.found) {
-        log(tr_("[WARN] 中台已不再提供相机组 %1").arg(cameraCaption.isEmpty() ? id : cameraCaption));
+        logOwn(tr_("[WARN] 中台已不再提供相机组 %1").arg(cameraCaption.isEmpty() ? id : cameraCaption));
         setLink(false, false);
         if (hooks.applyCameraGroupList) {
             hooks.applyCameraGroupList(check.groups);
@@ -630,7 +635,7 @@ void LiveConnection::moveCameraGroup(const GroupWhereabouts &where) {
     cameraConnected = false;
     // The new address gets its own grace time before the center is asked again.
     pingFailingSince = clock();
-    log(tr_("[INFO] 相机组 %1 已迁至 %2:%3,正在重连").arg(cameraCaption).arg(where.host).arg(where.port));
+    logOwn(tr_("[INFO] 相机组 %1 已迁至 %2:%3,正在重连").arg(cameraCaption).arg(where.host).arg(where.port));
     QTimer::singleShot(0, this, &LiveConnection::onHeartbeatTick);
 }
 

@@ -102,6 +102,9 @@ public:
     // What the connection asks of the window. Every hook may be empty.
     struct Hooks {
         std::function<void(const QString &line)> appendLog;
+        // The lines the connection writes by itself (its heartbeat, its reconnects): they do not replace the answer
+        // to a user's action in the footer. appendLog when empty.
+        std::function<void(const QString &line)> appendProgramLog;
         std::function<void(int level, const QString &text)> setBanner;
         std::function<void(const QString &source, int level, int count)> setCameraStatusText;
         std::function<void()> resetStatusFooter;
@@ -267,6 +270,7 @@ private:
     // Under cameraClientMutex: starts and stops the streams as the newest wishes of the epoch say.
     void applyWantedStreamsLocked(std::uint64_t epoch);
     void log(const QString &line) const;
+    void logOwn(const QString &line) const;
     QString tr_(const char *source) const;
     QString failureText(const algPlatform::GrpcTypes::Status &status) const;
     void installCallbacks();

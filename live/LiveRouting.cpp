@@ -120,8 +120,8 @@ void LiveViewState::reportSlotCost(std::int64_t startNs) {
     costTotalUs += cost;
     costMaxUs = std::max(costMaxUs, cost);
     if (lastCostReportNs >= 0 && now - lastCostReportNs < 1000000000) return;
-    if (lastCostReportNs >= 0 && costCount > 0 && hooks.appendLog) {
-        hooks.appendLog(LanguageManager::translate(
+    if (lastCostReportNs >= 0 && costCount > 0 && hooks.logMeasurement) {
+        hooks.logMeasurement(LanguageManager::translate(
                             QStringLiteral("[PERF] 深度槽 onPointCloudReady: 到达 %1 次/s · 槽平均 %2 µs · 最大 %3 µs"))
                             .arg(costCount)
                             .arg(double(costTotalUs) / double(costCount), 0, 'f', 1)

@@ -89,7 +89,8 @@ struct LiveRoutingHooks {
     // What waits for depth clouds (top-view editor, ground calibration, hand-eye tool) after a new one is kept.
     std::function<void(int camera)> depthCloudKept;
     std::function<void()> clearWorkerCloudCache;
-    std::function<void(const QString &line)> appendLog;
+    // The depth slot's cost once a second: a figure for the records and the log file, not an answer to show.
+    std::function<void(const QString &line)> logMeasurement;
 };
 
 class LiveViewState {

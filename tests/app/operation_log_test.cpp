@@ -15,6 +15,7 @@
 
 #include <memory>
 
+using rq6ui::LogOrigin;
 using rq6ui::OperationLog;
 
 namespace {
@@ -32,7 +33,7 @@ struct LogFixture {
     int afterAppendCalls = 0;
     OperationLog log{{&logView, &operationLogView, &statusLog, &alarmList, &banner},
                      {[this] { return algorithmType; }, [](int type) { return QStringLiteral("算法%1").arg(type); },
-                      [this] { ++afterAppendCalls; }, {}, {}, [] { return QTime(9, 8, 7, 6); }}};
+                      [this] { ++afterAppendCalls; }, {}, {}, [] { return QTime(9, 8, 7, 6); }, {}}};
 };
 
 TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberAlarm) {
@@ -137,6 +138,49 @@ TEST(OperationLog, CopiesPutTheWholeViewOnTheClipboardAndConfirmIt) {
     withoutViews.copyOperationLogToClipboard();
     EXPECT_EQ(QApplication::clipboard()->text(), "") << "an empty text still goes to the clipboard";
     EXPECT_EQ(withoutViews.newestLine(), tr("[INFO] 操作记录已复制到剪贴板"));
+}
+
+// The footer is where the answer to a user's action is read: it holds it against the program's own lines for ten
+// seconds, the answer to the next action takes it at once, and figures never take it. Every line reaches both views.
+TEST(OperationLog, AnAnswerHoldsTheFooterAgainstTheProgramsOwnLines) {
+    LogFixture f;
+    qint64 now = 0;
+    f.log.setClock([&now] { return now; });
+    const struct {
+        qint64 at;
+        const char *text;
+        LogOrigin origin;
+        const char *footer;
+    } steps[] = {
+        {0, "[INFO] 已连接", LogOrigin::Program, "[INFO] 已连接"}, // nothing held yet
+        {10, "[PERF] 深度槽 onPointCloudReady: 到达 5 次/s", LogOrigin::Measurement, "[INFO] 已连接"},
+        {100, "[INFO] 参数下发成功", LogOrigin::UserAction, "[INFO] 参数下发成功"},
+        {120, "[INFO] 已获取参数:拆垛", LogOrigin::Program, "[INFO] 参数下发成功"},
+        {10099, "[INFO] 体积结果", LogOrigin::Program, "[INFO] 参数下发成功"},
+        {10100, "[PERF] 深度槽 onPointCloudReady: 到达 5 次/s", LogOrigin::Measurement, "[INFO] 参数下发成功"},
+        {10100, "[INFO] 体积结果", LogOrigin::Program, "[INFO] 体积结果"},
+        {10200, "[WARN] 相机未连接,无法获取参数", LogOrigin::UserAction, "[WARN] 相机未连接,无法获取参数"},
+        {10300, "[ERR] 参数下发失败:超时", LogOrigin::UserAction, "[ERR] 参数下发失败:超时"},
+        {10400, "[INFO] 已获取参数:拆垛", LogOrigin::Program, "[ERR] 参数下发失败:超时"},
+    };
+    int blocks = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.text);
+        now = step.at;
+        f.log.appendLog(QString::fromUtf8(step.text), step.origin);
+        const QString footer = QString::fromUtf8(step.footer);
+        EXPECT_EQ(f.statusLog.property("rq6_status_full_text").toString(), footer);
+        EXPECT_EQ(f.statusLog.toolTip(), tr("最近操作：%1").arg(footer));
+        EXPECT_EQ(f.log.newestLine(), footer);
+        ++blocks;
+        EXPECT_EQ(f.logView.document()->blockCount(), blocks);
+        EXPECT_EQ(f.operationLogView.document()->lastBlock().text(), QStringLiteral("09:08:07.006  ") + step.text);
+    }
+
+    // A deploy's record beside its answer leaves the answer in the footer.
+    f.log.appendLog("[INFO] 参数下发成功");
+    f.log.appendDeployRecord(1, "{\"a\":1}");
+    EXPECT_EQ(f.log.newestLine(), "[INFO] 参数下发成功");
 }
 
 TEST(OperationLog, SaveErrorsKeepTheirDetailBehindATranslatedPrefix) {

@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,12 +238,42 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
     const QString longCamera = QStringLiteral("group_0 · 在线 · 127.0.0.1:35445 · 一条很长的相机状态");
     ui.statusCam->setProperty("rq6_status_footer_full_text", longCamera);
     window.resize(1366, 768);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusCam->toolTip() == longCamera; }, 5000));
+    // Its caption may have stepped aside for the message line: the tool tip then names it first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusCam->toolTip().endsWith(longCamera); }, 5000))
+        << ui.statusCam->toolTip().toStdString();
     EXPECT_GT(ui.statusCam->width(), 20);
     EXPECT_GT(ui.statusLog->width(), ui.statusCam->width());
 }
 
 } // namespace
+
+// What a tool tip shows: Qt takes a text that looks like markup for rich text.
+static QString shownToolTip(const QString &tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// Names quoted in a log line come from a center or a user: the footer shows them as they were typed, never as markup,
+// in its text and in the tool tips that repeat it, also after a change of language.
+TEST(WindowFrame, TheFooterShowsAMarkedUpNameAsTyped) {
+    clearWindowSettings();
+    Rq6MainWindow window;
+    Ui::Rq6MainWindow &ui = *window.ui();
+    window.resize(1366, 728);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString line = QStringLiteral("[INFO] 已应用模板 <b>Pal</b> <img src=x>");
+    const QString recent = LanguageManager::translate(QStringLiteral("最近操作：%1")).arg(line);
+    window.appendLog(line);
+    EXPECT_EQ(ui.statusLog->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLog->text() == line; }, 5000)) << ui.statusLog->text().toStdString();
+    EXPECT_EQ(shownToolTip(ui.statusLog->toolTip()), recent);
+    EXPECT_TRUE(shownToolTip(ui.statusLogToggle->toolTip()).endsWith(recent)) << ui.statusLogToggle->toolTip().toStdString();
+    window.retranslateRuntimeTexts();
+    EXPECT_EQ(shownToolTip(ui.statusLog->toolTip()), recent);
+}
 
 // On a panel PC's screen with both docks open and the right dock as wide as a fit leaves it, the footer's log line
 // keeps room to be read: the values beside it are elided first, and none of the three goes blank. The operation
@@ -289,9 +320,12 @@ TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
     // Nothing of the footer is pushed out of it.
     for (QWidget *part : {static_cast<QWidget *>(ui.statusLogToggle), static_cast<QWidget *>(ui.statusAlgo)})
         EXPECT_LE(part->geometry().right(), ui.statusbar->contentsRect().right()) << part->objectName().toStdString();
-    // With room again the toggle shows its caption.
-    ui.bodySplitter->setSizes({236, total - 236 - 406, 406});
+    // With room again the toggle shows its caption. Both docks open leave the centre of a panel PC's screen too narrow
+    // for it beside a readable message line; the right dock closed does not.
+    window.setRightDockVisible(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLogToggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }, 5000));
+    // The dock's state is remembered: the windows of later tests open with it.
+    window.setRightDockVisible(true);
 
     window.appendDeployRecord(1, QByteArray("{\"roi\":[") + QByteArray(1500, '7') + QByteArray("]}"));
     window.appendLog(QStringLiteral("[INFO] after the deploy"));

@@ -2,6 +2,7 @@
 // catalogue and the version label, and answers that arrive after another camera group was selected.
 #include "../app/WindowTestEnvironment.h"
 
+#include "app/OperationLog.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
@@ -18,6 +19,7 @@
 
 #include "msg.pb.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QCoreApplication>
@@ -288,6 +290,35 @@ TEST_F(ParamsWindow, ADeployQueuedBehindAnotherCallNeverReachesTheNextGroup) {
     EXPECT_EQ(center->callCount(kSet), 0);
     EXPECT_FALSE(log().contains(QStringLiteral("参数下发成功")));
     EXPECT_FALSE(log().contains(QStringLiteral("参数下发失败")));
+}
+
+// With the depth cloud view on, the depth slot reports its cost once a second, and a deploy from the text is followed
+// by the program's own fetch: neither takes the deploy's answer out of the footer. Once the answer has been there for
+// its time, the program's own lines take the footer again; the figures never do.
+TEST_F(ParamsWindow, TheDeploysAnswerStaysInTheFooterBesideTheFiguresAndTheFetchThatFollows) {
+    qint64 now = 0;
+    window->setOperationLogClock([&now] { return now; });
+    const auto footer = [&] { return ui().statusLog->property("rq6_status_full_text").toString(); };
+    const auto figures = [&] { return count(QStringLiteral("[PERF] ")); };
+    ui().chipDepthCloud->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return figures() >= 1; })) << "the depth slot reported no cost";
+    EXPECT_FALSE(footer().startsWith(QStringLiteral("[PERF]"))) << footer().toStdString();
+
+    const int fetched = fetchedLines();
+    ASSERT_TRUE(window->deployRawJson());
+    ASSERT_TRUE(waitFor([&] { return fetchedLines() > fetched; })) << "no fetch followed the deploy";
+    const int shownFigures = figures();
+    ASSERT_TRUE(waitFor([&] { return figures() > shownFigures; }));
+    const QString answer = QStringLiteral("[INFO] 参数下发成功");
+    EXPECT_EQ(footer(), answer);
+    EXPECT_EQ(ui().statusLog->toolTip(), QStringLiteral("最近操作：%1").arg(answer));
+
+    now += OperationLog::kAnswerHoldMs;
+    const int laterFigures = figures();
+    ASSERT_TRUE(waitFor([&] { return figures() > laterFigures; }));
+    EXPECT_EQ(footer(), answer) << "figures never take the footer";
+    window->fetchParams();
+    EXPECT_TRUE(waitFor([&] { return footer().startsWith(QStringLiteral("[INFO] 已获取参数:")); })) << footer().toStdString();
 }
 
 TEST_F(ParamsWindow, RawRoadSendsTheTextAsTyped) {
