@@ -4,6 +4,16 @@
 
 #include <system_error>
 
+namespace {
+
+std::atomic<int> busyCount{0};
+
+} // namespace
+
+int DialogWorker::busyWorkers() {
+    return busyCount.load();
+}
+
 void DialogWorker::Ctx::post(Closure closure) const {
     postQueued(worker->owner, std::move(closure));
 }
@@ -13,6 +23,8 @@ DialogWorker::DialogWorker(QObject *owner) : owner(owner), self(std::make_shared
 DialogWorker::~DialogWorker() {
     cancelFlag.store(true);
     if (thread.joinable()) thread.join();
+    // Its job's hand-over, still queued, now finds it gone and never reports the end.
+    if (busyFlag.load()) --busyCount;
     onBusyChanged = nullptr;
 }
 
@@ -21,11 +33,13 @@ bool DialogWorker::start(Job job) {
     if (thread.joinable()) thread.join();
     cancelFlag.exchange(false);
     busyFlag.exchange(true);
+    ++busyCount;
     if (onBusyChanged) onBusyChanged(true);
     try {
         thread = makeThread([this, job = std::move(job)]() mutable { run(std::move(job)); });
     } catch (const std::system_error &) {
         busyFlag.exchange(false);
+        --busyCount;
         if (onBusyChanged) onBusyChanged(false);
         return false;
     }
@@ -57,6 +71,7 @@ void DialogWorker::run(Job job) {
 void DialogWorker::finish(std::vector<Closure> deferred) {
     const bool cancelled = cancelFlag.load();
     busyFlag.exchange(false);
+    --busyCount;
     if (onBusyChanged) onBusyChanged(false);
     if (cancelled) return;
     for (Closure &closure : deferred)

@@ -39,6 +39,8 @@ public:
     bool start(Job job);
 
     bool isBusy() const { return busyFlag.load(); }
+    // Workers of every dialog that are busy now: zero once every job started has handed its last closure over.
+    static int busyWorkers();
     bool isCancelled() const { return cancelFlag.load(); }
 
     // Sets the cancel flag and returns; the running job sees it through isCancelled.

@@ -115,6 +115,9 @@ public:
     void setLeftDockVisible(bool visible);
     void setRightDockVisible(bool visible);
     void fitRightDockToContent();
+    // A page, an algorithm or a language that changes asks for a fit on the next turn of the event loop: true until
+    // every fit asked for has run, so that whoever measures the dock waits for its width instead of guessing.
+    bool rightDockFitPending() const { return pendingRightDockFits > 0; }
     void setOperationLogPanelVisible(bool visible);
     int rememberedLeftDockWidth() const { return leftDockWidth; }
     int rememberedRightDockWidth() const { return rightDockWidth; }
@@ -593,6 +596,7 @@ private:
     int permissionLevel = 1;
     int leftDockWidth = 236;
     int rightDockWidth = 406;
+    int pendingRightDockFits = 0;
     int currentAlgorithmType = 0;
     int resultFilterAlgorithmType = -1;
     // First line of the newest operation-log entry; empty until something is logged.

@@ -364,7 +364,11 @@ void Rq6MainWindow::connectFrameControls() {
 }
 
 void Rq6MainWindow::scheduleRightDockFit() {
-    QTimer::singleShot(0, this, [this] { fitRightDockToContent(); });
+    ++pendingRightDockFits;
+    QTimer::singleShot(0, this, [this] {
+        --pendingRightDockFits;
+        fitRightDockToContent();
+    });
 }
 
 void Rq6MainWindow::updateDockToggleTexts() {

@@ -111,6 +111,9 @@ void Rq6MainWindow::fetchParams(LogOrigin origin) {
 void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 generation, LogOrigin origin) {
     LiveConnection &c = *connection;
     if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
+    // Read before the user's last algorithm switch was applied: the type it names may be the one the switch left,
+    // and taking it would undo the switch. The read the switch asked for brings what the center runs now.
+    if (answer.algorithmSwitchGeneration != c.algorithmSwitchGeneration) return;
     if (currentAlgorithmType == kDocking && generation != results->berthwiseRequestGeneration) return;
     if (berthwiseCalibrationRunning()) return;
     if (answer.status.code != 0) {
@@ -521,6 +524,7 @@ void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std:
         fetchParams();
         return;
     }
+    ++connection->algorithmSwitchGeneration;
     setAlgorithmEnabled(type, true);
     applyAlgorithmType(type, false);
     fetchParams();

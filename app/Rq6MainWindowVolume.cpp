@@ -33,7 +33,6 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -399,7 +398,7 @@ void Rq6MainWindow::updateVolumeTableHeaders() {
     const bool exact = currentAlgorithmType == kVolumeType && doc.is_object() && boolOr(doc, "exact_volume", false);
     formatVolumeTables(child<QTableWidget>(form->monVolume, "vxMonitorRegionTable"), form->volTable,
                        form->volUnitCombo->currentText(), exact);
-    QTimer::singleShot(0, this, [this] { fitRightDockToContent(); });
+    scheduleRightDockFit();
 }
 
 void Rq6MainWindow::refreshVolumeRegionOverlay(const QString &regionJson) {

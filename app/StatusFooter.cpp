@@ -48,7 +48,11 @@ bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
     if ((valueChanged || footerResizedNow) && m_statusbar && m_statusbar->layout()) elideAll();
     if (footerResized || valueChanged) {
         // After the layout has given the labels their new widths.
-        QTimer::singleShot(0, this, [this] { elideAll(); });
+        ++m_queuedRefits;
+        QTimer::singleShot(0, this, [this] {
+            --m_queuedRefits;
+            elideAll();
+        });
     }
     return false;
 }

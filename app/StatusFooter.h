@@ -60,6 +60,10 @@ public:
     // The spacer before the values closes before any of that.
     void setCompactParts(QToolButton *logToggle, QLabel *cameraCaption, QLabel *algorithmCaption);
 
+    // True from a change of the footer or of a value until the widths it calls for have been given (on the next turn
+    // of the event loop, once the footer's layout has run).
+    bool refitPending() const { return m_queuedRefits > 0; }
+
 private:
     void elideAll();
     void fitValueLabels();
@@ -70,6 +74,7 @@ private:
     QPointer<QLabel> m_captions[2];
     bool m_compact = false;
     int m_spacerWidth = -1; // the footer spacer's width while the footer is not compact
+    int m_queuedRefits = 0;
 };
 
 } // namespace rq6ui

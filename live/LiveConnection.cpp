@@ -688,10 +688,13 @@ void LiveConnection::applyWantedStreamsLocked(std::uint64_t epoch) {
 void LiveConnection::fetchParams(std::function<void(const ParamFetchAnswer &)> continuation) {
     const std::uint64_t epoch = streamEpoch.load();
     const int index = currentCameraGroupIndex;
-    runner.runBackground(QString(), [this, epoch, index, continuation = std::move(continuation)] {
+    const std::uint64_t switches = algorithmSwitchGeneration;
+    ++paramFetchesInFlight;
+    runner.runBackground(QString(), [this, epoch, index, switches, continuation = std::move(continuation)] {
         ParamFetchOutcome outcome = runParameterFetch(cameraClient, cameraClientMutex, streamEpoch, epoch);
-        ParamFetchAnswer answer{std::move(outcome.status), std::move(outcome.record), index, epoch};
-        postQueued(this, [continuation, answer] {
+        ParamFetchAnswer answer{std::move(outcome.status), std::move(outcome.record), index, epoch, switches};
+        postQueued(this, [this, continuation, answer] {
+            --paramFetchesInFlight;
             if (continuation) continuation(answer);
         });
     });

@@ -58,6 +58,8 @@ struct ParamFetchAnswer {
     algPlatform::GrpcTypes::ParamWithPose record;
     int cameraGroupIndex = -1;
     std::uint64_t epoch = 0;
+    // LiveConnection::algorithmSwitchGeneration when it was asked.
+    std::uint64_t algorithmSwitchGeneration = 0;
 };
 
 struct CameraCallResult {
@@ -230,6 +232,11 @@ public:
     QByteArray removingCenterKey;
     std::uint64_t cameraListGeneration = 0;
     QHash<QString, int> cameraAlgorithmTypes;
+    // Moved by the window each time it applies a user's algorithm switch: a parameter read asked before that may
+    // name the algorithm the center ran before the switch, and the read that follows the switch brings the new one.
+    std::uint64_t algorithmSwitchGeneration = 0;
+    // Parameter reads asked for and not yet answered on the GUI thread.
+    int paramFetchesInFlight = 0;
 
     // Monotonic milliseconds; tests replace it.
     std::function<qint64()> clock = [] {

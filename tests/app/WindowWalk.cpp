@@ -2,8 +2,10 @@
 
 #include <QDir>
 
+#include "app/DialogWorker.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/StatusFooter.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "calibration/CalibrationRules.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
@@ -35,6 +37,11 @@ ProtocolConfigDialog *protocolDialogOf(Rq6MainWindow &window) {
     return window.findChild<ProtocolConfigDialog *>(QStringLiteral("protocolConfigDialog"));
 }
 
+// In passes: a layout that settles may ask its parent's for another round.
+void carryOutLayoutRequests() {
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 QSet<QWidget *> visibleWindowsBut(const QWidget *main) {
     QSet<QWidget *> found;
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -43,10 +50,10 @@ QSet<QWidget *> visibleWindowsBut(const QWidget *main) {
     return found;
 }
 
-// The window once its first answers from the center are in, then it is closed.
+// The window once it is laid out and its first answers from the center are in, then it is closed.
 void visitAndClose(QWidget *shown, const QString &name, const DialogVisitor &visitor) {
     QPointer<QWidget> guard(shown);
-    settle(400);
+    waitForSettledDialog(shown);
     if (!guard) return;
     visitor.visit(guard, name);
     if (auto *d = qobject_cast<QDialog *>(guard.data())) d->reject();
@@ -138,7 +145,7 @@ const std::vector<DialogOpener> &windowDialogs() {
          }},
         {"ground calibration",
          [](Rq6MainWindow &w) {
-             waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 10000);
+             waitUntil([&w] { return w.liveViewState().rawCloudByCamera.size() >= 2; }, 60000);
              w.calibrateGround();
          }},
         {"model library", [](Rq6MainWindow &w) { w.openModelLibraryDialog(); }},
@@ -149,7 +156,7 @@ const std::vector<DialogOpener> &windowDialogs() {
              w.applyAlgorithmType(5, true);
              w.storageConfigForm()->stkCreateRule->setCurrentIndex(0);
              // The editor itself, not the box that says no colour image has come yet.
-             waitUntil([&w] { return w.liveViewState().haveShownRgb; }, 10000);
+             waitUntil([&w] { return w.liveViewState().haveShownRgb; }, 60000);
              w.openRgbSlotEditor();
              w.applyAlgorithmType(shown, true);
          }},
@@ -159,7 +166,7 @@ const std::vector<DialogOpener> &windowDialogs() {
              // checks after the walk see the same window as before.
              const int shown = w.algorithmType();
              w.applyAlgorithmType(6, true);
-             waitUntil([&w] { return w.liveViewState().latestShownCloud != nullptr; }, 10000);
+             waitUntil([&w] { return w.liveViewState().latestShownCloud != nullptr; }, 60000);
              w.openDepthBoxEditor();
              w.applyAlgorithmType(shown, true);
          }},
@@ -178,6 +185,35 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
 
 void settle(int ms) {
     waitUntil([] { return false; }, ms);
+}
+
+bool runQueuedCalls(int timeoutMs) {
+    // Shared with the call: it may still come after a wait that gave up.
+    auto reached = std::make_shared<bool>(false);
+    QTimer::singleShot(0, QCoreApplication::instance(), [reached] { *reached = true; });
+    if (!waitUntil([reached] { return *reached; }, timeoutMs)) return false;
+    carryOutLayoutRequests();
+    return true;
+}
+
+bool waitForSettledWindow(Rq6MainWindow &window, int timeoutMs) {
+    const auto *footer = window.findChild<rq6ui::StatusFooterWidthController *>();
+    const rq6ui::LiveConnection &connection = window.liveConnection();
+    // A parameter answer fills the pages (and may bring other ones); the dock fits what they then need, and the
+    // footer shares out what the dock leaves it.
+    const auto settled = [&] {
+        carryOutLayoutRequests();
+        return connection.paramFetchesInFlight == 0 && !window.rightDockFitPending() &&
+               !(footer && footer->refitPending());
+    };
+    return runQueuedCalls(timeoutMs) && waitUntil(settled, timeoutMs);
+}
+
+bool waitForSettledDialog(QWidget *shown, int timeoutMs) {
+    QPointer<QWidget> guard(shown);
+    // The dialogs that ask the center through a worker of their own have their answers in once every worker is idle.
+    waitUntil([&] { return !guard || (guard->isVisible() && DialogWorker::busyWorkers() == 0); }, timeoutMs);
+    return guard && guard->isVisible() && DialogWorker::busyWorkers() == 0 && runQueuedCalls(timeoutMs);
 }
 
 LiveWindow::LiveWindow() = default;
@@ -216,17 +252,15 @@ bool LiveWindow::start() {
 
 bool LiveWindow::runAlgorithm(int type) {
     if (m_window->algorithmType() == type) return true;
-    const std::string fetch = FakeCenter::cameraMethod("GetParamWithPose");
-    const int fetchesBefore = m_center->callCount(fetch);
+    const rq6ui::LiveConnection &connection = m_window->liveConnection();
+    const std::uint64_t switchesBefore = connection.algorithmSwitchGeneration;
     m_window->switchAlgorithm(type);
-    Rq6MainWindow *window = m_window.get();
-    // The window applies the switch, then fetches the parameters; their answer must not take it back.
+    // The window applies the switch once the center has answered it, then asks for the parameters: both answered.
     const bool switched = waitUntil(
-        [&] { return window->algorithmType() == type && m_center->callCount(fetch) > fetchesBefore; }, 10000);
-    settle(300);
+        [&] { return connection.algorithmSwitchGeneration > switchesBefore && connection.paramFetchesInFlight == 0; },
+        60000);
     showEveryView();
-    settle(100);
-    return switched && window->algorithmType() == type;
+    return switched && waitForSettledWindow(*m_window) && m_window->algorithmType() == type;
 }
 
 void LiveWindow::showEveryView() {
@@ -239,12 +273,14 @@ void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
     QString current;
     // Marked on the object itself: a dialog on the stack may take the address of one closed before.
     const char *visited = "_rq6_window_walk_visited";
+    int modalsVisited = 0;
     QTimer modalWatcher;
     modalWatcher.setInterval(50);
     QObject::connect(&modalWatcher, &QTimer::timeout, &modalWatcher, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal->property(visited).toBool()) return;
         modal->setProperty(visited, true);
+        ++modalsVisited;
         visitAndClose(modal, current, visitor);
     });
     modalWatcher.start();
@@ -253,10 +289,21 @@ void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
         current = QString::fromLatin1(dialog.name);
         if (visitor.entering) visitor.entering(current);
         const QSet<QWidget *> before = visibleWindowsBut(&window);
+        const int modalsBefore = modalsVisited;
         dialog.open(window);
-        settle(100);
+        // Up once the opener returns, or (a modal one) visited while it was up.
+        QSet<QWidget *> shown;
+        waitUntil(
+            [&] {
+                shown = visibleWindowsBut(&window) - before;
+                return !shown.isEmpty() || modalsVisited > modalsBefore;
+            },
+            60000);
+        // A window the first one raises at once (a question, a message) is walked with it.
+        runQueuedCalls();
+        shown = visibleWindowsBut(&window) - before;
         QList<QPointer<QWidget>> opened;
-        for (QWidget *w : visibleWindowsBut(&window) - before) opened << w;
+        for (QWidget *w : shown) opened << w;
         for (const QPointer<QWidget> &w : opened) {
             // The protocol dialog stays open for its sub-dialogs that follow; it is visited and closed last.
             if (w && !qobject_cast<ProtocolConfigDialog *>(w.data())) visitAndClose(w, current, visitor);

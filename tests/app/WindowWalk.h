@@ -21,7 +21,21 @@ namespace rq6test {
 class FakeCenter;
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
+// Keeps the event loop running for `ms`: a pace between polls, never a wait before a measurement (a busy machine
+// overruns any such figure; wait for the state measured with the waits below).
 void settle(int ms);
+
+// Runs what was queued to the event loop before now (queued calls run in the order they were posted) and the layout
+// requests that leaves. False when the loop does not get there within `timeoutMs`.
+bool runQueuedCalls(int timeoutMs = 60000);
+
+// Waits until the main window is what a user would measure: its layouts carried out, its right dock fitted to the
+// pages it shows and its footer's widths given. False when that does not come within `timeoutMs`.
+bool waitForSettledWindow(rq6ui::Rq6MainWindow &window, int timeoutMs = 60000);
+
+// Waits until `shown` (a dialog or a page of one) is up and laid out, with the answers of its own jobs in. False
+// when that does not come within `timeoutMs` or the window was closed meanwhile.
+bool waitForSettledDialog(QWidget *shown, int timeoutMs = 60000);
 
 // One dialog the main window opens: a name for failure messages and how the window opens it.
 struct DialogOpener {
@@ -40,8 +54,9 @@ public:
     ~LiveWindow();
     // False when the center does not start or the first frames and result do not arrive in time.
     bool start();
-    // Switches the center to algorithm `type` (1-6) the way a user does and waits until the window shows it, every
-    // view on again. False when the switch or the parameters that follow it do not arrive in time.
+    // Switches the center to algorithm `type` (1-6) the way a user does and waits until the window shows it with the
+    // parameters the switch asked for, every view on again and the window settled. False when the switch or the
+    // parameters that follow it do not arrive in time.
     bool runAlgorithm(int type);
     rq6ui::Rq6MainWindow &window() { return *m_window; }
 

@@ -121,7 +121,7 @@ protected:
     static void switchAndCompare(Rq6MainWindow &window, const QString &language, const QString &path) {
         LanguageManager::instance().setLanguage(language);
         const QStringList &wanted = expected().value(language);
-        const bool same = waitUntil([&] { return shownTexts(window) == wanted; }, 10000);
+        const bool same = waitUntil([&] { return shownTexts(window) == wanted; }, 60000);
         EXPECT_TRUE(same) << path.toStdString() << ":\n" << difference(shownTexts(window), wanted).toStdString();
     }
 

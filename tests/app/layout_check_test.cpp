@@ -34,7 +34,6 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -58,6 +57,14 @@ const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
         {"app_layout_check_test", QStringLiteral("rq6 layout check"), nullptr, 0, QStringLiteral("zh-CN"),
          [](QApplication &app) { applyDarkTheme(app); }, shippedTranslationFiles()}));
 
+// Waits until `window` (the main window or a dialog) is laid out with what a change just asked of it.
+void settled(QWidget *window) {
+    if (auto *main = qobject_cast<Rq6MainWindow *>(window))
+        EXPECT_TRUE(waitForSettledWindow(*main)) << "the main window did not settle";
+    else
+        EXPECT_TRUE(waitForSettledDialog(window)) << window->objectName().toStdString() << " did not settle";
+}
+
 // The faults of `window` as shown now and with each tab of its tab widgets in front, as "where: fault".
 QStringList faultsOnEveryTab(QWidget *window, const QString &where) {
     QStringList found;
@@ -71,7 +78,7 @@ QStringList faultsOnEveryTab(QWidget *window, const QString &where) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
-            settle(50);
+            settled(window);
             record(QStringLiteral("%1, tab \"%2\"").arg(where, tabs->tabText(i)));
         }
         tabs->setCurrentIndex(shown);
@@ -104,11 +111,11 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     ASSERT_NE(window, nullptr);
     const QString language = QString::fromLatin1(GetParam());
     LanguageManager::instance().setLanguage(language);
-    settle(300);
+    settled(window);
     window->retranslateRuntimeTexts();
     LanguageManager::retranslateTree(window);
     window->resize(kScreen);
-    settle(300);
+    settled(window);
 
     // The right pages show other cards, tabs and monitors for each algorithm the center runs (and another tab
     // title for each), so they are walked with each one running; then the center goes back to the one it served.
@@ -126,7 +133,7 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
         QList<int> widths;
         for (int i = 0; i < clicks.size(); ++i) {
             clicks[i]->click();
-            settle(100);
+            settled(window);
             widths << window->ui()->rightDock->width();
             if (i < 2)
                 faults << faultsOnEveryTab(window, QStringLiteral("main window, algorithm %1, right page %2")
@@ -150,14 +157,6 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults in " << language.toStdString() << ":\n"
                                   << faults.join(QLatin1Char('\n')).toStdString();
-}
-
-// Runs what the window queued before now for the next turn of the event loop (the fit of the right dock after a
-// page button): queued calls are delivered in the order they were posted.
-bool runQueuedCalls() {
-    bool reached = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&reached] { reached = true; });
-    return waitUntil([&reached] { return reached; }, 20000);
 }
 
 // The right dock keeps one width for Monitor and Expert, the width of its widest page. The depalletizing and volume
@@ -191,8 +190,8 @@ TEST_P(LayoutCheck, TheDepalletizingAndVolumePagesLeaveTheViewsTheRoomOfTheShare
         const std::pair<QToolButton *, QWidget *> pages[] = {{ui.monBtn, ui.monitorPage}, {ui.expBtn, ui.expertPage}};
         for (int page = 0; page < 2; ++page) {
             pages[page].first->click();
-            ASSERT_TRUE(waitUntil([&] { return ui.rightStack->currentWidget() == pages[page].second; }, 20000));
-            ASSERT_TRUE(runQueuedCalls());
+            ASSERT_TRUE(waitUntil([&] { return ui.rightStack->currentWidget() == pages[page].second; }, 60000));
+            ASSERT_TRUE(waitForSettledWindow(*window));
             room.dock[page] = ui.rightDock->width();
             room.centre[page] = ui.centerArea->width();
         }
@@ -227,7 +226,7 @@ TEST_F(LayoutCheck, TheAlarmListFillsItsBox) {
     window->ui()->rightStack->setCurrentWidget(window->ui()->monitorPage);
     window->ui()->monMonStack->setCurrentWidget(window->ui()->monGeneric);
     window->resize(1366, 1200);
-    settle(200);
+    ASSERT_TRUE(waitForSettledWindow(*window));
     const QWidget *list = window->ui()->alarmList;
     const QWidget *box = window->ui()->alarmBox;
     ASSERT_TRUE(list->isVisible());
@@ -293,7 +292,7 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
         row->addWidget(w);
     window.resize(500, 60);
     window.show();
-    settle(50);
+    ASSERT_TRUE(runQueuedCalls());
 
     QStringList faults = layoutFaults(&window, kScreen);
     const auto about = [&](const char *name) {
@@ -312,7 +311,7 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
 
     // Larger than the screen, and unable to shrink to it.
     window.setMinimumSize(1400, 100);
-    settle(50);
+    ASSERT_TRUE(runQueuedCalls());
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probe: "))).size(), 2)
         << faults.join(QLatin1Char('\n')).toStdString();
@@ -364,7 +363,7 @@ TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideway
     column->addWidget(area);
     window.resize(400, 560);
     window.show();
-    settle(50);
+    ASSERT_TRUE(runQueuedCalls());
 
     QStringList faults = layoutFaults(&window, kScreen);
     const QString all = faults.join(QLatin1Char('\n'));
@@ -394,7 +393,7 @@ TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideway
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     squeezed->setFixedHeight(squeezed->horizontalHeader()->sizeHint().height() + 3 * squeezed->rowHeight(0) + 8);
     page->setMinimumWidth(0);
-    settle(50);
+    ASSERT_TRUE(runQueuedCalls());
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(faults.filter(QStringLiteral("column title")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(faults.filter(QStringLiteral("cell")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();

@@ -125,7 +125,7 @@ TEST_P(TranslationCheck, EveryTextOfTheWindowAndItsDialogsHasATranslation) {
     };
 
     manager.setLanguage(language);
-    settle(300);
+    EXPECT_TRUE(waitForSettledWindow(*window));
     window->retranslateRuntimeTexts();
     LanguageManager::retranslateTree(window);
 
@@ -138,7 +138,7 @@ TEST_P(TranslationCheck, EveryTextOfTheWindowAndItsDialogsHasATranslation) {
                           }});
 
     at(QStringLiteral("window"));
-    settle(300);
+    EXPECT_TRUE(waitForSettledWindow(*window));
     LanguageManager::retranslateTree(window);
     LanguageManager::setMissRecorder({});
 

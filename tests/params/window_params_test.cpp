@@ -230,6 +230,27 @@ TEST_F(ParamsWindow, EveryAlgorithmSwitchedToBringsItsOwnDocumentAndTheVolumePag
     EXPECT_EQ(cached(1)["group"], 0);
 }
 
+// A read asked before the user switched algorithms may reach the window after the switch was applied (its worker
+// held up between the center's answer and the hand-over): the algorithm it names is the one the switch left. The
+// window keeps the user's switch; the read the switch asked for is the one that counts.
+TEST_F(ParamsWindow, AReadAskedBeforeASwitchAndAnsweredAfterItDoesNotTakeTheSwitchBack) {
+    std::optional<ParamFetchAnswer> late;
+    c().fetchParams([&](const ParamFetchAnswer &answer) { late = answer; });
+    ASSERT_TRUE(waitFor([&] { return late.has_value(); }));
+    ASSERT_EQ(late->status.code, 0);
+
+    const QString depalletizing = QStringLiteral("[INFO] 已获取参数:拆垛");
+    const QString volume = QStringLiteral("[INFO] 已获取参数:体积测量");
+    const int depalletizingLines = count(depalletizing);
+    const int volumeLines = count(volume);
+    window->switchAlgorithm(6);
+    ASSERT_TRUE(waitFor([&] { return window->algorithmType() == 6 && count(volume) > volumeLines; }));
+
+    window->onParamsFetched(*late, 0);
+    EXPECT_EQ(window->algorithmType(), 6);
+    EXPECT_EQ(count(depalletizing), depalletizingLines) << log().toStdString();
+}
+
 TEST_F(ParamsWindow, AFailedFetchLogsItsReasonAndKeepsTheCache) {
     const json before = cached(1);
     center->injectFailure(kGet, {14, "peer gone", 0, false, 0, 1});
