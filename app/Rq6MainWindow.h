@@ -454,6 +454,7 @@ public:
     // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
     // replaces them (default: keep editing); true when they were put back into the cache.
     bool keepUndeployedEdits(int type, const QByteArray &typed);
+    bool askingAboutUndeployedEdits = false;
     QByteArray currentParamsJson() const;
     bool deployRawJson();
     void onBerthwiseDeployRequested();

@@ -22,7 +22,9 @@
 #include "params/StorageSlotDrag.h"
 
 #include <QAction>
+#include <QColor>
 #include <QDialog>
+#include <QFont>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -265,7 +267,20 @@ void Rq6MainWindow::applyModelListing(const ModelDialogHandle &handle, const gt:
         for (const json &entry : listing->models) {
             auto *item = new QListWidgetItem(qs(entryText(entry, "name")), view);
             item->setData(Qt::UserRole, qs(rq6outside::writeJson(entry)));
-            if (!context->docking) item->setToolTip(plainTip(qs(entryText(entry, "path"))));
+            const QString path = context->docking ? QString() : qs(entryText(entry, "path"));
+            if (!path.isEmpty()) item->setToolTip(plainTip(path));
+            // A model the center calls invalid cannot be chosen: it must not look like one that can. The name stays
+            // the item's text, which uploads compare against.
+            const auto valid = entry.find("valid");
+            if (valid == entry.end() || !valid->is_boolean() || !valid->get<bool>()) {
+                item->setForeground(QColor(0xfb, 0xbf, 0x24));
+                QFont font = item->font();
+                font.setItalic(true);
+                item->setFont(font);
+                const QString why = uiText("模型无效，不能选用");
+                item->setToolTip(plainTip(path.isEmpty() ? why : why + QLatin1Char('\n') + path));
+                item->setData(Qt::AccessibleDescriptionRole, why);
+            }
             if (!remembered.isNull() && item->text() == remembered) current = item;
         }
         if (current)

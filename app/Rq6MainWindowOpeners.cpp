@@ -19,12 +19,6 @@
 
 namespace rq6ui {
 
-namespace {
-
-const QString kBatchManagerName = QStringLiteral("batchManagerDialog");
-
-} // namespace
-
 void Rq6MainWindow::openExportDialog() {
     ::openExportDialog(exportDialog, this, connection->centerHost, connection->centerPort, currentAlgorithmType,
                        permissionLevel);
@@ -52,16 +46,8 @@ void Rq6MainWindow::openProtocolConfigDialog() {
 }
 
 void Rq6MainWindow::openBatchManager() {
-    if (auto *open = findChild<QDialog *>(kBatchManagerName)) {
-        open->show();
-        open->raise();
-        open->activateWindow();
-        return;
-    }
-    // The first tab (parameter management) is where a user starts; the others follow from it.
-    QWidget *dialog = rq6batch::createBatchManagerDialog(this, 0);
-    dialog->setObjectName(kBatchManagerName);
-    dialog->show();
+    // An open tool comes to the front on the page where it was left; a new one opens on the camera parameters.
+    rq6batch::showBatchManager(this);
 }
 
 void Rq6MainWindow::openCloudRenderSettings() {

@@ -126,6 +126,8 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
     const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed);
+    // The question runs its own event loop: another group or connection may have come meanwhile.
+    if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
     for (const QString &line : applied.warnings) appendLog(line, origin);
     const int reported = applied.reportedType;
 
@@ -177,11 +179,23 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
         c.undeployedEdits.remove(type);
         return false;
     }
-    if (questionsOf(windowQuestions)
-            .confirm(this, tr_("获取参数"),
-                     tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"), true)) {
-        c.undeployedEdits.remove(type);
-        return false;
+    // A second answer while the question is open keeps the edits: the user has not decided yet.
+    if (!askingAboutUndeployedEdits) {
+        const int index = c.currentCameraGroupIndex;
+        const std::uint64_t epoch = c.streamEpoch.load();
+        askingAboutUndeployedEdits = true;
+        const bool replace = questionsOf(windowQuestions)
+                                 .confirm(this, tr_("获取参数"),
+                                          tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"),
+                                          true);
+        askingAboutUndeployedEdits = false;
+        // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
+        if (index != c.currentCameraGroupIndex || epoch != c.streamEpoch.load() || type != currentAlgorithmType)
+            return false;
+        if (replace) {
+            c.undeployedEdits.remove(type);
+            return false;
+        }
     }
     c.paramsByAlgorithm.insert(type, typed);
     if (type == kVolume && mine.is_object()) {

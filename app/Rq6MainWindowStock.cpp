@@ -650,11 +650,18 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
         return;
     }
     connection->paramsByAlgorithm.insert(kStorage, action.text);
-    if (hadEdits && keepUndeployedEdits(kStorage, typed)) {
-        const QByteArray kept = connection->paramsByAlgorithm.value(kStorage);
-        setPlainSilently(form->rawJson, kept);
-        applyCachedParams(kept);
-        loadStorageParamsIntoEditors(kept.toStdString());
+    const int index = connection->currentCameraGroupIndex;
+    const std::uint64_t epoch = connection->streamEpoch.load();
+    const bool kept = hadEdits && keepUndeployedEdits(kStorage, typed);
+    // The question runs its own event loop: another group, connection or algorithm may have come meanwhile.
+    if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||
+        currentAlgorithmType != kStorage)
+        return;
+    if (kept) {
+        const QByteArray text = connection->paramsByAlgorithm.value(kStorage);
+        setPlainSilently(form->rawJson, text);
+        applyCachedParams(text);
+        loadStorageParamsIntoEditors(text.toStdString());
         setStorageDirty(true);
         return;
     }

@@ -94,15 +94,15 @@ QString sizeText(QSize size) {
 
 const QChar kEllipsis(0x2026);
 
-// Whether `whole` holds the text that `elided` shortens: every piece around its ellipses, in order, with more
+// Whether `whole` holds the text that `elided` shortens: every fragment around its ellipses, in order, with more
 // between them than the ellipses leave.
 bool holdsElided(const QString &whole, const QString &elided) {
     const QString plain = Qt::mightBeRichText(whole) ? QTextDocumentFragment::fromHtml(whole).toPlainText() : whole;
     int from = 0;
-    for (const QString &piece : elided.split(kEllipsis)) {
-        const int at = plain.indexOf(piece.trimmed(), from);
+    for (const QString &fragment : elided.split(kEllipsis)) {
+        const int at = plain.indexOf(fragment.trimmed(), from);
         if (at < 0) return false;
-        from = at + piece.trimmed().size();
+        from = at + fragment.trimmed().size();
     }
     return plain.size() > elided.size();
 }

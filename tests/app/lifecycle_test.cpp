@@ -276,10 +276,10 @@ TEST_F(Openers, BatchManagerIsFoundByNameAndMadeAgainAfterClosing) {
     batch->trigger();
     auto open = window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog"));
     ASSERT_EQ(open.size(), 1);
-    // It opens on its first tab.
+    // It opens on the camera parameters.
     auto *pages = open.front()->findChild<QTabWidget *>();
     ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(pages->currentIndex(), 3);
     open.front()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window->findChildren<QDialog *>(QStringLiteral("batchManagerDialog")).isEmpty());

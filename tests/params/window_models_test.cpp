@@ -237,9 +237,16 @@ TEST_F(ModelsWindow, UploadChooseAndDeleteAtTheCenter) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(center->callCount(kSet), 0);
 
-    // An invalid model is refused.
+    // An invalid model looks it, and is refused.
     center->editState([](rq6test::FakeCenterState &s) { s.models["Skidlens"].front().files.erase("config.json"); });
     refresh();
+    const QListWidgetItem *invalid = list()->findItems("aaa", Qt::MatchExactly).value(0);
+    const QListWidgetItem *usable = list()->findItems("boxes_v1", Qt::MatchExactly).value(0);
+    ASSERT_TRUE(invalid && usable);
+    EXPECT_TRUE(invalid->toolTip().contains(zh("模型无效，不能选用"))) << invalid->toolTip().toStdString();
+    EXPECT_FALSE(usable->toolTip().contains(zh("模型无效")));
+    EXPECT_NE(invalid->foreground(), usable->foreground());
+    EXPECT_TRUE(invalid->font().italic() && !usable->font().italic());
     choose("aaa");
     EXPECT_EQ(status(), zh("无法选用模型，请确认模型有效且仍在原相机页面。"));
 
