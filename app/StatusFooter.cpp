@@ -22,7 +22,11 @@ void elideStatusText(QLabel *label, const char *propertyName) {
 
 StatusFooterWidthController::StatusFooterWidthController(QWidget *statusbar, QLabel *logLabel, QLabel *fpsLabel,
                                                          QLabel *cameraLabel, QLabel *algorithmLabel)
-    : QObject(statusbar), m_statusbar(statusbar), m_labels{logLabel, fpsLabel, cameraLabel, algorithmLabel} {
+    : QObject(statusbar)
+    , m_statusbar(statusbar)
+    , m_footer(statusbar)
+    , m_labels{logLabel, fpsLabel, cameraLabel, algorithmLabel}
+    , m_watched{logLabel, fpsLabel, cameraLabel, algorithmLabel} {
     statusbar->installEventFilter(this);
     // The log line also changes width without the footer changing size (a value refitted beside it).
     if (logLabel) logLabel->installEventFilter(this);
@@ -34,20 +38,36 @@ StatusFooterWidthController::StatusFooterWidthController(QWidget *statusbar, QLa
 }
 
 bool StatusFooterWidthController::eventFilter(QObject *watched, QEvent *event) {
+    // The last event a label sends comes from QWidget's destructor, when it is no longer a QLabel: it is forgotten
+    // here by its address alone, before anything casts it or a refit reaches it.
+    if (event->type() == QEvent::Destroy) {
+        for (int i = 0; i < 4; ++i) {
+            if (m_watched[i] != watched) continue;
+            m_watched[i] = nullptr;
+            m_labels[i] = nullptr;
+        }
+        return false;
+    }
+    const bool onFooter = watched == m_footer;
+    const bool onLog = watched == m_watched[0];
+    const bool onValue =
+        !onFooter && std::find(std::begin(m_watched), std::end(m_watched), watched) != std::end(m_watched);
+    if (!onFooter && !onValue) return false;
     const bool footerResized =
-        (watched == m_statusbar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) ||
-        (watched == m_labels[0] && event->type() == QEvent::Resize);
+        (onFooter && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) ||
+        (onLog && event->type() == QEvent::Resize);
     // Callers set the full text as a property, then the shown text: refit after both.
-    const bool valueChanged = watched != m_statusbar && event->type() == QEvent::DynamicPropertyChange &&
-                              static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() ==
-                                  "rq6_status_footer_full_text";
+    const bool valueChanged =
+        onValue && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "rq6_status_footer_full_text";
     // A new value, or a new width of the footer itself (its layout has just shared it out with the old value
     // widths, which may leave the log line nothing): refit at once, so that the caller's own elision that follows
     // already meets the new widths. Not on the log line's own resize, which comes from inside the footer's layout.
-    const bool footerResizedNow = watched == m_statusbar && event->type() == QEvent::Resize;
+    const bool footerResizedNow = onFooter && event->type() == QEvent::Resize;
     if ((valueChanged || footerResizedNow) && m_statusbar && m_statusbar->layout()) elideAll();
     if (footerResized || valueChanged) {
-        // After the layout has given the labels their new widths.
+        // After the layout has given the labels their new widths. Dropped with this controller, and by then a
+        // label torn down has been forgotten.
         ++m_queuedRefits;
         QTimer::singleShot(0, this, [this] {
             --m_queuedRefits;

@@ -69,7 +69,11 @@ private:
     void fitValueLabels();
 
     QPointer<QWidget> m_statusbar;
+    // The footer owns this controller, so it outlives it.
+    const QObject *m_footer;
     QPointer<QLabel> m_labels[4];
+    // The watched labels by address alone, for events that may come from a label half destroyed.
+    const QObject *m_watched[4];
     QPointer<QToolButton> m_logToggle;
     QPointer<QLabel> m_captions[2];
     bool m_compact = false;

@@ -14,7 +14,12 @@ add_compile_options(-Wall -Wextra)
 
 if(RQ6_SANITIZE STREQUAL "address")
   # Eigen allocates differently under the address sanitizer, which clashes with the uninstrumented PCL libraries.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -DEIGEN_MALLOC_ALREADY_ALIGNED=1)
+  # Debian's PCL is built as C++14, where Eigen gives the point clouds their own aligned operator new and delete;
+  # in C++17 Eigen leaves them out for the global ones. A cloud made here and released by a shared pointer's deleter
+  # that PCL instantiated (or the other way round) then meets both halves: harmless with glibc, where both end in
+  # malloc and free, but each such release stops the sanitizer. This tree takes PCL's side.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -DEIGEN_MALLOC_ALREADY_ALIGNED=1
+                      -DEIGEN_HAS_CXX17_OVERALIGN=0)
   add_link_options(-fsanitize=address,undefined)
 elseif(RQ6_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

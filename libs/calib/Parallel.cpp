@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
-#include <opencv2/core/utility.hpp>
+#include <tbb/global_control.h>
 
 #include "calib/Log.h"
 
@@ -16,7 +17,7 @@ constexpr int kMaxWorkers = 32;
 struct OpenCvThreadScopes {
     std::mutex mutex;
     int open = 0;
-    int saved = 0;
+    std::optional<tbb::global_control> cap;
 };
 
 OpenCvThreadScopes &openCvThreadScopes() {
@@ -28,16 +29,13 @@ OpenCvThreadScopes &openCvThreadScopes() {
 OneOpenCvThread::OneOpenCvThread() {
     OpenCvThreadScopes &scopes = openCvThreadScopes();
     const std::lock_guard<std::mutex> lock(scopes.mutex);
-    if (scopes.open++ == 0) {
-        scopes.saved = cv::getNumThreads();
-        cv::setNumThreads(1);
-    }
+    if (scopes.open++ == 0) scopes.cap.emplace(tbb::global_control::max_allowed_parallelism, 1);
 }
 
 OneOpenCvThread::~OneOpenCvThread() {
     OpenCvThreadScopes &scopes = openCvThreadScopes();
     const std::lock_guard<std::mutex> lock(scopes.mutex);
-    if (--scopes.open == 0) cv::setNumThreads(scopes.saved);
+    if (--scopes.open == 0) scopes.cap.reset();
 }
 
 int BoundedWorkerCount(int requested, std::uint64_t jobs, unsigned int keep_free, unsigned int hardware_threads) {

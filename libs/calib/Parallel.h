@@ -21,8 +21,10 @@ void reportEscapedException(const char *what) noexcept;
 
 // While one lives, OpenCV runs its own parallel loops on the calling thread. Detection workers already keep every
 // core busy; OpenCV's pool, shared by all of them, would only add threads that queue behind the workers. OpenCV's
-// thread count is one setting for the whole process, so scopes are counted across threads: the first one saves the
-// setting and sets one thread, the last one to end restores what the first found.
+// own thread count must not be changed for that: setting it rebuilds the pool under any other thread of the program
+// that is inside an OpenCV loop meanwhile (a window decoding its streams), which then crashes. The scope caps the
+// pool's threads instead (OpenCV's loops run on TBB), which is safe while loops run; scopes are counted across
+// threads, and the cap goes when the last one ends. OpenCV's thread count stays what the program set.
 class OneOpenCvThread {
 public:
     OneOpenCvThread();

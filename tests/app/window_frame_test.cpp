@@ -179,6 +179,31 @@ TEST(WindowFrame, FooterValuesShareTheirWidth) {
     for (const Case &c : cases) EXPECT_EQ(shareFooterWidth(c.needs, c.budget), c.widths) << c.budget;
 }
 
+// A label torn down while the footer lives is forgotten by its last event, sent when it is no longer a QLabel (the
+// undefined-behaviour checks of the address-sanitizer tree stop at a cast of it); the labels left still refit.
+TEST(WindowFrame, FooterForgetsALabelTornDown) {
+    auto footer = std::make_unique<QWidget>();
+    auto *layout = new QHBoxLayout(footer.get());
+    QLabel *labels[4];
+    for (QLabel *&label : labels) {
+        label = new QLabel(footer.get());
+        label->setProperty("rq6_status_full_text", QStringLiteral("log"));
+        label->setProperty("rq6_status_footer_full_text", QStringLiteral("v"));
+        layout->addWidget(label);
+    }
+    new StatusFooterWidthController(footer.get(), labels[0], labels[1], labels[2], labels[3]);
+    footer->resize(900, 30);
+    footer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(footer.get()));
+    delete labels[0];
+    delete labels[2];
+    const QString value = QStringLiteral("group_0 · online · 127.0.0.1:35445");
+    labels[3]->setProperty("rq6_status_footer_full_text", value);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels[3]->text() == value; }, 30000));
+    EXPECT_GT(labels[3]->width(), labels[3]->fontMetrics().horizontalAdvance(value));
+    footer.reset();
+}
+
 TEST(WindowFrame, VolumeMonitorAndFooter) {
     Rq6MainWindow window;
     Ui::Rq6MainWindow &ui = *window.ui();

@@ -83,46 +83,78 @@ TEST(Parallel, ExceptionsStayInTheirThread) {
     EXPECT_TRUE(log.contains("error", "worker thread ended by an exception: unknown exception"));
 }
 
-// Scopes overlap across threads as calibration calls do: OpenCV stays on one thread until the last one ends, its loops
-// run on the caller's thread meanwhile, and the setting found before the first comes back.
+// The loop threads of one OpenCV loop run from the calling thread.
+std::set<std::thread::id> loopThreads() {
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::lock_guard<std::mutex> lock(mutex);
+        seen.insert(std::this_thread::get_id());
+    });
+    return seen;
+}
+
+// Scopes overlap across threads as calibration calls do: OpenCV's loops run on the caller's thread until the last one
+// ends, then spread again; the thread count the program set is never touched.
 TEST(Parallel, OpenCvStaysOnOneThreadUntilTheLastScopeEnds) {
     const int before = cv::getNumThreads();
     cv::setNumThreads(3);
-    auto loopThreads = [] {
-        std::mutex mutex;
-        std::set<std::thread::id> seen;
-        cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const std::lock_guard<std::mutex> lock(mutex);
-            seen.insert(std::this_thread::get_id());
-        });
-        return seen;
-    };
     {
         std::optional<OneOpenCvThread> first(std::in_place);
-        EXPECT_EQ(cv::getNumThreads(), 1);
         EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
         std::atomic<bool> second_open{false}, first_closed{false};
-        std::atomic<int> during_second{-1};
+        std::set<std::thread::id> during_second;
+        std::thread::id second_thread;
         std::thread other([&] {
             const OneOpenCvThread second;
             second_open = true;
             while (!first_closed) std::this_thread::yield();
-            during_second = cv::getNumThreads();
+            during_second = loopThreads();
+            second_thread = std::this_thread::get_id();
         });
         while (!second_open) std::this_thread::yield();
         first.reset();
         first_closed = true;
         other.join();
-        EXPECT_EQ(during_second.load(), 1);
+        EXPECT_EQ(during_second, std::set<std::thread::id>{second_thread});
+        EXPECT_EQ(cv::getNumThreads(), 3);
     }
     EXPECT_EQ(cv::getNumThreads(), 3);
+    bool spread = false;
+    for (int i = 0; i < 200 && !spread; ++i) spread = loopThreads().size() > 1;
+    EXPECT_TRUE(spread);
     {
         const OneOpenCvThread again;
-        EXPECT_EQ(cv::getNumThreads(), 1);
+        EXPECT_EQ(loopThreads(), std::set<std::thread::id>{std::this_thread::get_id()});
     }
     EXPECT_EQ(cv::getNumThreads(), 3);
     cv::setNumThreads(before);
+}
+
+// Another thread of the program (a window decoding its streams) runs OpenCV loops while calibration calls open and
+// close their scopes: none of them may take OpenCV's pool away from under it, which crashed the program.
+TEST(Parallel, ScopesLeaveTheOpenCvLoopsOfOtherThreadsRunning) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> loops{0};
+    std::atomic<long> wrong{0};
+    std::thread decoder([&] {
+        while (!stop) {
+            std::atomic<int> sum{0};
+            cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range &r) {
+                for (int i = r.start; i < r.end; ++i) sum += i;
+            });
+            if (sum != 64 * 63 / 2) ++wrong;
+            ++loops;
+        }
+    });
+    // Until the other thread's loops have run across many openings and closings.
+    for (long scopes = 0; scopes < 20000 || loops < 2000; ++scopes) {
+        const OneOpenCvThread scope;
+    }
+    stop = true;
+    decoder.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
