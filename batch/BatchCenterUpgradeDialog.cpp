@@ -287,6 +287,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     algorithmCombo->addItem(QStringLiteral("全部算法（谨慎使用）"), -1);
     for (int type = 1; type <= 6; ++type) algorithmCombo->addItem(batchAlgorithmLabel(type), type);
     algorithmCombo->setCurrentIndex(algorithmCombo->findData(5));
+    // Every algorithm's name whole in the field, not only the one chosen: the user compares them before choosing.
+    algorithmCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
     algorithmRow->addWidget(algorithmCombo, 1);
     v->addLayout(algorithmRow);
@@ -454,6 +456,7 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
     cameraTypeCombo->addItem(QStringLiteral("QDS 相机"), 4);
     cameraTypeCombo->addItem(QStringLiteral("TNSDK K 系列"), 0);
     cameraTypeCombo->addItem(QStringLiteral("全部基础相机"), -1);
+    cameraTypeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filterRow->addWidget(cameraTypeCombo);
     cameraIdEdit = new QLineEdit;
     cameraIdEdit->setPlaceholderText(QStringLiteral("相机 ID（留空匹配该类型全部相机）"));

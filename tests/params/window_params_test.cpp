@@ -246,7 +246,7 @@ TEST_F(ParamsWindow, AReadAskedBeforeASwitchAndAnsweredAfterItDoesNotTakeTheSwit
     window->switchAlgorithm(6);
     ASSERT_TRUE(waitFor([&] { return window->algorithmType() == 6 && count(volume) > volumeLines; }));
 
-    window->onParamsFetched(*late, 0);
+    window->onParamsFetched(*late, 0, LogOrigin::Program);
     EXPECT_EQ(window->algorithmType(), 6);
     EXPECT_EQ(count(depalletizing), depalletizingLines) << log().toStdString();
 }

@@ -334,9 +334,12 @@ TEST_F(StockWindow, ValuesThePageCannotShowAreNamedOnceAndGoBackAsTheyCame) {
     // The page read and written back without an edit: the slot is what the center sent.
     EXPECT_EQ(json::parse(window->buildStorageParamsJson())["storage_targets"]["A3"], a3);
 
-    const int fetches = log().count(QStringLiteral("[INFO] 已获取参数:"));
+    // The page's own fetch logs nothing of its own: its answer has come once none is pending any more.
+    const int gets = center->callCount(kGet);
     window->requestStorageParamsRefresh(true);
-    ASSERT_TRUE(waitFor([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetches; }));
+    ASSERT_TRUE(waitFor([&] {
+        return center->callCount(kGet) > gets && !globalPage()->property("requestPending").toBool();
+    }));
     EXPECT_EQ(log().count(classLine), 1) << "the same values are named once, not at every fetch";
 }
 
