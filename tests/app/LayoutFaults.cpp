@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -476,10 +477,13 @@ QStringList tooFewRows(QWidget *window, int rows) {
 QStringList layoutFaults(QWidget *window, QSize screen) {
     QStringList faults;
     // Carried out in passes: a layout that settles may ask its parent's for another round. Item views and headers
-    // size their sections on a zero-delay timer, which the first pass runs.
+    // size their sections on a zero-delay timer, which the first pass runs. Those events may also close a window
+    // that closes itself (a notice that times out): then there is nothing left to measure.
+    const QPointer<QWidget> alive(window);
     for (int pass = 0; pass < 4; ++pass) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!alive) return faults;
     }
     if (window->layout()) window->layout()->activate();
     const QSize smallest = smallestSize(window);
@@ -494,17 +498,20 @@ QStringList layoutFaults(QWidget *window, QSize screen) {
 }
 
 QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen) {
+    const QPointer<QWidget> alive(window);
     QStringList found = layoutFaults(window, screen);
-    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
-        if (!tabs->isVisible()) continue;
+    if (!alive) return found;
+    for (const QPointer<QTabWidget> tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs || !tabs->isVisible()) continue;
         const int shown = tabs->currentIndex();
-        for (int i = 0; i < tabs->count(); ++i) {
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
             if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
             const QString where = QStringLiteral("tab \"%1\": ").arg(tabs->tabText(i));
             for (const QString &fault : layoutFaults(window, screen)) found << where + fault;
+            if (!alive) return found;
         }
-        tabs->setCurrentIndex(shown);
+        if (tabs) tabs->setCurrentIndex(shown);
     }
     return found;
 }

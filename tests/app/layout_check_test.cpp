@@ -61,27 +61,36 @@ const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
 void settled(QWidget *window) {
     if (auto *main = qobject_cast<Rq6MainWindow *>(window))
         EXPECT_TRUE(waitForSettledWindow(*main)) << "the main window did not settle";
-    else
-        EXPECT_TRUE(waitForSettledDialog(window)) << window->objectName().toStdString() << " did not settle";
+    else {
+        const QPointer<QWidget> alive(window);
+        const bool done = waitForSettledDialog(window);
+        // A window that closed itself meanwhile has nothing left to settle.
+        if (alive) EXPECT_TRUE(done) << window->objectName().toStdString() << " did not settle";
+    }
 }
 
 // The faults of `window` as shown now and with each tab of its tab widgets in front, as "where: fault".
 QStringList faultsOnEveryTab(QWidget *window, const QString &where) {
     QStringList found;
+    // A window that closes itself while it is measured (a notice that times out) leaves nothing to measure.
+    const QPointer<QWidget> alive(window);
     const auto record = [&](const QString &at) {
         for (const QString &fault : layoutFaults(window, kScreen)) found << at + QStringLiteral(": ") + fault;
     };
     record(where);
-    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
-        if (!tabs->isVisible()) continue;
+    if (!alive) return found;
+    for (const QPointer<QTabWidget> tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs || !tabs->isVisible()) continue;
         const int shown = tabs->currentIndex();
-        for (int i = 0; i < tabs->count(); ++i) {
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
             if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
             settled(window);
+            if (!alive || !tabs) return found;
             record(QStringLiteral("%1, tab \"%2\"").arg(where, tabs->tabText(i)));
+            if (!alive) return found;
         }
-        tabs->setCurrentIndex(shown);
+        if (tabs) tabs->setCurrentIndex(shown);
     }
     return found;
 }
