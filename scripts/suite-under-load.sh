@@ -57,8 +57,10 @@ for ((run = 1; run <= runs; run++)); do
   echo "run $run: ${summary:-no summary (see the log)} in $(($(date +%s) - started)) s, load $(cut -d' ' -f1 /proc/loadavg)"
   [[ $code -eq 0 ]] && continue
   status=1
-  # ctest's closing list: "  12 - Suite.Test (Failed)" and the like, one failed test a line.
-  failed=$(sed -n -E 's/^[[:space:]]*[0-9]+ - (.+) \([A-Za-z ]+\)$/\1/p' "$log")
+  # ctest's closing list after "The following tests FAILED:": "  12 - Suite.Test (Failed)", "(SEGFAULT)",
+  # "(BAD_COMMAND)" and the like, one failed test a line. The "did not run" list before it (skipped tests) is not one.
+  failed=$(awk '/The following tests FAILED:/ { f = 1; next }
+    f && /^[[:space:]]*[0-9]+ - / { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ \([A-Za-z_ ]+\)$/, ""); print }' "$log")
   if [[ -z "$failed" ]]; then
     echo "  failed: ctest exited with $code (see $log)"
     echo "(ctest exit $code, run $run)" >>"$failures"
