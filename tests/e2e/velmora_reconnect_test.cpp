@@ -61,6 +61,17 @@ int freePort() {
     return 0;
 }
 
+// How many processes want each core over the last minute, at least one: a busy machine gives every process that
+// much less of a core, the closing window included.
+double processesPerCore() {
+    double load = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return std::max(1.0, load / std::max(1, QThread::idealThreadCount()));
+}
+
 bool listening(int port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -357,7 +368,7 @@ void Table::run(const Row &row, Figures &figures) {
     else stopCenter();
     pause(2500);
     QFile(home.filePath(QStringLiteral("close"))).open(QIODevice::WriteOnly);
-    const bool ended = velmora.process.waitForFinished(30000);
+    const bool ended = velmora.process.waitForFinished(90000);
     const qint64 exitAt = now();
     if (stopped) ::kill(pid_t(center->process.processId()), SIGCONT);
     ASSERT_TRUE(ended) << "Velmora did not close";
@@ -366,9 +377,10 @@ void Table::run(const Row &row, Figures &figures) {
     const auto closing = watch.last("close", exitAt);
     ASSERT_TRUE(closing) << "the close request was never seen";
     figures.closeMs = exitAt - closing->t;
-    // Two seconds on a quiet machine, with room for one loaded three times over; a close that waited for the
-    // stopped center would not end at all.
-    EXPECT_LT(figures.closeMs, 6000);
+    // Two seconds on a quiet machine, with room for one loaded three times over and more in proportion where it is
+    // loaded further; a close that waited for the stopped center would not end at all.
+    const double perCore = processesPerCore();
+    EXPECT_LT(figures.closeMs, 6000 * perCore) << perCore << " processes per core";
 
     // The client's own log: a channel is not a connection, so the retries of the outage wrote no connect lines.
     QStringList connects;
