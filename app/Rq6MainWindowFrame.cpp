@@ -243,6 +243,14 @@ void Rq6MainWindow::buildVolumeMonitorRegionBox() {
 
 void Rq6MainWindow::buildStatusFooter() {
     Ui::Rq6MainWindow &ui = *form;
+    // The footer runs the window's whole width, under the docks too: between two open docks the centre of a panel
+    // PC's screen left the answer to a deploy or a refusal too few characters to be read. The operation record it
+    // opens stays above it in the centre, beside the views.
+    ui.centerLayout->removeWidget(ui.statusbar);
+    ui.bodyWrapLayout->addSpacing(ui.centerLayout->spacing());
+    ui.bodyWrapLayout->addWidget(ui.statusbar);
+    // The body takes the window's height; the footer keeps one line's.
+    ui.bodyWrapLayout->setStretchFactor(ui.bodySplitter, 1);
     ui.statusLog->setProperty("rq6_status_full_text", ui.statusLog->text());
     for (QLabel *label : {ui.statusFps, ui.statusCam, ui.statusAlgo})
         label->setProperty("rq6_status_footer_full_text", label->text());

@@ -153,7 +153,7 @@ void StatusFooterWidthController::fitValueLabels() {
         labels.push_back(m_labels[i]);
         needs.push_back(m_labels[i]->fontMetrics().horizontalAdvance(full) + margins.left() + margins.right() + 6);
     }
-    // On a narrow centre the toggle keeps its icon (its tool tip says what it does) and the values their tool tips
+    // In a narrow footer the toggle keeps its icon (its tool tip says what it does) and the values their tool tips
     // with their captions: the room goes to the texts. The spacer before the values gives way before that.
     const int logFloor = std::max(kStatusLogFloor, readableLogWidth(m_labels[0]));
     const int floor = logFloor + kStatusValueFloor * int(labels.size());

@@ -20,7 +20,7 @@ void elideStatusText(QLabel *label, const char *propertyName);
 std::vector<int> shareFooterWidth(const std::vector<int> &needs, int budget);
 
 // The narrowest the footer's log line gets while the values beside it still have room to give: the values are
-// elided first, so that a deploy's answer or a refusal stays readable in the footer of a narrow centre.
+// elided first, so that a deploy's answer or a refusal stays readable in the footer of a narrow window.
 constexpr int kStatusLogFloor = 150;
 // Below this much for each value besides the log line's floor, the footer goes compact (setCompactParts).
 constexpr int kStatusValueFloor = 48;

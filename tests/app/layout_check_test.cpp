@@ -10,6 +10,7 @@
 #include "app/AlgorithmSwitch.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/StatusFooter.h"
 #include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
 #include "params/AlgorithmTabsLayout.h"
@@ -243,6 +244,44 @@ TEST_F(LayoutCheck, TheAlarmListFillsItsBox) {
     EXPECT_LE(std::abs(list->geometry().top() - room.top()), 1);
     EXPECT_LE(std::abs(list->geometry().bottom() - room.bottom()), 1);
     window->resize(kScreen);
+}
+
+// How many characters of a real English answer the footer's message line shows at its present width, cut as the
+// footer cuts it, in the label's own font. The line's own text is put back.
+int englishCharactersShown(QLabel *line) {
+    const QString answer = QStringLiteral("[WARN] Parameters are empty; use \"Fetch parameters\" before deploying");
+    const QVariant kept = line->property("rq6_status_full_text");
+    line->setProperty("rq6_status_full_text", answer);
+    elideStatusText(line, "rq6_status_full_text");
+    QString shown = line->text();
+    line->setProperty("rq6_status_full_text", kept);
+    elideStatusText(line, "rq6_status_full_text");
+    if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+    return answer.startsWith(shown) ? shown.size() : 0;
+}
+
+// With both docks open on a panel PC's screen, the answer to what the user just did can be read in the footer:
+// at least 60 characters of English, on either page of the right dock, in a footer one line tall.
+TEST_P(LayoutCheck, TheFootersMessageLineShowsSixtyCharactersBesideBothDocks) {
+    ASSERT_NE(window, nullptr);
+    LanguageManager::instance().setLanguage(QString::fromLatin1(GetParam()));
+    window->retranslateRuntimeTexts();
+    LanguageManager::retranslateTree(window);
+    Ui::Rq6MainWindow &ui = *window->ui();
+    window->setLeftDockVisible(true);
+    window->setRightDockVisible(true);
+    window->resize(kScreen);
+    for (const auto &[button, page] : {std::pair{ui.expBtn, ui.expertPage}, std::pair{ui.monBtn, ui.monitorPage}}) {
+        button->click();
+        ASSERT_TRUE(waitUntil([&, page = page] { return ui.rightStack->currentWidget() == page; }, 60000));
+        ASSERT_TRUE(waitForSettledWindow(*window));
+        ASSERT_TRUE(ui.leftDock->isVisible() && ui.rightDock->isVisible());
+        EXPECT_GE(englishCharactersShown(ui.statusLog), 60)
+            << page->objectName().toStdString() << ": the message line is " << ui.statusLog->width()
+            << " px wide, beside a right dock of " << ui.rightDock->width() << " px";
+        // The views and docks take the screen's height, not the footer.
+        EXPECT_LE(ui.statusbar->height(), ui.statusbar->sizeHint().height());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, LayoutCheck, ::testing::Values("zh-CN", "en-US", "ja-JP", "vi-VN"),

@@ -260,7 +260,8 @@ TEST(WindowFrame, VolumeMonitorAndFooter) {
     ui.statusAlgo->setText(algorithm);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusAlgo->width() < ui.statusCam->width(); }, 5000));
     EXPECT_EQ(ui.statusAlgo->text(), algorithm);
-    const QString longCamera = QStringLiteral("group_0 · 在线 · 127.0.0.1:35445 · 一条很长的相机状态");
+    // Longer than the values' share of a footer as wide as a panel PC's screen.
+    const QString longCamera = QStringLiteral("group_0 · 在线 · 127.0.0.1:35445 · 一条很长的相机状态 ").repeated(3);
     ui.statusCam->setProperty("rq6_status_footer_full_text", longCamera);
     window.resize(1366, 768);
     // Its caption may have stepped aside for the message line: the tool tip then names it first.
@@ -300,10 +301,10 @@ TEST(WindowFrame, TheFooterShowsAMarkedUpNameAsTyped) {
     EXPECT_EQ(shownToolTip(ui.statusLog->toolTip()), recent);
 }
 
-// On a panel PC's screen with both docks open and the right dock as wide as a fit leaves it, the footer's log line
-// keeps room to be read: the values beside it are elided first, and none of the three goes blank. The operation
-// record wraps its lines and opens at their start, where the timestamps are.
-TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
+// In the narrowest window the docks allow, the footer's log line keeps room to be read: the values beside it are
+// elided first, and none of the three goes blank. The operation record wraps its lines and opens at their start,
+// where the timestamps are.
+TEST(WindowFrame, FooterKeepsTheLogLineReadableInANarrowWindow) {
     clearWindowSettings();
     Rq6MainWindow window;
     Ui::Rq6MainWindow &ui = *window.ui();
@@ -316,9 +317,9 @@ TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
     window.resize(1366, 728);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const int total = ui.bodySplitter->sizes().value(0) + ui.bodySplitter->sizes().value(1) + ui.bodySplitter->sizes().value(2);
-    ui.bodySplitter->setSizes({236, 420, total - 236 - 420});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.centerArea->width() <= 430; }, 5000)) << ui.centerArea->width();
+    // The window goes no narrower than its parts allow; the footer spans it all.
+    window.resize(1, 728);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.statusbar->width() < 1000; }, 5000)) << ui.statusbar->width();
 
     const QString message = QStringLiteral("Enter a valid, non-empty JSON object before deploying.");
     const QString camera = QStringLiteral("group_0 · online · 127.0.0.1:35445");
@@ -345,12 +346,11 @@ TEST(WindowFrame, FooterKeepsTheLogLineReadableBesideAWideRightDock) {
     // Nothing of the footer is pushed out of it.
     for (QWidget *part : {static_cast<QWidget *>(ui.statusLogToggle), static_cast<QWidget *>(ui.statusAlgo)})
         EXPECT_LE(part->geometry().right(), ui.statusbar->contentsRect().right()) << part->objectName().toStdString();
-    // With room again the toggle shows its caption. Both docks open leave the centre of a panel PC's screen too narrow
-    // for it beside a readable message line; the right dock closed does not.
-    window.setRightDockVisible(false);
+    // So narrow that the toggle keeps only its icon; with room again it shows its caption: on a panel PC's screen,
+    // with both docks open, beside a readable message line.
+    EXPECT_EQ(ui.statusLogToggle->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    window.resize(1366, 728);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.statusLogToggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }, 5000));
-    // The dock's state is remembered: the windows of later tests open with it.
-    window.setRightDockVisible(true);
 
     window.appendDeployRecord(1, QByteArray("{\"roi\":[") + QByteArray(1500, '7') + QByteArray("]}"));
     window.appendLog(QStringLiteral("[INFO] after the deploy"));
