@@ -173,10 +173,6 @@ const std::vector<DialogOpener> &windowDialogs() {
     return dialogs;
 }
 
-void settle(int ms) {
-    waitUntil([] { return false; }, ms);
-}
-
 bool runQueuedCalls(int timeoutMs) {
     // Shared with the call: it may still come after a wait that gave up.
     auto reached = std::make_shared<bool>(false);

@@ -24,10 +24,6 @@ namespace rq6test {
 
 class FakeCenter;
 
-// Keeps the event loop running for `ms`: a pace between polls, never a wait before a measurement (a busy machine
-// overruns any such figure; wait for the state measured with the waits below).
-void settle(int ms);
-
 // Runs what was queued to the event loop before now (queued calls run in the order they were posted) and the layout
 // requests that leaves. False when the loop does not get there within `timeoutMs`.
 bool runQueuedCalls(int timeoutMs = 60000);
