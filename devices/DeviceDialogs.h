@@ -155,6 +155,8 @@ private:
     void run(const QString &logText, std::function<void()> task);
     void setStatusText(const QString &source);
     void setLabelText(QLabel *label, const QString &source, const QStringList &arguments);
+    // The center search table (CenterSearchTable.cpp): its header, the choice of a row, the search button.
+    void setUpCenterTable(DeviceDialogForm &form);
     void refreshCenterTableStatus();
     void onVcamConfigFetched(const algPlatform::GrpcTypes::Status &status, const QString &document);
     void onCameraGroupReopened(const QString &name, const algPlatform::GrpcTypes::Status &status, const QString &ip,

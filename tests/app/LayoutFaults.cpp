@@ -265,7 +265,20 @@ void checkComboBox(const QComboBox *combo, QStringList *faults) {
     }
 }
 
-// A table or tree squeezed below three rows while it holds more: a user sees one row at a time and scrolls blind.
+// The row rule: a table, list or log with room in its viewport for fewer than `wanted` whole rows `rowHeight` high.
+// A user reads it one row at a time and scrolls blind.
+void checkRoomForRows(const QAbstractScrollArea *view, int wanted, int rowHeight, QStringList *faults) {
+    const int shown = rowHeight > 0 ? (view->viewport()->height() + kSlack) / rowHeight : 0;
+    if (shown < wanted)
+        *faults << QStringLiteral("%1: shows %2 of the %3 rows it needs (%4 pixels high, rows of %5)")
+                       .arg(named(view))
+                       .arg(shown)
+                       .arg(wanted)
+                       .arg(view->viewport()->height())
+                       .arg(rowHeight);
+}
+
+// A table or tree squeezed below three rows while it holds more.
 void checkRows(const QAbstractItemView *view, QStringList *faults) {
     const QAbstractItemModel *model = view->model();
     if (!model) return;
@@ -285,15 +298,7 @@ void checkRows(const QAbstractItemView *view, QStringList *faults) {
                           : view->visualRect(model->index(firstShown, 0, view->rootIndex())).height();
     if (rowHeight <= 0) rowHeight = view->sizeHintForRow(firstShown);
     if (rowHeight <= 0) return;
-    const int wanted = std::min(rows, 3);
-    const int shown = (view->viewport()->height() + kSlack) / rowHeight;
-    if (shown < wanted)
-        *faults << QStringLiteral("%1: shows %2 of %3 rows (%4 pixels high, rows of %5)")
-                       .arg(named(view))
-                       .arg(shown)
-                       .arg(rows)
-                       .arg(view->viewport()->height())
-                       .arg(rowHeight);
+    checkRoomForRows(view, std::min(rows, 3), rowHeight, faults);
 }
 
 // Cells of a table in sight whose text the view elides ("C1 / C2 /…", "192.…"): the text the user came to read.
@@ -461,15 +466,7 @@ QStringList tooFewRows(QWidget *window, int rows) {
         const bool tableOrLog = qobject_cast<QAbstractItemView *>(view) || qobject_cast<QPlainTextEdit *>(view) ||
                                 qobject_cast<QTextEdit *>(view);
         if (!tableOrLog || !view->isVisible() || qobject_cast<QHeaderView *>(view)) continue;
-        const int height = rowHeight(view);
-        const int shown = height > 0 ? view->viewport()->height() / height : 0;
-        if (shown < rows)
-            faults << QStringLiteral("%1: shows %2 of the %3 rows it needs (%4 high, rows of %5)")
-                          .arg(named(view))
-                          .arg(shown)
-                          .arg(rows)
-                          .arg(view->viewport()->height())
-                          .arg(height);
+        checkRoomForRows(view, rows, rowHeight(view), &faults);
     }
     return faults;
 }
@@ -497,9 +494,16 @@ QStringList layoutFaults(QWidget *window, QSize screen) {
     return faults;
 }
 
-QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen) {
+QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen, const QString &where,
+                                   const std::function<void(QWidget *)> &settled) {
+    QStringList found;
+    // A window that closes itself while it is measured (a notice that times out) leaves nothing to measure.
     const QPointer<QWidget> alive(window);
-    QStringList found = layoutFaults(window, screen);
+    const auto record = [&](const QString &at) {
+        const QString lead = at.isEmpty() ? QString() : at + QStringLiteral(": ");
+        for (const QString &fault : layoutFaults(window, screen)) found << lead + fault;
+    };
+    record(where);
     if (!alive) return found;
     for (const QPointer<QTabWidget> tabs : window->findChildren<QTabWidget *>()) {
         if (!tabs || !tabs->isVisible()) continue;
@@ -507,8 +511,10 @@ QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen) {
         for (int i = 0; tabs && i < tabs->count(); ++i) {
             if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
-            const QString where = QStringLiteral("tab \"%1\": ").arg(tabs->tabText(i));
-            for (const QString &fault : layoutFaults(window, screen)) found << where + fault;
+            if (settled) settled(window);
+            if (!alive || !tabs) return found;
+            const QString tab = QStringLiteral("tab \"%1\"").arg(tabs->tabText(i));
+            record(where.isEmpty() ? tab : where + QStringLiteral(", ") + tab);
             if (!alive) return found;
         }
         if (tabs) tabs->setCurrentIndex(shown);

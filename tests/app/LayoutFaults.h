@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace rq6test {
@@ -33,8 +35,11 @@ QStringList layoutFaults(QWidget *window, QSize screen);
 QStringList tooFewRows(QWidget *window, int rows = 3);
 
 // The same with each tab of the window's visible tab widgets brought to the front in turn (the tab shown first is
-// shown again afterwards), each fault led by where it was seen: "tab \"Title\": ". Disabled and hidden tabs are
-// left out.
-QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen);
+// shown again afterwards), each fault led by where it was seen: "Where: " as the window was shown, "Where, tab
+// \"Title\": " for each other tab (with no `where`, nothing and "tab \"Title\": "). Disabled and hidden tabs are
+// left out. `settled`, where given, waits after each tab is brought to the front until the window has taken it in
+// (a page that fetches what it shows).
+QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen, const QString &where = QString(),
+                                   const std::function<void(QWidget *)> &settled = {});
 
 } // namespace rq6test

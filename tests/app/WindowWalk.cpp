@@ -1,11 +1,11 @@
 #include "WindowWalk.h"
 
-#include <QDir>
 
 #include "app/DialogWorker.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
+#include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "calibration/CalibrationRules.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
 #include <QSet>
@@ -174,19 +173,6 @@ const std::vector<DialogOpener> &windowDialogs() {
     return dialogs;
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms) {
-    waitUntil([] { return false; }, ms);
-}
-
 bool runQueuedCalls(int timeoutMs) {
     // Shared with the call: it may still come after a wait that gave up.
     auto reached = std::make_shared<bool>(false);
@@ -269,6 +255,22 @@ void LiveWindow::showEveryView() {
         chip->setChecked(true);
 }
 
+LiveWindow *LiveWindowSuite::live = nullptr;
+Rq6MainWindow *LiveWindowSuite::window = nullptr;
+
+void LiveWindowSuite::SetUpTestSuite() {
+    live = new LiveWindow;
+    ASSERT_TRUE(live->start()) << "the fake center did not start or sent no result";
+    window = &live->window();
+}
+
+void LiveWindowSuite::TearDownTestSuite() {
+    delete live;
+    live = nullptr;
+    window = nullptr;
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
 void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
     QString current;
     // Marked on the object itself: a dialog on the stack may take the address of one closed before.
@@ -323,14 +325,6 @@ void walkDialogs(Rq6MainWindow &window, const DialogVisitor &visitor) {
             },
             5000);
     }
-}
-
-QStringList shippedTranslationFiles() {
-    QStringList files;
-    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
-    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        files << folder.filePath(name);
-    return files;
 }
 
 } // namespace rq6test

@@ -3,8 +3,12 @@
 // The main window against a fake center (connected, two cameras, results arriving) and a walk through every
 // dialog it opens, shared by the checks that look at the whole interface in each language.
 
+#include "WalkSupport.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -19,11 +23,6 @@ class Rq6MainWindow;
 namespace rq6test {
 
 class FakeCenter;
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs);
-// Keeps the event loop running for `ms`: a pace between polls, never a wait before a measurement (a busy machine
-// overruns any such figure; wait for the state measured with the waits below).
-void settle(int ms);
 
 // Runs what was queued to the event loop before now (queued calls run in the order they were posted) and the layout
 // requests that leaves. False when the loop does not get there within `timeoutMs`.
@@ -67,6 +66,17 @@ private:
     std::unique_ptr<rq6ui::Rq6MainWindow> m_window;
 };
 
+// A suite whose tests, one for each language (the parameter), share one live window: started before the first test
+// and gone after the last, the language back to Chinese.
+class LiveWindowSuite : public ::testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static LiveWindow *live;
+    static rq6ui::Rq6MainWindow *window;
+};
+
 // What a walk calls: `entering` before each dialog of windowDialogs() is opened (its name), `visit` for every
 // window that opening shows (the dialog, a message box it raises, a modal question) once its first answers from
 // the center are in. Each visited window is closed afterwards. Modal windows are visited while they are up.
@@ -76,8 +86,5 @@ struct DialogVisitor {
 };
 
 void walkDialogs(rq6ui::Rq6MainWindow &window, const DialogVisitor &visitor);
-
-// The translation files the program ships (i18n/*.json), in name order.
-QStringList shippedTranslationFiles();
 
 } // namespace rq6test

@@ -6,7 +6,7 @@
 #include "TranslationTestEnvironment.h"
 #include "WindowWalk.h"
 
-#include "../calibration/CalibrationWindowChecks.h"
+#include "../calibration/BoardSceneCalibration.h"
 
 #include "app/Rq6MainWindow.h"
 #include "app/Theme.h"
@@ -63,14 +63,7 @@ TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLan
     const calibtest::QuietCalibrationQuestions quiet;
 
     FakeCenterOptions options;
-    options.camerasPerGroup = 3;
-    options.stream.intervalMs = 150;
-    options.stream.width = 384;
-    options.stream.height = 320;
-    options.stream.depthFormat = "depth16";
-    auto scene = std::make_shared<BoardScene>(3, options.stream.width, options.stream.height,
-                                              BoardScene::defaultPlacements(3));
-    options.stream.scene = scene;
+    const auto scene = calibtest::streamBoardScene(options);
     FakeCenter center(options);
     ASSERT_TRUE(center.start());
 
@@ -107,32 +100,8 @@ TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLan
     faults << faultsInEveryLanguage(dialog, "opened");
 
     // Poses captured, one for each placement of the board, until every camera is linked.
-    const auto covered = [&] {
-        const trivance::CoverageReport &r = dialog->lastCoverage();
-        return r.ok && r.all_connected && r.suggestions.empty();
-    };
-    for (int p = 0; p < scene->placementCount() && !covered(); ++p) {
-        if (p > 0) scene->advance();
-        // Captured once every camera's cloud shows the board where it now stands.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto &clouds = window->liveViewState().rawCloudByCamera;
-                for (int cam = 0; cam < 3; ++cam) {
-                    const auto found = clouds.find(cam);
-                    const auto depth = scene->depthImage(cam, p);
-                    if (found == clouds.end() || !found->second || found->second->size() != depth->size()) return false;
-                    for (std::size_t i = 0; i < depth->size(); i += 97)
-                        if (std::fabs((*found->second)[i].z - std::round((*depth)[i])) > 0.01f) return false;
-                }
-                return true;
-            },
-            60000))
-            << "placement " << p;
-        capture->click();
-        ASSERT_TRUE(idle(240000)) << "capture " << p;
-        ASSERT_TRUE(dialog);
-    }
-    ASSERT_TRUE(covered());
+    int captured = 0;
+    ASSERT_NO_FATAL_FAILURE(calibtest::captureUntilCovered(*window, dialog, capture, *scene, captured));
     ASSERT_GE(poses->rowCount(), 2);
     faults << faultsInEveryLanguage(dialog, "poses captured");
 

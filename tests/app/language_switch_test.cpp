@@ -9,14 +9,18 @@
 #include "app/VisibleTexts.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/ElidingLabel.h"
+#include "live/LiveConnection.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMap>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,21 +73,38 @@ QStringList shownTexts(Rq6MainWindow &window) {
     return texts;
 }
 
-// The texts once the window has settled: the answers that follow a connection (version, status polls) come in
-// over seconds, so the texts must stay the same over several polls before they stand for the window.
+// The texts once the window has settled: the answers that follow a connection (the version, the status polls) come
+// in over seconds. The texts stand for the window once a whole round of its status polls (heartbeat, base cameras,
+// algorithm run state) has come back without changing them, no parameter read is out and the window is laid out.
 QStringList settledTexts(Rq6MainWindow &window) {
-    QStringList last = shownTexts(window);
-    int unchanged = 0;
-    waitUntil(
-        [&] {
-            settle(500);
-            const QStringList now = shownTexts(window);
-            unchanged = now == last ? unchanged + 1 : 0;
-            last = now;
-            return unchanged >= 6;
-        },
-        60000);
-    return last;
+    LiveConnection &connection = window.liveConnection();
+    QObject context;
+    QSet<QTimer *> polled;
+    for (QTimer *poll : {&connection.heartbeatTimer, &connection.baseCameraStatusTimer, &connection.algorithmStatusTimer})
+        QObject::connect(poll, &QTimer::timeout, &context, [&polled, poll] { polled.insert(poll); });
+    // Every poll has asked again since the last look and had its answer.
+    const auto nextRound = [&](int timeoutMs) {
+        polled.clear();
+        return waitUntil(
+                   [&] {
+                       return polled.size() == 3 && !connection.heartbeatInFlight &&
+                              !connection.baseCameraStatusInFlight && !connection.algorithmStatusInFlight &&
+                              connection.paramFetchesInFlight == 0;
+                   },
+                   timeoutMs) &&
+               waitForSettledWindow(window, timeoutMs);
+    };
+    const QDeadlineTimer deadline(60000);
+    QStringList last;
+    bool looked = false;
+    while (nextRound(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        const QStringList now = shownTexts(window);
+        if (looked && now == last) break;
+        last = now;
+        looked = true;
+        if (deadline.hasExpired()) break;
+    }
+    return looked ? last : shownTexts(window);
 }
 
 // The texts one side shows and the other does not, with how often.

@@ -70,52 +70,7 @@ void settled(QWidget *window) {
     }
 }
 
-// The faults of `window` as shown now and with each tab of its tab widgets in front, as "where: fault".
-QStringList faultsOnEveryTab(QWidget *window, const QString &where) {
-    QStringList found;
-    // A window that closes itself while it is measured (a notice that times out) leaves nothing to measure.
-    const QPointer<QWidget> alive(window);
-    const auto record = [&](const QString &at) {
-        for (const QString &fault : layoutFaults(window, kScreen)) found << at + QStringLiteral(": ") + fault;
-    };
-    record(where);
-    if (!alive) return found;
-    for (const QPointer<QTabWidget> tabs : window->findChildren<QTabWidget *>()) {
-        if (!tabs || !tabs->isVisible()) continue;
-        const int shown = tabs->currentIndex();
-        for (int i = 0; tabs && i < tabs->count(); ++i) {
-            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
-            tabs->setCurrentIndex(i);
-            settled(window);
-            if (!alive || !tabs) return found;
-            record(QStringLiteral("%1, tab \"%2\"").arg(where, tabs->tabText(i)));
-            if (!alive) return found;
-        }
-        if (tabs) tabs->setCurrentIndex(shown);
-    }
-    return found;
-}
-
-class LayoutCheck : public ::testing::TestWithParam<const char *> {
-protected:
-    static void SetUpTestSuite() {
-        live = new LiveWindow;
-        ASSERT_TRUE(live->start()) << "the fake center did not start or sent no result";
-        window = &live->window();
-    }
-    static void TearDownTestSuite() {
-        delete live;
-        live = nullptr;
-        window = nullptr;
-        LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
-    }
-
-    static LiveWindow *live;
-    static Rq6MainWindow *window;
-};
-
-LiveWindow *LayoutCheck::live = nullptr;
-Rq6MainWindow *LayoutCheck::window = nullptr;
+using LayoutCheck = LiveWindowSuite;
 
 TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     ASSERT_NE(window, nullptr);
@@ -146,9 +101,11 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
             settled(window);
             widths << window->ui()->rightDock->width();
             if (i < 2)
-                faults << faultsOnEveryTab(window, QStringLiteral("main window, algorithm %1, right page %2")
-                                                       .arg(algorithm)
-                                                       .arg(pages->currentWidget()->objectName()));
+                faults << layoutFaultsOnEveryTab(window, kScreen,
+                                                 QStringLiteral("main window, algorithm %1, right page %2")
+                                                     .arg(algorithm)
+                                                     .arg(pages->currentWidget()->objectName()),
+                                                 settled);
         }
         if (widths[1] != widths[0] || widths[2] != widths[0])
             faults << QStringLiteral("main window, algorithm %1: the right dock changes width between its pages "
@@ -162,7 +119,8 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     window->ui()->monBtn->click();
 
     walkDialogs(*window, {{}, [&](QWidget *shown, const QString &dialog) {
-                              faults << faultsOnEveryTab(shown, QStringLiteral("%1 (%2)").arg(dialog, shown->objectName()));
+                              faults << layoutFaultsOnEveryTab(
+                                  shown, kScreen, QStringLiteral("%1 (%2)").arg(dialog, shown->objectName()), settled);
                           }});
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults in " << language.toStdString() << ":\n"
@@ -419,7 +377,7 @@ TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideway
     EXPECT_EQ(faults.filter(QStringLiteral("narrowCombo: item \"Each camera")).size(), 1) << all.toStdString();
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^(narrowCombo: item \"Global|wideCombo)"))).size(), 0)
         << all.toStdString();
-    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^squeezedTable: shows 1 of 5 rows"))).size(), 1)
+    EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^squeezedTable: shows 1 of the 3 rows"))).size(), 1)
         << all.toStdString();
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probeTable: shows"))).size(), 0) << all.toStdString();
     EXPECT_EQ(faults.filter(QStringLiteral("column title \"Standard size")).size(), 1) << all.toStdString();

@@ -3,6 +3,7 @@
 // batch tool fits a 1366x768 panel with every tab whole and three rows of its table and log in view.
 #include "LayoutFaults.h"
 #include "TranslationTestEnvironment.h"
+#include "WalkSupport.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
@@ -14,8 +15,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -40,32 +39,16 @@
 #include <memory>
 
 using rq6batch::BatchCenterUpgradeDialog;
+using rq6test::waitUntil;
 
 namespace {
-
-QStringList shippedFiles() {
-    QStringList files;
-    const QDir folder(QStringLiteral(RQ6_SHIPPED_I18N_DIR));
-    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        files << folder.filePath(name);
-    return files;
-}
 
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_tool_language_check_test", QStringLiteral("rq6 tool language check"), nullptr, 0,
-         QStringLiteral("zh-CN"), nullptr, shippedFiles()}));
+         QStringLiteral("zh-CN"), nullptr, rq6test::shippedTranslationFiles()}));
 
 const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Japanese writes with Han characters too: in a Japanese window only a character that none of the Japanese
 // translations uses gives a Chinese text away.

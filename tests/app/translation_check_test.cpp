@@ -46,19 +46,8 @@ struct Misses {
     QString where = QStringLiteral("window");
 };
 
-class TranslationCheck : public ::testing::TestWithParam<const char *> {
+class TranslationCheck : public LiveWindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        live = new LiveWindow;
-        ASSERT_TRUE(live->start()) << "the fake center did not start or sent no result";
-        window = &live->window();
-    }
-    static void TearDownTestSuite() {
-        delete live;
-        live = nullptr;
-        window = nullptr;
-        LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
-    }
 
     // Japanese writes with Han characters too: in a Japanese window only a character that none of the Japanese
     // translations uses (机, 组, 个 ...) gives a Chinese text away.
@@ -98,13 +87,7 @@ protected:
         }
         return found;
     }
-
-    static LiveWindow *live;
-    static Rq6MainWindow *window;
 };
-
-LiveWindow *TranslationCheck::live = nullptr;
-Rq6MainWindow *TranslationCheck::window = nullptr;
 
 TEST_P(TranslationCheck, EveryTextOfTheWindowAndItsDialogsHasATranslation) {
     const QString language = QString::fromLatin1(GetParam());

@@ -5,7 +5,7 @@
 // extrinsics that reach the group equal the rig's within 1 mm and 0.1 degree.
 #include "../app/WindowTestEnvironment.h"
 
-#include "CalibrationWindowChecks.h"
+#include "BoardSceneCalibration.h"
 
 #include "app/Rq6MainWindow.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
@@ -35,14 +35,6 @@ namespace {
 
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 
-// Whether the window's raw cloud of a camera is the scene's depth image (to the whole millimetre the stream sends).
-bool showsDepth(const tarNel::ColorCloudPtr &cloud, const std::vector<float> &depth) {
-    if (!cloud || cloud->size() != depth.size()) return false;
-    for (std::size_t i = 0; i < depth.size(); ++i)
-        if (std::fabs((*cloud)[i].z - std::round(depth[i])) > 0.01f) return false;
-    return true;
-}
-
 } // namespace
 
 TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGroupHoldsTheRigsExtrinsics) {
@@ -52,14 +44,7 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     const calibtest::QuietCalibrationQuestions quiet;
 
     rq6test::FakeCenterOptions o;
-    o.camerasPerGroup = 3;
-    o.stream.intervalMs = 150;
-    o.stream.width = 384;
-    o.stream.height = 320;
-    o.stream.depthFormat = "depth16"; // millimetres, as the client builds its clouds in
-    auto scene = std::make_shared<rq6test::BoardScene>(3, o.stream.width, o.stream.height,
-                                                       rq6test::BoardScene::defaultPlacements(3));
-    o.stream.scene = scene;
+    const auto scene = calibtest::streamBoardScene(o);
     FakeCenter center(o);
     ASSERT_TRUE(center.start());
     center.editState([](rq6test::FakeCenterState &s) { s.setParamReplacesRecord = true; });
@@ -71,33 +56,9 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     QPushButton *calibrate = opened.calibrate;
     QLabel *banner = opened.banner;
     const auto idle = [&](int timeoutMs) { return calibtest::dialogIdle(dialog, timeoutMs); };
-    const auto covered = [&] {
-        const trivance::CoverageReport &r = dialog->lastCoverage();
-        return r.ok && r.all_connected && r.suggestions.empty();
-    };
 
     int captured = 0;
-    for (int p = 0; p < scene->placementCount() && !covered(); ++p) {
-        if (p > 0) scene->advance();
-        ASSERT_EQ(scene->placement(), p);
-        // The board has moved once every camera's cloud in the window shows it where it now stands.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                for (int cam = 0; cam < 3; ++cam) {
-                    const auto &clouds = window->liveViewState().rawCloudByCamera;
-                    const auto found = clouds.find(cam);
-                    if (found == clouds.end() || !showsDepth(found->second, *scene->depthImage(cam, p))) return false;
-                }
-                return true;
-            },
-            60000))
-            << "placement " << p;
-        capture->click();
-        ASSERT_TRUE(idle(240000)) << "capture " << p;
-        ASSERT_TRUE(dialog);
-        ++captured;
-    }
-    ASSERT_TRUE(covered()) << captured << " poses captured";
+    ASSERT_NO_FATAL_FAILURE(calibtest::captureUntilCovered(*window, dialog, capture, *scene, captured));
 
     ASSERT_EQ(calibrate->text(), "开始标定");
     calibrate->click();
