@@ -341,6 +341,13 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     // columns beside it keep their width and the table scrolls sideways instead.
     previewTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     previewTable->horizontalHeader()->setStretchLastSection(true);
+    // Stretched, the target's column never shrinks below the size it was last given, at first the header's default
+    // (over 100 px), which ran past the edge of a narrow page and cut its centred title: its title's width instead,
+    // in the language shown.
+    QHeaderView *previewHeader = previewTable->horizontalHeader();
+    const auto fitTargetColumn = [previewHeader] { previewHeader->resizeSection(5, previewHeader->sectionSizeHint(5)); };
+    fitTargetColumn();
+    connect(previewTable->model(), &QAbstractItemModel::headerDataChanged, previewTable, fitTargetColumn);
     v->addWidget(previewTable, 1);
     return page;
 }

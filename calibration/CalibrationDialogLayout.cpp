@@ -65,7 +65,10 @@ void fitColumnsToContents(QTableWidget *table) {
         if (table->isColumnHidden(c)) continue;
         // The view's hint holds the cells' texts and the widgets standing in cells (a row's delete button).
         const int column = std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c));
-        if (c + 1 < table->columnCount()) header->resizeSection(c, column);
+        // Also the last, stretched section: it never shrinks below the size it was last given, at first the header's
+        // default section size (104 px with the theme), wider than the title and cells of a narrow column; it then
+        // ran past the table's edge, so that the table scrolled sideways and cut its last titles.
+        header->resizeSection(c, column);
         width += column;
     }
     table->setMinimumWidth(width);

@@ -1,9 +1,14 @@
 #include "app/i18n/BackendErrors.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -11,10 +16,45 @@ QString tr(const TextTranslator &translate, const QString &text) {
     return translate ? translate(text) : LanguageManager::translate(text);
 }
 
-// The translation of `templateText` with %1 filled, or empty when the template has no translation.
-QString translatedTemplate(const TextTranslator &translate, const QString &templateText, const QString &value) {
+// The translation of `templateText` with its markers filled, or empty when the template has no translation.
+QString translatedTemplate(const TextTranslator &translate, const QString &templateText, const QStringList &values) {
     const QString translated = tr(translate, templateText);
-    return translated == templateText ? QString() : translated.arg(value);
+    return translated == templateText ? QString() : fillPlaceholders(translated, values);
+}
+
+// The values a text holds where its template has markers ("%1", "%2"), ordered by marker number, or nothing when the
+// text does not have the template's shape. A value ends at the first occurrence of the fixed text that follows its
+// marker: "edge %1-%2" reads "edge dev-0-dev-1" as "dev" and "0-dev-1", which a translation keeping "%1-%2" as
+// written shows as it came.
+std::optional<QStringList> enclosedValues(const QString &text, const QString &templateText) {
+    QStringList pieces; // the fixed texts around the markers
+    std::vector<int> numbers;
+    int from = 0;
+    for (int i = 0; i + 1 < templateText.size(); ++i) {
+        const ushort digit = templateText.at(i + 1).unicode();
+        if (templateText.at(i) != QLatin1Char('%') || digit < '1' || digit > '9') continue;
+        pieces << templateText.mid(from, i - from);
+        numbers.push_back(int(digit - '0'));
+        from = ++i + 1;
+    }
+    pieces << templateText.mid(from);
+    if (numbers.empty()) return std::nullopt;
+    const QString &head = pieces.first();
+    const QString &tail = pieces.last();
+    if (!text.startsWith(head) || !text.endsWith(tail) || text.size() < head.size() + tail.size()) return std::nullopt;
+    const int end = text.size() - tail.size();
+    std::map<int, QString> byNumber;
+    int at = head.size();
+    for (std::size_t m = 0; m < numbers.size(); ++m) {
+        const bool last = m + 1 == numbers.size();
+        const int next = last ? end : text.indexOf(pieces.at(int(m) + 1), at);
+        if (next < 0 || next > end) return std::nullopt;
+        byNumber.emplace(numbers[m], text.mid(at, next - at));
+        at = next + (last ? 0 : pieces.at(int(m) + 1).size());
+    }
+    QStringList values;
+    for (const auto &entry : byNumber) values << entry.second;
+    return values;
 }
 
 struct PrefixMessage {
@@ -47,9 +87,13 @@ const char *const kEnclosedTemplates[] = {
     "文件名只能用字母、数字、下划线和减号，不能含 \"%1\"",
 };
 
-// The calibration library's English reasons that name a camera or a count; their translations live beside the
-// fixed reasons (i18n/calibration_reasons.json).
+// The calibration library's English reasons that name cameras, a folder, a count or measured figures; their
+// translations live beside the fixed reasons (i18n/calibration_reasons.json).
 const char *const kCalibrationTemplates[] = {
+    "detected but triangle deviates from nominal by %1mm (> tri_gate)",
+    "frame-to-frame jitter %1mm exceeds %2mm; suspect multi-camera TOF interference or camera fault",
+    "edge %1-%2 has only 1 covisible pose; capture 1-2 more for calibration stability",
+    "failed to write merged cloud %1: %2",
     "need >=2 cameras, found %1",
     "camera \"%1\" has no covisible link to the main group; capture a pose where it and a connected camera both see "
     "the board",
@@ -88,7 +132,7 @@ QString localizeSegments(const QString &text, const TextTranslator &translate) {
         if (translatedTail != tail) return head + separator + translatedTail;
         const QString validation = translateValidationMessage(tail, translate);
         if (!validation.isEmpty()) return head + separator + validation;
-        const QString whole = translatedTemplate(translate, head + QLatin1String(": %1"), tail);
+        const QString whole = translatedTemplate(translate, head + QLatin1String(": %1"), {tail});
         if (!whole.isEmpty()) return whole;
     }
     return QString();
@@ -97,14 +141,8 @@ QString localizeSegments(const QString &text, const TextTranslator &translate) {
 } // namespace
 
 QString translateEnclosedMessage(const QString &text, const QString &templateText, const TextTranslator &translate) {
-    const int marker = templateText.indexOf(QLatin1String("%1"));
-    if (marker < 0) return QString();
-    const QString prefix = templateText.left(marker);
-    const QString suffix = templateText.mid(marker + 2);
-    if (!text.startsWith(prefix) || !text.endsWith(suffix) || text.size() < prefix.size() + suffix.size())
-        return QString();
-    return translatedTemplate(translate, templateText,
-                              text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()));
+    const std::optional<QStringList> values = enclosedValues(text, templateText);
+    return values ? translatedTemplate(translate, templateText, *values) : QString();
 }
 
 QString translateValidationMessage(const QString &text, const TextTranslator &translate) {
@@ -112,7 +150,7 @@ QString translateValidationMessage(const QString &text, const TextTranslator &tr
         const QString templateText = QString::fromUtf8(templateUtf8);
         const QString suffix = templateText.mid(2);
         if (!text.endsWith(suffix) || text.size() <= suffix.size()) continue;
-        const QString result = translatedTemplate(translate, templateText, text.left(text.size() - suffix.size()));
+        const QString result = translatedTemplate(translate, templateText, {text.left(text.size() - suffix.size())});
         if (!result.isEmpty()) return result;
     }
     return QString();

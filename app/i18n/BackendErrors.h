@@ -14,8 +14,8 @@ using TextTranslator = std::function<QString(const QString &)>;
 
 QString localizeBackendError(const QString &text, const TextTranslator &translate = {});
 
-// The translated template with the value that the text encloses, when the text has the shape of the template
-// ("%1" once, with fixed text around it) and the template has a translation; otherwise empty.
+// The translated template with the values that the text encloses, when the text has the shape of the template
+// (fixed text around its markers "%1", "%2", ...) and the template has a translation; otherwise empty.
 QString translateEnclosedMessage(const QString &text, const QString &templateText,
                                  const TextTranslator &translate = {});
 

@@ -228,12 +228,18 @@ void checkHeader(const QHeaderView *header, QStringList *faults) {
         if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
             option.sortIndicator = QStyleOptionHeader::SortDown;
         const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
-        // What the header's edges leave of a section of a table scrolled sideways ("mera", "Depth clo"); a section
-        // scrolled wholly out of sight is a scroll away and not counted.
-        const int start = header->sectionViewportPosition(section);
-        const int end = start + header->sectionSize(section);
-        if (end <= 0 || start >= header->viewport()->width()) continue;
-        const int room = std::min(end, header->viewport()->width()) - std::max(start, 0);
+        // What the header's edges leave of the title, placed in its section as the header aligns it: a centred title
+        // of a section that runs past the edge ("mera", "Actio") is cut though the part in view is wide enough. A
+        // section scrolled wholly out of sight is a scroll away and not counted.
+        const int width = header->viewport()->width();
+        const QRect placed(header->sectionViewportPosition(section), 0, header->sectionSize(section), 1);
+        if (placed.right() < 0 || placed.left() >= width) continue;
+        const QVariant aligned = model->headerData(section, header->orientation(), Qt::TextAlignmentRole);
+        const Qt::Alignment alignment =
+            aligned.isValid() ? Qt::Alignment(aligned.toInt()) : header->defaultAlignment();
+        const QRect title = QStyle::alignedRect(header->layoutDirection(), alignment & Qt::AlignHorizontal_Mask,
+                                                QSize(std::min(need.width(), placed.width()), 1), placed);
+        const int room = std::min(title.right(), width - 1) - std::max(title.left(), 0) + 1;
         const int across = need.width();
         if (across > room + kSlack)
             *faults << QStringLiteral("%1: column title \"%2\" needs %3, has %4")

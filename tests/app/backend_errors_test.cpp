@@ -112,14 +112,15 @@ TEST(LocalizeBackendErrorTest, RulesInOrder) {
 
 } // namespace
 
-// The calibration library writes its reasons in English; the window shows them in its own language, the camera,
-// folder or count they name kept.
+// The calibration library writes its reasons in English; the window shows them in its own language, the cameras,
+// folder, count or figures they name kept. A camera pair whose names hold hyphens, and a failure whose own text
+// holds the separator, come back whole.
 TEST(LocalizeBackendErrorTest, CalibrationLibraryReasonsReadInTheWindowsLanguage) {
     TranslationCatalog catalog;
     catalog.registerBuiltInLanguages();
     catalog.loadTextFile(QStringLiteral(RQ6_I18N_DIR "/calibration_reasons.json"), QStringLiteral("zh-CN"));
     namespace texts = trivance::texts;
-    const std::pair<std::string, QString> reasons[] = {
+    const std::pair<std::string, QStringList> reasons[] = {
         {texts::kJointOptimizationSkipped, {}},   {texts::kPcdReadFailed, {}},
         {texts::kEmptyPointCloud, {}},            {texts::kEmptyCloud, {}},
         {texts::kEmptyInputCloud, {}},            {texts::kNoCandidateCluster, {}},
@@ -133,12 +134,19 @@ TEST(LocalizeBackendErrorTest, CalibrationLibraryReasonsReadInTheWindowsLanguage
         {texts::kNoCovisiblePose, {}},            {texts::kGraphDisconnected, {}},
         {texts::kNoLinkToReference, {}},          {texts::kCameraNotInResult, {}},
         {texts::kParamsParseFailed, {}},
-        {trivance::noLinkToMainGroupText("C3"), QStringLiteral("C3")},
-        {trivance::needTwoCamerasText(1), QStringLiteral("1")},
-        {trivance::refCameraNotFoundText("cam9"), QStringLiteral("cam9")},
-        {trivance::refCameraNotInGroupText("cam9"), QStringLiteral("cam9")},
-        {trivance::inputDirNotFoundText("/data/calib"), QStringLiteral("/data/calib")},
-        {trivance::detectionExceptionText("bad alloc"), QStringLiteral("bad alloc")},
+        {trivance::noLinkToMainGroupText("C3"), {QStringLiteral("C3")}},
+        {trivance::needTwoCamerasText(1), {QStringLiteral("1")}},
+        {trivance::refCameraNotFoundText("cam9"), {QStringLiteral("cam9")}},
+        {trivance::refCameraNotInGroupText("cam9"), {QStringLiteral("cam9")}},
+        {trivance::inputDirNotFoundText("/data/calib"), {QStringLiteral("/data/calib")}},
+        {trivance::detectionExceptionText("bad alloc"), {QStringLiteral("bad alloc")}},
+        {trivance::triangleOverGateText(35.7f), {QStringLiteral("35")}},
+        {trivance::jitterWarningText(4.3f, 2.0f), {QStringLiteral("4.3"), QStringLiteral("2.0")}},
+        {trivance::singleCovisiblePoseText("dev-0", "dev-1"), {QStringLiteral("dev-0-dev-1")}},
+        {trivance::mergedCloudWriteFailedText("/data/calib/merged.pcd",
+                                              "cannot create /data/calib/merged.pcd.tmp: No space left on device"),
+         {QStringLiteral("/data/calib/merged.pcd"),
+          QStringLiteral("cannot create /data/calib/merged.pcd.tmp: No space left on device")}},
     };
     for (const char *language : {"zh-CN", "ja-JP", "vi-VN", "en-US"}) {
         catalog.setCurrentLanguage(QString::fromLatin1(language));
@@ -146,8 +154,9 @@ TEST(LocalizeBackendErrorTest, CalibrationLibraryReasonsReadInTheWindowsLanguage
         for (const auto &[reason, named] : reasons) {
             const QString shown = localizeBackendError(QString::fromStdString(reason), translate);
             EXPECT_NE(shown, QString::fromStdString(reason)) << language << ": " << reason;
-            EXPECT_TRUE(shown.contains(named)) << language << ": " << shown.toStdString();
-            EXPECT_FALSE(shown.contains(QLatin1String("%1"))) << language << ": " << shown.toStdString();
+            for (const QString &value : named) EXPECT_TRUE(shown.contains(value)) << language << ": " << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QLatin1String("%1")) || shown.contains(QLatin1String("%2")))
+                << language << ": " << shown.toStdString();
         }
     }
 }

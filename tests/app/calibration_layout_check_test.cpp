@@ -19,6 +19,7 @@
 #include "support/FakeCenterState.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -47,7 +48,18 @@ QStringList faultsInEveryLanguage(QWidget *dialog, const char *stage) {
     QStringList found;
     for (const char *language : kLanguages) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(language));
-        for (const QString &fault : layoutFaultsOnEveryTab(dialog, kScreen))
+        QStringList faults = layoutFaultsOnEveryTab(dialog, kScreen);
+        // The camera and pose tables are as wide as their columns: a sideways scroll bar there hides a title or a
+        // row's delete button.
+        for (const char *name : {"cameraTable", "poseTable"}) {
+            const auto *table = dialog->findChild<QTableWidget *>(QLatin1String(name));
+            if (table && table->isVisible() && table->horizontalHeader()->length() > table->viewport()->width())
+                faults << QStringLiteral("%1: columns %2 wide in %3, scrolls sideways")
+                              .arg(QLatin1String(name))
+                              .arg(table->horizontalHeader()->length())
+                              .arg(table->viewport()->width());
+        }
+        for (const QString &fault : faults)
             found << QStringLiteral("%1, %2: %3").arg(QLatin1String(language), QLatin1String(stage), fault);
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
