@@ -4,6 +4,7 @@
 #include "LayoutFaults.h"
 #include "TranslationTestEnvironment.h"
 
+#include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "live/CurrentFrameExport.h"
@@ -54,7 +55,7 @@ QStringList shippedFiles() {
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_tool_language_check_test", QStringLiteral("rq6 tool language check"), nullptr, 0,
-         QStringLiteral("zh-CN"), nullptr, shippedFiles()}));
+         QStringLiteral("zh-CN"), [](QApplication &app) { rq6ui::applyDarkTheme(app); }, shippedFiles()}));
 
 const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
 
@@ -274,9 +275,9 @@ TEST_P(ToolLanguageCheck, TheRuleEditorRefusesASaveInTheLanguage) {
                                  << misses.all().toStdString();
 }
 
-// The batch tool at the size it takes on a 1366x768 panel: each tab whole (both upgrade modes),
-// the tab titles whole in the bold the bar draws them in, and its device table and operation log with room for
-// three rows.
+// The batch tool at the size it takes on a 1366x768 panel and at its minimum size: each tab whole (both upgrade
+// modes), the tab titles whole in the bold the bar draws them in, its device table and operation log with room for
+// three rows, and on the panel the hint under the address list in sight. It is dressed as the program dresses it.
 using ToolLayoutCheck = ToolLanguageCheck;
 
 TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
@@ -285,7 +286,7 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
     ASSERT_TRUE(waitUntil([&] { return tool.isVisible(); }));
     const rq6batch::BatchDialogGeometry geometry = rq6batch::batchDialogGeometry(kScreen);
     QStringList faults;
-    for (const QSize size : {geometry.size}) {
+    for (const QSize size : {geometry.size, geometry.minimum}) {
         tool.resize(size);
         for (int tab = 0; tab < tool.pageTabs->count(); ++tab) {
             tool.pageTabs->setCurrentIndex(tab);
@@ -299,6 +300,20 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
                 for (const QString &fault : rq6test::layoutFaults(&tool, kScreen) + rq6test::tooFewRows(&tool))
                     faults << where + QStringLiteral(": ") + fault;
             }
+        }
+        // On a 768-pixel screen the hint under the address list is in sight without scrolling the target panel.
+        if (size == geometry.size) {
+            const QLayout *panel = tool.targetsEdit->parentWidget()->layout();
+            const QWidget *hint = panel->itemAt(panel->indexOf(tool.targetsEdit) + 1)->widget();
+            const QWidget *viewport = tool.targetsEdit->parentWidget()->parentWidget();
+            const QRect shown(hint->mapTo(viewport, QPoint(0, 0)), hint->size());
+            if (!viewport->rect().contains(shown))
+                faults << QStringLiteral("%1x%2: the hint under the address list lies at %3..%4, the panel shows 0..%5")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(shown.top())
+                              .arg(shown.bottom() + 1)
+                              .arg(viewport->height());
         }
         // The titles are drawn bold, in tabs with 12 pixels of padding at each side.
         const QTabBar *bar = tool.pageTabs->tabBar();
