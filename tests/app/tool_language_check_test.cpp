@@ -5,6 +5,7 @@
 #include "TranslationTestEnvironment.h"
 
 #include "app/Theme.h"
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "live/CurrentFrameExport.h"
@@ -352,6 +353,29 @@ TEST(SmallTexts, ReadAsEnglish) {
     EXPECT_TRUE(exported.contains(QStringLiteral("Depth, Point cloud"))) << exported.toStdString();
     EXPECT_EQ(LanguageManager::translate(QStringLiteral("超时")), QStringLiteral("Time-out"));
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// The reasons of the configuration checks are written in English after the path they name; a Chinese, Japanese or
+// Vietnamese window shows them in its language ("publishers[0]: port is outside 1..65535" under a Japanese banner).
+TEST(SmallTexts, CheckReasonsReadInTheLanguage) {
+    const std::pair<const char *, const char *> reasons[] = {
+        {"port", "is required"},           {"host", "must be a string"},       {"name", "must not be empty"},
+        {"port", "must be an integer"},    {"port", "is outside 1..65535"},
+        {"options.algorithm_type", "is outside the integer range"},
+    };
+    QStringList wrong;
+    for (const char *language : {"zh-CN", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        for (const auto &[field, predicate] : reasons) {
+            const QString shown = localizeBackendError(QStringLiteral("publishers[0]: %1 %2").arg(
+                QString::fromLatin1(field), QString::fromLatin1(predicate)));
+            if (!shown.contains(QStringLiteral("publishers[0]")) || !shown.contains(QString::fromLatin1(field)) ||
+                shown.contains(QString::fromLatin1(predicate)))
+                wrong << QStringLiteral("%1: %2").arg(QString::fromLatin1(language), shown);
+        }
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
 // The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.
