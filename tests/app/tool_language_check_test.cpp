@@ -355,9 +355,10 @@ TEST(SmallTexts, ReadAsEnglish) {
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
-// The reasons of the configuration checks are written in English after the path they name; a Chinese, Japanese or
-// Vietnamese window shows them in its language ("publishers[0]: port is outside 1..65535" under a Japanese banner).
-TEST(SmallTexts, CheckReasonsReadInTheLanguage) {
+// The reasons of the configuration checks are written in English after the path they name, and a center names its
+// state and refuses a package in English; a Chinese, Japanese or Vietnamese window shows them in its language ("publishers[0]: port is
+// outside 1..65535" under a Japanese banner, "センター状態：healthy").
+TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     const std::pair<const char *, const char *> reasons[] = {
         {"port", "is required"},           {"host", "must be a string"},       {"name", "must not be empty"},
         {"port", "must be an integer"},    {"port", "is outside 1..65535"},
@@ -372,6 +373,11 @@ TEST(SmallTexts, CheckReasonsReadInTheLanguage) {
             if (!shown.contains(QStringLiteral("publishers[0]")) || !shown.contains(QString::fromLatin1(field)) ||
                 shown.contains(QString::fromLatin1(predicate)))
                 wrong << QStringLiteral("%1: %2").arg(QString::fromLatin1(language), shown);
+        }
+        for (const char *answer :
+             {"healthy", "idle", "failed", "rolled_back", "upgrade package cannot be unpacked as .tar.gz"}) {
+            if (localizeBackendError(QString::fromLatin1(answer)) == QLatin1String(answer))
+                wrong << QStringLiteral("%1: the center's \"%2\"").arg(QString::fromLatin1(language), answer);
         }
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
