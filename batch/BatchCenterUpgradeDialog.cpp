@@ -134,6 +134,26 @@ namespace {
 // What a choice box of a page asks for, in characters.
 constexpr int kChoiceBoxCharacters = 14;
 
+// A page that scrolls down, never sideways: it asks its splitter for the width its page needs whole, so that on a
+// narrow dialog the target panel beside it gives way instead of the page's right edge being cut.
+class PageScrollArea : public QScrollArea {
+public:
+    QSize minimumSizeHint() const override {
+        const QWidget *content = widget();
+        if (!content) return QScrollArea::minimumSizeHint();
+        const int width = std::max(content->minimumWidth(), content->minimumSizeHint().width()) +
+                          verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+        return QSize(width, QScrollArea::minimumSizeHint().height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // A text of the page changed (a translation, a mode's texts): its width may have changed with it.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 // On a 768-pixel screen the dialog is shorter than a page's content: the page scrolls instead of squeezing its
 // fields and notes on top of each other.
 QScrollArea *scrolled(QWidget *content) {
@@ -144,13 +164,33 @@ QScrollArea *scrolled(QWidget *content) {
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(std::max(combo->minimumContentsLength(), kChoiceBoxCharacters));
     }
-    auto *area = new QScrollArea;
+    auto *area = new PageScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setMinimumWidth(content->minimumWidth());
     area->setMaximumWidth(content->maximumWidth());
     area->setWidget(content);
     return area;
+}
+
+// A list that asks for no more height than its minimum and takes the room that is left: at the usual taller wish of
+// an editor the target panel outgrew the room above the splitter, and the hint under the list was scrolled out of
+// sight on a 768-pixel screen.
+class ShortListEdit : public QPlainTextEdit {
+public:
+    QSize sizeHint() const override { return QSize(QPlainTextEdit::sizeHint().width(), minimumHeight()); }
+};
+
+// A table as wide as its column titles at least, each whole: a page narrower than them cut the last title at the
+// table's edge ("Tar"). Titles change with the language after the table was built.
+void keepTitlesWhole(QTableWidget *table) {
+    const auto fit = [table] {
+        const QHeaderView *header = table->horizontalHeader();
+        int width = 2 * table->frameWidth();
+        for (int c = 0; c < header->count(); ++c) width += header->sectionSizeHint(c);
+        table->setMinimumWidth(width);
+    };
+    QObject::connect(table->model(), &QAbstractItemModel::headerDataChanged, table, fit);
+    fit();
 }
 
 } // namespace
@@ -173,6 +213,9 @@ void BatchCenterUpgradeDialog::buildLayout() {
 
     pageTabs = new QTabWidget;
     pageTabs->setDocumentMode(true);
+    // Every tab title in sight: the bar asks for the room of all of them instead of scrolling some out of sight.
+    pageTabs->tabBar()->setUsesScrollButtons(false);
+    pageTabs->tabBar()->setElideMode(Qt::ElideNone);
     // The titles' weight is the bar's own font, not a style sheet rule of its tabs: the bar sizes each tab with its
     // own font, and drew bold titles cut at both ends in tabs measured for regular ones.
     QFont tabTitles = pageTabs->tabBar()->font();
@@ -239,7 +282,7 @@ QWidget *BatchCenterUpgradeDialog::buildTargetPanel() {
     row->addWidget(makeLabel(QStringLiteral("支持批量范围"), "microBadge"));
     v->addLayout(row);
     v->addWidget(makeLabel(QStringLiteral("每行填写一个中台地址，也可填写连续 IP 范围。"), "sectionHint", true));
-    targetsEdit = new QPlainTextEdit;
+    targetsEdit = new ShortListEdit;
     targetsEdit->setMinimumHeight(118);
     targetsEdit->setPlaceholderText(QStringLiteral("192.168.1.10\n192.168.1.11:50051\n192.168.1.10-30"));
     v->addWidget(targetsEdit, 1);
@@ -348,6 +391,7 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     const auto fitTargetColumn = [previewHeader] { previewHeader->resizeSection(5, previewHeader->sectionSizeHint(5)); };
     fitTargetColumn();
     connect(previewTable->model(), &QAbstractItemModel::headerDataChanged, previewTable, fitTargetColumn);
+    keepTitlesWhole(previewTable);
     v->addWidget(previewTable, 1);
     return page;
 }
@@ -603,9 +647,10 @@ void BatchCenterUpgradeDialog::fillPresets() {
         loadCameraTemplate(cameraPresetCombo->currentData().toString());
         return;
     }
-    // An empty list reads like a fault; the entry says why it is empty and what to do. It carries no template, and
-    // the first imported file takes its place.
-    cameraPresetCombo->addItem(QStringLiteral("没有相机参数预设，请导入 JSON 模板"));
+    // An empty list reads like a fault; the entry says why it is empty, short enough for the field of a narrow page,
+    // and its tool tip what to do. It carries no template, and the first imported file takes its place.
+    cameraPresetCombo->addItem(QStringLiteral("没有相机参数预设"));
+    cameraPresetCombo->setItemData(0, batchText("没有相机参数预设，请导入 JSON 模板"), Qt::ToolTipRole);
 }
 
 void BatchCenterUpgradeDialog::connectSignals() {

@@ -319,12 +319,12 @@ void CenterUpgradeDialog::queryVersion() {
             f.elapsedValue->setText(i18n("0 秒"));
             if (status.code != 0) {
                 f.phaseValue->setText(i18n("查询失败"));
-                f.statusLabel->setText(i18n("查询版本失败：") + localized(status.message));
+                f.statusLabel->setText(i18n("查询版本失败：%1").arg(localized(status.message)));
                 return;
             }
             f.currentVersionValue->setText(version.empty() ? QStringLiteral("?") : QString::fromStdString(version));
             f.phaseValue->setText(i18n("待机 · 中台状态：%1").arg(LanguageManager::translate(stateText(state))));
-            f.statusLabel->setText(lastError.empty() ? QString() : i18n("中台最近错误：") + localized(lastError));
+            f.statusLabel->setText(lastError.empty() ? QString() : i18n("中台最近错误：%1").arg(localized(lastError)));
         });
     });
     if (!started) return;
@@ -340,6 +340,8 @@ void CenterUpgradeDialog::choosePackage() {
     m_packagePath = path;
     m_targetVersion = targetVersionFromPackageName(path);
     m_form->packageEdit->setText(path);
+    // What was said of the package before (a refusal, a failed upgrade) is not said of this one.
+    m_form->statusLabel->clear();
     updateTargetVersionText();
 }
 
@@ -421,7 +423,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         return;
     }
     if (uploaded.code != 0) {
-        report(i18n("上传失败"), i18n("上传失败：") + localized(uploaded.message), secondsSince(jobStart));
+        report(i18n("上传失败"), i18n("上传失败：%1").arg(localized(uploaded.message)), secondsSince(jobStart));
         return;
     }
 
@@ -436,7 +438,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         ctx.post([this, message] {
             m_form->progressBar->setRange(0, 100);
             m_form->phaseValue->setText(i18n("应用失败"));
-            m_form->statusLabel->setText(i18n("应用失败：") + message);
+            m_form->statusLabel->setText(i18n("应用失败：%1").arg(message));
         });
         return;
     }
@@ -479,7 +481,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
             m_form->currentVersionValue->setText(versionText);
             setPhase(i18n("等待中台状态：%1").arg(shownState), elapsed);
             m_form->statusLabel->setText(message.isEmpty() ? i18n("已重新连接，正在确认健康状态与版本…")
-                                                           : i18n("中台回报：") + message);
+                                                           : i18n("中台回报：%1").arg(message));
         });
         if (state == "rolled_back") {
             rolledBack = true;
@@ -527,10 +529,10 @@ void CenterUpgradeDialog::showOutcome(const Outcome &o) {
         status = i18n("升级完成，中台已恢复运行，当前版本：%1").arg(o.lastVersion);
     } else if (o.rolledBack) {
         phase = i18n("升级失败 · 已回滚");
-        status = i18n("升级失败，已自动回滚到旧版本：") + o.lastMessage;
+        status = i18n("升级失败，已自动回滚到旧版本：%1").arg(o.lastMessage);
     } else if (o.failed) {
         phase = i18n("升级失败");
-        status = i18n("中台报告升级失败：") + o.lastMessage;
+        status = i18n("中台报告升级失败：%1").arg(o.lastMessage);
     } else if (o.cancelled) {
         phase = i18n("已停止等待");
         status = i18n("已停止前端等待；设备端升级可能仍在继续，可稍后刷新版本。");

@@ -736,7 +736,7 @@ void ExportDialog::onStatisticsReady(uint64_t generation, const Status &status, 
     if (status.code != 0) {
         for (QLabel *value : {m_fileCountValue, m_logCountValue, m_sizeValue}) value->setText(QStringLiteral("--"));
         m_hintLabel->clear();
-        m_warningLabel->setText(i18n("无法估算：") + localized(status.message));
+        m_warningLabel->setText(i18n("无法估算：%1").arg(localized(status.message)));
         return;
     }
     const ExportEstimate estimate = scaleExportEstimate(received, total, truncated, bytes, logs);

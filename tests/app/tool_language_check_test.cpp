@@ -5,6 +5,8 @@
 #include "TranslationTestEnvironment.h"
 #include "WalkSupport.h"
 
+#include "app/Theme.h"
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "live/CurrentFrameExport.h"
@@ -46,7 +48,8 @@ namespace {
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_tool_language_check_test", QStringLiteral("rq6 tool language check"), nullptr, 0,
-         QStringLiteral("zh-CN"), nullptr, rq6test::shippedTranslationFiles()}));
+         QStringLiteral("zh-CN"), [](QApplication &app) { rq6ui::applyDarkTheme(app); },
+         rq6test::shippedTranslationFiles()}));
 
 const QSize kScreen(1366, 728); // a 768-pixel screen less a 40-pixel task bar
 
@@ -257,9 +260,9 @@ TEST_P(ToolLanguageCheck, TheRuleEditorRefusesASaveInTheLanguage) {
                                  << misses.all().toStdString();
 }
 
-// The batch tool at the size it takes on a 1366x768 panel: each tab whole (both upgrade modes),
-// the tab titles whole in the bold the bar draws them in, and its device table and operation log with room for
-// three rows.
+// The batch tool at the size it takes on a 1366x768 panel and at its minimum size: each tab whole (both upgrade
+// modes), the tab titles whole in the bold the bar draws them in, its device table and operation log with room for
+// three rows, and on the panel the hint under the address list in sight. It is dressed as the program dresses it.
 using ToolLayoutCheck = ToolLanguageCheck;
 
 TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
@@ -268,7 +271,7 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
     ASSERT_TRUE(waitUntil([&] { return tool.isVisible(); }));
     const rq6batch::BatchDialogGeometry geometry = rq6batch::batchDialogGeometry(kScreen);
     QStringList faults;
-    for (const QSize size : {geometry.size}) {
+    for (const QSize size : {geometry.size, geometry.minimum}) {
         tool.resize(size);
         for (int tab = 0; tab < tool.pageTabs->count(); ++tab) {
             tool.pageTabs->setCurrentIndex(tab);
@@ -282,6 +285,20 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
                 for (const QString &fault : rq6test::layoutFaults(&tool, kScreen) + rq6test::tooFewRows(&tool))
                     faults << where + QStringLiteral(": ") + fault;
             }
+        }
+        // On a 768-pixel screen the hint under the address list is in sight without scrolling the target panel.
+        if (size == geometry.size) {
+            const QLayout *panel = tool.targetsEdit->parentWidget()->layout();
+            const QWidget *hint = panel->itemAt(panel->indexOf(tool.targetsEdit) + 1)->widget();
+            const QWidget *viewport = tool.targetsEdit->parentWidget()->parentWidget();
+            const QRect shown(hint->mapTo(viewport, QPoint(0, 0)), hint->size());
+            if (!viewport->rect().contains(shown))
+                faults << QStringLiteral("%1x%2: the hint under the address list lies at %3..%4, the panel shows 0..%5")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(shown.top())
+                              .arg(shown.bottom() + 1)
+                              .arg(viewport->height());
         }
         // The titles are drawn bold, in tabs with 12 pixels of padding at each side.
         const QTabBar *bar = tool.pageTabs->tabBar();
@@ -320,6 +337,35 @@ TEST(SmallTexts, ReadAsEnglish) {
     EXPECT_TRUE(exported.contains(QStringLiteral("Depth, Point cloud"))) << exported.toStdString();
     EXPECT_EQ(LanguageManager::translate(QStringLiteral("超时")), QStringLiteral("Time-out"));
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// The reasons of the configuration checks are written in English after the path they name, and a center names its
+// state and refuses a package in English; a Chinese, Japanese or Vietnamese window shows them in its language ("publishers[0]: port is
+// outside 1..65535" under a Japanese banner, "センター状態：healthy").
+TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
+    const std::pair<const char *, const char *> reasons[] = {
+        {"port", "is required"},           {"host", "must be a string"},       {"name", "must not be empty"},
+        {"port", "must be an integer"},    {"port", "is outside 1..65535"},
+        {"options.algorithm_type", "is outside the integer range"},
+    };
+    QStringList wrong;
+    for (const char *language : {"zh-CN", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        for (const auto &[field, predicate] : reasons) {
+            const QString shown = localizeBackendError(QStringLiteral("publishers[0]: %1 %2").arg(
+                QString::fromLatin1(field), QString::fromLatin1(predicate)));
+            if (!shown.contains(QStringLiteral("publishers[0]")) || !shown.contains(QString::fromLatin1(field)) ||
+                shown.contains(QString::fromLatin1(predicate)))
+                wrong << QStringLiteral("%1: %2").arg(QString::fromLatin1(language), shown);
+        }
+        for (const char *answer :
+             {"healthy", "idle", "failed", "rolled_back", "upgrade package cannot be unpacked as .tar.gz"}) {
+            if (localizeBackendError(QString::fromLatin1(answer)) == QLatin1String(answer))
+                wrong << QStringLiteral("%1: the center's \"%2\"").arg(QString::fromLatin1(language), answer);
+        }
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
 // The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.

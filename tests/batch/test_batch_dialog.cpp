@@ -269,7 +269,7 @@ TEST_F(BatchDialog, WithoutPresetsTheListSaysSoAndAnEmptyTemplateIsNamed) {
     if (!rq6ui::loadSdkPresets().isEmpty()) GTEST_SKIP() << "presets are installed where the tool looks for them";
     auto d = make();
     ASSERT_EQ(d->cameraPresetCombo->count(), 1);
-    EXPECT_EQ(str(d->cameraPresetCombo->currentText()), "没有相机参数预设，请导入 JSON 模板");
+    EXPECT_EQ(str(d->cameraPresetCombo->currentText()), "没有相机参数预设");
     EXPECT_FALSE(d->cameraPresetCombo->currentData().isValid());
     EXPECT_TRUE(d->cameraTemplateEdit->toPlainText().isEmpty());
     EXPECT_TRUE(prompts.warnings.empty());

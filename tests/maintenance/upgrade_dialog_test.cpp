@@ -220,6 +220,7 @@ TEST_F(UpgradeDialogTest, OnlyAPackageTheCenterCanUnpackIsSent) {
     std::string cut = tarGzPackage(200000);
     cut.resize(cut.size() / 2);
     choosePackageBytes(QStringLiteral("update.tar.gz"), QByteArray::fromStdString(cut));
+    EXPECT_EQ(status(), QString()) << "the refusal of the file chosen before still stands under the new one";
     upgradeToEnd();
     EXPECT_EQ(phase(), QStringLiteral("应用失败"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("应用失败："))) << status().toStdString();
