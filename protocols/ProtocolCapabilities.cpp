@@ -25,6 +25,13 @@ const BuiltinAlgorithm *builtin(int id)
     return nullptr;
 }
 
+// A center may register a type under an alias the client knows ("modbus_tcp" for modbus) while every entry is
+// stored under the canonical name, so a registered name counts after the same mapping.
+bool registersType(const ProtocolCapabilityInfo &capability, const std::string &canonicalType)
+{
+    return normalizeTransportType(capability.name) == canonicalType;
+}
+
 bool isNumeric(const QString &text)
 {
     bool ok = false;
@@ -130,7 +137,7 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
     const auto &list = trigger ? snapshot.trigger_protocols : snapshot.publisher_protocols;
     bool genericTrigger = false;
     for (const auto &capability : list) {
-        if (normalizeTransportType(capability.name) != type)
+        if (!registersType(capability, type))
             continue;
         if (listsAndSupports(capability) || isCustomTypeForEveryAlgorithm(capability))
             return true;
@@ -158,7 +165,7 @@ const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QStr
     const std::string canonical = normalizeTransportType(type.toStdString());
     const auto &list = direction == kTriggerDirection ? snapshot.trigger_protocols : snapshot.publisher_protocols;
     for (const auto &capability : list) {
-        if (capability.name == canonical)
+        if (registersType(capability, canonical))
             return &capability;
     }
     return nullptr;
@@ -181,8 +188,9 @@ bool CapabilityView::isRegisteredIn(const QString &type, bool triggers) const
 
 bool CapabilityView::isUdpTrigger(const QString &type) const
 {
+    const std::string canonical = normalizeTransportType(type.toStdString());
     for (const auto &capability : snapshot.trigger_protocols) {
-        if (fromStd(capability.name) == type)
+        if (registersType(capability, canonical))
             return fromStd(capability.listener_transport).trimmed().compare(QLatin1String("udp"),
                                                                             Qt::CaseInsensitive) == 0;
     }

@@ -147,9 +147,12 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
             candidates.push_back(&capability);
     }
     std::set<const ProtocolCapabilityInfo *> added;
+    // An item carries the name the entry is stored under, so a type registered under an alias is found again
+    // when its entry is shown; a type registered under two spellings is offered once.
     auto add = [&](const ProtocolCapabilityInfo *capability) {
-        if (added.insert(capability).second)
-            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability))), fromStd(capability->name));
+        const QString type = normalizeTransportType(fromStd(capability->name));
+        if (added.insert(capability).second && typeCombo->findData(type) < 0)
+            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability))), type);
     };
     const bool allGeneric = std::all_of(candidates.begin(), candidates.end(),
                                         [](const ProtocolCapabilityInfo *c) { return c->algorithms.empty(); });

@@ -92,9 +92,12 @@ TEST(Capabilities, FilterTable)
     EXPECT_TRUE(skidlens.codecSupportsFilter("KVRTA"));
     EXPECT_FALSE(skidlens.codecSupportsFilter("softpack_json")); // listed without algorithms
     EXPECT_TRUE(skidlens.codecSupportsFilter(" default "));
-    // Transport names compare as reported; codecs are normalised on both sides.
-    EXPECT_EQ(none.findTransportCapability("tcp", 1), nullptr);
+    // Transport and codec names compare after the alias mapping on both sides: the publisher registered as
+    // "short_tcp" is the one an entry stored as mongoose_tcp uses.
+    ASSERT_NE(none.findTransportCapability("tcp", 1), nullptr);
+    EXPECT_EQ(none.findTransportCapability("tcp", 1)->name, "short_tcp");
     EXPECT_NE(none.findTransportCapability("tcp", 0), nullptr);
+    EXPECT_EQ(none.findTransportCapability("http_x", 1), nullptr);
     ASSERT_NE(none.findCodecCapability("softpack_json_codec"), nullptr);
     EXPECT_EQ(none.findCodecCapability("softpack_json_codec")->name, "softpack_json");
     EXPECT_TRUE(none.isUdpTrigger("udp_listen"));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 // Readable failures for texts.
 inline void PrintTo(const QString &text, std::ostream *os) { *os << text.toStdString(); }
@@ -623,6 +624,90 @@ TEST_F(EntryForm, EveryOfferedTypeCanBeChosen)
             EXPECT_EQ(typeCombo()->currentData().toString(), direction == 0 ? "rule_trigger" : "rule_forward")
                 << c.algorithm;
         }
+    }
+}
+
+// Each type the creation dialog offers, from either page, becomes an entry that the form shows as chosen, that the
+// draft accepts and that the center stores: for the fake center's own catalogue, which registers Modbus under its
+// alias "modbus_tcp" for Skidlens only, and for the sample catalogue, without and with an algorithm filter.
+TEST_F(EntryForm, EveryOfferedTypeMakesAnEntryTheCenterStores)
+{
+    FakeCenter fresh;
+    ASSERT_TRUE(fresh.start());
+    const auto ownCatalogue = fresh.state().protocol;
+    const struct {
+        const char *name;
+        bool ownCatalogue;
+        int algorithm;
+        std::vector<std::string> someTypes; // stored types that must be among the entries
+    } cases[] = {
+        {"own catalogue", true, -1, {"tcp_trigger", "modbus"}},
+        {"own catalogue, Skidlens", true, 1, {"modbus"}},
+        {"sample catalogue", false, -1, {"mongoose_tcp", "modbus", "mqtt_bridge"}},
+        {"sample catalogue, Skidlens", false, 1, {"persistent_tcp", "mqtt_bridge"}},
+        {"sample catalogue, docking", false, 3, {"ndc"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        center->editState([&](FakeCenterState &s) {
+            if (c.ownCatalogue)
+                s.protocol.CopyFrom(ownCatalogue);
+            else
+                installCatalogue(s);
+        });
+        open(R"({"triggers":[],"publishers":[]})", c.algorithm);
+        int created = 0;
+        for (int direction : {0, 1}) {
+            for (int k = 0;; ++k) {
+                bool offered = false;
+                dialog->setCreationRunner([&](int d, const ProtocolConfigDialog::ProtocolConfigSnapshotInfo &caps,
+                                              const json &draft, QWidget *, bool filterActive,
+                                              ProtocolCreationChoice &choice) {
+                    ProtocolCreationDialog creation(d, caps, draft, nullptr, filterActive);
+                    int seen = 0;
+                    for (const char *name : {"protocolCreationTemplateList", "protocolCreationCapabilityList"}) {
+                        auto *items = creation.findChild<QListWidget *>(name);
+                        for (int i = 0; i < items->count() && !offered; ++i) {
+                            const auto *item = items->item(i);
+                            if (!(item->flags() & Qt::ItemIsEnabled) || seen++ != k)
+                                continue;
+                            const QString templateId = item->data(Qt::UserRole + 1).toString();
+                            choice = {QStringLiteral("e%1_%2").arg(d).arg(k), item->data(Qt::UserRole + 2).toString(),
+                                      !templateId.isEmpty(), templateId};
+                            offered = true;
+                        }
+                    }
+                    return offered;
+                });
+                if (direction == 0)
+                    dialog->addTrigger();
+                else
+                    dialog->addPublisher();
+                if (!offered)
+                    break;
+                ++created;
+                const json &entry = document()[direction == 0 ? "triggers" : "publishers"].back();
+                SCOPED_TRACE(entry.dump());
+                ASSERT_FALSE(dialog->isDraftInvalid()) << banner()->text().toStdString();
+                EXPECT_EQ(typeCombo()->currentData().toString().toStdString(), entry["type"]);
+                const QString shown = typeCombo()->currentText();
+                EXPECT_FALSE(shown.endsWith(QStringLiteral("（未注册、已删除或与算法不兼容）")) ||
+                             shown.endsWith(QStringLiteral("（方向不匹配）")))
+                    << shown.toStdString();
+                touch();
+                EXPECT_TRUE(commit()) << banner()->text().toStdString();
+            }
+        }
+        ASSERT_GT(created, 0);
+        saveAndReload();
+        const json stored = json::parse(center->state().protocol.config_json());
+        std::set<std::string> types;
+        for (const char *key : {"triggers", "publishers"})
+            for (const json &entry : stored[key])
+                types.insert(entry["type"].get<std::string>());
+        EXPECT_EQ(stored["triggers"].size() + stored["publishers"].size(), std::size_t(created));
+        for (const auto &type : c.someTypes)
+            EXPECT_TRUE(types.count(type)) << type;
     }
 }
 
