@@ -275,6 +275,13 @@ void CenterUpgradeDialog::setPhase(const QString &text, qint64 seconds) {
     if (seconds >= 0) m_form->elapsedValue->setText(i18n("%1 秒 / 最长约 360 秒").arg(seconds));
 }
 
+// Once the upgrade has ended nothing is waited for any more: the line says only how long it took.
+void CenterUpgradeDialog::showEnded(const QString &phase, const QString &status, qint64 seconds) {
+    m_form->phaseValue->setText(phase);
+    m_form->elapsedValue->setText(i18n("%1 秒").arg(seconds));
+    m_form->statusLabel->setText(status);
+}
+
 void CenterUpgradeDialog::onBusyChanged(bool busy) {
     Form &f = *m_form;
     f.upgradeButton->setEnabled(!busy);
@@ -383,21 +390,25 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
             m_form->statusLabel->setText(status);
         });
     };
+    const auto end = [&](const QString &phase, const QString &status) {
+        const qint64 elapsed = secondsSince(jobStart);
+        ctx.post([this, phase, status, elapsed] { showEnded(phase, status, elapsed); });
+    };
     const auto cancelled = [&ctx] { return ctx.isCancelled(); };
 
     report(i18n("校验升级包"), i18n("正在计算校验和…"), secondsSince(jobStart));
     bool hashCancelled = false;
     const QString checksum = packageSha256(input.packagePath, cancelled, &hashCancelled);
     if (hashCancelled) {
-        report(i18n("已取消"), i18n("升级已取消"), secondsSince(jobStart));
+        end(i18n("已取消"), i18n("升级已取消"));
         return;
     }
     if (checksum.isEmpty()) {
-        report(i18n("校验失败"), i18n("无法读取升级包或计算 SHA-256"), secondsSince(jobStart));
+        end(i18n("校验失败"), i18n("无法读取升级包或计算 SHA-256"));
         return;
     }
     if (!ensureConnected()) {
-        report(i18n("连接失败"), i18n("连接中台失败"), secondsSince(jobStart));
+        end(i18n("连接失败"), i18n("连接中台失败"));
         return;
     }
 
@@ -419,11 +430,11 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         },
         cancelled);
     if (uploaded.code == -2) {
-        report(i18n("已取消"), i18n("升级上传已取消"), secondsSince(jobStart));
+        end(i18n("已取消"), i18n("升级上传已取消"));
         return;
     }
     if (uploaded.code != 0) {
-        report(i18n("上传失败"), i18n("上传失败：%1").arg(localized(uploaded.message)), secondsSince(jobStart));
+        end(i18n("上传失败"), i18n("上传失败：%1").arg(localized(uploaded.message)));
         return;
     }
 
@@ -434,12 +445,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
     const Status applied = m_client.applyUpgrade(uploadId, true, timings.applyDeadlineMs);
     m_client.setCancelQuery([this] { return m_worker.isCancelled(); });
     if (applied.code != 0) {
-        const QString message = localized(applied.message);
-        ctx.post([this, message] {
-            m_form->progressBar->setRange(0, 100);
-            m_form->phaseValue->setText(i18n("应用失败"));
-            m_form->statusLabel->setText(i18n("应用失败：%1").arg(message));
-        });
+        ctx.post([this] { m_form->progressBar->setRange(0, 100); });
+        end(i18n("应用失败"), i18n("应用失败：%1").arg(localized(applied.message)));
         return;
     }
 
@@ -521,7 +528,6 @@ void CenterUpgradeDialog::showOutcome(const Outcome &o) {
     f.progressBar->setRange(0, 100);
     f.progressBar->setValue(o.healthy ? 100 : 0);
     if (!o.lastVersion.isEmpty()) f.currentVersionValue->setText(o.lastVersion);
-    f.elapsedValue->setText(i18n("%1 秒").arg(o.elapsed));
     const auto orUnknown = [](const QString &text) { return text.isEmpty() ? QStringLiteral("?") : text; };
     QString phase, status;
     if (o.healthy) {
@@ -544,6 +550,5 @@ void CenterUpgradeDialog::showOutcome(const Outcome &o) {
         status = i18n("已等待约 6 分钟，仍未确认中台恢复。最后状态：%1，最后版本：%2")
                      .arg(orUnknown(o.lastState), orUnknown(o.lastVersion));
     }
-    f.phaseValue->setText(phase);
-    f.statusLabel->setText(status);
+    showEnded(phase, status, o.elapsed);
 }

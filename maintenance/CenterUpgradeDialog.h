@@ -49,6 +49,7 @@ public:
     void startUpgrade();
     void retranslate();
     void setPhase(const QString &text, qint64 seconds);
+    void showEnded(const QString &phase, const QString &status, qint64 seconds);
 
     bool isBusy() const { return m_worker.isBusy(); }
 

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "msg.pb.h"
@@ -70,6 +71,11 @@ protected:
 
     QString phase() { return labelText(dialog.get(), "phaseValue"); }
     QString status() { return labelText(dialog.get(), "statusLabel"); }
+    // After the upgrade has ended the waited line gives the seconds it took and promises no further wait.
+    bool waitedLineIsFinal() {
+        static const QRegularExpression finalLine(QStringLiteral("^\\d+ 秒$"));
+        return finalLine.match(labelText(dialog.get(), "elapsedValue")).hasMatch();
+    }
 
     std::unique_ptr<FakeCenter> center;
     std::unique_ptr<CenterUpgradeDialog> dialog;
@@ -116,6 +122,7 @@ TEST_F(UpgradeDialogTest, OutcomesFollowTheCentersScriptedVersions) {
         upgradeToEnd();
         EXPECT_EQ(phase(), QString::fromUtf8(c.phase));
         EXPECT_TRUE(status().contains(QString::fromUtf8(c.statusPart))) << status().toStdString();
+        EXPECT_TRUE(waitedLineIsFinal()) << labelText(dialog.get(), "elapsedValue").toStdString();
     }
 }
 
@@ -174,6 +181,7 @@ TEST_F(UpgradeDialogTest, CancelInTheUploadStopsItAtOnce) {
     EXPECT_LT(ms, stalled.delayMs / 3);
     EXPECT_EQ(phase(), QStringLiteral("已取消"));
     EXPECT_EQ(status(), QStringLiteral("升级上传已取消"));
+    EXPECT_TRUE(waitedLineIsFinal()) << labelText(dialog.get(), "elapsedValue").toStdString();
     EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
 }
 
@@ -224,6 +232,7 @@ TEST_F(UpgradeDialogTest, OnlyAPackageTheCenterCanUnpackIsSent) {
     upgradeToEnd();
     EXPECT_EQ(phase(), QStringLiteral("应用失败"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("应用失败："))) << status().toStdString();
+    EXPECT_TRUE(waitedLineIsFinal()) << labelText(dialog.get(), "elapsedValue").toStdString();
     EXPECT_EQ(center->state().restartCount, 0);
     EXPECT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("1.0.0"));
 }
