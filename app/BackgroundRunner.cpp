@@ -36,7 +36,7 @@ void BackgroundRunner::runBackground(const QString &logText, std::function<void(
             if (sink) sink(line);
         });
     };
-    pool.start(new LambdaRunnable([work = std::move(work), report] {
+    auto *task = new LambdaRunnable([work = std::move(work), report] {
         try {
             if (work) work();
         } catch (const std::exception &e) {
@@ -44,7 +44,9 @@ void BackgroundRunner::runBackground(const QString &logText, std::function<void(
         } catch (...) {
             report(LanguageManager::translate(QStringLiteral("未知异常")));
         }
-    }));
+    }, &pool);
+    const QueuedHandOver handOver(task);
+    pool.start(task);
 }
 
 void BackgroundRunner::shutdown() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/QueuedHandOver.h"
+
 #include <QRunnable>
 #include <QString>
 #include <QThreadPool>
@@ -10,17 +12,24 @@
 
 class QObject;
 
-// A runnable that owns one function object and runs it once on a thread pool; the pool deletes it afterwards.
+// A runnable that owns one function object and runs it once on a thread pool; the pool deletes it afterwards. The
+// pool hands it over, and tells whoever waits for the pool that it is done, under a lock the thread sanitizer cannot
+// see: whoever starts it holds a QueuedHandOver keyed by the runnable around the start, and whoever has waited for
+// the pool takes the hand-over keyed by doneKey.
 class LambdaRunnable : public QRunnable {
 public:
-    explicit LambdaRunnable(std::function<void()> work)
-        : work(std::move(work)) {}
+    explicit LambdaRunnable(std::function<void()> work, const void *doneKey = nullptr)
+        : work(std::move(work))
+        , doneKey(doneKey) {}
     void run() override {
+        takeQueuedHandOver(this);
         if (work) work();
+        const QueuedHandOver done(doneKey);
     }
 
 private:
     std::function<void()> work;
+    const void *doneKey;
 };
 
 namespace rq6ui {

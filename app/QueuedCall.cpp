@@ -1,4 +1,5 @@
 #include "app/QueuedCall.h"
+#include "app/QueuedHandOver.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -38,24 +39,33 @@ public:
     }
 
 private:
-    static void acquire() {
-#ifdef RQ6_TSAN
-        __tsan_acquire(QThread::currentThread());
-#endif
-    }
+    static void acquire() { takeQueuedHandOver(QThread::currentThread()); }
 
     std::function<void()> closure_;
 };
 
 } // namespace
 
-void postQueued(QObject *context, std::function<void()> closure) {
+QueuedHandOver::QueuedHandOver([[maybe_unused]] const void *key) {
 #ifdef RQ6_TSAN
-    __tsan_release(context->thread());
+    if (key) __tsan_release(const_cast<void *>(key));
     __tsan_ignore_thread_begin();
 #endif
-    QMetaObject::invokeMethod(context, QueuedClosure(std::move(closure)), Qt::QueuedConnection);
+}
+
+QueuedHandOver::~QueuedHandOver() {
 #ifdef RQ6_TSAN
     __tsan_ignore_thread_end();
 #endif
+}
+
+void takeQueuedHandOver([[maybe_unused]] const void *key) {
+#ifdef RQ6_TSAN
+    if (key) __tsan_acquire(const_cast<void *>(key));
+#endif
+}
+
+void postQueued(QObject *context, std::function<void()> closure) {
+    const QueuedHandOver handOver(context->thread());
+    QMetaObject::invokeMethod(context, QueuedClosure(std::move(closure)), Qt::QueuedConnection);
 }

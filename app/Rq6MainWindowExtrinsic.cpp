@@ -352,8 +352,9 @@ void Rq6MainWindow::pushExtrinsicsToDepthWorker() {
     m.hasGlobal = s.hasDefault;
     m.global = workerPose(s.defaultPose);
     for (const auto &[index, pose] : s.perCamera) m.perCamera.insert(index, workerPose(pose));
-    QMetaObject::invokeMethod(
-        depthWorker, [worker = depthWorker, m] { if (worker) worker->setExtrinsics(m); }, Qt::QueuedConnection);
+    postQueued(depthWorker, [worker = depthWorker, m] {
+        if (worker) worker->setExtrinsics(m);
+    });
 }
 
 // ---- Deploy

@@ -4,6 +4,7 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/CenterAddress.h"
+#include "app/QueuedHandOver.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
 #include "app/VisibleTexts.h"
@@ -85,6 +86,7 @@ void Rq6MainWindow::shutDown() {
     QThreadPool &pool = runner->threadPool();
     pool.clear();
     while (!pool.waitForDone(20)) connection->cancelCalls();
+    takeQueuedHandOver(&pool);
     stopDepthWorker();
 }
 

@@ -7,6 +7,7 @@
 #include "app/CenterAddress.h"
 #include "app/OperationLog.h"
 #include "app/QueuedCall.h"
+#include "app/QueuedHandOver.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "handeye/Brisklynx.h"
@@ -141,12 +142,15 @@ void Rq6MainWindow::createLiveConnection() {
     r.isViewEnabled = [this](int view) { return form->display->isViewEnabled(view); };
     r.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &d, const algPlatform::GrpcTypes::RGBFrame &rgb,
                                  bool hasRgb, bool colorize, std::uint64_t epoch) {
+        const QueuedHandOver handOver(depthWorker.data());
         emit depthFrameArrived(d, rgb, hasRgb, colorize, epoch);
     };
     r.resultRgbFrameArrived = [this](const algPlatform::GrpcTypes::RGBFrame &f, std::uint64_t epoch) {
+        const QueuedHandOver handOver(depthWorker.data());
         emit resultRgbFrameArrived(f, epoch);
     };
     r.resultCloudFrameArrived = [this](const algPlatform::GrpcTypes::PointCloudFrame &f, std::uint64_t epoch) {
+        const QueuedHandOver handOver(depthWorker.data());
         emit resultCloudFrameArrived(f, epoch);
     };
     const auto setCloud = [this](int view) {
@@ -171,7 +175,7 @@ void Rq6MainWindow::createLiveConnection() {
     };
     r.ensureRgbCameraOption = [this](int camera) { form->display->ensureRgbCameraOption(camera); };
     r.clearWorkerCloudCache = [this] {
-        if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
+        if (depthWorker) postQueued(depthWorker, [worker = depthWorker] { if (worker) worker->clearCloudCache(); });
     };
     r.logMeasurement = [this](const QString &line) { appendLog(line, LogOrigin::Measurement); };
     r.decorateColourImage = [this](QImage &image) { drawStorageSlotRectangles(image); };
@@ -200,7 +204,8 @@ void Rq6MainWindow::startDepthWorker() {
     auto *worker = new Rq6DepthWorker();
     worker->moveToThread(depthThread);
     depthWorker = worker;
-    connect(depthThread, &QThread::finished, worker, &QObject::deleteLater);
+    // Runs on the worker's thread once its loop has ended: what the worker did is handed to stopDepthWorker.
+    connect(depthThread, &QThread::finished, [thread = depthThread] { const QueuedHandOver ended(thread); });
     connect(this, &Rq6MainWindow::depthFrameArrived, worker, &Rq6DepthWorker::processDepthFrame, Qt::QueuedConnection);
     connect(this, &Rq6MainWindow::resultRgbFrameArrived, worker, &Rq6DepthWorker::processResultRgb, Qt::QueuedConnection);
     connect(this, &Rq6MainWindow::resultCloudFrameArrived, worker, &Rq6DepthWorker::processResultCloud,
@@ -215,6 +220,9 @@ void Rq6MainWindow::stopDepthWorker() {
     if (!depthThread) return;
     depthThread->quit();
     depthThread->wait();
+    takeQueuedHandOver(depthThread);
+    // Deleted here, after its thread has ended, so that nothing of the worker's teardown runs beside the window's.
+    delete depthWorker.data();
 }
 
 void Rq6MainWindow::startLiveConnection() {
@@ -235,7 +243,7 @@ void Rq6MainWindow::stopLiveConnection() {
 
 void Rq6MainWindow::resetStreamViews() {
     liveView->resetStreamViews(streamPanelSurfaces(form->display, [this] {
-        if (depthWorker) QMetaObject::invokeMethod(depthWorker, "clearCloudCache", Qt::QueuedConnection);
+        if (depthWorker) postQueued(depthWorker, [worker = depthWorker] { if (worker) worker->clearCloudCache(); });
     }));
 }
 
@@ -272,12 +280,17 @@ void Rq6MainWindow::pollResultFrames(quint64 epoch) { liveView->pollResultFrames
 
 void Rq6MainWindow::onPointCloudReady(tarNel::ColorCloudPtr disp, tarNel::ColorCloudPtr raw, int cameraIndex,
                                       qulonglong epoch) {
+    takeQueuedHandOver(depthWorker.data());
     liveView->onPointCloudReady(disp, raw, cameraIndex, epoch);
 }
 
-void Rq6MainWindow::onResultRgbReady(QImage image, qulonglong epoch) { liveView->onResultRgbReady(image, epoch); }
+void Rq6MainWindow::onResultRgbReady(QImage image, qulonglong epoch) {
+    takeQueuedHandOver(depthWorker.data());
+    liveView->onResultRgbReady(image, epoch);
+}
 
 void Rq6MainWindow::onResultCloudReady(tarNel::ColorCloudPtr cloud, qulonglong epoch) {
+    takeQueuedHandOver(depthWorker.data());
     liveView->onResultCloudReady(cloud, epoch);
 }
 

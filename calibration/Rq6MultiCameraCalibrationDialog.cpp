@@ -9,6 +9,7 @@
 
 #include "app/Permissions.h"
 #include "app/QueuedCall.h"
+#include "app/QueuedHandOver.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
 #include "live/render/CloudEngineInterface.h"
@@ -51,7 +52,10 @@ namespace {
 class BackendTaskRunnable : public QRunnable {
 public:
     explicit BackendTaskRunnable(std::function<void()> job) : m_job(std::move(job)) { setAutoDelete(true); }
-    void run() override { m_job(); }
+    void run() override {
+        takeQueuedHandOver(QThreadPool::globalInstance());
+        m_job();
+    }
 
 private:
     std::function<void()> m_job;
@@ -98,6 +102,7 @@ void launchTask(QPointer<Rq6MultiCameraCalibrationDialog> guard, std::shared_ptr
             done(guard.data(), std::move(*shared));
         });
     };
+    const QueuedHandOver handOver(QThreadPool::globalInstance());
     QThreadPool::globalInstance()->start(new BackendTaskRunnable(std::move(job)), 0);
 }
 

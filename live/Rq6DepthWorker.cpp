@@ -1,5 +1,6 @@
 #include "live/Rq6DepthWorker.h"
 
+#include "app/QueuedHandOver.h"
 #include "live/FrameDecoding.h"
 #include "live/render/CloudBuild.h"
 
@@ -78,9 +79,11 @@ std::int64_t Rq6DepthWorker::now() const { return clock ? clock() : elapsed.elap
 
 void Rq6DepthWorker::processDepthFrame(algPlatform::GrpcTypes::DepthFrame depth, algPlatform::GrpcTypes::RGBFrame rgb,
                                        bool has_rgb, bool colorize, qulonglong epoch) {
+    takeQueuedHandOver(this);
     const int camera = depth.camera_index;
     const tarNel::ColorCloudPtr raw = depthFrameToColorCloud(depth, rgb, has_rgb, colorize);
     if (!raw || raw->points.empty()) {
+        const QueuedHandOver handOver(this);
         emit pointCloudReady(nullptr, nullptr, camera, epoch);
         return;
     }
@@ -135,15 +138,22 @@ void Rq6DepthWorker::processDepthFrame(algPlatform::GrpcTypes::DepthFrame depth,
         disp->height = 1;
         disp->is_dense = false;
     }
+    const QueuedHandOver handOver(this);
     emit pointCloudReady(disp, raw, camera, epoch);
 }
 
 void Rq6DepthWorker::processResultRgb(algPlatform::GrpcTypes::RGBFrame frame, qulonglong epoch) {
-    emit resultRgbReady(decodeRgbFrameToImage(frame), epoch);
+    takeQueuedHandOver(this);
+    QImage image = decodeRgbFrameToImage(frame);
+    const QueuedHandOver handOver(this);
+    emit resultRgbReady(image, epoch);
 }
 
 void Rq6DepthWorker::processResultCloud(algPlatform::GrpcTypes::PointCloudFrame frame, qulonglong epoch) {
-    emit resultCloudReady(decodeResultCloud(frame, kMaxResultCloudPoints), epoch);
+    takeQueuedHandOver(this);
+    const tarNel::ColorCloudPtr cloud = decodeResultCloud(frame, kMaxResultCloudPoints);
+    const QueuedHandOver handOver(this);
+    emit resultCloudReady(cloud, epoch);
 }
 
 void Rq6DepthWorker::setExtrinsics(ExtrinsicMap m) { extrinsics = std::move(m); }

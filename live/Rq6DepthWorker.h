@@ -1,7 +1,8 @@
 #pragma once
 
 // Depth frames to placed, thinned, cached and merged point clouds, and result images and clouds decoded, on a
-// thread of its own. It takes work only through queued calls and answers only through queued signals.
+// thread of its own. It takes work only through queued calls and answers only through queued signals; both ways
+// carry a QueuedHandOver keyed by the worker (app/QueuedHandOver.h).
 
 #include "live/LiveMetaTypes.h"
 

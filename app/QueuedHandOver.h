@@ -1,0 +1,16 @@
+#pragma once
+
+// The explicit happens-before that postQueued (app/QueuedCall.h) carries in ThreadSanitizer builds, for Qt's other
+// hand-overs between threads (a queued signal, a task started on a thread pool), which the sanitizer cannot see
+// either: Qt is not built with it. The sending side holds a QueuedHandOver around the emit or the start, keyed by
+// what the receiving side names, and the receiving side calls takeQueuedHandOver with that key before it reads what
+// came. What Qt does inside the emit or the start is left out of the sending thread's record. Nothing is done outside
+// such builds; a null key is no hand-over.
+class QueuedHandOver {
+public:
+    explicit QueuedHandOver(const void *key);
+    ~QueuedHandOver();
+    QueuedHandOver(const QueuedHandOver &) = delete;
+    QueuedHandOver &operator=(const QueuedHandOver &) = delete;
+};
+void takeQueuedHandOver(const void *key);
