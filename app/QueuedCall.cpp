@@ -5,14 +5,6 @@
 #include <QObject>
 #include <QThread>
 
-#if defined(__SANITIZE_THREAD__)
-#define RQ6_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RQ6_TSAN 1
-#endif
-#endif
-
 #ifdef RQ6_TSAN
 #include <sanitizer/tsan_interface.h>
 extern "C" void __tsan_ignore_thread_begin();
@@ -46,24 +38,18 @@ private:
 
 } // namespace
 
-QueuedHandOver::QueuedHandOver([[maybe_unused]] const void *key) {
 #ifdef RQ6_TSAN
+QueuedHandOver::QueuedHandOver(const void *key) {
     if (key) __tsan_release(const_cast<void *>(key));
     __tsan_ignore_thread_begin();
-#endif
 }
 
-QueuedHandOver::~QueuedHandOver() {
-#ifdef RQ6_TSAN
-    __tsan_ignore_thread_end();
-#endif
-}
+QueuedHandOver::~QueuedHandOver() { __tsan_ignore_thread_end(); }
 
-void takeQueuedHandOver([[maybe_unused]] const void *key) {
-#ifdef RQ6_TSAN
+void takeQueuedHandOver(const void *key) {
     if (key) __tsan_acquire(const_cast<void *>(key));
-#endif
 }
+#endif
 
 void postQueued(QObject *context, std::function<void()> closure) {
     const QueuedHandOver handOver(context->thread());

@@ -206,13 +206,50 @@ void Rq6MainWindow::startDepthWorker() {
     depthWorker = worker;
     // Runs on the worker's thread once its loop has ended: what the worker did is handed to stopDepthWorker.
     connect(depthThread, &QThread::finished, [thread = depthThread] { const QueuedHandOver ended(thread); });
-    connect(this, &Rq6MainWindow::depthFrameArrived, worker, &Rq6DepthWorker::processDepthFrame, Qt::QueuedConnection);
-    connect(this, &Rq6MainWindow::resultRgbFrameArrived, worker, &Rq6DepthWorker::processResultRgb, Qt::QueuedConnection);
-    connect(this, &Rq6MainWindow::resultCloudFrameArrived, worker, &Rq6DepthWorker::processResultCloud,
-            Qt::QueuedConnection);
-    connect(worker, &Rq6DepthWorker::pointCloudReady, this, &Rq6MainWindow::onPointCloudReady, Qt::QueuedConnection);
-    connect(worker, &Rq6DepthWorker::resultRgbReady, this, &Rq6MainWindow::onResultRgbReady, Qt::QueuedConnection);
-    connect(worker, &Rq6DepthWorker::resultCloudReady, this, &Rq6MainWindow::onResultCloudReady, Qt::QueuedConnection);
+    // Both ways go through postQueued from the sending thread rather than through queued connections: Qt copies a
+    // queued slot's arguments on the receiving thread before the slot can take the hand-over, where the thread
+    // sanitizer sees them unordered; a posted closure holds its copies inside the hand-over. It costs no extra copy.
+    using algPlatform::GrpcTypes::DepthFrame;
+    using algPlatform::GrpcTypes::PointCloudFrame;
+    using algPlatform::GrpcTypes::RGBFrame;
+    connect(
+        this, &Rq6MainWindow::depthFrameArrived, worker,
+        [worker](const DepthFrame &depth, const RGBFrame &rgb, bool hasRgb, bool colorize, qulonglong epoch) {
+            postQueued(worker, [worker, depth, rgb, hasRgb, colorize, epoch]() mutable {
+                worker->processDepthFrame(std::move(depth), std::move(rgb), hasRgb, colorize, epoch);
+            });
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &Rq6MainWindow::resultRgbFrameArrived, worker,
+        [worker](const RGBFrame &frame, qulonglong epoch) {
+            postQueued(worker, [worker, frame, epoch]() mutable { worker->processResultRgb(std::move(frame), epoch); });
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &Rq6MainWindow::resultCloudFrameArrived, worker,
+        [worker](const PointCloudFrame &frame, qulonglong epoch) {
+            postQueued(worker, [worker, frame, epoch]() mutable { worker->processResultCloud(std::move(frame), epoch); });
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &Rq6DepthWorker::pointCloudReady, this,
+        [this](const tarNel::ColorCloudPtr &disp, const tarNel::ColorCloudPtr &raw, int camera, qulonglong epoch) {
+            postQueued(this, [this, disp, raw, camera, epoch] { onPointCloudReady(disp, raw, camera, epoch); });
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &Rq6DepthWorker::resultRgbReady, this,
+        [this](const QImage &image, qulonglong epoch) {
+            postQueued(this, [this, image, epoch] { onResultRgbReady(image, epoch); });
+        },
+        Qt::DirectConnection);
+    connect(
+        worker, &Rq6DepthWorker::resultCloudReady, this,
+        [this](const tarNel::ColorCloudPtr &cloud, qulonglong epoch) {
+            postQueued(this, [this, cloud, epoch] { onResultCloudReady(cloud, epoch); });
+        },
+        Qt::DirectConnection);
     depthThread->start(QThread::InheritPriority);
 }
 

@@ -66,6 +66,13 @@ void Rq6MainWindow::arrangeStorageSlotPanel() {
     c.stkDrawRow->removeWidget(c.stkDraw2dBtn);
     panel->removeItem(c.stkSaveStateRow);
     c.stkSaveStateRow->removeWidget(c.stkSaveStateLabel);
+    // Taken out of the panel, the two rows belong to no one: deleted with what is left in them (items only; their
+    // widgets stay with the box).
+    delete c.stkDrawRow;
+    c.stkDrawRow = nullptr;
+    delete c.stkSaveStateRow;
+    c.stkSaveStateRow = nullptr;
+    c.stkSaveStateSpacer = nullptr;
     auto *mode = new QLabel(c.regionTfBox);
     mode->setObjectName(QStringLiteral("stockModeLabel"));
     mode->setText(uiText("检测模式"));

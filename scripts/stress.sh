@@ -60,12 +60,21 @@ run_one() {
   cat "$logs/result-$n"
 }
 
+# The runs are counted by their own PIDs, not against the busy processes, so a busy process that dies neither lets
+# more runs start at once nor ends the wait before the last run.
+running=()
+still_running() {
+  local alive=() p
+  for p in "${running[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
+  running=("${alive[@]}")
+}
 for ((n = 1; n <= runs; n++)); do
-  while (($(jobs -rp | wc -l) >= ${#busy[@]} + parallel)); do wait -n; done
+  still_running
+  while ((${#running[@]} >= parallel)); do wait -n; still_running; done
   run_one "$n" &
+  running+=($!)
 done
-# Only the runs are waited for: the busy processes end with the trap.
-while (($(jobs -rp | wc -l) > ${#busy[@]})); do wait -n; done
+for p in "${running[@]}"; do wait "$p"; done
 
 failed=$(cat "$logs"/result-* | grep -c '^run .*: FAILED')
 echo "stress: $((runs - failed)) of $runs run(s) passed, load $(cut -d' ' -f1 /proc/loadavg) at the end"

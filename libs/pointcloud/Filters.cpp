@@ -104,10 +104,14 @@ std::size_t voxel(const typename pcl::PointCloud<PointT>::Ptr &cloud, pcl::Point
     grid.setInputCloud(cloud);
     Eigen::Vector4f lower, upper;
     pcl::getMinMax3D(*cloud, lower, upper);
-    const float inverse = 1.0f / leaf;
-    std::int64_t cells = 1;
-    for (int axis = 0; axis < 3; ++axis) cells *= static_cast<std::int64_t>((upper[axis] - lower[axis]) * inverse) + 1;
-    if (!(leaf > 0.f) || cloud->empty() || cells <= std::numeric_limits<std::int32_t>::max()) {
+    // Counted in double: a cloud with no finite point has an inverted extent (+max..-max) and a tiny leaf a huge one,
+    // either of which overflows an integer count. An extent that is not a finite span is one cell.
+    double cells = 1.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double span = (static_cast<double>(upper[axis]) - static_cast<double>(lower[axis])) / leaf;
+        if (std::isfinite(span) && span > 0.0) cells *= std::floor(span) + 1.0;
+    }
+    if (!(leaf > 0.f) || cloud->empty() || cells <= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
         grid.filter(output);
         return output.size();
     }

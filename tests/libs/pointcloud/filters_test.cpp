@@ -103,6 +103,13 @@ TEST(Voxel, AveragesPerCellAndDownsamplingMatchesIt) {
     XyzCloud xyzOut;
     EXPECT_EQ(voxelFilter(xyz, xyzOut, 1.f), 1u);
 
+    // A frame with no valid depth at all: its bounds are inverted (+max..-max), which must not be taken for a grid
+    // too large to filter at once (the sanitizer trees report the overflow such a count had).
+    auto blank = synthetic::xyzCloudOf({{kNaN, kNaN, kNaN}, {kNaN, 0.f, 1.f}});
+    blank->is_dense = false;
+    EXPECT_EQ(voxelFilter(blank, xyzOut, 1.f), 0u);
+    EXPECT_EQ(voxelFilter(blank, xyzOut, 1e-6f), 0u);
+
     const auto scene = synthetic::floorWithBoxes(5000);
     const auto before = *scene;
     EXPECT_TRUE(downsampling(scene, 0.f, 5.f, 7.f).empty());
