@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -60,13 +61,19 @@ HealthWaitTiming quickTiming(int budgetMs = 400) {
     return t;
 }
 
-// A reporter that runs a hook on every row, e.g. to cancel at a chosen moment.
+// A reporter that runs a hook on every row and every log line, once it is recorded, e.g. to cancel at a chosen
+// moment.
 class HookedReporter : public RecordingReporter {
 public:
     std::function<void(int, const QString &, int)> onRow;
+    std::function<void(const QString &)> onLine;
     void postRow(int index, const QString &status, int percent, const QString &detail) override {
         RecordingReporter::postRow(index, status, percent, detail);
         if (onRow) onRow(index, status, percent);
+    }
+    void log(const QString &text) override {
+        RecordingReporter::log(text);
+        if (onLine) onLine(text);
     }
 };
 
@@ -239,10 +246,24 @@ protected:
 
 TEST_F(UpgradeCenters, OneDeliveryAtATimeDoesNotWaitForRestarts) {
     CenterUpgradeJob j = job(3 * 1048576 + 17, 1);
-    // Each restart takes at least two slow polls; the deliveries must not queue behind them.
-    j.healthTiming.sleepStep = std::chrono::milliseconds(50);
-    j.healthTiming.stepsPerCycle = 20;
+    // The first center stays in its restart until the last center has been handed on: an upgrader that waited for
+    // each restart before the next delivery would never see it back and would fail it at the end of the budget.
+    const QString lastHandedOnLine = QStringLiteral("[127.0.0.15] 已触发重启，转入后台健康确认");
+    std::atomic<bool> lastHandedOn{false};
+    centers[0]->setReplyEditor(FakeCenter::centerMethod("GetCenterVersion"),
+                               [&lastHandedOn](google::protobuf::Message &reply) {
+                                   auto &info = static_cast<algPlatformGrpc::CenterVersionInfo &>(reply);
+                                   if (!lastHandedOn.load() && info.version() == "2.0.0") info.set_state("upgrading");
+                               });
+    // The other two deliveries run inside the first center's wait, however slow the machine.
+    j.healthTiming.budget = std::chrono::milliseconds(60000);
+    j.healthTiming.sleepStep = std::chrono::milliseconds(10);
+    j.healthTiming.stepsPerCycle = 5;
     HookedReporter reporter;
+    // Set once the line is recorded, so the first center's success can only be logged after it.
+    reporter.onLine = [&](const QString &line) {
+        if (line == lastHandedOnLine) lastHandedOn = true;
+    };
     const BatchRunResult result = runCenterUpgradeBatch(reporter, j);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.counts.success, 3);
@@ -255,11 +276,11 @@ TEST_F(UpgradeCenters, OneDeliveryAtATimeDoesNotWaitForRestarts) {
         EXPECT_EQ(qint64(state.upgradeUploads.begin()->second.data.size()), QFileInfo(j.packagePath).size());
         EXPECT_EQ(state.restartCount, 1);
     }
-    const int lastHandedOn = reporter.lines.indexOf(QStringLiteral("[127.0.0.15] 已触发重启，转入后台健康确认"));
-    const int firstSuccess = reporter.lines.indexOf(QStringLiteral("[127.0.0.13] 升级成功，当前版本 2.0.0"));
-    ASSERT_GE(lastHandedOn, 0);
-    ASSERT_GE(firstSuccess, 0);
-    EXPECT_LT(lastHandedOn, firstSuccess);
+    const int lastHandedOnAt = reporter.lines.indexOf(lastHandedOnLine);
+    const int firstSuccessAt = reporter.lines.indexOf(QStringLiteral("[127.0.0.13] 升级成功，当前版本 2.0.0"));
+    ASSERT_GE(lastHandedOnAt, 0);
+    ASSERT_GE(firstSuccessAt, 0);
+    EXPECT_LT(lastHandedOnAt, firstSuccessAt);
     EXPECT_EQ(str(reporter.lines.last()), "批量升级结束：成功 3 台，失败 0 台。");
 }
 
