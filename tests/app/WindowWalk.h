@@ -58,6 +58,7 @@ public:
     // parameters that follow it do not arrive in time.
     bool runAlgorithm(int type);
     rq6ui::Rq6MainWindow &window() { return *m_window; }
+    FakeCenter &center() { return *m_center; }
 
 private:
     void showEveryView();

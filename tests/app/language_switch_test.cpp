@@ -1,6 +1,7 @@
 // Switching languages loses nothing: the window against a fake center, started in English and in Chinese, goes
 // through the four languages in every order, and after each switch shows what a window started in that language
-// shows. Texts that change by themselves (numbers, the last log line) are compared without their figures.
+// shows. Texts that change by themselves (numbers, the last log line) are compared without their figures; an alarm
+// that a late answer of the center raised is a record of that moment and is left out.
 #include "TranslationTestEnvironment.h"
 #include "WindowWalk.h"
 
@@ -9,7 +10,9 @@
 #include "app/VisibleTexts.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/ElidingLabel.h"
+#include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
+#include "support/FakeCenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +47,26 @@ QString wholeTextOf(const QLabel *label) {
     return label->property("rq6_status_footer_full_text").toString();
 }
 
+// How the window words a call the center answered after its deadline, in each language the suite has shown.
+QSet<QString> &timeOutReasons() {
+    static QSet<QString> reasons;
+    return reasons;
+}
+
+void noteTimeOutReason() {
+    timeOutReasons() << backendErrorText(QByteArrayLiteral("Deadline Exceeded"));
+}
+
+// An alarm raised by a time-out: on a loaded machine a heartbeat's answer can come after its deadline, and the window
+// reports it, rightly, in the language of that moment. The row keeps its words like every alarm (a record is not
+// translated afterwards), and a fresh window has none: it says when the machine was slow, not what the language
+// makes of the window.
+bool timeOutAlarm(const QListWidget *list, const QString &row) {
+    if (list->objectName() != QLatin1String("alarmList")) return false;
+    const QSet<QString> &reasons = timeOutReasons();
+    return std::any_of(reasons.cbegin(), reasons.cend(), [&](const QString &reason) { return row.contains(reason); });
+}
+
 // What a user reads in the window: the visible texts, the entries of the camera list and every menu entry
 // (menus are closed while they are compared). Figures become "#": frame rates and results move on their own.
 // An elided text counts by its whole text: how much of it shows depends on the width the docks leave, which a
@@ -57,7 +80,9 @@ QStringList shownTexts(Rq6MainWindow &window) {
     }
     for (QListWidget *list : window.findChildren<QListWidget *>()) {
         if (!list->isVisible()) continue;
-        for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i) {
+            if (!timeOutAlarm(list, list->item(i)->text())) texts << list->item(i)->text();
+        }
     }
     for (QMenu *menu : window.findChildren<QMenu *>()) {
         texts << menu->title();
@@ -126,6 +151,7 @@ protected:
     static void SetUpTestSuite() {
         for (const char *language : kLanguages) {
             LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+            noteTimeOutReason();
             LiveWindow live;
             ASSERT_TRUE(live.start()) << "the fake center did not start or sent no result";
             expected()[QString::fromLatin1(language)] = settledTexts(live.window());
@@ -177,6 +203,40 @@ TEST_F(LanguageSwitch, EveryOrderFromEnglish) {
 
 TEST_F(LanguageSwitch, EveryOrderFromChinese) {
     everyOrderFrom("zh-CN");
+}
+
+// A heartbeat that the center answers after the window's deadline: the window reports it and reconnects, and then
+// shows in every language what a fresh window shows, the alarm of the time-out apart.
+TEST_F(LanguageSwitch, AHeartbeatThatTimedOutLeavesOnlyItsAlarm) {
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    LiveWindow live;
+    ASSERT_TRUE(live.start()) << "the fake center did not start or sent no result";
+    Rq6MainWindow &window = live.window();
+    settledTexts(window);
+
+    QObject context;
+    bool lost = false;
+    bool back = false;
+    QObject::connect(&window.liveConnection(), &LiveConnection::cameraHeartbeat, &context, [&](bool answered) {
+        if (!answered) lost = true;
+        else if (lost) back = true;
+    });
+    InjectedFailure late;
+    late.delayMs = 5000; // far past the heartbeat's deadline
+    late.times = 1;
+    live.center().injectFailure(FakeCenter::cameraMethod("CameraPing"), late);
+    ASSERT_TRUE(waitUntil([&] { return back; }, 60000)) << "no heartbeat timed out and came back";
+    const auto *alarms = window.findChild<QListWidget *>(QStringLiteral("alarmList"));
+    ASSERT_TRUE(alarms);
+    bool reported = false;
+    for (int i = 0; i < alarms->count(); ++i) reported = reported || timeOutAlarm(alarms, alarms->item(i)->text());
+    ASSERT_TRUE(reported) << "the window raised no alarm for the time-out";
+
+    QString path = QStringLiteral("en-US, a heartbeat timed out");
+    for (const char *language : {"zh-CN", "ja-JP", "vi-VN", "en-US"}) {
+        path += QStringLiteral(" → ") + QString::fromLatin1(language);
+        switchAndCompare(window, QString::fromLatin1(language), path);
+    }
 }
 
 } // namespace
