@@ -128,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const TemplateShape shape = shapeOf(templateText);
     const QStringList values = fields.mid(1);
     const QString message = filled(templateText, values, shape.markers);
+    // The input said over and over, so that work growing faster than the text shows at the size of a center's dump
+    // rather than only at sizes the fuzzer seldom reaches.
+    const QString repeated = text.isEmpty() ? text : text.repeated((4096 + text.size() - 1) / text.size());
 
     for (const QString &language : shipped.languages) {
         catalog.setCurrentLanguage(language);
@@ -138,6 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(handed <= 64 * qint64(text.size()) + 16384);
 
         if (!explained(guarded)) FUZZ_CHECK(localizeBackendError(guarded, translate) == guarded);
+        if (language == shipped.languages.at(int(size % std::size_t(shipped.languages.size())))) {
+            handed = 0;
+            FUZZ_CHECK(localizeBackendError(repeated, translate).isEmpty() == text.isEmpty());
+            FUZZ_CHECK(handed <= 64 * qint64(repeated.size()) + 16384);
+        }
 
         if (templateText.isEmpty()) continue;
         const QString translation = catalog.translate(templateText);
