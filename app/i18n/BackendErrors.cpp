@@ -114,8 +114,8 @@ const QLatin1String kUnreachableMarkers[] = {
 
 // host:port, a bracketed IPv6 address with its port, optionally behind gRPC's "ipv4:" or "ipv6:" marker. A match
 // starts only where a host name starts and a bracket holds no bracket, so that a long run of name characters or of
-// open brackets is scanned once rather than once from every character of it: a center's text of any length can
-// stall no window.
+// open brackets is scanned once rather than once from each of its characters: however long a center's text, the
+// window showing it does not stall.
 QString peerAddressIn(const QString &text) {
     static const QRegularExpression pattern = [] {
         QRegularExpression expression(
