@@ -112,10 +112,14 @@ const QLatin1String kUnreachableMarkers[] = {
     QLatin1String("connection refused"),
 };
 
-// host:port, a bracketed IPv6 address with its port, optionally behind gRPC's "ipv4:" or "ipv6:" marker.
+// host:port, a bracketed IPv6 address with its port, optionally behind gRPC's "ipv4:" or "ipv6:" marker. A match
+// starts only where a host name starts and a bracket holds no bracket, so that a long run of name characters or of
+// open brackets is scanned once rather than once from each of its characters: however long a center's text, the
+// window showing it does not stall.
 QString peerAddressIn(const QString &text) {
     static const QRegularExpression pattern = [] {
-        QRegularExpression expression(QStringLiteral(R"((?:ipv[46]:)?((?:\[[^\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
+        QRegularExpression expression(
+            QStringLiteral(R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
         expression.optimize(); // compiled here, once, before any thread matches against it
         return expression;
     }();
@@ -123,9 +127,15 @@ QString peerAddressIn(const QString &text) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// Each separator tried costs lookups over the whole text; a text with more separators than any real message nests is a
+// dump, and trying every one of them would take time growing with the square of its length.
+constexpr int kMaxSegmentSeparators = 16;
+
 QString localizeSegments(const QString &text, const TextTranslator &translate) {
     const QLatin1String separator(": ");
-    for (int at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 1)) {
+    int tried = 0;
+    for (int at = text.indexOf(separator); at >= 0 && tried < kMaxSegmentSeparators;
+         at = text.indexOf(separator, at + 1), ++tried) {
         const QString head = text.left(at);
         const QString tail = text.mid(at + separator.size());
         const QString translatedTail = tr(translate, tail);
@@ -139,6 +149,17 @@ QString localizeSegments(const QString &text, const TextTranslator &translate) {
 }
 
 } // namespace
+
+QStringList backendErrorTemplates() {
+    QStringList templates;
+    const auto add = [&templates](const auto &list) {
+        for (const char *templateUtf8 : list) templates << QString::fromUtf8(templateUtf8);
+    };
+    add(kEnclosedTemplates);
+    add(kCalibrationTemplates);
+    add(kValidationTemplates);
+    return templates;
+}
 
 QString translateEnclosedMessage(const QString &text, const QString &templateText, const TextTranslator &translate) {
     const std::optional<QStringList> values = enclosedValues(text, templateText);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +19,10 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
 // (fixed text around its markers "%1", "%2", ...) and the template has a translation; otherwise empty.
 QString translateEnclosedMessage(const QString &text, const QString &templateText,
                                  const TextTranslator &translate = {});
+
+// Every template with markers whose filled-in texts localizeBackendError translates: the center's own messages, the
+// calibration library's reasons and the field validation messages.
+QStringList backendErrorTemplates();
 
 // A field validation message of the center ("<field> is required", "<field> must be a string", ...) translated
 // with its field name; otherwise empty.

@@ -110,6 +110,40 @@ TEST(LocalizeBackendErrorTest, RulesInOrder) {
     }
 }
 
+// A center may send a dump of any length as its failure text. The address search and the translation of compound
+// texts must not take time growing with the square of its length: the window showing it would stall for minutes.
+TEST(LocalizeBackendErrorTest, LongTextsTakeWorkInProportionToTheirLength) {
+    const int length = 1 << 21;
+    const Translations none;
+    const TextTranslator plain = [&none](const QString &text) { return none.value(text, text); };
+    const struct {
+        const char *name;
+        QString text;
+        QString expected;
+    } peers[] = {
+        {"a run of name characters without a port", QStringLiteral("unavailable ") + QString(length, 'a') + ':',
+         QString::fromUtf8(kUnreachable)},
+        {"open brackets without their ends",
+         QStringLiteral("unavailable ") + QString(length, '[') + "]:", QString::fromUtf8(kUnreachable)},
+        {"the address behind them", QStringLiteral("unavailable ") + QString(length, '[') + " ipv4:10.0.0.7:50051",
+         QString::fromUtf8(kUnreachable) + " (10.0.0.7:50051)"},
+    };
+    for (const auto &peer : peers) EXPECT_EQ(localizeBackendError(peer.text, plain), peer.expected) << peer.name;
+
+    // Each lookup reads its whole text, so what the translator is handed in total measures the work done.
+    const Translations english = {{"not connected", "未连接"}};
+    qint64 handed = 0;
+    const TextTranslator counting = [&](const QString &text) {
+        handed += text.size();
+        return english.value(text, text);
+    };
+    const QString separators = QString(": ").repeated(1 << 13);
+    EXPECT_EQ(localizeBackendError(separators, counting), separators);
+    EXPECT_LE(handed, 64 * qint64(separators.size()));
+    const QString nested = QString("x: ").repeated(8);
+    EXPECT_EQ(localizeBackendError(nested + "not connected", counting), nested + "未连接");
+}
+
 } // namespace
 
 // The calibration library writes its reasons in English; the window shows them in its own language, the cameras,
