@@ -255,7 +255,12 @@ void Rq6MainWindow::startDepthWorker() {
 
 void Rq6MainWindow::stopDepthWorker() {
     if (!depthThread) return;
-    depthThread->quit();
+    {
+        // quit() wakes the thread through its event dispatcher's descriptor, which the thread closes as it ends;
+        // Qt orders the two under locks the thread sanitizer cannot see.
+        const QueuedHandOver handOver(depthThread);
+        depthThread->quit();
+    }
     depthThread->wait();
     takeQueuedHandOver(depthThread);
     // Deleted here, after its thread has ended, so that nothing of the worker's teardown runs beside the window's.
