@@ -341,7 +341,8 @@ void CenterUpgradeDialog::queryVersion() {
 }
 
 void CenterUpgradeDialog::choosePackage() {
-    const QString filter = QStringLiteral("%1 (*.tar.gz *.tgz *.zip);;%2").arg(i18n("升级包"), i18n("所有文件 (*)"));
+    // Centers unpack gzip-compressed tars only; a zip is refused before it is sent, so the chooser does not offer one.
+    const QString filter = QStringLiteral("%1 (*.tar.gz *.tgz);;%2").arg(i18n("升级包"), i18n("所有文件 (*)"));
     const QString path = m_picker ? m_picker(this, i18n("选择中台升级包"), filter) : QString();
     if (path.isEmpty()) return;
     m_packagePath = path;

@@ -1,5 +1,6 @@
-// Files offered as upgrade packages: whatever their bytes, the check answers from the head alone, the same for the
-// bytes as for the file that holds them, and calls nothing a .tar.gz that lacks the gzip header.
+// Files offered as upgrade packages: whatever their bytes, the check answers the same for the bytes, for the file that
+// holds them and for a reader that hands them over a few at a time (a gzip magic or member split between two reads),
+// and calls nothing a .tar.gz that lacks the gzip header.
 #include "outside/PackageArchive.h"
 
 #include "fuzz/FuzzCheck.h"
@@ -28,10 +29,20 @@ const std::string &folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using rq6outside::PackageArchive;
-    const PackageArchive verdict = rq6outside::checkPackageHead(data, size);
+    const PackageArchive verdict = rq6outside::checkPackageBytes(data, size);
     FUZZ_CHECK(verdict != PackageArchive::Unreadable);
     if (verdict == PackageArchive::TarGz) FUZZ_CHECK(size >= 18 && data[0] == 0x1f && data[1] == 0x8b && data[2] == 8);
-    FUZZ_CHECK(rq6outside::checkPackageHead(data, std::min(size, rq6outside::kPackageHeadBytes)) == verdict);
+
+    std::size_t offset = 0;
+    std::size_t piece = 0;
+    const PackageArchive piecewise = rq6outside::checkPackage([&](unsigned char *buffer, std::size_t capacity) {
+        piece = piece % 7 + 1;
+        const std::size_t n = std::min({capacity, piece, size - offset});
+        std::copy(data + offset, data + offset + n, buffer);
+        offset += n;
+        return static_cast<long long>(n);
+    });
+    FUZZ_CHECK(piecewise == verdict);
 
     const std::string path = folder() + "/package.tar.gz";
     std::FILE *file = std::fopen(path.c_str(), "wb");

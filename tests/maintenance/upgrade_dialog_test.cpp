@@ -253,5 +253,16 @@ TEST_F(UpgradeDialogTest, RefusalsLeaveTheWindowAsItWas) {
     EXPECT_EQ(center->callCount(FakeCenter::centerMethod("UploadUpgradePackage")), 0);
 }
 
+// Every zip is refused before it is sent, so the chooser offers none.
+TEST_F(UpgradeDialogTest, TheChooserOffersOnlyGzippedTars) {
+    QString offered;
+    dialog->setPackagePicker([&](QWidget *, const QString &, const QString &filter) {
+        offered = filter;
+        return QString();
+    });
+    dialog->choosePackage();
+    EXPECT_EQ(offered, QStringLiteral("升级包 (*.tar.gz *.tgz);;所有文件 (*)"));
+}
+
 } // namespace
 

@@ -20,7 +20,9 @@ unsigned headerSum(const unsigned char *block) {
     return sum;
 }
 
-std::string tarOf(const std::string &name, const std::string &content) {
+} // namespace
+
+std::string tarArchive(const std::string &name, const std::string &content) {
     std::string header(kBlock, '\0');
     std::memcpy(&header[0], name.data(), name.size());
     std::snprintf(&header[100], 8, "%07o", 0644);
@@ -38,8 +40,6 @@ std::string tarOf(const std::string &name, const std::string &content) {
     return tar;
 }
 
-} // namespace
-
 std::string tarGzPackage(std::size_t contentBytes) {
     std::string content(contentBytes, '\0');
     std::uint32_t state = 2463534242u;
@@ -49,7 +49,7 @@ std::string tarGzPackage(std::size_t contentBytes) {
         state ^= state << 5;
         c = static_cast<char>(state);
     }
-    return gzipped(tarOf("payload.bin", content));
+    return gzipped(tarArchive("payload.bin", content));
 }
 
 std::string gzipped(const std::string &data) {

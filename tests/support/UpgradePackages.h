@@ -7,6 +7,9 @@
 
 namespace rq6test {
 
+// A ustar archive holding one file of `content` under `name`, ended by its two zero blocks.
+std::string tarArchive(const std::string &name, const std::string &content);
+
 // A .tar.gz holding one file "payload.bin" of `contentBytes` pseudo-random bytes, stored without compression so
 // that its size follows `contentBytes` closely.
 std::string tarGzPackage(std::size_t contentBytes);
