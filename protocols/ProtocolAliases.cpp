@@ -167,6 +167,29 @@ bool isBusinessCodec(const std::string &codec)
 
 bool isBusinessCodec(const QString &codec) { return isBusinessCodec(toStd(codec)); }
 
+namespace {
+
+std::string registeredKey(const std::string &name, RegisteredKind kind)
+{
+    // Lower case first: the soft-pack aliases are written in lower case and match only so, while a center may
+    // register them in any case.
+    const std::string lower = asciiLower(trimAscii(name));
+    return asciiLower(kind == RegisteredKind::Transport ? normalizeTransportType(lower) : normalizeCodecType(lower));
+}
+
+} // namespace
+
+bool sameRegisteredName(const std::string &a, const std::string &b, RegisteredKind kind)
+{
+    const std::string key = registeredKey(a, kind);
+    return !key.empty() && key == registeredKey(b, kind);
+}
+
+bool sameRegisteredName(const QString &a, const QString &b, RegisteredKind kind)
+{
+    return sameRegisteredName(toStd(a), toStd(b), kind);
+}
+
 QString transportDisplayName(const QString &type)
 {
     const std::string canonical = normalizeTransportType(toStd(type));

@@ -47,6 +47,13 @@ QString codecFromLegacyType(const QString &type);
 // Whether the codec, normalised, is one of the business codec ids.
 bool isBusinessCodec(const std::string &codec);
 bool isBusinessCodec(const QString &codec);
+// What a name given to a center's registered types names: a transport (trigger or publisher type) or a codec.
+enum class RegisteredKind { Transport, Codec };
+// Whether two names mean the same registered type: both trimmed, mapped through the aliases of their kind, and
+// compared in any letter case; a blank name matches nothing. Offering, creating, filtering and looking up a type
+// all compare through this, so that what is offered is also found.
+bool sameRegisteredName(const std::string &a, const std::string &b, RegisteredKind kind);
+bool sameRegisteredName(const QString &a, const QString &b, RegisteredKind kind);
 // Source text (untranslated) shown for a transport: its display name, else its normalised text.
 QString transportDisplayName(const QString &type);
 

@@ -25,11 +25,16 @@ const BuiltinAlgorithm *builtin(int id)
     return nullptr;
 }
 
-// A center may register a type under an alias the client knows ("modbus_tcp" for modbus) while every entry is
-// stored under the canonical name, so a registered name counts after the same mapping.
-bool registersType(const ProtocolCapabilityInfo &capability, const std::string &canonicalType)
+// A center may register a type under an alias the client knows ("modbus_tcp" for modbus) or in another letter case
+// while every entry is stored under the canonical name, so a registered name counts after the same mapping.
+bool registersType(const ProtocolCapabilityInfo &capability, const std::string &type)
 {
-    return normalizeTransportType(capability.name) == canonicalType;
+    return sameRegisteredName(capability.name, type, RegisteredKind::Transport);
+}
+
+bool isLongConnection(const std::string &type)
+{
+    return sameRegisteredName(type, "persistent_tcp", RegisteredKind::Transport);
 }
 
 bool isNumeric(const QString &text)
@@ -43,9 +48,12 @@ bool isNumeric(const QString &text)
 
 bool isGenericPublisherType(const QString &type)
 {
-    const QString canonical = normalizeTransportType(type);
-    return canonical == QLatin1String("mongoose_tcp") || canonical == QLatin1String("tcp_forward") ||
-           canonical == QLatin1String("udp") || canonical == QLatin1String("http");
+    const std::string name = type.toStdString();
+    for (const char *generic : {"mongoose_tcp", "tcp_forward", "udp", "http"}) {
+        if (sameRegisteredName(name, generic, RegisteredKind::Transport))
+            return true;
+    }
+    return false;
 }
 
 QString CapabilityView::algorithmKey(int id) const
@@ -105,7 +113,7 @@ bool CapabilityView::capabilityMatchesFilter(const ProtocolCapabilityInfo &capab
         return true;
     if (direction == kPublisherDirection)
         return isGenericPublisherType(fromStd(capability.name));
-    if (normalizeTransportType(capability.name) == "persistent_tcp") {
+    if (isLongConnection(capability.name)) {
         return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
                            [this](const ProtocolCapabilityInfo &codec) { return listsAndSupports(codec); });
     }
@@ -121,7 +129,8 @@ bool CapabilityView::codecSupportsFilter(const QString &codec) const
         return true;
     return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
                        [&](const ProtocolCapabilityInfo &c) {
-                           return normalizeCodecType(fromStd(c.name)) == canonical && listsAndSupports(c);
+                           return sameRegisteredName(fromStd(c.name), canonical, RegisteredKind::Codec) &&
+                                  listsAndSupports(c);
                        });
 }
 
@@ -143,7 +152,7 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
             return true;
         if (!trigger && isGenericPublisherType(fromStd(type)))
             return true;
-        if (trigger && capability.algorithms.empty() && type == "persistent_tcp")
+        if (trigger && capability.algorithms.empty() && isLongConnection(type))
             genericTrigger = true;
     }
     if (!genericTrigger)
@@ -162,10 +171,9 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
 
 const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QString &type, int direction) const
 {
-    const std::string canonical = normalizeTransportType(type.toStdString());
     const auto &list = direction == kTriggerDirection ? snapshot.trigger_protocols : snapshot.publisher_protocols;
     for (const auto &capability : list) {
-        if (registersType(capability, canonical))
+        if (registersType(capability, type.toStdString()))
             return &capability;
     }
     return nullptr;
@@ -173,9 +181,8 @@ const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QStr
 
 const ProtocolCapabilityInfo *CapabilityView::findCodecCapability(const QString &codec) const
 {
-    const QString canonical = normalizeCodecType(codec);
     for (const auto &capability : snapshot.interceptors) {
-        if (normalizeCodecType(fromStd(capability.name)) == canonical)
+        if (sameRegisteredName(fromStd(capability.name), codec, RegisteredKind::Codec))
             return &capability;
     }
     return nullptr;
@@ -188,9 +195,8 @@ bool CapabilityView::isRegisteredIn(const QString &type, bool triggers) const
 
 bool CapabilityView::isUdpTrigger(const QString &type) const
 {
-    const std::string canonical = normalizeTransportType(type.toStdString());
     for (const auto &capability : snapshot.trigger_protocols) {
-        if (registersType(capability, canonical))
+        if (registersType(capability, type.toStdString()))
             return fromStd(capability.listener_transport).trimmed().compare(QLatin1String("udp"),
                                                                             Qt::CaseInsensitive) == 0;
     }
@@ -211,8 +217,7 @@ ProtocolConfigSnapshotInfo CapabilityView::capabilitiesForCreation() const
                  [this](const ProtocolCapabilityInfo &c) { return !capabilityMatchesFilter(c, kTriggerDirection); });
     }
     for (auto &capability : copy.trigger_protocols) {
-        if (filtered() && hasCapabilityCatalog() && capability.algorithms.empty() &&
-            normalizeTransportType(capability.name) == "persistent_tcp")
+        if (filtered() && hasCapabilityCatalog() && capability.algorithms.empty() && isLongConnection(capability.name))
             capability.display_name.clear();
     }
     return copy;
@@ -222,6 +227,12 @@ bool isCustomTypeForEveryAlgorithm(const ProtocolCapabilityInfo &capability)
 {
     return capability.algorithms.empty() &&
            fromStd(capability.category).trimmed().compare(QLatin1String("custom"), Qt::CaseInsensitive) == 0;
+}
+
+bool isGenericTrigger(const ProtocolCapabilityInfo &capability)
+{
+    return capability.algorithms.empty() && !isCustomTypeForEveryAlgorithm(capability) &&
+           isLongConnection(capability.name);
 }
 
 std::string capabilityTitle(const ProtocolCapabilityInfo &capability)

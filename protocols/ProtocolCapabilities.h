@@ -25,7 +25,7 @@ struct CapabilityView {
     bool capabilityMatchesFilter(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int direction) const;
     bool codecSupportsFilter(const QString &codec) const;
     bool entryMatchesFilter(const nlohmann::json &entry, int direction) const;
-    // First capability of the direction named exactly as the normalised type; null when none.
+    // First capability of the direction registered under the type (sameRegisteredName); null when none.
     const algPlatform::GrpcTypes::ProtocolCapabilityInfo *findTransportCapability(const QString &type,
                                                                                   int direction) const;
     const algPlatform::GrpcTypes::ProtocolCapabilityInfo *findCodecCapability(const QString &codec) const;
@@ -46,6 +46,10 @@ bool isGenericPublisherType(const QString &type);
 // A rule the user wrote on the center: its save promises that it can be chosen, so without an algorithm list it is
 // offered whatever the algorithm.
 bool isCustomTypeForEveryAlgorithm(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability);
+
+// A long-connection trigger registered for no algorithm: it serves one only through a business codec, so under an
+// algorithm filter an entry made from it alone, without a codec, is not listed.
+bool isGenericTrigger(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability);
 
 // What lists call a registered type: its display name, or its type name when the center (or a filter) left it blank.
 std::string capabilityTitle(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability);

@@ -62,12 +62,12 @@ bool capabilityMatchesDirection(const ProtocolCapabilityInfo &capability, int di
     return d == QLatin1String("forward") || d == QLatin1String("publisher");
 }
 
-bool capabilityListContains(const std::vector<ProtocolCapabilityInfo> &list, int direction, const QString &name)
+bool capabilityListContains(const std::vector<ProtocolCapabilityInfo> &list, int direction, const QString &name,
+                            RegisteredKind kind)
 {
-    const QString wanted = name.trimmed();
+    const std::string wanted = name.toStdString();
     for (const auto &capability : list) {
-        if (capabilityMatchesDirection(capability, direction) &&
-            QString::fromStdString(capability.name).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (capabilityMatchesDirection(capability, direction) && sameRegisteredName(capability.name, wanted, kind))
             return true;
     }
     return false;

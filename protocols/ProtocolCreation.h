@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CenterTypes.h"
+#include "protocols/ProtocolAliases.h"
 #include "protocols/ProtocolCatalogue.h"
 
 #include <QString>
@@ -18,9 +19,9 @@ QString protocolNameFromType(const QString &type);
 QString uniqueProtocolName(const nlohmann::json &draft, const QString &baseName, int direction);
 // A capability's direction ("trigger", "forward"/"publisher", or blank for both) fits the entry direction.
 bool capabilityMatchesDirection(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int direction);
-// Some capability of the list fits the direction and carries the name (trimmed, any letter case).
+// Some capability of the list fits the direction and is registered under the name (sameRegisteredName).
 bool capabilityListContains(const std::vector<algPlatform::GrpcTypes::ProtocolCapabilityInfo> &list, int direction,
-                            const QString &name);
+                            const QString &name, RegisteredKind kind);
 // The codec a template's options name, trimmed; empty when none.
 QString templateCodecType(const ProtocolTemplate &source);
 

@@ -244,10 +244,10 @@ void ProtocolCreationDialog::fillTemplateList()
         if (row.direction != direction)
             continue;
         const QString type = QString::fromStdString(row.type);
-        bool available = offerAll || capabilityListContains(registered, direction, type);
+        bool available = offerAll || capabilityListContains(registered, direction, type, RegisteredKind::Transport);
         const QString codec = templateCodecType(row);
         if (direction == 0 && available && !offerAll && !codec.isEmpty())
-            available = capabilityListContains(capabilities.interceptors, 0, codec);
+            available = capabilityListContains(capabilities.interceptors, 0, codec, RegisteredKind::Codec);
         if (hideUnavailable && !available)
             continue;
         addCreationItem(templateList, translated(QString::fromStdString(row.title)), translated(QString::fromStdString(row.description)),
@@ -263,7 +263,10 @@ void ProtocolCreationDialog::fillCapabilityList()
     const auto &registered = direction == 1 ? capabilities.publisher_protocols : capabilities.trigger_protocols;
     for (const auto &capability : registered) {
         const QString name = QString::fromStdString(capability.name);
-        if (name.isEmpty() || !capabilityMatchesDirection(capability, direction) || listed.contains(name))
+        // A blank name makes an entry without a type; a generic long-connection trigger under a filter makes one
+        // without a codec, which the filtered list would hide at once (its codec templates are offered instead).
+        if (name.trimmed().isEmpty() || !capabilityMatchesDirection(capability, direction) || listed.contains(name) ||
+            (hideUnavailable && direction == 0 && isGenericTrigger(capability)))
             continue;
         listed << name;
         QString description = localizeBackendError(QString::fromStdString(capability.description));

@@ -28,6 +28,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <set>
 
 using namespace rq6protocols;
@@ -151,7 +152,9 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     // when its entry is shown; a type registered under two spellings is offered once.
     auto add = [&](const ProtocolCapabilityInfo *capability) {
         const QString type = normalizeTransportType(fromStd(capability->name));
-        if (added.insert(capability).second && typeCombo->findData(type) < 0)
+        if (type.isEmpty())
+            return; // a blank registered name is no type an entry could carry
+        if (added.insert(capability).second && findRegisteredItem(typeCombo, type, RegisteredKind::Transport) < 0)
             typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability))), type);
     };
     const bool allGeneric = std::all_of(candidates.begin(), candidates.end(),
@@ -209,6 +212,7 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
         }
     }
     LanguageManager::resetComboItems(typeCombo);
+    keepSpellingOfRegisteredItem(typeCombo, wanted, RegisteredKind::Transport);
     if (!wanted.isEmpty() && typeCombo->findData(wanted) < 0) {
         const bool otherDirection = view.isRegisteredIn(wanted, !trigger);
         typeCombo->addItem(wanted + (otherDirection ? translated("（方向不匹配）")
@@ -252,7 +256,9 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
     for (const auto &capability : snapshot.interceptors) {
         const QString name = fromStd(capability.name);
         const QString canonical = normalizeCodecType(name);
-        if (canonical != name && name != QLatin1String("default"))
+        const bool ownNameListed = std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
+                                               [&](const ProtocolCapabilityInfo &c) { return fromStd(c.name) == canonical; });
+        if (canonical != name && name != QLatin1String("default") && ownNameListed)
             continue; // an alias of a codec listed under its own name
         if (name.startsWith(QLatin1String("request_framing=")))
             continue;
@@ -268,6 +274,7 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
         codecCombo->addItem(capabilityLabel(capability), canonical);
     }
     LanguageManager::resetComboItems(codecCombo);
+    keepSpellingOfRegisteredItem(codecCombo, wanted, RegisteredKind::Codec);
     if (codecCombo->findData(wanted) < 0 && wanted != QLatin1String("default")) {
         const bool known = view.findCodecCapability(wanted) != nullptr;
         codecCombo->addItem(wanted + (known ? translated("（与当前算法不兼容）") : translated("（未注册或已删除）")),

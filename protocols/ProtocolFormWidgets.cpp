@@ -33,6 +33,24 @@ void selectComboValue(QComboBox *combo, const QString &text)
     }
 }
 
+int findRegisteredItem(const QComboBox *combo, const QString &name, RegisteredKind kind)
+{
+    for (int i = 0; combo && i < combo->count(); ++i) {
+        if (sameRegisteredName(combo->itemData(i).toString(), name, kind))
+            return i;
+    }
+    return -1;
+}
+
+void keepSpellingOfRegisteredItem(QComboBox *combo, const QString &value, RegisteredKind kind)
+{
+    if (!combo || combo->findData(value) >= 0)
+        return;
+    const int registered = findRegisteredItem(combo, value, kind);
+    if (registered >= 0)
+        combo->setItemData(registered, value);
+}
+
 void fitComboPopup(QComboBox *combo)
 {
     if (!combo || !combo->view() || combo->count() == 0)

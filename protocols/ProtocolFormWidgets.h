@@ -1,5 +1,7 @@
 #pragma once
 // Small widget helpers shared by the two halves of the protocol window's entry side.
+#include "protocols/ProtocolAliases.h"
+
 #include <QString>
 
 #include <string>
@@ -14,6 +16,11 @@ QString fromStd(const std::string &text);
 // Selects the item whose data or text is `text`; otherwise an editable combo takes it as typed text and another
 // combo gets an item for it.
 void selectComboValue(QComboBox *combo, const QString &text);
+// Index of the item whose data is registered under the same name as `name` (sameRegisteredName), else -1.
+int findRegisteredItem(const QComboBox *combo, const QString &name, RegisteredKind kind);
+// A value stored under another spelling of an item's registered name (another letter case, an alias) is shown as
+// that item, which carries the value's own spelling from then on, so that a form written back unedited keeps it.
+void keepSpellingOfRegisteredItem(QComboBox *combo, const QString &value, RegisteredKind kind);
 // The popup shows every item uncut.
 void fitComboPopup(QComboBox *combo);
 void repolish(QWidget *widget, const char *role);

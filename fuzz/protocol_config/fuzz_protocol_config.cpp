@@ -146,6 +146,24 @@ void checkSpellings(const std::string &text)
     FUZZ_CHECK(legacy.empty() || isBusinessCodec(legacy));
     (void)isBusinessCodec(text);
     (void)connectionTransportAlias(text);
+    // One comparison of registered names: a name is the same as itself in another case, padded, or normalised,
+    // unless it is blank; and the comparison does not depend on the order of the two names.
+    for (const RegisteredKind kind : {RegisteredKind::Transport, RegisteredKind::Codec}) {
+        const bool named = !trimAscii(text).empty();
+        std::string upper = text;
+        for (char &c : upper)
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        FUZZ_CHECK(sameRegisteredName(text, text, kind) == named);
+        FUZZ_CHECK(sameRegisteredName(text, " " + upper + "\t", kind) == named);
+        const std::string normalised = kind == RegisteredKind::Transport ? transport : codec;
+        FUZZ_CHECK(sameRegisteredName(text, normalised, kind) == named);
+        const size_t bar = text.find('|');
+        if (bar != std::string::npos) {
+            const std::string left = text.substr(0, bar);
+            const std::string right = text.substr(bar + 1);
+            FUZZ_CHECK(sameRegisteredName(left, right, kind) == sameRegisteredName(right, left, kind));
+        }
+    }
     const QString qtext = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     (void)transportDisplayName(qtext);
     (void)isWildcardHost(qtext);

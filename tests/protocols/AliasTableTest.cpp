@@ -118,3 +118,38 @@ TEST(AliasTable, NormalisingTwiceEqualsOnce)
         EXPECT_EQ(codecFromLegacyType(normalizeTransportType(input)), "") << input;
     }
 }
+
+TEST(AliasTable, RegisteredNamesCompareAfterAliasesTrimmedInAnyCase)
+{
+    const auto transport = RegisteredKind::Transport;
+    const auto codec = RegisteredKind::Codec;
+    const struct {
+        const char *a, *b;
+        RegisteredKind kind;
+        bool same;
+    } cases[] = {
+        {"HTTP", "http", transport, true},
+        {" NDC\t", "ndc", transport, true},
+        {"Modbus_TCP", "modbus", transport, true},
+        {"LONG_TCP", "persistent_tcp", transport, true},
+        {"KVRTA_TCP", "persistent_tcp", transport, true},
+        {"Softpack_JSON_tcp", "persistent_tcp", transport, true},
+        {"http", "https", transport, false},
+        {"mongoose_tcp", "persistent_tcp", transport, false},
+        {" ", " ", transport, false},
+        {"", "", transport, false},
+        {"KVRTA", "kvrtA_codec", codec, true},
+        {"SOFTPACK_JSON", "softpack_json_codec", codec, true},
+        {" Tarnel_Softpack_JSON_Codec ", "venlow_softpack_json_codec", codec, true},
+        {"DEFAULT", "default", codec, true},
+        {"Json_Line", "json_line", codec, true},
+        {"kvrtA", "persistent_tcp", codec, false},
+        {"softpack_json_codec", "plain_softpack_json_codec", codec, false},
+        {"\t", "", codec, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(sameRegisteredName(std::string(c.a), std::string(c.b), c.kind), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameRegisteredName(QString::fromUtf8(c.b), QString::fromUtf8(c.a), c.kind), c.same)
+            << c.b << " / " << c.a;
+    }
+}

@@ -77,7 +77,7 @@ TEST(Capabilities, FilterTable)
         {R"({"type":"kvrtA_tcp"})", 0, true, false},
         {R"({"type":"ndc"})", 0, false, true},
         {R"({"type":" http "})", 1, true, true},
-        {R"({"type":"HTTP"})", 1, false, false}, // no alias: letter case kept, so not registered
+        {R"({"type":"HTTP"})", 1, true, true}, // registered names match in any letter case
         {R"({"type":"modbus_tcp"})", 1, true, false},
         {R"({"type":"unknown"})", 1, false, false},
         {R"([1])", 0, true, true},

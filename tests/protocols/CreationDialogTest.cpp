@@ -1,6 +1,9 @@
 #include "protocols/ProtocolCreationDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "protocols/ProtocolAliases.h"
+#include "protocols/ProtocolCapabilities.h"
+#include "protocols/ProtocolCatalogue.h"
 
 #include "DialogTestSupport.h"
 
@@ -92,7 +95,7 @@ TEST(CreationDialog, SnapshotCases)
           "trigger_plain_softpack"},
          {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
         {"codec missing, filtered", codecs, true, {"trigger_json_tcp", "trigger_formal_softpack"}, {},
-         {"persistent_tcp", "mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
+         {"mongoose_tcp"}, 0, QStringLiteral("将创建“json_trigger”，协议类型为 mongoose_tcp。"), true},
         {"only registered types, one without a display name", customOnly, true, {}, {}, {"My Robot", "nameless"}, 1,
          QStringLiteral("将创建“my_robot”，协议类型为 My Robot。"), true},
     };
@@ -111,6 +114,76 @@ TEST(CreationDialog, SnapshotCases)
     dialog.findChild<QTabWidget *>()->setCurrentIndex(0);
     EXPECT_EQ(shown(dialog).hint, QStringLiteral("当前方向没有可用模板，请改用已注册协议。"));
     EXPECT_FALSE(shown(dialog).create);
+}
+
+// A center's catalogue with a generic long-connection trigger, a blank name and names in other letter cases and
+// spellings: under every filter, each item the dialog offers makes an entry that the filtered list shows and whose
+// type and codec the registration lookups find.
+TEST(CreationDialog, EveryOfferedItemMakesAnEntryTheListShowsAndTheLookupFinds)
+{
+    testApplication();
+    auto registered = [](const char *name, const char *direction, std::vector<std::string> algorithms) {
+        ProtocolCapabilityInfo c = capability(name, name, direction);
+        c.category = "generic";
+        c.algorithms = std::move(algorithms);
+        return c;
+    };
+    ProtocolConfigSnapshotInfo snapshot;
+    snapshot.trigger_protocols = {registered("persistent_tcp", "trigger", {}),
+                                  registered("Mongoose_TCP", "trigger", {"Skidlens"}),
+                                  registered("NDC", "trigger", {"berthwise"}), registered(" ", "trigger", {})};
+    snapshot.publisher_protocols = {registered("HTTP", "forward", {}), registered("Modbus_TCP", "forward", {"Skidlens"})};
+    snapshot.interceptors = {registered("KVRTA_CODEC", "", {"Skidlens"}), registered("Softpack_JSON", "", {"SKIDLENS"})};
+    const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> catalog;
+
+    const struct {
+        int filter, direction;
+        QStringList templates, capabilities; // enabled templates, offered registered types
+    } cases[] = {
+        {-1, 0, {"trigger_json_tcp", "trigger_ndc", "trigger_kvrt_a", "trigger_formal_softpack"},
+         {"persistent_tcp", "Mongoose_TCP", "NDC"}},
+        {1, 0, {"trigger_json_tcp", "trigger_kvrt_a", "trigger_formal_softpack"}, {"Mongoose_TCP"}},
+        {3, 0, {"trigger_ndc"}, {"NDC"}},
+        {-1, 1, {"publisher_http"}, {"HTTP", "Modbus_TCP"}},
+        {1, 1, {"publisher_http"}, {"HTTP", "Modbus_TCP"}},
+        {3, 1, {"publisher_http"}, {"HTTP"}},
+    };
+    for (const auto &c : cases) {
+        const rq6protocols::CapabilityView view{snapshot, catalog, c.filter};
+        ProtocolCreationDialog dialog(c.direction, view.capabilitiesForCreation(), json::object(), nullptr,
+                                      c.filter != -1);
+        const std::string where = "filter " + std::to_string(c.filter) + ", direction " + std::to_string(c.direction);
+        const Shown s = shown(dialog);
+        EXPECT_EQ(s.enabledTemplates, c.templates) << where;
+        EXPECT_EQ(s.capabilities, c.capabilities) << where;
+
+        auto *tabs = dialog.findChild<QTabWidget *>();
+        for (int tab : {0, 1}) {
+            tabs->setCurrentIndex(tab);
+            auto *list = dialog.findChild<QListWidget *>(tab == 0 ? "protocolCreationTemplateList"
+                                                                  : "protocolCreationCapabilityList");
+            for (int row = 0; row < list->count(); ++row) {
+                if (!(list->item(row)->flags() & Qt::ItemIsEnabled))
+                    continue;
+                list->setCurrentRow(row);
+                const QString type = rq6protocols::normalizeTransportType(dialog.protocolType());
+                // The entry as the protocol window makes it from the choice.
+                json entry = {{"name", "made"}, {"type", type.toStdString()}, {"options", json::object()}};
+                for (const auto &t : rq6protocols::builtinTemplates()) {
+                    if (dialog.usesTemplate() && QString::fromStdString(t.id) == dialog.templateId())
+                        entry = rq6protocols::entryFromTemplate(t, "made", {});
+                }
+                const std::string made = where + ", " + entry.dump();
+                EXPECT_FALSE(type.trimmed().isEmpty()) << made;
+                EXPECT_TRUE(view.entryMatchesFilter(entry, c.direction)) << made << " is hidden once made";
+                EXPECT_NE(view.findTransportCapability(type, c.direction), nullptr) << made << " is not registered";
+                const std::string codec = entry["options"].value("codec_type", std::string());
+                if (!codec.empty()) {
+                    EXPECT_NE(view.findCodecCapability(QString::fromStdString(codec)), nullptr) << made;
+                }
+            }
+        }
+    }
 }
 
 TEST(CreationDialog, NamesFollowSelectionUnlessTyped)

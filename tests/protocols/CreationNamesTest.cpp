@@ -59,10 +59,10 @@ TEST(CreationNames, CapabilityDirectionAndLookup)
     }
     const std::vector<ProtocolCapabilityInfo> list = {capability(" Persistent_TCP ", "trigger"),
                                                       capability("http", "forward")};
-    EXPECT_TRUE(capabilityListContains(list, 0, "persistent_tcp "));
-    EXPECT_FALSE(capabilityListContains(list, 1, "persistent_tcp"));
-    EXPECT_TRUE(capabilityListContains(list, 1, "HTTP"));
-    EXPECT_FALSE(capabilityListContains(list, 0, "http"));
+    EXPECT_TRUE(capabilityListContains(list, 0, "persistent_tcp ", RegisteredKind::Transport));
+    EXPECT_FALSE(capabilityListContains(list, 1, "persistent_tcp", RegisteredKind::Transport));
+    EXPECT_TRUE(capabilityListContains(list, 1, "HTTP", RegisteredKind::Transport));
+    EXPECT_FALSE(capabilityListContains(list, 0, "http", RegisteredKind::Transport));
 
     EXPECT_EQ(templateCodecType(builtinTemplates()[2]), "kvrtA_codec");
     EXPECT_EQ(templateCodecType(builtinTemplates()[0]), "");

@@ -53,6 +53,34 @@ void installCatalogue(FakeCenterState &s)
     }
 }
 
+// A center that registers a generic long-connection trigger, a blank name, and types and codecs in other letter
+// cases and spellings than the client's templates use.
+void installOtherCaseCatalogue(FakeCenterState &s)
+{
+    rq6test::installProtocolSample(s);
+    auto &p = s.protocol;
+    p.clear_trigger_protocols();
+    p.clear_publisher_protocols();
+    p.clear_interceptors();
+    auto add = [](algPlatformGrpc::ProtocolCapability *c, const char *name, const char *direction,
+                  std::initializer_list<const char *> algorithms) {
+        c->set_name(name);
+        c->set_display_name(name);
+        c->set_direction(direction);
+        c->set_category("generic");
+        for (const char *a : algorithms)
+            c->add_algorithms(a);
+    };
+    add(p.add_trigger_protocols(), "persistent_tcp", "trigger", {});
+    add(p.add_trigger_protocols(), "Mongoose_TCP", "trigger", {"Skidlens"});
+    add(p.add_trigger_protocols(), "NDC", "trigger", {"berthwise"});
+    add(p.add_trigger_protocols(), " ", "trigger", {});
+    add(p.add_publisher_protocols(), "HTTP", "forward", {});
+    add(p.add_publisher_protocols(), "Modbus_TCP", "forward", {"Skidlens"});
+    add(p.add_interceptors(), "KVRTA_CODEC", "", {"Skidlens"});
+    add(p.add_interceptors(), "Softpack_JSON", "", {"SKIDLENS"});
+}
+
 class EntryForm : public ::testing::Test {
 protected:
     void SetUp() override
@@ -578,8 +606,8 @@ TEST_F(EntryForm, EmptyDraftClearsTheForm)
 }
 
 // Under an algorithm filter, the creation dialog's registered types hold a user's rule type that lists no algorithm
-// (for every algorithm) and a type whose display name the filter blanked (under its type name); the rule type added
-// stays listed and chosen in the form.
+// (for every algorithm) but not the generic long-connection trigger, whose entry without a codec the filter would
+// hide; the rule type added stays listed and chosen in the form.
 TEST_F(EntryForm, EveryOfferedTypeCanBeChosen)
 {
     center->editState([](FakeCenterState &s) {
@@ -595,7 +623,7 @@ TEST_F(EntryForm, EveryOfferedTypeCanBeChosen)
         int algorithm;
         QStringList triggers, publisherRules;
     } cases[] = {
-        {1, {"persistent_tcp|persistent_tcp", "rule_trigger|Rule trigger"}, {"rule_forward|Rule forward"}},
+        {1, {"rule_trigger|Rule trigger"}, {"rule_forward|Rule forward"}},
         {3, {"ndc|NDC", "rule_trigger|Rule trigger"}, {"rule_forward|Rule forward"}},
     };
     for (const auto &c : cases) {
@@ -635,25 +663,31 @@ TEST_F(EntryForm, EveryOfferedTypeMakesAnEntryTheCenterStores)
     FakeCenter fresh;
     ASSERT_TRUE(fresh.start());
     const auto ownCatalogue = fresh.state().protocol;
+    enum Catalogue { Own, Sample, OtherCase };
     const struct {
         const char *name;
-        bool ownCatalogue;
+        Catalogue catalogue;
         int algorithm;
         std::vector<std::string> someTypes; // stored types that must be among the entries
     } cases[] = {
-        {"own catalogue", true, -1, {"tcp_trigger", "modbus"}},
-        {"own catalogue, Skidlens", true, 1, {"modbus"}},
-        {"sample catalogue", false, -1, {"mongoose_tcp", "modbus", "mqtt_bridge"}},
-        {"sample catalogue, Skidlens", false, 1, {"persistent_tcp", "mqtt_bridge"}},
-        {"sample catalogue, docking", false, 3, {"ndc"}},
+        {"own catalogue", Own, -1, {"tcp_trigger", "modbus"}},
+        {"own catalogue, Skidlens", Own, 1, {"modbus"}},
+        {"sample catalogue", Sample, -1, {"mongoose_tcp", "modbus", "mqtt_bridge"}},
+        {"sample catalogue, Skidlens", Sample, 1, {"persistent_tcp", "mqtt_bridge"}},
+        {"sample catalogue, docking", Sample, 3, {"ndc"}},
+        {"other case catalogue", OtherCase, -1, {"ndc", "NDC", "http", "HTTP", "persistent_tcp"}},
+        {"other case catalogue, Skidlens", OtherCase, 1, {"persistent_tcp", "mongoose_tcp", "http", "HTTP", "modbus"}},
+        {"other case catalogue, docking", OtherCase, 3, {"ndc", "NDC", "http", "HTTP"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         center->editState([&](FakeCenterState &s) {
-            if (c.ownCatalogue)
+            if (c.catalogue == Own)
                 s.protocol.CopyFrom(ownCatalogue);
-            else
+            else if (c.catalogue == Sample)
                 installCatalogue(s);
+            else
+                installOtherCaseCatalogue(s);
         });
         open(R"({"triggers":[],"publishers":[]})", c.algorithm);
         int created = 0;
@@ -689,7 +723,12 @@ TEST_F(EntryForm, EveryOfferedTypeMakesAnEntryTheCenterStores)
                 const json &entry = document()[direction == 0 ? "triggers" : "publishers"].back();
                 SCOPED_TRACE(entry.dump());
                 ASSERT_FALSE(dialog->isDraftInvalid()) << banner()->text().toStdString();
+                // The filtered list shows the entry just made, and the form shows its registered type.
+                EXPECT_TRUE(select(direction, static_cast<int>(document()[direction == 0 ? "triggers" : "publishers"].size()) - 1));
                 EXPECT_EQ(typeCombo()->currentData().toString().toStdString(), entry["type"]);
+                if (direction == 0 && entry["options"].contains("codec_type")) {
+                    EXPECT_EQ(codecCombo()->currentData().toString().toStdString(), entry["options"]["codec_type"]);
+                }
                 const QString shown = typeCombo()->currentText();
                 EXPECT_FALSE(shown.endsWith(QStringLiteral("（未注册、已删除或与算法不兼容）")) ||
                              shown.endsWith(QStringLiteral("（方向不匹配）")))
