@@ -37,7 +37,7 @@ QString filled(const char *source, const QStringList &args) { return fillPlaceho
 QString labelsOf(const std::vector<int> &indices) {
     QStringList labels;
     for (int index : indices) labels << cameraLabel(index);
-    return labels.join(QStringLiteral("、"));
+    return joinedList(labels);
 }
 
 void setRow(QTableWidget *table, int row, const QStringList &cells) {

@@ -8,6 +8,7 @@
 #include "app/Theme.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "live/CurrentFrameExport.h"
 #include "protocols/RuleProtocolEditorDialog.h"
@@ -336,6 +337,29 @@ TEST(SmallTexts, ReadAsEnglish) {
     const QString exported = rq6ui::summarizeCurrentFrameExport(outcome, {}).message;
     EXPECT_TRUE(exported.contains(QStringLiteral("Depth, Point cloud"))) << exported.toStdString();
     EXPECT_EQ(LanguageManager::translate(QStringLiteral("超时")), QStringLiteral("Time-out"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// A list joined in code reads with the language's own separators: the Chinese list comma and semicolon in Chinese and
+// Japanese, a comma or semicolon and a space in English and Vietnamese.
+TEST(SmallTexts, ListsTakeTheLanguagesSeparators) {
+    struct Case {
+        const char *language, *list, *clauses;
+    };
+    const Case cases[] = {
+        {"zh-CN", "C1、C2、C3", "a；b"},
+        {"en-US", "C1, C2, C3", "a; b"},
+        {"ja-JP", "C1、C2、C3", "a；b"},
+        {"vi-VN", "C1, C2, C3", "a; b"},
+    };
+    for (const Case &c : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(joinedList({QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3")}),
+                  QString::fromUtf8(c.list))
+            << c.language;
+        EXPECT_EQ(joinedClauses({QStringLiteral("a"), QStringLiteral("b")}), QString::fromUtf8(c.clauses)) << c.language;
+        EXPECT_EQ(joinedList({QStringLiteral("C1")}), QStringLiteral("C1")) << c.language;
+    }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
