@@ -134,7 +134,7 @@ void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootD
         const std::string json = calibrationResult.toJson();
         if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), qint64(json.size())) != qint64(json.size()) ||
             !file.commit())
-            writeError = file.errorString();
+            writeError = localizeBackendError(file.errorString());
     }
     refreshResultTable();
     refreshEdgeTable();

@@ -793,7 +793,8 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.status = {-1, "open failed"};
     const auto failedHere = [&result](const QSaveFile &f, const char *what) {
         result.status = {-1, what};
-        result.localFailure = QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+        result.localFailure =
+            i18n("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), localizeBackendError(f.errorString()));
     };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());

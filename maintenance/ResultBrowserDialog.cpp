@@ -1,5 +1,6 @@
 #include "maintenance/ResultBrowserDialog.h"
 
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraGroupNames.h"
 #include "maintenance/CenterLimits.h"
@@ -411,7 +412,7 @@ void ResultBrowserDialog::saveJson() {
         // Where and why: "保存失败" alone leaves the user guessing between a full disk and a folder without rights.
         if (m_warning)
             m_warning(this, i18n("结果浏览"),
-                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), reason));
+                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), localizeBackendError(reason)));
         return;
     }
     m_statusLabel->setText(i18n("已保存") + QStringLiteral(": ") + path);
