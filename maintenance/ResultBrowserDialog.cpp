@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "devices/CameraGroupNames.h"
 #include "maintenance/CenterLimits.h"
 #include "maintenance/ExportFilters.h"
@@ -82,7 +83,7 @@ ResultBrowserDialog::ResultBrowserDialog(QWidget *parent)
         return QFileDialog::getSaveFileName(owner, caption, name, filter);
     };
     m_warning = [](QWidget *owner, const QString &title, const QString &text) {
-        QMessageBox::warning(owner, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(owner, title, text, QMessageBox::Ok);
     };
     connect(&m_pendingTimer, &QTimer::timeout, this, &ResultBrowserDialog::onPendingTimer);
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslate(); });

@@ -10,6 +10,10 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/BatchPrompts.h"
+#include "batch/ParameterReplace.h"
+#include "maintenance/ExportFilters.h"
+#include "params/AlgorithmCatalog.h"
 #include "live/CurrentFrameExport.h"
 #include "protocols/RuleProtocolEditorDialog.h"
 #include "support/FakeCenter.h"
@@ -27,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +41,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +451,47 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// One algorithm, one name: the safety algorithm as the window names it from a center's catalogue ("人员安全",
+// "Human safety"), as it names it before any catalogue, in the batch tool's algorithm list and in the export filters.
+TEST(SmallTexts, AnAlgorithmHasOneNameEverywhere) {
+    for (const char *language : {"en-US", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        rq6ui::AlgorithmCatalogTables catalogue;
+        catalogue.algorithmNames.insert(2, QStringLiteral("人员安全"));
+        catalogue.algorithmEnglishNames.insert(2, QStringLiteral("Human safety"));
+        const QString name = catalogue.displayName(2);
+        EXPECT_EQ(rq6ui::AlgorithmCatalogTables{}.displayName(2), name) << language;
+        EXPECT_EQ(rq6batch::batchAlgorithmLabel(2), name + QStringLiteral(" Orvale (2)")) << language;
+        EXPECT_EQ(LanguageManager::translate(algorithmDisplayName(QStringLiteral("Orvale"))), name) << language;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// A message box leaves its title whole: a short text under a longer title ("テンプレートが無効" over one word) is as
+// wide as the title needs beside a window frame's icon and buttons, which Qt's own sizing does not allow for.
+TEST(SmallTexts, MessageBoxTitlesAreWhole) {
+    LanguageManager::instance().setLanguage(QStringLiteral("ja-JP"));
+    const QString title = LanguageManager::translate(QStringLiteral("模板无效"));
+    int width = 0, need = 0;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        QFont bold = box->font();
+        bold.setBold(true);
+        need = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 120; // the frame's icon and close button
+        width = box->width();
+        box->accept();
+    });
+    look.start();
+    rq6batch::defaultBatchPrompts().warning(nullptr, title, QStringLiteral("空"));
+    look.stop();
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    ASSERT_GT(need, 0) << "no message box was shown";
+    EXPECT_GE(width, need) << title.toStdString();
 }
 
 // The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.
