@@ -174,7 +174,7 @@ QString localizeSaveError(const QString &text) {
     };
     for (const auto &p : prefixes) {
         const QString prefix = QString::fromUtf8(p[0]);
-        if (text.startsWith(prefix)) return uiText(p[1]).arg(text.mid(prefix.size()));
+        if (text.startsWith(prefix)) return uiText(p[1]).arg(localizeBackendError(text.mid(prefix.size())));
     }
     return localizeBackendError(text);
 }

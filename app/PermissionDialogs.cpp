@@ -2,6 +2,7 @@
 
 #include "app/Permissions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -89,7 +90,7 @@ void log(const PermissionLog &sink, const QString &line) {
 PermissionQuestions defaultPermissionQuestions() {
     return {showLevelDialog, showPasswordInput,
             [](QWidget *parent, const QString &title, const QString &text) {
-                QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+                rq6ui::warningBox(parent, title, text, QMessageBox::Ok);
             }};
 }
 

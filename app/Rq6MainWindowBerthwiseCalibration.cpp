@@ -13,6 +13,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/widgets/MessageBoxes.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -124,7 +125,7 @@ constexpr int kExtrinsicDeployLevel = 2;
 BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions() {
     BerthwiseCalibrationQuestions q;
     q.confirmStart = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     q.refuseClose = [](QWidget *parent, const QString &title, const QString &text, bool offerRestore,
@@ -136,6 +137,7 @@ BerthwiseCalibrationQuestions defaultBerthwiseCalibrationQuestions() {
             offerCloseAnyway ? box.addButton(uiText("仍然关闭"), QMessageBox::DestructiveRole) : nullptr;
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
+        rq6ui::keepTitleWhole(box);
         box.exec();
         if (restore && box.clickedButton() == restore) return CloseAnswer::RestoreThenClose;
         if (closeAnyway && box.clickedButton() == closeAnyway) return CloseAnswer::CloseAnyway;

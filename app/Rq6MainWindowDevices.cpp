@@ -8,6 +8,7 @@
 #include "app/RuntimeText.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/BackendErrors.h"
+#include "app/widgets/MessageBoxes.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraPanel.h"
 #include "devices/CenterControl.h"
@@ -55,7 +56,7 @@ CenterControl &Rq6MainWindow::centerControl() {
         CenterControl::Hooks h;
         h.appendLog = [this](const QString &line) { appendLog(line); };
         h.askYesNo = [this](const QString &title, const QString &text) {
-            return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            return rq6ui::questionBox(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         };
         h.permissionLevel = [this] { return permissionLevel; };
         h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCenterBannerOwner); };
@@ -79,7 +80,7 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
         h.permissionLevel = [this] { return permissionLevel; };
         h.requireSuperAdmin = [this](const QString &feature) { return requireSuperAdmin(feature); };
         h.askYesNo = [](QWidget *parent, const QString &title, const QString &text, bool defaultNo) {
-            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+            return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                          defaultNo ? QMessageBox::No : QMessageBox::NoButton) == QMessageBox::Yes;
         };
         h.runBackground = [this](const QString &text, std::function<void()> task) {

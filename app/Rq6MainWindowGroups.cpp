@@ -7,6 +7,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
+#include "app/widgets/MessageBoxes.h"
 #include "devices/CameraCards.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "devices/CameraGroupNames.h"
@@ -51,13 +52,13 @@ WindowQuestions defaultWindowQuestions() {
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     q.information = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::information(parent, title, text);
+        rq6ui::informationBox(parent, title, text);
     };
     q.warning = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::warning(parent, title, text);
+        rq6ui::warningBox(parent, title, text);
     };
     q.confirm = [](QWidget *parent, const QString &title, const QString &text, bool defaultNo) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+        return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                      defaultNo ? QMessageBox::No : QMessageBox::NoButton) == QMessageBox::Yes;
     };
     return q;

@@ -13,6 +13,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
+#include "app/widgets/MessageBoxes.h"
 #include "live/LiveConnection.h"
 #include "outside/OutsideJson.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
@@ -115,7 +116,7 @@ ModelLibraryQuestions defaultModelLibraryQuestions() {
         return QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
     };
     q.confirm = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     return q;

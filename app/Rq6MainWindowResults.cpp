@@ -12,6 +12,7 @@
 #include "app/Theme.h"
 #include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "params/Rq6ExtrinsicPage.h"
 #include "pages/docking/Rq6SkidlensParams.h"
@@ -332,7 +333,7 @@ void Rq6MainWindow::switchAlgorithm(int type) {
                                                    paramSeams->volume.normalizeText);
     using Kind = AlgorithmSwitchPlan::Kind;
     if (!plan.logLine.isEmpty()) appendLog(plan.logLine);
-    if (!plan.warning.isEmpty()) QMessageBox::warning(this, plan.warningTitle, plan.warning);
+    if (!plan.warning.isEmpty()) rq6ui::warningBox(this, plan.warningTitle, plan.warning);
     if (plan.kind == Kind::Send) {
         // Every known type goes out, only the target enabled; the target's document as a deploy would send it.
         plan.record.switches.clear();

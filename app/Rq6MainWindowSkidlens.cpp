@@ -69,7 +69,7 @@ bool Rq6MainWindow::validateSkidlensTemplate() {
     }
     QStringList faults;
     if (!form->skParams->validateTemplateSizes(&faults)) {
-        const QString joined = faults.join(QStringLiteral("；"));
+        const QString joined = joinedClauses(faults);
         appendLog(fillPlaceholders(uiText("[ERR] 尺寸设置错误:%1"), {joined}));
         questionsOf(windowQuestions).warning(this, uiText("尺寸设置错误"), joined);
         return false;

@@ -2,6 +2,7 @@
 // closing during a run, and the protocol and camera parameter pages.
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "batch/BatchText.h"
 
 #include "batch/ProtocolRuleUpload.h"
@@ -218,7 +219,7 @@ void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
         entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, formatByteSize(std::uint64_t(f.size)), f.path);
     protocolFilesView->setPlainText(entries.join(QStringLiteral("\n\n")));
     logMessage(fillPlaceholders(batchCountedText("已选择 %n 份协议文件：%2", int(files.size())),
-                                {entries.join(QStringLiteral("；")).replace(QLatin1Char('\n'), QLatin1Char(' '))}));
+                                {joinedClauses(entries).replace(QLatin1Char('\n'), QLatin1Char(' '))}));
     updateActionButtons();
 }
 

@@ -1,4 +1,5 @@
 #include "batch/BatchPrompts.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -8,13 +9,13 @@ namespace rq6batch {
 BatchPrompts defaultBatchPrompts() {
     BatchPrompts p;
     p.warning = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(parent, title, text, QMessageBox::Ok);
     };
     p.critical = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+        rq6ui::criticalBox(parent, title, text, QMessageBox::Ok);
     };
     p.question = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     p.openFile = [](QWidget *parent, const QString &caption, const QString &filter) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
 
 #include <QString>
+
+#include <string>
 
 namespace rq6batch {
 
@@ -14,6 +17,11 @@ inline QString batchText(const char *source) { return LanguageManager::translate
 // The same for a counted text: its source holds "%n", shown in the plural form the language uses for `count`.
 inline QString batchCountedText(const char *source, int count) {
     return translatePlural(QString::fromUtf8(source), count);
+}
+// What a center or the network said (a failure, a state word) in the interface language where the client knows the
+// text (localizeBackendError), else as it came; "?" when nothing was said.
+inline QString centerText(const std::string &text) {
+    return text.empty() ? QStringLiteral("?") : localizeBackendError(QString::fromStdString(text));
 }
 
 } // namespace rq6batch

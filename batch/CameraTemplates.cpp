@@ -135,7 +135,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> cameras;
     const auto listed = client.getBaseCameraStatus({}, cameras, kListTimeoutMs);
     if (listed.code != 0) {
-        row(batchText("失败"), 0, qs(listed.message));
+        row(batchText("失败"), 0, centerText(listed.message));
         return TargetOutcome::Failed;
     }
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> kept;
@@ -172,7 +172,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
         reporter.log(batchText("[%1 / %2] %3，code=%4，%5")
                          .arg(target.label, qs(camera.camera_id), result)
                          .arg(sent.code)
-                         .arg(qs(sent.message)));
+                         .arg(centerText(sent.message)));
     }
     row(fail == 0 ? batchText("完成") : batchText("失败"), 100,
         batchText("成功 %1 路，失败 %2 路").arg(ok).arg(fail));

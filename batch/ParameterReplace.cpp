@@ -2,6 +2,8 @@
 #include "outside/OutsideJson.h"
 #include "batch/BatchText.h"
 
+#include "app/AlgorithmNames.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,22 +12,11 @@ namespace rq6batch {
 using json = nlohmann::json;
 
 QString batchAlgorithmLabel(int type) {
-    switch (type) {
-    case 1:
-        return batchText("拆垛 Skidlens (1)");
-    case 2:
-        return batchText("安全防护 Orvale (2)");
-    case 3:
-        return batchText("智能停靠 Berthwise (3)");
-    case 4:
-        return batchText("智能抓取 Dorasel (4)");
-    case 5:
-        return batchText("库位检测 Tallyform (5)");
-    case 6:
-        return batchText("体积检测 Voxanta (6)");
-    default:
-        return batchText("算法 %1").arg(type);
-    }
+    if (type < 1 || type > 6) return batchText("算法 %1").arg(type);
+    // One source text per algorithm, made of its one built-in name, so that a language switch finds it again.
+    const QString source =
+        QStringLiteral("%1 %2 (%3)").arg(rq6ui::algorithmFamilyName(type), rq6ui::algorithmLibraryKey(type)).arg(type);
+    return LanguageManager::translate(source);
 }
 
 std::string compactJson(const json &value) {

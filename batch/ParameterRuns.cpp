@@ -49,8 +49,8 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     std::vector<gt::VirtualCameraInfo> groups;
     const auto listed = center.getCameraIndexMap(groups, deadlines.readMs);
     if (listed.code != 0) {
-        row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(qs(listed.message)));
-        reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, qs(listed.message)));
+        row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(centerText(listed.message)));
+        reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, centerText(listed.message)));
         return TargetOutcome::Failed;
     }
     if (groups.empty()) {
@@ -104,7 +104,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         const auto read = camera.getParamWithPose(record, deadlines.readMs);
         if (read.code != 0) {
             ++readErrors;
-            reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, qs(read.message)));
+            reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, centerText(read.message)));
             continue;
         }
         for (const auto &entry : record.params) {
@@ -357,7 +357,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         if (read.code != 0) {
             failed += groupSize;
             processed += groupSize;
-            reporter.log(batchText("%1 %2前读取失败：%3").arg(where, verb, qs(read.message)));
+            reporter.log(batchText("%1 %2前读取失败：%3").arg(where, verb, centerText(read.message)));
             start = end;
             continue;
         }
@@ -407,7 +407,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             if (written.code != 0) {
                 ++failed;
                 ++processed;
-                reporter.log(batchText("%1 %2失败：%3").arg(at, verb, qs(written.message)));
+                reporter.log(batchText("%1 %2失败：%3").arg(at, verb, centerText(written.message)));
                 // A write whose answer was lost may still have been applied; one-click rollback must know it.
                 if (apply && backParsed && backDoc == writeDoc) {
                     ParameterChange taken = item;

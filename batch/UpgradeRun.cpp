@@ -16,8 +16,8 @@ namespace {
 
 constexpr qint64 kHashPiece = 1048576;
 
-QString orUnknown(const std::string &text, const char *fallback = "?") {
-    return text.empty() ? QString::fromLatin1(fallback) : QString::fromStdString(text);
+QString orUnknown(const std::string &text) {
+    return text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
 }
 
 class UpgradeRun {
@@ -269,13 +269,14 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
     std::string version, state, lastError;
     const auto read = client.getCenterVersion(version, state, lastError, 4000);
     if (read.code != 0) {
-        const QString message = QString::fromStdString(read.message);
+        const QString message = centerText(read.message);
         reporter.postRow(index, batchText("失败"), 0, batchText("无法读取版本：%1").arg(message));
         reporter.log(batchText("[%1] 无法读取当前版本：%2").arg(label, message));
         return TargetOutcome::Failed;
     }
     versionBefore = version;
-    reporter.log(batchText("[%1] 当前版本 %2，状态 %3").arg(label, orUnknown(version), orUnknown(state, "idle")));
+    reporter.log(batchText("[%1] 当前版本 %2，状态 %3")
+                     .arg(label, orUnknown(version), centerText(state.empty() ? std::string("idle") : state)));
 
     reporter.postRow(index, batchText("上传中"), 0, batchText("正在上传升级包"));
     int lastPercent = -1;
@@ -297,7 +298,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Cancelled;
     }
     if (upload.code != 0) {
-        const QString message = QString::fromStdString(upload.message);
+        const QString message = centerText(upload.message);
         reporter.postRow(index, batchText("失败"), 0, batchText("上传失败：%1").arg(message));
         reporter.log(batchText("[%1] 上传失败：%2").arg(label, message));
         return TargetOutcome::Failed;
@@ -307,7 +308,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
 
     const auto apply = client.applyUpgrade(uploadId, true, 10000);
     if (apply.code != 0) {
-        const QString message = QString::fromStdString(apply.message);
+        const QString message = centerText(apply.message);
         reporter.postRow(index, batchText("失败"), 0, batchText("应用失败：%1").arg(message));
         reporter.log(batchText("[%1] 应用失败：%2").arg(label, message));
         return TargetOutcome::Failed;

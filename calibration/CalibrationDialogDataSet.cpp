@@ -201,10 +201,10 @@ void Rq6MultiCameraCalibrationDialog::capturePose() {
             ? fillPlaceholders(
                   translatePlural(QStringLiteral("已保存姿态 %1，共 %n 路点云；正在自动检查。"), outcome.saved), {name})
             : filled("姿态 %1 已保存 %2 路，失败: %3；正在检查已保存数据。",
-                     {name, QString::number(outcome.saved), outcome.failed.join(QStringLiteral(", "))}));
+                     {name, QString::number(outcome.saved), joinedList(outcome.failed)}));
     if (!outcome.failed.isEmpty())
         setStatusBanner(filled("姿态 %1 已保存 %2 路，失败: %3；正在检查已保存数据。",
-                               {name, QString::number(outcome.saved), outcome.failed.join(QStringLiteral(", "))}),
+                               {name, QString::number(outcome.saved), joinedList(outcome.failed)}),
                         QStringLiteral("bannerWarn"));
     checkPoseFolder(currentPoseDir, true);
 }
@@ -292,7 +292,7 @@ void Rq6MultiCameraCalibrationDialog::resetWorkspace() {
     if (failed.isEmpty())
         setStatusBanner(tr8("拼接已初始化，可以重新采集点位。"), QStringLiteral("bannerOk"));
     else
-        setStatusBanner(filled("数据目录仅部分清空，以下项目删除失败：%1", {failed.join(QStringLiteral("、"))}),
+        setStatusBanner(filled("数据目录仅部分清空，以下项目删除失败：%1", {joinedList(failed)}),
                         QStringLiteral("bannerErr"));
 }
 
@@ -427,7 +427,7 @@ void Rq6MultiCameraCalibrationDialog::showPoseCheckResult(const QString &poseDir
     const std::set<int> distinct(indices.begin(), indices.end());
     const int of = indices.empty() ? int(report.cameras.size()) : int(distinct.size());
     setStatusBanner(filled("已采集 %1：识别 %2（%3/%4 路），可用 %5 路。",
-                           {QFileInfo(poseDir).fileName(), listed.join(QStringLiteral("、")),
+                           {QFileInfo(poseDir).fileName(), joinedList(listed),
                             QString::number(listed.size()), QString::number(of), QString::number(usable)}),
                     usable == listed.size() ? QStringLiteral("bannerOk") : QStringLiteral("bannerWarn"));
 }

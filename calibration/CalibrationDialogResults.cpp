@@ -37,7 +37,7 @@ QString filled(const char *source, const QStringList &args) { return fillPlaceho
 QString labelsOf(const std::vector<int> &indices) {
     QStringList labels;
     for (int index : indices) labels << cameraLabel(index);
-    return labels.join(QStringLiteral("、"));
+    return joinedList(labels);
 }
 
 void setRow(QTableWidget *table, int row, const QStringList &cells) {
@@ -134,7 +134,7 @@ void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootD
         const std::string json = calibrationResult.toJson();
         if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), qint64(json.size())) != qint64(json.size()) ||
             !file.commit())
-            writeError = file.errorString();
+            writeError = localizeBackendError(file.errorString());
     }
     refreshResultTable();
     refreshEdgeTable();

@@ -1,4 +1,5 @@
 #include "calibration/CalibrationQuestions.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include "calibration/CalibrationDialogWidgets.h"
 
@@ -13,7 +14,7 @@ namespace {
 CalibrationQuestions defaults() {
     CalibrationQuestions q;
     q.confirm = [](QWidget *parent, const QString &title, const QString &text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     q.deleteSingleCameraPose = [](QWidget *parent) {
@@ -22,14 +23,15 @@ CalibrationQuestions defaults() {
         box.setInformativeText(calibui::tr8("该点位数据可能无效，建议调整标定板位置后重新采集。"));
         box.addButton(calibui::tr8("保留点位"), QMessageBox::AcceptRole);
         QPushButton *remove = box.addButton(calibui::tr8("删除并重采"), QMessageBox::DestructiveRole);
+        rq6ui::keepTitleWhole(box);
         box.exec();
         return box.clickedButton() == remove;
     };
     q.warning = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(parent, title, text, QMessageBox::Ok);
     };
     q.critical = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+        rq6ui::criticalBox(parent, title, text, QMessageBox::Ok);
     };
     q.chooseDirectory = [](QWidget *parent, const QString &title, const QString &start) {
         return QFileDialog::getExistingDirectory(parent, title, start,

@@ -3,6 +3,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &
         QStringList labels;
         for (int index : gate.camerasWithoutMatrix) labels << cameraLabel(index);
         v.text = {QStringLiteral("未达标：%1 没有外参（最大误差 %2 mm，要求 < %3 mm）"),
-                  {labels.join(QStringLiteral("、")), maxText, limit}};
+                  {joinedList(labels), maxText, limit}};
     } else {
         v.text = {QStringLiteral("未达标：部分相机未标定（最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
     }

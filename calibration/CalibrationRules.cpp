@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ QString missingCameraLabels(const std::vector<int> &indices, const std::set<int>
     QStringList labels;
     for (int index : indices)
         if (!present.count(index)) labels << cameraLabel(index);
-    return labels.join(QStringLiteral("、"));
+    return joinedList(labels);
 }
 
 UiText guidanceFor(const CalibrationDialogFacts &f) {
@@ -240,10 +241,10 @@ CoverageCard coverageCardFor(const trivance::CoverageReport &report, int groupCa
     const QString base = LanguageManager::translate(QStringLiteral("标定板联通子图根据各点位中的有效共视结果计算。"));
     card.tooltip = tooltipLines.isEmpty() ? base : base + QLatin1Char('\n') + tooltipLines.join(QLatin1Char('\n'));
     auto tr = [](const char *s) { return LanguageManager::translate(QString::fromUtf8(s)); };
-    auto joined = [&](const std::vector<std::string> &names, const QString &sep) {
+    auto labels = [&](const std::vector<std::string> &names) {
         QStringList out;
         for (const auto &n : names) out << labelOf(n);
-        return out.join(sep);
+        return out;
     };
     if (groupCameraCount < 2) {
         card.headline = {QStringLiteral("标定板联通 · 相机不足"), {}};
@@ -262,7 +263,8 @@ CoverageCard coverageCardFor(const trivance::CoverageReport &report, int groupCa
         }
         const auto &main = report.groups.front();
         const QString mainSize = QString::number(main.size());
-        card.details << fillPlaceholders(tr("主子图（%1 路）  %2"), {mainSize, joined(main, QStringLiteral(" · "))});
+        card.details << fillPlaceholders(tr("主子图（%1 路）  %2"),
+                                         {mainSize, labels(main).join(QStringLiteral(" · "))});
         if (report.all_connected) {
             card.headline = {QStringLiteral("标定板联通 · 全部联通（%1/%2 路）"), {mainSize, QString::number(n)}};
             card.role = QStringLiteral("bannerOk");
@@ -277,11 +279,11 @@ CoverageCard coverageCardFor(const trivance::CoverageReport &report, int groupCa
                 continue;
             }
             others << fillPlaceholders(tr("子图 %1（%2 路）  %3"), {QString::number(g + 1), QString::number(group.size()),
-                                                                   joined(group, QStringLiteral(" · "))});
+                                                                   labels(group).join(QStringLiteral(" · "))});
         }
         if (!others.isEmpty()) card.details << tr("其他子图") << others;
         if (!isolated.empty())
-            card.details << fillPlaceholders(tr("孤立相机  %1"), {joined(isolated, QStringLiteral("、"))});
+            card.details << fillPlaceholders(tr("孤立相机  %1"), {joinedList(labels(isolated))});
         card.headline = {QStringLiteral("标定板联通 · 部分联通（%1/%2 路）"), {mainSize, QString::number(n)}};
         card.role = QStringLiteral("bannerWarn");
         return card;

@@ -62,7 +62,7 @@ struct CalibrationDialogFacts {
 
 // "C<index + 1>".
 QString cameraLabel(int index);
-// Labels of the cameras among `indices` that are not in `present`, joined by "、".
+// Labels of the cameras among `indices` that are not in `present`, as a list in the interface language.
 QString missingCameraLabels(const std::vector<int> &indices, const std::set<int> &present);
 
 UiText guidanceFor(const CalibrationDialogFacts &facts);

@@ -65,8 +65,8 @@ gt::DeviceInfo slotDevice(const gt::BaseCameraStatus &s) {
 BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
     BaseRow row;
     row.state = s.state;
-    row.stateText = localizeBackendError(s.state_text.empty() ? QString::number(s.state)
-                                                              : QString::fromStdString(s.state_text));
+    const QString sentState = s.state_text.empty() ? QString::number(s.state) : QString::fromStdString(s.state_text);
+    row.stateText = localizeBackendError(sentState);
     row.addressText = QString::fromStdString(s.ip);
     row.nameText = QString::fromStdString(s.name.empty() ? s.camera_id : s.name);
     row.rateText = rates(s);
@@ -80,6 +80,8 @@ BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
                       .arg(s.last_depth_ts)
                       .arg(s.last_success_ms)
                       .arg(s.last_update_ms);
+    // The state as the center wrote it stays at hand where the table shows it in the window's language.
+    if (row.stateText != sentState) row.tooltip = QStringLiteral("state=%1\n").arg(sentState) + row.tooltip;
     row.device = slotDevice(s);
     row.slotId = QString::fromStdString(s.camera_id);
     row.displayName = normalizeDeviceName(row.device);

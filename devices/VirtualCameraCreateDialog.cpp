@@ -1,6 +1,7 @@
 #include "devices/VirtualCameraCreateDialog.h"
 
 #include "outside/OutsideJson.h"
+#include "app/AlgorithmNames.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
@@ -338,9 +339,10 @@ void VirtualCameraCreateDialog::fillAlgorithmCombo() {
         algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(name).arg(entry.algorithm_id), entry.algorithm_id);
     }
     if (algorithmComboBox->count() == 0 && catalog.empty()) {
-        const char *builtIn[] = {"软包拆垛", "人体安全", "托盘对接", "智能抓取", "库位检测", "体积检测"};
         for (int type = 1; type <= 6; ++type)
-            algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(uiText(builtIn[type - 1])).arg(type), type);
+            algorithmComboBox->addItem(
+                QStringLiteral("%1 (%2)").arg(LanguageManager::translate(rq6ui::algorithmFamilyName(type))).arg(type),
+                type);
     }
     if (algorithmComboBox->count() == 0) algorithmComboBox->addItem(uiText("无可用算法"), 0);
 }

@@ -1,6 +1,7 @@
 #include "editors/DepthBoxEditorDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "editors/DepthBoxEditorWidget.h"
 #include "editors/DepthBoxGlCanvas.h"
 
@@ -33,7 +34,7 @@ DepthBoxEditorDialog::DepthBoxEditorDialog(QWidget *parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { acceptIfCloud(); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
     m_warn = [](QWidget *owner, const QString &title, const QString &text) {
-        QMessageBox::warning(owner, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(owner, title, text, QMessageBox::Ok);
     };
 }
 

@@ -3,6 +3,7 @@
 #include "editors/OverheadAnnotateDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "editors/OverheadDepthEditor.h"
 #include "editors/OverheadSideProfile.h"
 #include "live/render/RenderSettings.h"
@@ -47,7 +48,7 @@ QString uiText(const char *source)
 OverheadAnnotateDialog::WarningBox &warningBoxHook()
 {
     static OverheadAnnotateDialog::WarningBox hook = [](QWidget *parent, const QString &title, const QString &text) {
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(parent, title, text, QMessageBox::Ok);
     };
     return hook;
 }

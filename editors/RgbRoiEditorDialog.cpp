@@ -2,6 +2,7 @@
 
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/CheckableComboBox.h"
+#include "app/widgets/MessageBoxes.h"
 #include "editors/StockSemanticSelector.h"
 #include "live/ResultReaders.h"
 
@@ -398,7 +399,7 @@ RgbRoiEditorDialog::RgbRoiEditorDialog(QWidget *parent) : QDialog(parent) {
     auto *deleteKey = new QShortcut(QKeySequence::Delete, this);
     connect(deleteKey, &QShortcut::activated, this, [this] { deleteSelected(); });
 
-    showWarning = [this](const QString &title, const QString &text) { QMessageBox::warning(this, title, text); };
+    showWarning = [this](const QString &title, const QString &text) { rq6ui::warningBox(this, title, text); };
     askText = [this](const QString &title, const QString &label, const QString &text) -> std::optional<QString> {
         bool ok = false;
         const QString answer = QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);

@@ -1,6 +1,7 @@
 #include "handeye/HandEyeQuestions.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@ HandEyeQuestions defaultHandEyeQuestions() {
         box.setWindowTitle(LanguageManager::translate(QStringLiteral("温馨提示")));
         box.setText(text);
         if (milliseconds > 0) QTimer::singleShot(milliseconds, &box, &QMessageBox::accept);
+        rq6ui::keepTitleWhole(box);
         box.exec();
     };
     q.confirm = [](const QString &text, const QString &informativeText) {
@@ -34,6 +36,7 @@ HandEyeQuestions defaultHandEyeQuestions() {
         box.setText(text);
         QPushButton *yes = box.addButton(LanguageManager::translate(QStringLiteral("是")), QMessageBox::YesRole);
         box.addButton(LanguageManager::translate(QStringLiteral("否")), QMessageBox::NoRole);
+        rq6ui::keepTitleWhole(box);
         box.exec();
         return box.clickedButton() == yes;
     };

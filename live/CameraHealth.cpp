@@ -157,7 +157,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
     if (currentIndex >= 0 && currentIndex < static_cast<int>(out.groups.size()))
         current = &out.groups[static_cast<std::size_t>(currentIndex)];
 
-    const QString summary = summaries.join(QStringLiteral("；"));
+    const QString summary = joinedClauses(summaries);
     if (summary != lastHealthSummary) {
         if (!summary.isEmpty())
             out.logLine = fillPlaceholders(translated("[WARN] 基础相机状态异常：%1"), {summary});
@@ -172,7 +172,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
         Current c;
         c.state = {source, current->level, current->count};
         c.bannerText = translatePlural(source, current->count);
-        if (!current->details.isEmpty()) c.bannerText += QStringLiteral(" · ") + current->details.join(QStringLiteral("；"));
+        if (!current->details.isEmpty()) c.bannerText += QStringLiteral(" · ") + joinedClauses(current->details);
         out.current = c;
     } else if (current && bannerOwner == kBannerOwnerHealth) {
         out.restoreOnline = true;

@@ -235,7 +235,7 @@ CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOu
     summary.message = fillPlaceholders(
         translatePlural(QStringLiteral("已保存 %n 个文件到：\n%2"), outcome.filesWritten), {outcome.folder});
     if (!missing.isEmpty())
-        summary.message += uiText("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(missing.join(uiText("、")));
+        summary.message += uiText("\n\n当前未缓存：%1（请启用对应视图并等待一帧后重试）").arg(joinedList(missing));
     summary.warning = !outcome.errors.isEmpty();
     if (summary.warning) {
         QStringList shown;

@@ -205,7 +205,7 @@ QString jsonToDisplayText(const json &value) {
             take(element);
         }
     }
-    return ids.isEmpty() ? QStringLiteral("—") : ids.join(QStringLiteral("、"));
+    return ids.isEmpty() ? QStringLiteral("—") : joinedList(ids);
 }
 
 } // namespace rq6ui

@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "maintenance/TransferFormat.h"
 #include "maintenance/UpgradePackage.h"
 
@@ -98,7 +99,7 @@ CenterUpgradeDialog::CenterUpgradeDialog(QWidget *parent)
     m_worker.onBusyChanged = [this](bool busy) { onBusyChanged(busy); };
     m_client.setCancelQuery([this] { return m_worker.isCancelled(); });
     m_question = [](QWidget *owner, const QString &title, const QString &text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     m_picker = [](QWidget *owner, const QString &title, const QString &filter) {

@@ -3,6 +3,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/CheckableComboBox.h"
+#include "app/widgets/MessageBoxes.h"
 #include "devices/CameraGroupNames.h"
 #include "maintenance/CenterLimits.h"
 #include "maintenance/TransferFormat.h"
@@ -103,7 +104,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     // Every call of every job ends as soon as the user cancels or closes, also one that a stalled center holds.
     m_client.setCancelQuery([this] { return m_worker.isCancelled(); });
     m_question = [](QWidget *owner, const QString &title, const QString &text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        return rq6ui::questionBox(owner, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
     m_savePicker = [](QWidget *owner, const QString &caption, const QString &name, const QString &filter) {
@@ -793,7 +794,8 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.status = {-1, "open failed"};
     const auto failedHere = [&result](const QSaveFile &f, const char *what) {
         result.status = {-1, what};
-        result.localFailure = QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+        result.localFailure =
+            i18n("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), localizeBackendError(f.errorString()));
     };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());

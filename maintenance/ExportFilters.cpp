@@ -1,5 +1,6 @@
 #include "maintenance/ExportFilters.h"
 
+#include "app/AlgorithmNames.h"
 #include "app/i18n/BackendErrors.h"
 
 #include <QDateTime>
@@ -10,20 +11,13 @@
 
 namespace gt = algPlatform::GrpcTypes;
 
-QString exportAlgorithmKey(int algorithmType) {
-    static const char *const keys[] = {"Kestrune", "Skidlens", "Orvale", "Berthwise",
-                                       "Dorasel",  "Tallyform", "Voxanta"};
-    if (algorithmType < 0 || algorithmType > 6) return {};
-    return QLatin1String(keys[algorithmType]);
-}
+QString exportAlgorithmKey(int algorithmType) { return rq6ui::algorithmLibraryKey(algorithmType); }
 
 QString algorithmDisplayName(const QString &key) {
-    static const std::pair<const char *, const char *> names[] = {
-        {"Skidlens", "软包拆垛"}, {"Tallyform", "库位检测"}, {"Voxanta", "体积检测"},  {"Orvale", "人体安全"},
-        {"Dorasel", "智能抓取"},  {"Berthwise", "托盘对接"}, {"Berthwisf", "托盘对接"}, {"Kestrune", "通用算法"},
-    };
-    for (const auto &[k, name] : names)
-        if (key == QLatin1String(k)) return QString::fromUtf8(name);
+    // Some centers spell the docking folder "Berthwisf".
+    const QString known = key == QLatin1String("Berthwisf") ? QStringLiteral("Berthwise") : key;
+    for (int type = 0; type <= 6; ++type)
+        if (known == rq6ui::algorithmLibraryKey(type)) return rq6ui::algorithmFamilyName(type);
     return key;
 }
 

@@ -1,6 +1,8 @@
 #include "maintenance/ResultBrowserDialog.h"
 
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 #include "devices/CameraGroupNames.h"
 #include "maintenance/CenterLimits.h"
 #include "maintenance/ExportFilters.h"
@@ -81,7 +83,7 @@ ResultBrowserDialog::ResultBrowserDialog(QWidget *parent)
         return QFileDialog::getSaveFileName(owner, caption, name, filter);
     };
     m_warning = [](QWidget *owner, const QString &title, const QString &text) {
-        QMessageBox::warning(owner, title, text, QMessageBox::Ok);
+        rq6ui::warningBox(owner, title, text, QMessageBox::Ok);
     };
     connect(&m_pendingTimer, &QTimer::timeout, this, &ResultBrowserDialog::onPendingTimer);
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslate(); });
@@ -411,7 +413,7 @@ void ResultBrowserDialog::saveJson() {
         // Where and why: "保存失败" alone leaves the user guessing between a full disk and a folder without rights.
         if (m_warning)
             m_warning(this, i18n("结果浏览"),
-                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), reason));
+                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), localizeBackendError(reason)));
         return;
     }
     m_statusLabel->setText(i18n("已保存") + QStringLiteral(": ") + path);

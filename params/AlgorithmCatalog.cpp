@@ -19,19 +19,6 @@ QString tr_(const char *source) { return LanguageManager::translate(QString::fro
 
 } // namespace
 
-QString algorithmFamilyName(int type) {
-    switch (type) {
-    case 0: return QStringLiteral("通用算法");
-    case 1: return QStringLiteral("软包拆垛");
-    case 2: return QStringLiteral("人体安全");
-    case 3: return QStringLiteral("托盘对接");
-    case 4: return QStringLiteral("智能抓取");
-    case 5: return QStringLiteral("库位检测");
-    case 6: return QStringLiteral("体积检测");
-    default: return QStringLiteral("未知算法");
-    }
-}
-
 QString AlgorithmCatalogTables::displayName(int type) const {
     QString name = algorithmNames.value(type);
     if (name.trimmed().isEmpty()) name = algorithmFamilyName(type);

@@ -4,6 +4,7 @@
 // schema for the form and whether the algorithm registered on the center. Filled on every successful center
 // connection; a later center overwrites only the types it lists. GUI thread only.
 
+#include "app/AlgorithmNames.h"
 #include "client/CenterTypes.h"
 
 #include <QHash>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace rq6ui {
-
-// The built-in, untranslated family name of an algorithm type ("未知算法" for an unknown one).
-QString algorithmFamilyName(int algorithmType);
 
 struct AlgorithmCatalogTables {
     std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> algorithmCatalog; // the last one, server order

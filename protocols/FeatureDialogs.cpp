@@ -1,6 +1,7 @@
 #include "protocols/FeatureDialogs.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +34,7 @@ bool confirmFeatureAction(QWidget *parent, const QString &objectName, const QStr
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     LanguageManager::retranslateTree(&box);
+    rq6ui::keepTitleWhole(box);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -84,6 +84,15 @@ QString CapabilityView::algorithmName(int id) const
     return row ? row->label : QString();
 }
 
+QString CapabilityView::algorithmEnglishName(int id) const
+{
+    for (const auto &entry : catalog) {
+        if (entry.algorithm_id == id)
+            return fromStd(entry.name_en).trimmed();
+    }
+    return QString();
+}
+
 bool CapabilityView::hasCapabilityCatalog() const
 {
     return !snapshot.trigger_protocols.empty() || !snapshot.publisher_protocols.empty() ||

@@ -20,6 +20,8 @@ struct CapabilityView {
     QString algorithmKey(int id) const;
     // The catalogue's Chinese name, else the built-in label; empty when neither knows the id.
     QString algorithmName(int id) const;
+    // The catalogue's English name of the algorithm, empty where it gives none.
+    QString algorithmEnglishName(int id) const;
     bool hasCapabilityCatalog() const;
     bool capabilitySupportsAlgorithm(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int id) const;
     bool capabilityMatchesFilter(const algPlatform::GrpcTypes::ProtocolCapabilityInfo &capability, int direction) const;

@@ -2,6 +2,8 @@
 
 #include "protocols/ProtocolAliases.h"
 
+#include "app/AlgorithmNames.h"
+
 namespace rq6protocols {
 
 using algPlatform::GrpcTypes::ProtocolConfigFieldInfo;
@@ -69,15 +71,12 @@ const std::vector<ProtocolTemplate> &builtinTemplates()
 
 const std::vector<BuiltinAlgorithm> &builtinAlgorithms()
 {
-    static const std::vector<BuiltinAlgorithm> algorithms = {
-        {0, QStringLiteral("Kestrune"), QStringLiteral("柔性算法")},
-        {1, QStringLiteral("Skidlens"), QStringLiteral("拆垛")},
-        {2, QStringLiteral("Orvale"), QStringLiteral("人体安全")},
-        {3, QStringLiteral("Berthwise"), QStringLiteral("托盘对接")},
-        {4, QStringLiteral("Dorasel"), QStringLiteral("智能抓取")},
-        {5, QStringLiteral("Tallyform"), QStringLiteral("库位")},
-        {6, QStringLiteral("Voxanta"), QStringLiteral("体积检测")},
-    };
+    static const std::vector<BuiltinAlgorithm> algorithms = [] {
+        std::vector<BuiltinAlgorithm> rows;
+        for (int type = 0; type <= 6; ++type)
+            rows.push_back({type, rq6ui::algorithmLibraryKey(type), rq6ui::algorithmFamilyName(type)});
+        return rows;
+    }();
     return algorithms;
 }
 

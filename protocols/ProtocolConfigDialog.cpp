@@ -2,6 +2,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "protocols/FeatureDialogs.h"
 #include "protocols/ProtocolCreation.h"
 #include "protocols/ProtocolCreationDialog.h"
@@ -339,7 +340,8 @@ void ProtocolConfigDialog::buildUi()
 QString ProtocolConfigDialog::algorithmDisplayName(int id) const
 {
     const auto view = capabilities();
-    const QString name = view.algorithmName(id).isEmpty() ? QString() : localizeBackendError(view.algorithmName(id));
+    // The name the window gives the algorithm: the catalogue's in this language, else the built-in one.
+    const QString name = catalogueName(view.algorithmName(id), view.algorithmEnglishName(id));
     const QString key = view.algorithmKey(id);
     if (!name.isEmpty() && !key.isEmpty())
         return QStringLiteral("%1 %2 (%3)").arg(name, key).arg(id);

@@ -16,7 +16,9 @@
                               a counted text (holding %n) has as many plural forms as its language uses (a JSON
                               list of forms; English two: one, other), and a hint that quotes a control by its
                               Chinese text (in 「」 or “”) names it in each language by the control's own translation,
-                              which the language file's glossary holds; names each missing text
+                              which the language file's glossary holds; and no English or Vietnamese entry writes
+                              with full-width punctuation (、，。：；（）！？「」) or English with curly quotes (the
+                              glossary quotes with "); names each missing text and each wrong one
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
@@ -245,6 +247,26 @@ def hint_name_problems(directory, tables):
     return list(dict.fromkeys(problems))
 
 
+# English and Vietnamese write with half-width punctuation: a comma, colon or bracket copied from the Chinese source
+# shows with the wide gaps of a CJK font. English quotes with the plain double quote, as its glossary does; curly quotes
+# from a CJK font show with gaps too.
+FULL_WIDTH = re.compile("[\u3000-\u303f\uff01-\uff0f\uff1a-\uff20\uff3b-\uff40\uff5b-\uff65]")
+CURLY_QUOTES = re.compile("[\u2018\u2019\u201c\u201d]")
+PUNCTUATION_RULES = {"en-US": (FULL_WIDTH, CURLY_QUOTES), "vi-VN": (FULL_WIDTH,)}
+
+
+def punctuation_problems(tables):
+    problems = []
+    for source, entry in sorted(tables.items()):
+        for language, rules in PUNCTUATION_RULES.items():
+            for form in forms_of(entry.get(language) or []):
+                wrong = sorted({c for rule in rules for c in rule.findall(form)})
+                if wrong:
+                    problems.append("%s translation of %s writes %s: %s" %
+                                    (language, dump(source), " ".join(wrong), dump(form)))
+    return problems
+
+
 def check(directory, not_translated_path, source_directories):
     tables = load_directory(directory)
     # A text that some entry shows in Chinese (a short form keyed by an identifier) is covered by that entry.
@@ -273,6 +295,7 @@ def check(directory, not_translated_path, source_directories):
                     problems.append("%s translation of %s does not keep its placeholders: %s" %
                                     (language, dump(source), dump(form)))
     problems += hint_name_problems(directory, tables)
+    problems += punctuation_problems(tables)
     for problem in problems:
         print(problem)
     print("%d passed, %d failed" % (0 if problems else 1, len(problems)))

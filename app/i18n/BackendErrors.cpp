@@ -112,6 +112,36 @@ const QLatin1String kUnreachableMarkers[] = {
     QLatin1String("connection refused"),
 };
 
+// The operating system's own words for a failed file or socket call, as a longer failure text carries them behind a
+// path or a step ("/data/a.png (No such file or directory)", "write failed: Connection reset by peer"); their
+// translations live beside the gRPC code names in i18n/system_errors.json.
+const QLatin1String kSystemPhrases[] = {
+    QLatin1String("No such file or directory"), QLatin1String("Permission denied"),
+    QLatin1String("No space left on device"),   QLatin1String("Read-only file system"),
+    QLatin1String("Is a directory"),            QLatin1String("Not a directory"),
+    QLatin1String("File exists"),               QLatin1String("Disk quota exceeded"),
+    QLatin1String("File name too long"),        QLatin1String("Input/output error"),
+    QLatin1String("Too many open files"),       QLatin1String("Device or resource busy"),
+    QLatin1String("Connection reset by peer"),  QLatin1String("Broken pipe"),
+    QLatin1String("Connection timed out"),      QLatin1String("Network is unreachable"),
+    QLatin1String("No route to host"),          QLatin1String("Socket closed"),
+};
+
+// The text with each system phrase it holds in the language, or empty when it holds none that has a translation. Each
+// phrase is looked for once over the text, so the work grows with the text's length only.
+QString withSystemPhrasesTranslated(const QString &text, const TextTranslator &translate) {
+    QString result = text;
+    bool changed = false;
+    for (const QLatin1String &phrase : kSystemPhrases) {
+        if (!result.contains(phrase)) continue;
+        const QString translated = tr(translate, phrase);
+        if (translated == phrase) continue;
+        result.replace(phrase, translated);
+        changed = true;
+    }
+    return changed ? result : QString();
+}
+
 // host:port, a bracketed IPv6 address with its port, optionally behind gRPC's "ipv4:" or "ipv6:" marker. A match
 // starts only where a host name starts and a bracket holds no bracket, so that a long run of name characters or of
 // open brackets is scanned once rather than once from each of its characters: however long a center's text, the
@@ -217,5 +247,7 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
     if (!validation.isEmpty()) return validation;
 
     const QString segments = localizeSegments(text, translate);
-    return segments.isEmpty() ? text : segments;
+    if (!segments.isEmpty()) return segments;
+    const QString phrases = withSystemPhrasesTranslated(text, translate);
+    return phrases.isEmpty() ? text : phrases;
 }

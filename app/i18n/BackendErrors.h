@@ -7,8 +7,9 @@
 
 // Turns failure texts from a center, a camera group or the gRPC layer into user messages in the current language.
 // Known texts are translated, a missed deadline and an unreachable peer get a plain explanation (with the peer's
-// address when the text names one), and compound texts are translated piece by piece. A text that none of this
-// improves comes back unchanged, so no detail is lost. Safe on any thread.
+// address when the text names one), compound texts are translated piece by piece, and the operating system's words
+// for a failed file or socket call ("No such file or directory") are translated where they stand. A text that none
+// of this improves comes back unchanged, so no detail is lost. Safe on any thread.
 //
 // Every function takes the translation to use; by default LanguageManager::translate.
 using TextTranslator = std::function<QString(const QString &)>;

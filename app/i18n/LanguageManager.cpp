@@ -45,6 +45,14 @@ QString catalogueName(const QString &chinese, const QString &english) {
     return inEnglish;
 }
 
+QString joinedList(const QStringList &items) {
+    return items.join(LanguageManager::translate(QStringLiteral("、")));
+}
+
+QString joinedClauses(const QStringList &clauses) {
+    return clauses.join(LanguageManager::translate(QStringLiteral("；")));
+}
+
 LanguageManager::LanguageManager() {
     // The first caller may be a worker thread translating a message; signals and the window filter still belong to
     // the GUI thread.

@@ -74,3 +74,9 @@ void pauseSourceHints(bool paused);
 // English; elsewhere the translation of the Chinese name, and in a language without that translation the English
 // name before the Chinese one. Either name may be empty; both empty give an empty text.
 QString catalogueName(const QString &chinese, const QString &english);
+// Items named in one text (cameras, classes, failed files) joined by the interface language's list separator: "、" in
+// Chinese and Japanese, ", " in English and Vietnamese. The separator is translated like any other text.
+QString joinedList(const QStringList &items);
+// Clauses of one text (faults, summaries) joined by the language's semicolon: "；" in Chinese and Japanese, "; " in
+// English and Vietnamese.
+QString joinedClauses(const QStringList &clauses);

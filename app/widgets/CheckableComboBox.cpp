@@ -1,6 +1,7 @@
 #include "app/widgets/CheckableComboBox.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -27,7 +28,6 @@ const char kPopupStyle[] = "QFrame#checkableComboPopup{background:#253344;border
 constexpr int kMinRowHeight = 30;
 constexpr int kVisibleRows = 12;
 constexpr int kLabelPadding = 60;
-const QString kLabelSeparator = QStringLiteral("、");
 
 bool opensPopup(int key) {
     return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
@@ -139,15 +139,14 @@ void CheckableComboBox::updateDisplayText() {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (isChecked(row)) labels << m_model->item(row)->text();
     }
-    const QString separator = LanguageManager::translate(kLabelSeparator);
-    QString text = labels.isEmpty() && allowEmptySelection ? m_allText : labels.join(separator);
+    QString text = labels.isEmpty() && allowEmptySelection ? m_allText : joinedList(labels);
     // One pass over all three arguments: a label holding "%2" must not be filled again.
     if (labels.size() > 3)
         text = LanguageManager::translate(QStringLiteral("%1、%2 等 %3 项"))
                    .arg(labels.at(0), labels.at(1), QString::number(labels.size()));
     lineEdit()->setText(text);
     lineEdit()->setCursorPosition(0);
-    lineEdit()->setToolTip(labels.join(separator));
+    lineEdit()->setToolTip(joinedList(labels));
 }
 
 void CheckableComboBox::toggleRow(int row) {

@@ -79,7 +79,7 @@ std::vector<StorageTableRow> storageTableRows(const std::vector<StorageTarget> &
         } else {
             QStringList ids;
             for (int t : slot.targetSemanticTypes) ids << QString::number(t);
-            row.classes = ids.join(QStringLiteral("、"));
+            row.classes = ids.join(translate("、"));
         }
         row.size = QStringLiteral("—");
         if (threeD && slot.has3d) {

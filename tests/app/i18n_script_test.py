@@ -1,5 +1,5 @@
-"""The completeness check of scripts/i18n.py on small translation folders: counted texts and their plural forms, and
-hints that name a control."""
+"""The completeness check of scripts/i18n.py on small translation folders: counted texts and their plural forms,
+hints that name a control, and the punctuation of English and Vietnamese."""
 import contextlib
 import importlib.util
 import io
@@ -106,6 +106,34 @@ class HintNames(unittest.TestCase):
     def test_quoted_texts_that_are_no_control_are_left_alone(self):
         # A slot's own name or a value in quotes has no translation of its own: nothing to hold the hint to.
         self.assertEqual(i18n.hint_name_problems(os.devnull, {"库位「%1」已删除": {"en-US": 'Slot "%1" deleted'}}), [])
+
+
+class Punctuation(unittest.TestCase):
+    SOURCE = "已采集 %1：识别 %2（共 %3 路）"
+
+    def test_latin_entries_write_half_width_punctuation_and_straight_quotes(self):
+        cases = [
+            # language, translation, the characters named (None: accepted)
+            ("en-US", "Captured %1: found by %2 (%3 in all)", None),
+            ("vi-VN", "Đã chụp %1: thấy %2 (%3 tất cả)…", None),
+            ("ja-JP", "%1 を採取：%2（計 %3 台）「」", None),     # Japanese writes with its own punctuation
+            ("vi-VN", "Đã chụp \u201c%1\u201d: %2 (%3)", None),   # curly quotes are only refused in English
+            ("en-US", "Captured %1: found by C1、C2 (%2/%3)", "、"),
+            ("en-US", "Captured %1：found by %2（%3）", "（ ） ："),
+            ("vi-VN", "Đã chụp %1，thấy %2 (%3)。", "。 ，"),
+            ("en-US", "Click \u201cCalibrate far\u201d for %1 %2 %3", "\u201c \u201d"),
+            ("en-US", "The center\u2019s %1 %2 %3", "\u2019"),
+            ("en-US", "Click \u300c%1\u300d %2 %3", "\u300c \u300d"),
+        ]
+        for language, translation, named in cases:
+            problems = i18n.punctuation_problems({self.SOURCE: {language: translation}})
+            if named is None:
+                self.assertEqual(problems, [], (language, translation))
+            else:
+                self.assertEqual(len(problems), 1, (language, translation, problems))
+                self.assertIn("writes %s:" % named, problems[0])
+        # Every form of a counted text is looked at.
+        self.assertEqual(len(i18n.punctuation_problems({"%n 路": {"en-US": ["%n camera", "%n cameras、"]}})), 1)
 
 
 if __name__ == "__main__":

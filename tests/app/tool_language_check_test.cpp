@@ -8,11 +8,17 @@
 #include "app/Theme.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "batch/BatchCenterUpgradeDialog.h"
+#include "batch/BatchPrompts.h"
+#include "batch/ParameterReplace.h"
+#include "maintenance/ExportFilters.h"
+#include "params/AlgorithmCatalog.h"
 #include "live/CurrentFrameExport.h"
 #include "protocols/RuleProtocolEditorDialog.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
+#include "support/UpgradePackages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +41,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -135,8 +143,11 @@ protected:
 // The batch tool sets most of its texts after it was shown (a tab's start button, the hint under a typed key, the
 // upgrade mode's texts, every run's rows, log and summary, the cancel notice); nothing translates those later, so
 // each must be in the language where it is set. It is driven as a user drives it: each tab, typed keys, both
-// upgrade modes, a scan, an apply, a camera parameter run, an empty template and a cancelled scan. Latin-script
-// languages also read with their own commas, colons and brackets, and with their words apart.
+// upgrade modes, a scan, an apply, a camera parameter run, an empty template, a cancelled scan, a scan of a center
+// that refuses the connection and of one that answers too late, and an upgrade whose package the center refuses.
+// Latin-script languages also read with their own commas, colons and brackets, and with their words apart; and
+// what a center, the network or the system says in English (a state word, a gRPC failure, a refusal) reads in the
+// window's language.
 TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCancel) {
     MissRecord misses;
     rq6test::FakeCenter center;
@@ -155,6 +166,14 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
     };
     prompts.question = [](QWidget *, const QString &, const QString &) { return true; };
     QTemporaryDir backups;
+    const QString package = backups.filePath(QStringLiteral("rq6-center-2.0.0.tar.gz"));
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string bytes = rq6test::tarGzPackage(1500);
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    prompts.openFile = [&package](QWidget *, const QString &, const QString &) { return package; };
     auto tool = std::make_unique<BatchCenterUpgradeDialog>(0, nullptr, prompts);
     tool->setBackupBaseFolder([&backups] { return backups.path(); });
     tool->show();
@@ -163,6 +182,11 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
     const bool latin = language() != QLatin1String("ja-JP");
     const QRegularExpression fullWidth(QStringLiteral("[，：；（）、。]"));
     const QRegularExpression joinedWords(QStringLiteral("[a-z]{3}[A-Z][a-z]{2}"));
+    const bool english = language() == QLatin1String("en-US");
+    const QRegularExpression centerEnglish(
+        QStringLiteral("\\b(healthy|running|idle|failed to connect|deadline exceeded|connection refused|"
+                       "no such file or directory|cannot be unpacked)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     QStringList wrong;
     const auto look = [&](const QString &step) {
         misses.at(step);
@@ -171,7 +195,8 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
         for (const QString &text : texts) {
             QString words = text;
             words.remove(QRegularExpression(QStringLiteral("/\\S*"))); // paths hold names such as "RQ6BatchManager"
-            if (looksChinese(text) || (latin && (text.contains(fullWidth) || words.contains(joinedWords))))
+            if (looksChinese(text) || (latin && (text.contains(fullWidth) || words.contains(joinedWords))) ||
+                (!english && words.contains(centerEnglish)))
                 wrong << step + QStringLiteral(": ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
         }
     };
@@ -217,6 +242,26 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
     tool->cancelButton->click();
     ASSERT_TRUE(waitUntil([&] { return !tool->isRunning(); }));
     look(QStringLiteral("after a cancelled scan"));
+
+    int closedPort = 0;
+    {
+        rq6test::FakeCenter gone; // a port that served a moment ago and now refuses
+        ASSERT_TRUE(gone.start());
+        closedPort = gone.port();
+    }
+    tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    runTo(tool->startButton, QStringLiteral("a scan of a center that refuses the connection"));
+    tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(center.port()));
+    center.injectFailure(rq6test::FakeCenter::centerMethod("GetCameraIndexMap"), {4, "Deadline Exceeded", 0, false, 0, 1});
+    runTo(tool->startButton, QStringLiteral("a scan answered too late"));
+
+    // The center reads its state ("healthy"), takes the package, then refuses to unpack it.
+    tool->pageTabs->setCurrentIndex(1);
+    tool->upgradeModeCombo->setCurrentIndex(tool->upgradeModeCombo->findData(0));
+    tool->choosePackageButton->click();
+    center.injectFailure(rq6test::FakeCenter::centerMethod("ApplyUpgrade"),
+                         {3, "upgrade package cannot be unpacked as .tar.gz", 0, false, 0, 1});
+    runTo(tool->startButton, QStringLiteral("an upgrade package the center refuses"));
 
     tool.reset();
     EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " texts of the batch tool not in " << GetParam() << ":\n"
@@ -339,9 +384,33 @@ TEST(SmallTexts, ReadAsEnglish) {
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
-// The reasons of the configuration checks are written in English after the path they name, and a center names its
-// state and refuses a package in English; a Chinese, Japanese or Vietnamese window shows them in its language ("publishers[0]: port is
-// outside 1..65535" under a Japanese banner, "センター状態：healthy").
+// A list joined in code reads with the language's own separators: the Chinese list comma and semicolon in Chinese and
+// Japanese, a comma or semicolon and a space in English and Vietnamese.
+TEST(SmallTexts, ListsTakeTheLanguagesSeparators) {
+    struct Case {
+        const char *language, *list, *clauses;
+    };
+    const Case cases[] = {
+        {"zh-CN", "C1、C2、C3", "a；b"},
+        {"en-US", "C1, C2, C3", "a; b"},
+        {"ja-JP", "C1、C2、C3", "a；b"},
+        {"vi-VN", "C1, C2, C3", "a; b"},
+    };
+    for (const Case &c : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(joinedList({QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3")}),
+                  QString::fromUtf8(c.list))
+            << c.language;
+        EXPECT_EQ(joinedClauses({QStringLiteral("a"), QStringLiteral("b")}), QString::fromUtf8(c.clauses)) << c.language;
+        EXPECT_EQ(joinedList({QStringLiteral("C1")}), QStringLiteral("C1")) << c.language;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// The reasons of the configuration checks are written in English after the path they name, a center names its state
+// and its cameras' states and refuses a package in English, and the network and the system name their failures in
+// English; a Chinese, Japanese or Vietnamese window shows them in its language ("publishers[0]: port is outside
+// 1..65535" under a Japanese banner, "センター状態：healthy", "カメラ running").
 TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     const std::pair<const char *, const char *> reasons[] = {
         {"port", "is required"},           {"host", "must be a string"},       {"name", "must not be empty"},
@@ -358,14 +427,71 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
                 shown.contains(QString::fromLatin1(predicate)))
                 wrong << QStringLiteral("%1: %2").arg(QString::fromLatin1(language), shown);
         }
-        for (const char *answer :
-             {"healthy", "idle", "failed", "rolled_back", "upgrade package cannot be unpacked as .tar.gz"}) {
+        for (const char *answer : {"healthy", "idle", "failed", "rolled_back", "running", "stopped",
+                                   "upgrade package cannot be unpacked as .tar.gz", "DEADLINE_EXCEEDED"}) {
             if (localizeBackendError(QString::fromLatin1(answer)) == QLatin1String(answer))
                 wrong << QStringLiteral("%1: the center's \"%2\"").arg(QString::fromLatin1(language), answer);
+        }
+        // The network's and the system's words inside a longer text: translated, the rest (a path, an address) kept.
+        struct Said {
+            const char *text, *english, *kept;
+        };
+        for (const Said &said : {
+                 Said{"failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:7: Connection refused",
+                      "failed to connect", "127.0.0.1:7"},
+                 Said{"Deadline Exceeded", "Deadline", ""},
+                 Said{"/data/export/a.png（No such file or directory）", "No such file", "/data/export/a.png"},
+                 Said{"cannot open /data/b.pcd: Permission denied", "Permission denied", "/data/b.pcd"},
+             }) {
+            const QString shown = localizeBackendError(QString::fromUtf8(said.text));
+            if (shown.contains(QLatin1String(said.english)) || !shown.contains(QString::fromUtf8(said.kept)))
+                wrong << QStringLiteral("%1: \"%2\" shown as \"%3\"").arg(QString::fromLatin1(language),
+                                                                            QString::fromUtf8(said.text), shown);
         }
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// One algorithm, one name: the safety algorithm as the window names it from a center's catalogue ("人员安全",
+// "Human safety"), as it names it before any catalogue, in the batch tool's algorithm list and in the export filters.
+TEST(SmallTexts, AnAlgorithmHasOneNameEverywhere) {
+    for (const char *language : {"en-US", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        rq6ui::AlgorithmCatalogTables catalogue;
+        catalogue.algorithmNames.insert(2, QStringLiteral("人员安全"));
+        catalogue.algorithmEnglishNames.insert(2, QStringLiteral("Human safety"));
+        const QString name = catalogue.displayName(2);
+        EXPECT_EQ(rq6ui::AlgorithmCatalogTables{}.displayName(2), name) << language;
+        EXPECT_EQ(rq6batch::batchAlgorithmLabel(2), name + QStringLiteral(" Orvale (2)")) << language;
+        EXPECT_EQ(LanguageManager::translate(algorithmDisplayName(QStringLiteral("Orvale"))), name) << language;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
+// A message box leaves its title whole: a short text under a longer title ("テンプレートが無効" over one word) is as
+// wide as the title needs beside a window frame's icon and buttons, which Qt's own sizing does not allow for.
+TEST(SmallTexts, MessageBoxTitlesAreWhole) {
+    LanguageManager::instance().setLanguage(QStringLiteral("ja-JP"));
+    const QString title = LanguageManager::translate(QStringLiteral("模板无效"));
+    int width = 0, need = 0;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        QFont bold = box->font();
+        bold.setBold(true);
+        need = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 120; // the frame's icon and close button
+        width = box->width();
+        box->accept();
+    });
+    look.start();
+    rq6batch::defaultBatchPrompts().warning(nullptr, title, QStringLiteral("空"));
+    look.stop();
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    ASSERT_GT(need, 0) << "no message box was shown";
+    EXPECT_GE(width, need) << title.toStdString();
 }
 
 // The row rule itself: tables and logs with room for fewer than three rows are found, those with room are not.

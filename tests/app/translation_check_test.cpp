@@ -1,6 +1,7 @@
 // The shipped translations are complete where it shows: the whole window against a fake center (connected, two
 // cameras, results arriving), every dialog it opens and the batch tool are built and shown in English, Japanese and
-// Vietnamese with the miss record on, and no Chinese text may come through `translate` without its translation.
+// Vietnamese with the miss record on, and no Chinese text may come through `translate` without its translation, nor
+// a center's English state word reach a Japanese or Vietnamese table.
 //
 // The dialogs walked are those of windowDialogs() in WindowWalk.cpp: add a new dialog there, in one line.
 #include "TranslationTestEnvironment.h"
@@ -20,6 +21,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -79,11 +81,25 @@ protected:
         });
     }
 
-    // Texts shown in Chinese.
+    // Texts shown in Chinese, and outside English a center's state word shown as the center sent it (a camera
+    // "running" in a table of the device dialog), which the window shows in its language.
     static QStringList chineseTexts(QWidget *root) {
+        static const QSet<QString> stateWords = {QStringLiteral("healthy"), QStringLiteral("running"),
+                                                 QStringLiteral("stopped"), QStringLiteral("idle"),
+                                                 QStringLiteral("online"), QStringLiteral("offline")};
+        const bool english = LanguageManager::instance().currentLanguage().startsWith(QLatin1String("en"));
         QStringList found;
-        for (const QString &text : visibleWidgetTexts(root)) {
-            if (looksChinese(text)) found << QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+        QStringList shown = visibleWidgetTexts(root);
+        for (const QTableWidget *table : root->findChildren<QTableWidget *>()) {
+            if (!table->isVisible()) continue;
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c)
+                    if (const QTableWidgetItem *item = table->item(r, c); item && !table->isColumnHidden(c))
+                        shown << item->text();
+        }
+        for (const QString &text : shown) {
+            if (looksChinese(text) || (!english && stateWords.contains(text.trimmed())))
+                found << QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
         }
         return found;
     }

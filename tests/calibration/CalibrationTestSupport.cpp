@@ -97,6 +97,9 @@ namespace {
 const FixtureText kTexts[] = {
     {"多相机拼接", "Multi-camera stitching", "マルチカメラ結合"},
     {"开始标定", "Start calibration", "キャリブレーション開始"},
+    {"、", ", ", "、"},
+    {"已采集 %1：识别 %2（%3/%4 路），可用 %5 路。", "Captured %1: found by %2 (%3/%4), usable %5.",
+     "%1 を取得：検出 %2（%3/%4 台）、使用可 %5 台。"},
 };
 
 [[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(

@@ -2,6 +2,7 @@
 // coverage card, on temporary directories and a latched backend.
 #include "CalibrationTestSupport.h"
 
+#include "app/i18n/LanguageManager.h"
 #include "calibration/CalibrationDataSet.h"
 #include "calibration/CalibrationQuestions.h"
 #include "calibration/CalibrationSettingsDialog.h"
@@ -152,6 +153,24 @@ TEST_F(DataSetDialogTest, CaptureContinuationTable) {
         QDir(at("pose_001")).removeRecursively();
         dialog->refreshWorkDirectory(false);
     }
+}
+
+// The cameras that found the board are named as a list of the window's language, not with the Chinese list comma.
+TEST_F(DataSetDialogTest, CaptureNamesTheCamerasWithTheLanguagesListSeparator) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"en-US", "Captured pose_001: found by C1, C2, C3 (3/3), usable 3."},
+        {"ja-JP", "pose_001 を取得：検出 C1、C2、C3（3/3 台）、使用可 3 台。"},
+    };
+    backend->poseCheck = reportOf({{"SN-L", 1, 1}, {"SN-M", 1, 1}, {"SN-R", 1, 1}});
+    for (const auto &[language, shown] : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        dialog->capturePose();
+        settle();
+        EXPECT_EQ(banner(dialog), QString::fromUtf8(shown)) << language;
+        QDir(at("pose_001")).removeRecursively();
+        dialog->refreshWorkDirectory(false);
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
 TEST_F(DataSetDialogTest, CaptureWritesEveryCameraAndNumbersByTheSmallestGap) {

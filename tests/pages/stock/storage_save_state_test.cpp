@@ -101,6 +101,11 @@ TEST(StorageSaveState, SlotTableTexts) {
     EXPECT_EQ(flatNoFrame[1].classes, QStringLiteral("未选择"));
     const auto flat = storageTableRows(slotList, false, 1000, 400, source);
     EXPECT_EQ(flat[0].size, QStringLiteral("20.0 × 37.5 × —"));
+    // The target classes are a list in the table's language.
+    const auto english = [](const char *text) {
+        return QString::fromUtf8(text) == QStringLiteral("、") ? QStringLiteral(", ") : QString::fromUtf8(text);
+    };
+    EXPECT_EQ(storageTableRows(slotList, true, 0, 0, english)[1].classes, QStringLiteral("4, 1"));
 }
 
 // Extents past any integer (the sum of two large floats) show the short exponent form, never a wrapped number.
