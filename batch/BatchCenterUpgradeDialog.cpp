@@ -221,19 +221,18 @@ public:
 
 void BatchCenterUpgradeDialog::buildLayout() {
     auto *root = new QVBoxLayout(this);
-    // The frame keeps its margins and gaps small, and the subtitle goes beside the title: every line of height
-    // they give back goes to the page's fields and rows on a 768-pixel screen.
-    root->setContentsMargins(18, 8, 18, 8);
+    // On a 768-pixel screen the height is what runs short, so the frame keeps its margins and gaps small, and the
+    // title heads the left column, whose list needs less height than the page beside it.
+    root->setContentsMargins(18, 10, 18, 8);
     root->setSpacing(6);
 
-    auto *header = new QHBoxLayout;
+    auto *header = new QVBoxLayout;
     header->setContentsMargins(2, 0, 2, 0);
-    header->setSpacing(14);
-    header->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"), 0, Qt::AlignVCenter);
-    header->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle", true),
-                      1, Qt::AlignVCenter);
-    header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignVCenter);
-    root->addLayout(header);
+    header->setSpacing(2);
+    header->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"));
+    header->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle", true));
+    header->addSpacing(4);
+    header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignLeft);
 
     pageTabs = new QTabWidget;
     pageTabs->setDocumentMode(true);
@@ -250,14 +249,14 @@ void BatchCenterUpgradeDialog::buildLayout() {
     pageTabs->addTab(scrolled(buildProtocolPage()), QStringLiteral("协议文件上传"));
     pageTabs->addTab(scrolled(buildCameraPage()), QStringLiteral("相机参数"));
 
-    // On a 768-pixel screen the height is what runs short: the target list and the run's status share the left
-    // column, so that every field of the list is in sight, and the page gets the height the status panel took
-    // beside the device table. Below the page, the device table and the log keep room for three rows and give
-    // the rest to the page.
+    // The target list and the run's status share the left column, so that every field of the list is in sight, and
+    // the page gets the height the status panel took beside the device table. Below the page, the device table and
+    // the log keep room for three rows and give the rest to the page.
     auto *left = new QWidget;
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setSpacing(10);
+    leftColumn->setSpacing(8);
+    leftColumn->addLayout(header);
     leftColumn->addWidget(scrolled(buildTargetPanel()), 1);
     leftColumn->addWidget(buildStatusPanel());
 
