@@ -161,6 +161,8 @@ QScrollArea *scrolled(QWidget *content) {
     // longest entry (the entries of the longer languages made a page wider than its area), and the open list still
     // shows every entry whole.
     for (QComboBox *combo : content->findChildren<QComboBox *>()) {
+        // A box that was built to show every entry whole (the algorithm) keeps asking for its longest one.
+        if (combo->sizeAdjustPolicy() == QComboBox::AdjustToContents) continue;
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(std::max(combo->minimumContentsLength(), kChoiceBoxCharacters));
     }
@@ -325,7 +327,6 @@ QWidget *BatchCenterUpgradeDialog::buildTargetPanel() {
     v->addLayout(row);
     v->addWidget(makeLabel(QStringLiteral("每行填写一个中台地址，也可填写连续 IP 范围。"), "sectionHint", true));
     targetsEdit = new ShortListEdit;
-    targetsEdit->setMinimumHeight(118);
     targetsEdit->setPlaceholderText(QStringLiteral("192.168.1.10\n192.168.1.11:50051\n192.168.1.10-30"));
     v->addWidget(targetsEdit, 1);
     v->addWidget(makeLabel(QStringLiteral("换行、逗号、分号均可分隔；# 后内容作为注释忽略"), "fieldHint", true));
@@ -377,7 +378,7 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     // Every algorithm's name whole in the field, not only the one chosen: the user compares them before choosing.
     algorithmCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
-    algorithmRow->addWidget(algorithmCombo);
+    algorithmRow->addWidget(algorithmCombo, 1);
     algorithmRow->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint", true), 1);
     grid->addLayout(algorithmRow, 0, 1, 1, 3);
     keyCombo = new QComboBox;
@@ -638,7 +639,11 @@ void BatchCenterUpgradeDialog::fitToLanguage() {
     const QFontMetrics lines = logView->fontMetrics();
     const int documentMargin = static_cast<int>(std::ceil(logView->document()->documentMargin()));
     // 6 pixels of padding and a 1-pixel border above and below, as the style sheet has them for editors.
-    logView->setMinimumHeight(kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4);
+    const int threeLines = kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4;
+    logView->setMinimumHeight(threeLines);
+    // The address list as tall as the three lines of its example at least (it grows with the column): at a fixed
+    // 118 pixels the fields under it fell out of sight on a short screen in the longer languages.
+    targetsEdit->setMinimumHeight(threeLines);
     // 52 wide, or as wide as the language's word for it with the button's padding and border: English "More" did not
     // fit.
     const int word = expandKeysButton->fontMetrics().horizontalAdvance(batchText("展开"));
