@@ -161,6 +161,8 @@ QScrollArea *scrolled(QWidget *content) {
     // longest entry (the entries of the longer languages made a page wider than its area), and the open list still
     // shows every entry whole.
     for (QComboBox *combo : content->findChildren<QComboBox *>()) {
+        // A box that was built to show every entry whole (the algorithm) keeps asking for its longest one.
+        if (combo->sizeAdjustPolicy() == QComboBox::AdjustToContents) continue;
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(std::max(combo->minimumContentsLength(), kChoiceBoxCharacters));
     }
@@ -193,23 +195,46 @@ void keepTitlesWhole(QTableWidget *table) {
     fit();
 }
 
+// A table that asks for no more height than its minimum: the page it sits on gives it the room that is left, and
+// the page's fields above it stay in sight.
+class ShortTable : public QTableWidget {
+public:
+    QSize sizeHint() const override { return QSize(QTableWidget::sizeHint().width(), minimumHeight()); }
+};
+
+// The height of a table with room for `rows` rows, with everything the style sheet puts around them and a sideways
+// scroll bar.
+int heightForRows(const QTableWidget *table, int rows) {
+    const QHeaderView *header = table->horizontalHeader();
+    const int headerHeight = std::max(header->sizeHint().height(), header->fontMetrics().height() + 8);
+    return headerHeight + rows * table->verticalHeader()->defaultSectionSize() +
+           table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth() + 2;
+}
+
+// The device table and the log below the page ask for no more height than their minimum (room for three rows):
+// when the window is short they are what gives way, and the page keeps its fields and rows in sight.
+class RowsBelowSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    QSize sizeHint() const override { return QSize(QSplitter::sizeHint().width(), minimumSizeHint().height()); }
+};
+
 } // namespace
 
 void BatchCenterUpgradeDialog::buildLayout() {
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(18, 16, 18, 14);
-    root->setSpacing(12);
+    // On a 768-pixel screen the height is what runs short, so the frame keeps its margins and gaps small, and the
+    // title heads the left column, whose list needs less height than the page beside it.
+    root->setContentsMargins(18, 10, 18, 8);
+    root->setSpacing(6);
 
-    auto *header = new QHBoxLayout;
+    auto *header = new QVBoxLayout;
     header->setContentsMargins(2, 0, 2, 0);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(1);
-    titles->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"));
-    titles->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle"));
-    header->addLayout(titles);
-    header->addStretch();
-    header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignVCenter);
-    root->addLayout(header);
+    header->setSpacing(2);
+    header->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"));
+    header->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle", true));
+    header->addSpacing(4);
+    header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignLeft);
 
     pageTabs = new QTabWidget;
     pageTabs->setDocumentMode(true);
@@ -226,25 +251,39 @@ void BatchCenterUpgradeDialog::buildLayout() {
     pageTabs->addTab(scrolled(buildProtocolPage()), QStringLiteral("协议文件上传"));
     pageTabs->addTab(scrolled(buildCameraPage()), QStringLiteral("相机参数"));
 
-    auto *top = new QSplitter(Qt::Horizontal);
-    top->setChildrenCollapsible(false);
-    top->addWidget(scrolled(buildTargetPanel()));
-    top->addWidget(pageTabs);
-    top->setStretchFactor(0, 0);
-    top->setStretchFactor(1, 1);
-    top->setSizes({330, 820});
-    root->addWidget(top, 7);
+    // The target list and the run's status share the left column, so that every field of the list is in sight, and
+    // the page gets the height the status panel took beside the device table. Below the page, the device table and
+    // the log keep room for three rows and give the rest to the page.
+    auto *left = new QWidget;
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(8);
+    leftColumn->addLayout(header);
+    leftColumn->addWidget(scrolled(buildTargetPanel()), 1);
+    leftColumn->addWidget(buildStatusPanel());
 
-    root->addWidget(buildStatusPanel());
-
-    auto *bottom = new QSplitter(Qt::Horizontal);
+    auto *bottom = new RowsBelowSplitter(Qt::Horizontal);
     bottom->setChildrenCollapsible(false);
     bottom->addWidget(buildDevicePanel());
     bottom->addWidget(buildLogPanel());
     bottom->setStretchFactor(0, 3);
     bottom->setStretchFactor(1, 2);
-    bottom->setSizes({690, 430});
-    root->addWidget(bottom, 2);
+    bottom->setSizes({480, 320});
+    auto *right = new QWidget;
+    auto *rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(10);
+    rightColumn->addWidget(pageTabs, 7);
+    rightColumn->addWidget(bottom, 2);
+
+    auto *middle = new QSplitter(Qt::Horizontal);
+    middle->setChildrenCollapsible(false);
+    middle->addWidget(left);
+    middle->addWidget(right);
+    middle->setStretchFactor(0, 0);
+    middle->setStretchFactor(1, 1);
+    middle->setSizes({330, 820});
+    root->addWidget(middle, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 1, 0, 0);
@@ -261,6 +300,11 @@ void BatchCenterUpgradeDialog::buildLayout() {
     closeButton->setObjectName(QStringLiteral("ghostButton"));
     closeButton->setAutoDefault(false);
     for (QPushButton *b : {startButton, applyButton, rollbackButton, cancelButton}) buttons->addWidget(b);
+    // The note speaks of the apply and the rollback, so it stands beside their buttons (and leaves with them) rather
+    // than above the preview, whose rows it pushed out of sight.
+    applyNoteLabel =
+        makeLabel(QStringLiteral("下发前自动备份并校验配置；完成后自动回读，可随时回滚。"), "applyNote", true);
+    buttons->addWidget(applyNoteLabel, 1);
     buttons->addStretch();
     buttons->addWidget(closeButton);
     applyButton->setEnabled(false);
@@ -283,7 +327,6 @@ QWidget *BatchCenterUpgradeDialog::buildTargetPanel() {
     v->addLayout(row);
     v->addWidget(makeLabel(QStringLiteral("每行填写一个中台地址，也可填写连续 IP 范围。"), "sectionHint", true));
     targetsEdit = new ShortListEdit;
-    targetsEdit->setMinimumHeight(118);
     targetsEdit->setPlaceholderText(QStringLiteral("192.168.1.10\n192.168.1.11:50051\n192.168.1.10-30"));
     v->addWidget(targetsEdit, 1);
     v->addWidget(makeLabel(QStringLiteral("换行、逗号、分号均可分隔；# 后内容作为注释忽略"), "fieldHint", true));
@@ -313,19 +356,21 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("parameterPage"));
     auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(7);
-    v->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint"));
-    // The algorithm on a row of its own: a third of the page cut its longer names ("Stock slot detection Tallyf").
+    v->setContentsMargins(12, 6, 12, 6);
+    v->setSpacing(5);
+    // Each caption before its field, each note under it: captions above the fields and notes beside each other
+    // pushed the preview's rows out of sight on a 768-pixel screen. The algorithm has the whole width of its row (a
+    // third of the page cut its longer names, "Stock slot detection Tallyf"), and the page's hint the rest of it.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"), 0, 0);
+    grid->addWidget(makeLabel(QStringLiteral("参数 key"), "fieldLabel"), 1, 0);
+    grid->addWidget(makeLabel(QStringLiteral("替换为 value"), "fieldLabel"), 1, 2);
     auto *algorithmRow = new QHBoxLayout;
     algorithmRow->setSpacing(12);
-    algorithmRow->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"));
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
-    for (int c = 1; c < 3; ++c) grid->setColumnStretch(c, 1);
-    grid->addWidget(makeLabel(QStringLiteral("参数 key"), "fieldLabel"), 0, 1);
-    grid->addWidget(makeLabel(QStringLiteral("替换为 value"), "fieldLabel"), 0, 2);
     algorithmCombo = new QComboBox;
     algorithmCombo->addItem(QStringLiteral("全部算法（谨慎使用）"), -1);
     for (int type = 1; type <= 6; ++type) algorithmCombo->addItem(batchAlgorithmLabel(type), type);
@@ -334,7 +379,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     algorithmCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
     algorithmRow->addWidget(algorithmCombo, 1);
-    v->addLayout(algorithmRow);
+    algorithmRow->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint", true), 1);
+    grid->addLayout(algorithmRow, 0, 1, 1, 3);
     keyCombo = new QComboBox;
     keyCombo->setEditable(true);
     keyCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -355,24 +401,18 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     valueEdit = new QLineEdit;
     valueEdit->setPlaceholderText(QStringLiteral("例如：3、true、\"A01\"、[1,2]"));
     valueEdit->setToolTip(QStringLiteral("普通未加引号文本按字符串处理"));
-    grid->addWidget(valueEdit, 1, 2);
+    grid->addWidget(valueEdit, 1, 3);
     commonKeyHint = makeLabel(QStringLiteral("常用参数仅列出库位检测项；选择后仍可修改 key。"), "fieldHint", true);
-    grid->addWidget(commonKeyHint, 2, 1, 1, 2);
-    v->addLayout(grid);
-    auto *noteRow = new QHBoxLayout;
-    noteRow->setSpacing(8);
+    grid->addWidget(commonKeyHint, 2, 0, 1, 2, Qt::AlignTop);
     valuePreviewLabel = makeLabel(QString(), "valuePreview", true);
-    noteRow->addWidget(valuePreviewLabel, 2);
-    noteRow->addWidget(
-        makeLabel(QStringLiteral("下发前自动备份并校验配置；完成后自动回读，可随时回滚。"), "safetyNote", true), 3);
-    v->addLayout(noteRow);
+    grid->addWidget(valuePreviewLabel, 2, 2, 1, 2, Qt::AlignTop);
+    v->addLayout(grid);
     auto *previewRow = new QHBoxLayout;
     previewRow->addWidget(makeLabel(QStringLiteral("变更预览"), "fieldLabel"));
     previewRow->addStretch();
     previewRow->addWidget(makeLabel(QStringLiteral("扫描后才可确认下发"), "fieldHint"));
     v->addLayout(previewRow);
-    previewTable = new QTableWidget;
-    previewTable->setMinimumHeight(72);
+    previewTable = new ShortTable;
     setupTable(previewTable,
                {QStringLiteral("中台地址"), QStringLiteral("虚拟相机"), QStringLiteral("算法"),
                 QStringLiteral("JSON 路径"), QStringLiteral("原值"), QStringLiteral("目标值")},
@@ -529,17 +569,16 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
 
 QWidget *BatchCenterUpgradeDialog::buildStatusPanel() {
     QFrame *panel = makePanel("statusPanel");
+    panel->setMaximumWidth(390);
+    // Caption beside value, one pair a row: the panel sits under the target list, as narrow as it.
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(14, 9, 14, 10);
-    grid->setHorizontalSpacing(18);
-    grid->setVerticalSpacing(3);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(1, 1);
     const QStringList captions{QStringLiteral("任务状态"), QStringLiteral("总体完成"), QStringLiteral("当前进度"),
                                QStringLiteral("执行汇总")};
-    for (int c = 0; c < 4; ++c) {
-        grid->addWidget(makeLabel(captions[c], "statusCaption"), 0, c);
-        grid->setColumnStretch(c, 2);
-    }
-    statusValueLabel = makeLabel(QStringLiteral("尚未开始"), "statusValue");
+    statusValueLabel = makeLabel(QStringLiteral("尚未开始"), "statusValue", true);
     overallBar = new QProgressBar;
     overallBar->setRange(0, 1);
     overallBar->setValue(0);
@@ -549,18 +588,19 @@ QWidget *BatchCenterUpgradeDialog::buildStatusPanel() {
     currentBar->setValue(0);
     currentBar->setFormat(QStringLiteral("%p%"));
     summaryLabel = makeLabel(QStringLiteral("待机"), "statusValue", true);
-    grid->addWidget(statusValueLabel, 1, 0);
-    grid->addWidget(overallBar, 1, 1);
-    grid->addWidget(currentBar, 1, 2);
-    grid->addWidget(summaryLabel, 1, 3);
+    const QList<QWidget *> values{statusValueLabel, overallBar, currentBar, summaryLabel};
+    for (int r = 0; r < 4; ++r) {
+        grid->addWidget(makeLabel(captions[r], "statusCaption"), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(values[r], r, 1);
+    }
     return panel;
 }
 
 QWidget *BatchCenterUpgradeDialog::buildDevicePanel() {
     QFrame *panel = makePanel("panel");
     auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(12, 10, 12, 12);
-    v->setSpacing(7);
+    v->setContentsMargins(12, 6, 12, 6);
+    v->setSpacing(4);
     auto *row = new QHBoxLayout;
     row->addWidget(makeLabel(QStringLiteral("设备状态"), "sectionTitle"));
     row->addStretch();
@@ -577,8 +617,8 @@ QWidget *BatchCenterUpgradeDialog::buildDevicePanel() {
 QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
     QFrame *panel = makePanel("panel");
     auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(12, 10, 12, 12);
-    v->setSpacing(7);
+    v->setContentsMargins(12, 6, 12, 6);
+    v->setSpacing(4);
     v->addWidget(makeLabel(QStringLiteral("操作日志"), "sectionTitle"));
     logView = new QPlainTextEdit;
     logView->setReadOnly(true);
@@ -593,15 +633,17 @@ void BatchCenterUpgradeDialog::fitToLanguage() {
     // Each keeps room for three rows with everything the style sheet puts around them.
     constexpr int kRows = 3;
     ensurePolished();
-    const QHeaderView *header = targetTable->horizontalHeader();
-    const int headerHeight = std::max(header->sizeHint().height(), header->fontMetrics().height() + 8);
-    targetTable->setMinimumHeight(headerHeight + kRows * targetTable->verticalHeader()->defaultSectionSize() +
-                                  targetTable->horizontalScrollBar()->sizeHint().height() +
-                                  2 * targetTable->frameWidth() + 2);
+    targetTable->setMinimumHeight(heightForRows(targetTable, kRows));
+    // The preview too: a scan's rows are what the apply button writes.
+    previewTable->setMinimumHeight(heightForRows(previewTable, kRows));
     const QFontMetrics lines = logView->fontMetrics();
     const int documentMargin = static_cast<int>(std::ceil(logView->document()->documentMargin()));
     // 6 pixels of padding and a 1-pixel border above and below, as the style sheet has them for editors.
-    logView->setMinimumHeight(kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4);
+    const int threeLines = kRows * lines.lineSpacing() + 2 * documentMargin + 2 * (6 + 1) + 4;
+    logView->setMinimumHeight(threeLines);
+    // The address list as tall as the three lines of its example at least (it grows with the column): at a fixed
+    // 118 pixels the fields under it fell out of sight on a short screen in the longer languages.
+    targetsEdit->setMinimumHeight(threeLines);
     // 52 wide, or as wide as the language's word for it with the button's padding and border: English "More" did not
     // fit.
     const int word = expandKeysButton->fontMetrics().horizontalAdvance(batchText("展开"));
@@ -689,8 +731,10 @@ void BatchCenterUpgradeDialog::connectSignals() {
         invalidateParameterPreview();
     });
     connect(expandKeysButton, &QPushButton::clicked, this, [this] { keyCombo->showPopup(); });
-    connect(upgradeModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this] { updateUpgradeModeTexts(); });
+    connect(upgradeModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        updateUpgradeModeTexts();
+        forgetPackageOfOtherMode();
+    });
     connect(choosePackageButton, &QPushButton::clicked, this, [this] { chooseUpgradePackage(); });
     connect(chooseProtocolFilesButton, &QPushButton::clicked, this, [this] { chooseProtocolRuleFiles(); });
     connect(cameraPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -708,7 +752,9 @@ void BatchCenterUpgradeDialog::updateActionButtons() {
     startButton->setText(batchText(texts[std::clamp(tab, 0, 3)]));
     applyButton->setVisible(tab == 0);
     rollbackButton->setVisible(tab == 0);
+    applyNoteLabel->setVisible(tab == 0);
     if (running) return;
+    showPreviewNotice();
     startButton->setEnabled(!(tab == 2 && protocolFiles.isEmpty()));
     applyButton->setEnabled(tab == 0 && !previewItems.empty());
     rollbackButton->setEnabled(tab == 0 && !rollbackItems.empty());
@@ -781,7 +827,20 @@ void BatchCenterUpgradeDialog::invalidateParameterPreview() {
     previewItems.clear();
     applyButton->setEnabled(false);
     previewTable->setRowCount(0);
-    summaryLabel->setText(batchText("参数条件已变化，请重新扫描预览"));
+    previewOutdated = true;
+    showPreviewNotice();
+}
+
+void BatchCenterUpgradeDialog::showPreviewNotice() {
+    const QString notice = batchText("参数条件已变化，请重新扫描预览");
+    const bool shown = summaryLabel->text() == notice;
+    const bool wanted = previewOutdated && pageTabs->currentIndex() == 0;
+    if (wanted && !shown) {
+        summaryUnderNotice = summaryLabel->text();
+        summaryLabel->setText(notice);
+    } else if (!wanted && shown) {
+        summaryLabel->setText(summaryUnderNotice);
+    }
 }
 
 void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {

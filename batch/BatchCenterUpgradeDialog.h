@@ -94,6 +94,9 @@ public:
     void updateValueTypeLabel();
     void updateKeyHint(const QString &text);
     void invalidateParameterPreview();
+    // The notice that the preview was dropped speaks of the parameter page: it takes the summary only while that
+    // page is in front, and the summary it covered comes back on the other pages.
+    void showPreviewNotice();
     bool readParameterReplacement(ParameterReplacement &request, QString &error) const;
     void startParameterScan();
     void finishParameterScan(const ParameterScanResult &result);
@@ -105,6 +108,9 @@ public:
     // Upgrade page.
     void updateUpgradeModeTexts();
     void chooseUpgradePackage();
+    // A package is chosen for the mode shown at the time: the other mode's start would hand it to devices that
+    // cannot use it (a full device image sent as an incremental package, or the reverse), so a mode change drops it.
+    void forgetPackageOfOtherMode();
     void startCenterUpgrade();
     void showUpgradeProgress(const UpgradeProgress &progress);
     // Test seams of the upgrade: the pace of the health wait and the SSH programs, folders and host keys.
@@ -151,6 +157,7 @@ public:
     QPushButton *rollbackButton = nullptr;
     QPushButton *cancelButton = nullptr;
     QPushButton *closeButton = nullptr;
+    QLabel *applyNoteLabel = nullptr;
     QLabel *statusValueLabel = nullptr;
     QLabel *summaryLabel = nullptr;
     QProgressBar *overallBar = nullptr;
@@ -176,6 +183,8 @@ public:
     QString packagePath;
     QString rememberedSshPassword;
     QStringList protocolFiles;
+    bool previewOutdated = false;
+    QString summaryUnderNotice;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

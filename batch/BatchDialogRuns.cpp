@@ -115,6 +115,8 @@ void BatchCenterUpgradeDialog::beginRun(BatchOperation kind, const std::vector<B
     running.exchange(true);
     cancelRequested.exchange(false);
     closeWhenFinished = false;
+    // The run's own texts take the summary from here on.
+    previewOutdated = false;
     setInputsLocked(true);
     if (clearLog) logView->clear();
     resetTargetRows(targets);

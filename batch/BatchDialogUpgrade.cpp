@@ -100,6 +100,14 @@ void BatchCenterUpgradeDialog::chooseUpgradePackage() {
     logMessage(batchText("已选择升级包：%1（%2）").arg(info.fileName(), formatByteSize(std::uint64_t(info.size()))));
 }
 
+void BatchCenterUpgradeDialog::forgetPackageOfOtherMode() {
+    if (packagePath.isEmpty()) return;
+    const QString name = QFileInfo(packagePath).fileName();
+    packagePath.clear();
+    packageEdit->clear();
+    logMessage(batchText("升级方式已改变，已清除之前选择的升级包 %1；请选择与当前方式对应的升级包。").arg(name));
+}
+
 void BatchCenterUpgradeDialog::startCenterUpgrade() {
     if (running) return;
     if (packagePath.isEmpty() || !QFileInfo(packagePath).isFile()) {

@@ -21,11 +21,13 @@ QLabel#valuePreview { color: #9fb1c9; background: #1b2230; border: 1px solid #31
   padding: 7px 9px; }
 QLabel#safetyNote { color: #b8c9e4; background: #1b2b43; border: 1px solid #294a72; border-radius: 7px;
   padding: 8px 10px; }
+QLabel#applyNote { color: #b8c9e4; background: #1b2b43; border: 1px solid #294a72; border-radius: 7px;
+  padding: 3px 9px; font-size: 12px; }
 QLabel#upgradeNote { color: #e8c887; background: #352b1c; border: 1px solid #66502a; border-radius: 7px;
   padding: 9px 11px; }
 QFrame#panel, QFrame#statusPanel, QTabWidget::pane, QWidget#parameterPage, QWidget#upgradePage,
 QWidget#protocolPage { background: #202733; border: 1px solid #303a4b; border-radius: 10px; }
-QTabBar::tab { background: transparent; color: #8996aa; padding: 9px 12px; }
+QTabBar::tab { background: transparent; color: #8996aa; padding: 6px 12px; }
 QTabBar::tab:selected { color: #f5f8ff; border-bottom: 2px solid #4c8dff; }
 QPlainTextEdit, QLineEdit, QSpinBox, QComboBox { background: #171d27; color: #edf2fa; border: 1px solid #374255;
   border-radius: 7px; padding: 6px 9px; }
@@ -37,7 +39,7 @@ QHeaderView::section { background: #252e3d; color: #9facbf; font-weight: 600; bo
 QProgressBar { background: #171d27; border: 1px solid #354154; border-radius: 5px; text-align: center;
   font-size: 11px; min-height: 16px; color: #e8eef8; }
 QProgressBar::chunk { background: #4c8dff; border-radius: 4px; }
-QPushButton { background: #2b3444; color: #e8eef8; border: 1px solid #414e63; border-radius: 7px; padding: 7px 15px;
+QPushButton { background: #2b3444; color: #e8eef8; border: 1px solid #414e63; border-radius: 7px; padding: 6px 15px;
   font-weight: 600; }
 QPushButton:disabled { background: #242b37; color: #5f6a7d; }
 QPushButton#primaryButton { background: #3978e4; }
@@ -49,6 +51,8 @@ QSplitter::handle { background: transparent; }
 QSplitter::handle:horizontal { width: 10px; }
 QScrollBar:vertical { width: 9px; background: transparent; }
 QScrollBar::handle:vertical { background: #3e4a5e; border-radius: 4px; }
+QScrollBar:horizontal { height: 9px; background: transparent; }
+QScrollBar::handle:horizontal { background: #3e4a5e; border-radius: 4px; }
 QToolTip { background: #252e3d; color: #eff4fb; border: 1px solid #374255; }
 )");
 }

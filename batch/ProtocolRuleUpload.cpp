@@ -67,6 +67,11 @@ std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &pat
     return files;
 }
 
+QString ruleUploadStatus(int ok, int bad, int n) {
+    if (bad == 0) return batchText(ok == n ? "完成" : "上传协议");
+    return batchText(ok == 0 && bad == n ? "全部失败" : "部分失败");
+}
+
 TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const BatchTarget &target,
                                   const std::vector<ProtocolRuleUploadFile> &files) {
     const auto row = [&](const QString &status, int percent, const QString &detail) {
@@ -107,14 +112,14 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
             for (const auto &warning : result.warnings)
                 reporter.log(batchText("[%1/%2] 警告：%3").arg(target.label, file.fileName, centerText(warning)));
         }
-        row(bad > 0 ? batchText("部分失败") : batchText("上传协议"), (j + 1) * 100 / n,
+        row(ruleUploadStatus(ok, bad, n), (j + 1) * 100 / n,
             batchText("成功 %1，失败 %2，共 %3 份").arg(ok).arg(bad).arg(n));
     }
     if (bad > 0) {
-        row(batchText("部分失败"), 100, batchText("成功 %1 份，失败 %2 份").arg(ok).arg(bad));
+        row(ruleUploadStatus(ok, bad, n), 100, batchText("成功 %1 份，失败 %2 份").arg(ok).arg(bad));
         return TargetOutcome::Failed;
     }
-    row(batchText("完成"), 100, batchCountedText("%n 份协议均已上传", ok));
+    row(ruleUploadStatus(ok, bad, n), 100, batchCountedText("%n 份协议均已上传", ok));
     return TargetOutcome::Success;
 }
 

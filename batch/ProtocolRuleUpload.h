@@ -24,6 +24,10 @@ constexpr qint64 kMaxRuleFileBytes = 3 * 1024 * 1024;
 // All files or none: the first failing check empties the result and sets *error.
 std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &paths, QString *error);
 
+// The word of a center's row once `ok` and `bad` of its `n` files were answered: a failure beside successes is a
+// partial one, a center that took none of its files failed them all.
+QString ruleUploadStatus(int ok, int bad, int n);
+
 // Saves every file on one center, each judged on its own.
 TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const BatchTarget &target,
                                   const std::vector<ProtocolRuleUploadFile> &files);

@@ -349,8 +349,11 @@ void CenterUpgradeDialog::choosePackage() {
     m_packagePath = path;
     m_targetVersion = targetVersionFromPackageName(path);
     m_form->packageEdit->setText(path);
-    // What was said of the package before (a refusal, a failed upgrade) is not said of this one.
+    // What was said of the package before (a refusal, a failed upgrade) is not said of this one: neither its
+    // status nor the phase it ended in.
     m_form->statusLabel->clear();
+    m_form->phaseValue->setText(i18n("待机"));
+    m_form->elapsedValue->setText(i18n("0 秒"));
     updateTargetVersionText();
 }
 

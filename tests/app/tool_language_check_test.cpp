@@ -21,6 +21,7 @@
 #include "support/UpgradePackages.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -41,10 +42,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -305,9 +308,65 @@ TEST_P(ToolLanguageCheck, TheRuleEditorRefusesASaveInTheLanguage) {
                                  << misses.all().toStdString();
 }
 
+// The part of `widget` that its parents show, in its own coordinates: what lies outside an ancestor (a scroll
+// area's viewport above all) is out of sight.
+QRect shownPart(const QWidget *widget) {
+    QRect shown = widget->rect();
+    for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        shown &= QRect(-widget->mapTo(p, QPoint(0, 0)), p->size());
+        if (p->isWindow()) break;
+    }
+    return shown;
+}
+
+// What a user of the batch tool must see without scrolling, on the tab in front: every field and text of the
+// target panel, every field of the page, and three rows of the page's preview table or three lines of its editor.
+QStringList outOfSight(BatchCenterUpgradeDialog &tool) {
+    QStringList faults;
+    const auto name = [](const QWidget *w) {
+        QString text;
+        if (auto *label = qobject_cast<const QLabel *>(w)) text = label->text();
+        if (auto *button = qobject_cast<const QAbstractButton *>(w)) text = button->text();
+        return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName(),
+                                               text.left(24));
+    };
+    const auto whole = [&](QWidget *w) {
+        const QRect shown = shownPart(w);
+        if (shown != w->rect())
+            faults << QStringLiteral("%1 shows %2 of its %3 pixels in height")
+                          .arg(name(w))
+                          .arg(std::max(shown.height(), 0))
+                          .arg(w->height());
+    };
+    QWidget *panel = tool.targetsEdit->parentWidget();
+    for (QWidget *w : panel->findChildren<QWidget *>())
+        if (w->isVisible() && (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractSpinBox *>(w))) whole(w);
+    QWidget *page = tool.pageTabs->currentWidget();
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisible() || qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+            qobject_cast<QComboBox *>(w->parentWidget()))
+            continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QLineEdit *>(w) ||
+            qobject_cast<QAbstractSpinBox *>(w))
+            whole(w);
+    }
+    // Rows: the chrome around the viewport (header, frame, a sideways scroll bar) and three rows or lines in it.
+    const auto rows = [&](QAbstractScrollArea *view, int rowHeight, int margins) {
+        if (!view->isVisible()) return;
+        const int need = view->height() - view->viewport()->height() + 3 * rowHeight + margins;
+        const int shown = std::max(shownPart(view).height(), 0);
+        if (shown < need) faults << QStringLiteral("%1 shows %2 pixels, three rows need %3").arg(name(view)).arg(shown).arg(need);
+    };
+    rows(tool.previewTable, tool.previewTable->verticalHeader()->defaultSectionSize(), 0);
+    for (QPlainTextEdit *edit : {tool.cameraTemplateEdit, tool.protocolFilesView})
+        rows(edit, edit->fontMetrics().lineSpacing(), 2 * static_cast<int>(std::ceil(edit->document()->documentMargin())));
+    return faults;
+}
+
 // The batch tool at the size it takes on a 1366x768 panel and at its minimum size: each tab whole (both upgrade
 // modes), the tab titles whole in the bold the bar draws them in, its device table and operation log with room for
-// three rows, and on the panel the hint under the address list in sight. It is dressed as the program dresses it.
+// three rows, every field of the target panel and of the page in sight with three rows of the page's preview or
+// editor, and on the panel the hint under the address list in sight. It is dressed as the program dresses it.
 using ToolLayoutCheck = ToolLanguageCheck;
 
 TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
@@ -327,7 +386,8 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
                                           .arg(size.height())
                                           .arg(tool.pageTabs->tabText(tab),
                                                mode >= 0 ? QStringLiteral(", upgrade mode %1").arg(mode) : QString());
-                for (const QString &fault : rq6test::layoutFaults(&tool, kScreen) + rq6test::tooFewRows(&tool))
+                for (const QString &fault :
+                     rq6test::layoutFaults(&tool, kScreen) + rq6test::tooFewRows(&tool) + outOfSight(tool))
                     faults << where + QStringLiteral(": ") + fault;
             }
         }

@@ -350,7 +350,7 @@ TEST(RuleUpload, AnUnreachableCenterFailsEveryFileWithTheTransportReason) {
 
     RecordingReporter reporter;
     EXPECT_EQ(uploadRulesToCenter(reporter, 0, target, files), TargetOutcome::Failed);
-    EXPECT_EQ(str(reporter.rows[0].status), "部分失败");
+    EXPECT_EQ(str(reporter.rows[0].status), "全部失败");
     EXPECT_EQ(str(reporter.rows[0].detail), "成功 0 份，失败 2 份");
     for (const char *name : {"rule_a.json", "rule_b.json"}) {
         const QString prefix = "[" + target.label + "/" + name + "] 上传失败：";
@@ -363,6 +363,19 @@ TEST(RuleUpload, AnUnreachableCenterFailsEveryFileWithTheTransportReason) {
     cancelling.cancel = true;
     EXPECT_EQ(uploadRulesToCenter(cancelling, 0, target, files), TargetOutcome::Cancelled);
     EXPECT_EQ(str(cancelling.rows[0].status), "已取消");
+}
+
+// A center that took none of its files failed them all; "partly" needs a success beside the failures.
+TEST(RuleUpload, TheRowSaysWhetherSomeOrAllFilesFailed) {
+    const struct {
+        int ok, bad, n;
+        const char *status;
+    } cases[] = {
+        {0, 0, 2, "上传协议"}, {1, 0, 2, "上传协议"}, {2, 0, 2, "完成"},     {0, 1, 3, "部分失败"},
+        {1, 1, 2, "部分失败"}, {2, 1, 3, "部分失败"}, {0, 1, 1, "全部失败"}, {0, 3, 3, "全部失败"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(str(ruleUploadStatus(c.ok, c.bad, c.n)), c.status) << c.ok << " ok, " << c.bad << " bad of " << c.n;
 }
 
 TEST(RuleUpload, ThreeCentersOneRejectingAFileGetTheExactBytes) {

@@ -171,6 +171,23 @@ TEST_F(BatchDialog, CommonKeysFillTheKeyAndItsHint) {
     EXPECT_EQ(str(d->valuePreviewLabel->text()), "值类型：小数  ·  3.5");
 }
 
+// The dropped preview is a matter of the parameter page: the other pages, which have no preview, keep showing the
+// summary the notice covered, whether the inputs changed while the parameter page or another page was in front.
+TEST_F(BatchDialog, TheDroppedPreviewNoticeShowsOnlyOnTheParameterPage) {
+    const std::string notice = "参数条件已变化，请重新扫描预览";
+    auto d = make(0);
+    d->keyCombo->setEditText("custom_key");
+    ASSERT_EQ(str(d->summaryLabel->text()), notice);
+    for (int tab : {1, 2, 3}) {
+        d->pageTabs->setCurrentIndex(tab);
+        EXPECT_EQ(str(d->summaryLabel->text()), "待机") << "tab " << tab;
+    }
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(str(d->summaryLabel->text()), "待机");
+    d->pageTabs->setCurrentIndex(0);
+    EXPECT_EQ(str(d->summaryLabel->text()), notice);
+}
+
 TEST_F(BatchDialog, RowsClampTheirPercentAndTheCurrentBarIsTheMean) {
     auto d = make();
     d->resetTargetRows(parseBatchTargetText("10.0.0.1-3", 50051));

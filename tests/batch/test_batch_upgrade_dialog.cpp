@@ -168,17 +168,14 @@ TEST_F(UpgradePage, StartChecksInOrder) {
     ASSERT_EQ(prompts.warnings.size(), 1u);
     EXPECT_EQ(str(prompts.warnings[0].second), "请先选择与当前升级方式对应的有效升级包。");
 
-    // A package chosen in one mode stays for the other; only its existence is checked.
-    d->upgradeModeCombo->setCurrentIndex(1);
     choose(*d);
-    d->upgradeModeCombo->setCurrentIndex(0);
-    EXPECT_EQ(d->packageEdit->text(), package);
     d->targetsEdit->setPlainText(QString());
     d->startButton->click();
     EXPECT_EQ(str(prompts.warnings.back().first), "地址无效");
 
     d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1"));
     d->upgradeModeCombo->setCurrentIndex(1);
+    choose(*d);
     d->setUpgradeSeams(quick(), [] {
         SshContext c;
         c.toolsError = QStringLiteral("主程序缺少内嵌 SSH 资源");
@@ -188,6 +185,41 @@ TEST_F(UpgradePage, StartChecksInOrder) {
     EXPECT_EQ(str(prompts.warnings.back().second), "主程序缺少内嵌 SSH 资源");
     EXPECT_EQ(prompts.questions, 0);
     EXPECT_FALSE(d->isRunning());
+}
+
+// A package belongs to the mode it was chosen in: the page says the other mode's package must not be used, so a
+// mode change lets it go, says so, and the start asks for a new one instead of asking to go on.
+TEST_F(UpgradePage, AModeChangeDropsThePackageChosenForTheOtherMode) {
+    auto d = make();
+    d->targetsEdit->setPlainText(QStringLiteral("127.0.0.1"));
+    const QString bin = dir.filePath(QStringLiteral("device-full.bin"));
+    QFile image(bin);
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write("full image");
+    image.close();
+    const struct {
+        int from, to;
+        QString file;
+    } cases[] = {{0, 1, package}, {1, 0, bin}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        d->upgradeModeCombo->setCurrentIndex(c.from);
+        prompts.file = c.file;
+        d->choosePackageButton->click();
+        ASSERT_EQ(d->packageEdit->text(), c.file);
+        d->upgradeModeCombo->setCurrentIndex(c.to);
+        EXPECT_TRUE(d->packagePath.isEmpty());
+        EXPECT_TRUE(d->packageEdit->text().isEmpty());
+        EXPECT_TRUE(d->logView->toPlainText().contains(
+            QStringLiteral("升级方式已改变，已清除之前选择的升级包 %1；请选择与当前方式对应的升级包。")
+                .arg(QFileInfo(c.file).fileName())));
+        prompts.warnings.clear();
+        d->startButton->click();
+        ASSERT_EQ(prompts.warnings.size(), 1u);
+        EXPECT_EQ(str(prompts.warnings[0].second), "请先选择与当前升级方式对应的有效升级包。");
+        EXPECT_EQ(prompts.questions, 0);
+        EXPECT_FALSE(d->isRunning());
+    }
 }
 
 TEST_F(UpgradePage, SshModeTellsTheUnsavedCredentialThenRunsWithTheTypedPassword) {

@@ -229,12 +229,18 @@ TEST_F(UpgradeDialogTest, OnlyAPackageTheCenterCanUnpackIsSent) {
     cut.resize(cut.size() / 2);
     choosePackageBytes(QStringLiteral("update.tar.gz"), QByteArray::fromStdString(cut));
     EXPECT_EQ(status(), QString()) << "the refusal of the file chosen before still stands under the new one";
+    EXPECT_EQ(phase(), QStringLiteral("待机")) << "the phase the file chosen before ended in stands under the new one";
     upgradeToEnd();
     EXPECT_EQ(phase(), QStringLiteral("应用失败"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("应用失败："))) << status().toStdString();
     EXPECT_TRUE(waitedLineIsFinal()) << labelText(dialog.get(), "elapsedValue").toStdString();
     EXPECT_EQ(center->state().restartCount, 0);
     EXPECT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("1.0.0"));
+
+    // The next package starts from idle: neither the failed upgrade's phase nor its time is said of it.
+    choosePackage(QStringLiteral("update.tar.gz"));
+    EXPECT_EQ(phase(), QStringLiteral("待机"));
+    EXPECT_EQ(labelText(dialog.get(), "elapsedValue"), QStringLiteral("0 秒"));
 }
 
 TEST_F(UpgradeDialogTest, RefusalsLeaveTheWindowAsItWas) {
