@@ -13,6 +13,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "client/Logger.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -206,6 +207,8 @@ void BerthwiseCalibrationWindowPort::banner(const std::string &text, BerthwiseBa
 }
 
 void BerthwiseCalibrationWindowPort::log(const std::string &line) { window.appendLog(QString::fromStdString(line)); }
+
+void BerthwiseCalibrationWindowPort::record(const std::string &line) { rq6log::getDefaultLogger()->warn("{}", line); }
 
 void BerthwiseCalibrationWindowPort::controlsChanged() { window.refreshBerthwiseCalibrationControls(); }
 
