@@ -51,6 +51,7 @@ public:
     void armTimer(int milliseconds, std::function<void()> fired) override;
     void banner(const std::string &text, BerthwiseBannerRole role) override;
     void log(const std::string &line) override;
+    void record(const std::string &line) override;
     void controlsChanged() override;
     void configurationApplied(const Record &readback, bool finalApply) override;
     void originalLeftUnrestored() override;

@@ -25,6 +25,7 @@
 
 class CenterUpgradeDialog;
 class QDialog;
+class QMessageBox;
 class QPointF;
 class ExportDialog;
 class ProtocolConfigDialog;
@@ -339,6 +340,10 @@ public:
     // Ground calibration (Rq6MainWindowGround.cpp): the open dialog, the clouds the fit reads, the fit in the
     // current group frame, and the dialog's actions on the window under the context captured at opening.
     Rq6GroundCalibDialog *groundCalibrationDialog() const;
+    // The note that the calibration waits for clouds, while it stands (modeless; it closes when the dialog opens or
+    // the wait is called off).
+    QMessageBox *groundCalibrationWaitNote() const;
+    void closeGroundCalibrationWaitNote();
     GroundFitSources groundFitSources() const;
     bool fitGroundPlane(int mode, std::vector<float> &pose, GroundFitStats &stats, QString &error);
     void waitForGroundClouds(const QString &reason);
@@ -676,6 +681,7 @@ private:
 
     // The ground calibration dialog while it is open (it deletes itself on close).
     QPointer<Rq6GroundCalibDialog> groundCalibDialog;
+    QPointer<QMessageBox> groundWaitNote;
 
     // The multi-camera calibration dialog while it is open (it deletes itself on close).
     QPointer<Rq6MultiCameraCalibrationDialog> multiCameraDialog;

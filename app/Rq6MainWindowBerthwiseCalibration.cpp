@@ -14,6 +14,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/widgets/MessageBoxes.h"
+#include "client/Logger.h"
 #include "live/ConnectionTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
@@ -208,6 +209,8 @@ void BerthwiseCalibrationWindowPort::banner(const std::string &text, BerthwiseBa
 }
 
 void BerthwiseCalibrationWindowPort::log(const std::string &line) { window.appendLog(QString::fromStdString(line)); }
+
+void BerthwiseCalibrationWindowPort::record(const std::string &line) { rq6log::getDefaultLogger()->warn("{}", line); }
 
 void BerthwiseCalibrationWindowPort::controlsChanged() { window.refreshBerthwiseCalibrationControls(); }
 

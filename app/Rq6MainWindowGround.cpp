@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -40,6 +41,12 @@ bool hasPoints(const tarNel::ColorCloudPtr &cloud) { return cloud && !cloud->emp
 } // namespace
 
 Rq6GroundCalibDialog *Rq6MainWindow::groundCalibrationDialog() const { return groundCalibDialog; }
+
+QMessageBox *Rq6MainWindow::groundCalibrationWaitNote() const { return groundWaitNote; }
+
+void Rq6MainWindow::closeGroundCalibrationWaitNote() {
+    if (groundWaitNote) groundWaitNote->close();
+}
 
 GroundFitSources Rq6MainWindow::groundFitSources() const {
     GroundFitSources s;
@@ -68,6 +75,7 @@ void Rq6MainWindow::calibrateGround() {
         return;
     }
     if (groundCalibDialog) {
+        closeGroundCalibrationWaitNote();
         if (groundCalibDialog->isMinimized()) groundCalibDialog->showNormal();
         else groundCalibDialog->show();
         groundCalibDialog->raise();
@@ -104,7 +112,19 @@ void Rq6MainWindow::waitForGroundClouds(const QString &reason) {
     else form->chipDepthCloud->setChecked(true);
     const QString text = reason + QStringLiteral("\n") + uiText("已自动开启深度点云；数据到齐后会自动打开标定窗口。");
     appendLog(uiText("[INFO] %1").arg(text));
-    questionsOf(windowQuestions).information(this, uiText("正在准备地面标定"), text);
+    // A note rather than a modal box: the dialog opens by itself while the user reads, and a box left over it would
+    // still say that the clouds are missing.
+    if (!groundWaitNote) {
+        auto *note = new QMessageBox(QMessageBox::Information, uiText("正在准备地面标定"), QString(), QMessageBox::Ok, this);
+        note->setObjectName(QStringLiteral("groundCalibrationWaitNote"));
+        note->setWindowModality(Qt::NonModal);
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setProperty("rq6_i18n_ignore", true); // written in the language of its moment
+        groundWaitNote = note;
+    }
+    groundWaitNote->setText(text);
+    groundWaitNote->show();
+    groundWaitNote->raise();
 }
 
 void Rq6MainWindow::openWaitingGroundCalibration() {
@@ -145,6 +165,7 @@ void Rq6MainWindow::openGroundCalibDialog() {
     const Rq6ExtrinsicPage *page = currentExtrinsicPage;
     session.mode = page ? std::max(0, page->groundDirCombo->currentIndex()) : 0;
 
+    closeGroundCalibrationWaitNote();
     auto *dialog = new Rq6GroundCalibDialog(this, std::move(session), c.globalExtrinsic, extrinsicWireUnit());
     groundCalibDialog = dialog;
     Ui_Rq6GroundCalibDialog &ui = dialog->form();

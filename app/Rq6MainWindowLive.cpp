@@ -284,6 +284,7 @@ void Rq6MainWindow::stopLiveConnection() {
 }
 
 void Rq6MainWindow::resetStreamViews() {
+    closeGroundCalibrationWaitNote(); // the wait ends with the views it waited on
     liveView->resetStreamViews(streamPanelSurfaces(form->display, [this] {
         if (depthWorker) postQueued(depthWorker, [worker = depthWorker] { if (worker) worker->clearCloudCache(); });
     }));

@@ -73,7 +73,10 @@ void Rq6MainWindow::createServices() {
 
     AlgorithmSwitchHooks h;
     h.discardStorageEdits = [this] { discardStorageEdits(); };
-    h.clearGroundCalibrationWait = [this] { liveView->pendingGroundCalibration = false; };
+    h.clearGroundCalibrationWait = [this] {
+        liveView->pendingGroundCalibration = false;
+        closeGroundCalibrationWaitNote();
+    };
     h.rejectCalibrationDialogs = [this] { rejectCalibrationDialogs(); };
     h.dockingCalibrationRunning = [this] { return berthwiseCalibrationRunning(); };
     h.resetBerthwiseCalibrationUi = [this](const QString &message) { resetBerthwiseCalibrationUi(message); };

@@ -7,8 +7,9 @@ namespace rq6ui {
 
 namespace {
 
-// The reasons are written in English by the solve, the sample checks and the readback, and logged as they are; these
-// lists are the keys of their translations (i18n/berthwise_calibration_reasons.json), so their wording is fixed.
+// The reasons are written in English by the solve, the sample checks and the readback, and the program's record keeps
+// them as they are; these lists are the keys of their translations (i18n/berthwise_calibration_reasons.json), so
+// their wording is fixed.
 constexpr const char *kPatterns[] = {
     "missing numeric field: %1",
     "non-finite field: %1",

@@ -291,7 +291,9 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (solution.status != 0 || !isRigidTransform(solution.transform, 0.001)) {
         berthwiseCalibration.undoCapture();
         port.controlsChanged();
-        port.log("[WARN] Berthwise calibration: " + solution.message);
+        // The footer says it as the panel does; the sentence as the check wrote it goes to the program's record.
+        port.log("[WARN] " + text("本次采集无效，请停稳后重采：%1", {port.localizeReason(solution.message)}));
+        port.record("[WARN] Berthwise calibration: " + solution.message);
         port.showInvalidCapture(solution.message);
         return;
     }

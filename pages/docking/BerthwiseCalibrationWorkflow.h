@@ -60,6 +60,8 @@ public:
         virtual void armTimer(int milliseconds, std::function<void()> fired) = 0;
         virtual void banner(const std::string &text, BerthwiseBannerRole role) = 0;
         virtual void log(const std::string &line) = 0;
+        // A line for the program's log file only: details a support engineer reads and the operator never sees.
+        virtual void record(const std::string &line) { (void)line; }
         virtual void controlsChanged() = 0;
         // The configuration read back after a verified deploy; `finalApply` when the editor should reload it.
         virtual void configurationApplied(const Record &readback, bool finalApply) = 0;

@@ -629,6 +629,22 @@ TEST_F(CalibrationWindow, AnotherGroupFetchesWhileTemporarySettingsWaitOnTheFirs
 // A refused start, or a near sample refused during a run, leaves a red banner that belongs to the group it was
 // refused on: whichever way the selected group changes, the page then speaks of the group it shows now. A running
 // calibration keeps the selector and the algorithm, so only the center and the connection move it.
+// A pure-3D near capture from a camera that reports no floor is refused, and the log and the footer say why as the
+// panel does, in the operator's words; the checks' own sentence goes only to the program's record.
+TEST_F(CalibrationWindow, AnInvalidCaptureIsLoggedInTheOperatorsWords) {
+    serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
+    runToNearRequested();
+    deliver(false, "p3d_mask");
+    ASSERT_TRUE(processEventsUntil([&] { return banner().startsWith(QStringLiteral("本次采集无效")); }));
+    const QString reason = QStringLiteral("P3D ground diagnostics are missing; update the device software");
+    const QString said = QStringLiteral("本次采集无效，请停稳后重采：") + localizeCalibrationError(reason);
+    EXPECT_EQ(banner(), said);
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] ") + said)) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("Berthwise calibration:"))) << log().toStdString();
+    EXPECT_EQ(state(), S::ReadyNear);
+}
+
 TEST_F(CalibrationWindow, ARefusedNearCalibrationsBannerGoesWithTheGroup) {
     const QString startRefusal = QStringLiteral("%1 %2").arg(
         QString::fromUtf8(kCameraExtrinsicsNotIdentity), kResetOffer);

@@ -25,7 +25,9 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #ifdef RQ6_TEST_WIRE_RADIANS
 #include <QDir>
@@ -129,6 +131,12 @@ struct GroundWindow : ::testing::Test {
     void deliver(int camera, const tarNel::ColorCloudPtr &cloud) {
         window->onPointCloudReady(cloud, cloud, camera, live().depthDisplayEpoch);
     }
+    // The window's note that the calibration waits for clouds, while it stands.
+    QMessageBox *waitNote() const {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>(QStringLiteral("groundCalibrationWaitNote")))
+            if (box->isVisible()) return box;
+        return nullptr;
+    }
     Rq6GroundCalibDialog *openOnFloor() {
         deliver(0, floorCloud(1500));
         deliver(1, floorCloud(1500));
@@ -164,9 +172,15 @@ TEST_F(GroundWindow, WaitsForEveryCameraOpensByItselfAndRaisesTheOpenDialog) {
     EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
     EXPECT_TRUE(live().pendingGroundCalibration);
     EXPECT_TRUE(window->ui()->chipDepthCloud->isChecked()) << "the depth cloud is subscribed for the wait";
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("正在准备地面标定|全局地面标定需要当前相机组的全部 2 路点云，当前仅收到 1 路。\n")))
-        << boxes[0].toStdString();
+    // A note the user may read while working on, not a box that waits for an answer.
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    const QPointer<QMessageBox> note = waitNote();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->windowModality(), Qt::NonModal);
+    EXPECT_EQ(note->windowTitle(), QStringLiteral("正在准备地面标定"));
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("全局地面标定需要当前相机组的全部 2 路点云，当前仅收到 1 路。\n")))
+        << note->text().toStdString();
 
     deliver(1, floorCloud(1500));
     EXPECT_FALSE(live().pendingGroundCalibration);
@@ -174,6 +188,7 @@ TEST_F(GroundWindow, WaitsForEveryCameraOpensByItselfAndRaisesTheOpenDialog) {
     ASSERT_TRUE(processEventsUntil([&] { return window->groundCalibrationDialog() != nullptr; }, 10000));
     Rq6GroundCalibDialog *dialog = window->groundCalibrationDialog();
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(!note || !note->isVisible()) << "the note that the clouds are missing does not stay over the dialog";
     EXPECT_TRUE(dialog->form().cloudStatus->text().startsWith(QStringLiteral("已合并 2 路相机点云 · ")))
         << dialog->form().cloudStatus->text().toStdString();
     EXPECT_TRUE(dialog->form().cloudStatus->text().endsWith(QStringLiteral("相机外参 0/2（未配置路按相机系预览）")));
@@ -184,6 +199,27 @@ TEST_F(GroundWindow, WaitsForEveryCameraOpensByItselfAndRaisesTheOpenDialog) {
     EXPECT_EQ(window->groundCalibrationDialog(), dialog);
     EXPECT_FALSE(dialog->isMinimized());
     EXPECT_EQ(window->findChildren<QDialog *>(QStringLiteral("Rq6GroundCalibDialog")).size(), 1);
+}
+
+// The wait called off takes its note along: another camera group, or another algorithm.
+TEST_F(GroundWindow, TheWaitNoteClosesWhenTheWaitIsCalledOff) {
+    const std::function<void()> callOffs[] = {
+        [&] { window->selectCamera(1); },
+        [&] { window->switchAlgorithm(2); },
+    };
+    for (const auto &callOff : callOffs) {
+        ASSERT_TRUE(processEventsUntil([&] { return c().cameraConnected; }));
+        live().rawCloudByCamera.clear();
+        live().latestRawCloud.reset();
+        window->calibrateGround();
+        const QPointer<QMessageBox> note = waitNote();
+        ASSERT_TRUE(note && note->isVisible());
+        ASSERT_TRUE(live().pendingGroundCalibration);
+        callOff();
+        EXPECT_TRUE(processEventsUntil([&] { return !live().pendingGroundCalibration && (!note || !note->isVisible()); },
+                                       20000));
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(GroundWindow, CameraFrameModeDeploysTheInverseOfTheCameraExtrinsicWithoutADialog) {

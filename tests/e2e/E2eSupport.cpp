@@ -54,4 +54,14 @@ QString waitForCenterAddress(QProcess &center) {
     return QString();
 }
 
+QRegularExpressionMatch waitForOutput(QProcess &child, QByteArray &seen, const QRegularExpression &pattern) {
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(seen));
+        if (match.hasMatch() || deadline.hasExpired() || child.state() != QProcess::Running) return match;
+        child.waitForReadyRead(200);
+        seen += child.readAllStandardOutput();
+    }
+}
+
 } // namespace e2e

@@ -3,6 +3,7 @@
 // keeps settings and logs inside the test's folder, and the fake center's address line.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,5 +26,8 @@ QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home);
 
 // The center address that the fake center prints on its first line; empty when it did not start.
 QString waitForCenterAddress(QProcess &center);
+
+// Reads the child's output into `seen` until `pattern` matches all of it so far (or the child ends, or 60 s pass).
+QRegularExpressionMatch waitForOutput(QProcess &child, QByteArray &seen, const QRegularExpression &pattern);
 
 } // namespace e2e

@@ -6,27 +6,13 @@
 #include "app/PoseConversions.h"
 #include "support/BoardScene.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace {
-
-// Reads the child's output until `pattern` matches the text seen so far (or the child ends, or 60 s pass).
-QRegularExpressionMatch waitForOutput(QProcess &child, QByteArray &seen, const QRegularExpression &pattern) {
-    QDeadlineTimer deadline(60000);
-    for (;;) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(seen));
-        if (match.hasMatch() || deadline.hasExpired() || child.state() != QProcess::Running) return match;
-        child.waitForReadyRead(200);
-        seen += child.readAllStandardOutput();
-    }
-}
-
-} // namespace
+using e2e::waitForOutput;
 
 TEST(FakeCenterBoardDemo, PrintsTheExtrinsicsACalibrationMustReachAndMovesTheBoardOnEnter) {
     QTemporaryDir home;

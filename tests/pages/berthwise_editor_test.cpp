@@ -502,6 +502,29 @@ TEST(BerthwisePanel, ReasonsAreLocalised) {
     for (const auto &c : cases) EXPECT_EQ(localizeCalibrationError(zh(c.reason)), zh(c.shown)) << c.reason;
 }
 
+// A center without the pure-3D floor report is told in what the operator sees and does, in every language, not in
+// the checks' names.
+TEST(BerthwisePanel, AMissingFloorReportIsSaidInTheUsersWords) {
+    const QString reason = QStringLiteral("P3D ground diagnostics are missing; update the device software");
+    EXPECT_EQ(localizeCalibrationError(reason), zh("设备未报告纯 3D 定位检测到的地面，请升级设备软件"));
+    for (const char *language : {"en-US", "ja-JP", "vi-VN"}) {
+        SCOPED_TRACE(language);
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        const QString said = localizeCalibrationError(reason);
+        EXPECT_NE(said, reason);
+        EXPECT_FALSE(said.contains(QStringLiteral("P3D"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("诊断")) || said.contains(QStringLiteral("診断")) ||
+                     said.contains(QStringLiteral("diagnos"), Qt::CaseInsensitive) ||
+                     said.contains(QStringLiteral("chẩn đoán"), Qt::CaseInsensitive))
+            << said.toStdString();
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    EXPECT_EQ(localizeCalibrationError(reason),
+              QStringLiteral("The device does not report the floor it detects in pure 3D positioning; update the device "
+                             "software"));
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+}
+
 TEST(BerthwisePanel, AnInvalidCaptureFollowsTheLanguageUntilTheNextBanner) {
     Rq6BerthwiseParams e;
     const QString reason = QStringLiteral("near/far leg spans differ by more than 10%");

@@ -1,6 +1,7 @@
 #include "support/BerthwiseDocuments.h"
 
 #include <cmath>
+#include <utility>
 
 namespace rq6test {
 
@@ -60,6 +61,33 @@ std::string frozenP3dSettings() {
                 {"common", {{"two_leg", false}, {"three_leg", true}, {"four_leg", false}}},
                 {"p3d", {{"auto_ground", true}, {"multi_level", 0}, {"height_method", 0}}}}
         .dump();
+}
+
+json pureThreeDParams() {
+    json p3d = json::object();
+    const std::pair<const char *, double> standard[] = {
+        {"reflect_rectify", 0},   {"show_projected", 0},   {"ground_y", -100},       {"multi_level", 0},
+        {"level_height", 150},    {"level_dist", 30},      {"ground_extra_h0", 0},   {"ground_extra_h1", 0},
+        {"cutting_height", 55},   {"height_method", 0},    {"thickness", 15},        {"bar_search_y", 16},
+        {"max_filter_incline", 3}, {"space_dist", 25},     {"min_leg", 65},          {"max_leg", 175},
+        {"two_leg", 0},           {"three_leg", 1},        {"quad", 0},              {"leg_dist_min", 700},
+        {"leg_dist_max", 1600},   {"min_hole", 335},       {"max_hole", 700},        {"max_hole_diff", 91},
+        {"angle_limit", 6.5},     {"max_legwidth_diff", 75}, {"max_incline", 15},    {"bar_check_dist", 120},
+        {"bar_percent", 95}};
+    for (const auto &[key, value] : standard) {
+        if (value == std::floor(value))
+            p3d[key] = static_cast<int>(value);
+        else
+            p3d[key] = value;
+    }
+    return p3d;
+}
+
+json pureThreeDDocking(json document) {
+    if (!document.is_object()) document = json::object();
+    document["pipeline"] = "p3d";
+    if (!document.contains("p3d") || !document["p3d"].is_object()) document["p3d"] = pureThreeDParams();
+    return document;
 }
 
 Mat3 rotationX(double degrees) {

@@ -28,6 +28,14 @@ nlohmann::json berthwiseV3Document(const BerthwisePallet &pallet, const std::str
 // Frozen settings of a P3D calibration (three legs, auto ground, single level, lower edge).
 std::string frozenP3dSettings();
 
+// The `p3d` object of a docking document as a center with the pure-3D pipeline keeps it: its 29 keys at their
+// standard values.
+nlohmann::json pureThreeDParams();
+
+// `document` switched to the pure-3D pipeline: `pipeline` "p3d" and, where it has none, the `p3d` object above; every
+// other key stays.
+nlohmann::json pureThreeDDocking(nlohmann::json document);
+
 Mat3 rotationX(double degrees);
 Mat3 rotationY(double degrees);
 Mat3 rotationZ(double degrees);

@@ -22,6 +22,7 @@ struct Tick {
     std::uint64_t sequence = 0;
     std::uint64_t timestamp = 0;
     std::uint64_t depthTimestamp = 0; // of the newest depth frame sent, which a scene's result is computed from
+    std::string algorithmParams;      // the group's document of the algorithm it runs, for a scene's result
     std::vector<AlgoResult> scripted;
 };
 
@@ -82,7 +83,7 @@ public:
             AlgoResult result;
             // A scene's result belongs to the newest depth frame, as a camera computes it from one.
             const std::uint64_t from = t.depthTimestamp ? t.depthTimestamp : t.timestamp;
-            if (!t.config.scene || !t.config.scene->algoResult(t.config, t.sequence, from, result))
+            if (!t.config.scene || !t.config.scene->algoResult(t.config, t.algorithmParams, t.sequence, from, result))
                 result = syntheticAlgoResult(t.config, t.sequence, t.timestamp);
             applyChannelConfig(result, *req);
             const auto mode = t.config.resultMode;
@@ -168,6 +169,12 @@ private:
         for (const auto &id : g.baseCameraIds)
             if (const FakeBaseCamera *c = findBaseCamera(core_.state, id)) out.push_back(statusView(*c, core_.nowMs()));
         return out;
+    }
+
+    static std::string runningParams(const FakeCameraGroup &g) {
+        for (const auto &p : g.info.param_with_pose().params())
+            if (p.algorithm_type() == g.stream.algorithmType) return p.param_json();
+        return std::string();
     }
 
     // Parts the client leaves out keep their values: a pose travels only with all six values, and parameters and
@@ -272,6 +279,7 @@ private:
                     const auto now = Clock::now();
                     if (scripted || triggered || (periodic && now >= due)) {
                         tick.config = g->stream;
+                        if (results && g->stream.scene) tick.algorithmParams = runningParams(*g);
                         tick.cameras = std::max<int>(1, static_cast<int>(g->baseCameraIds.size()));
                         if (scripted)
                             tick.scripted = std::exchange(g->scriptedResults, {});

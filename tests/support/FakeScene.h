@@ -5,6 +5,7 @@
 #include "support/FakeStreamConfig.h"
 
 #include <cstdint>
+#include <string>
 
 namespace rq6test {
 
@@ -23,9 +24,10 @@ public:
         return false;
     }
 
-    // A result of the scene in place of the boxes' result; false keeps the boxes' result.
-    virtual bool algoResult(const FakeStreamConfig &, std::uint64_t /*sequence*/, std::uint64_t /*timestamp*/,
-                            algPlatformGrpc::AlgoResult &) {
+    // A result of the scene in place of the boxes' result; false keeps the boxes' result. `algorithmParams` is the
+    // group's parameter document of the algorithm it runs, which a camera computes its results with.
+    virtual bool algoResult(const FakeStreamConfig &, const std::string & /*algorithmParams*/,
+                            std::uint64_t /*sequence*/, std::uint64_t /*timestamp*/, algPlatformGrpc::AlgoResult &) {
         return false;
     }
 };

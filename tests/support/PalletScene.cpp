@@ -1,5 +1,7 @@
 #include "support/PalletScene.h"
 
+#include "support/FakeCenterState.h"
+#include "support/ParamFixtures.h"
 #include "support/SyntheticFrames.h"
 
 #include <algorithm>
@@ -14,6 +16,9 @@ namespace {
 // from the floor up to this height above it.
 constexpr double kFloorBelowReference = 150.0;
 constexpr double kFaceHeight = 250.0;
+// The pallet's reference point lies this far below the vehicle's reference (as the rig's documents place it).
+constexpr double kReferenceY = 250.0;
+constexpr int kDocking = 3;
 
 } // namespace
 
@@ -53,7 +58,7 @@ algPlatformGrpc::DepthFrame PalletScene::depthFrame(const FakeStreamConfig &conf
     const bool isFar = far();
     const double forward = r.nearDistanceMm + (isFar ? r.retreatMm : 0.0);
     const double side = r.lateralMm + (isFar ? r.driftMm : 0.0);
-    const double referenceY = 250.0 + (isFar ? r.verticalRetreatMm : 0.0);
+    const double referenceY = kReferenceY + (isFar ? r.verticalRetreatMm : 0.0);
     const double floorY = referenceY + kFloorBelowReference;
     const double halfSpan = (isFar && r.farLegSpanMm > 0.0 ? r.farLegSpanMm : r.legSpanMm) / 2.0 + 100.0;
     const algPlatformGrpc::CameraIntrinsics intr = syntheticIntrinsics(config.width, config.height);
@@ -81,13 +86,53 @@ algPlatformGrpc::DepthFrame PalletScene::depthFrame(const FakeStreamConfig &conf
     return depthFrameOf(config, cameraIndex, timestamp, depth);
 }
 
-bool PalletScene::algoResult(const FakeStreamConfig &config, std::uint64_t sequence, std::uint64_t timestamp,
-                             algPlatformGrpc::AlgoResult &result) {
-    if (config.algorithmType != 3) return false;
-    nlohmann::json document = berthwiseV3Document(mounting.pallet(far()), "p3d_mask");
+void PalletScene::servePureThreeD(FakeCenterState &state) {
+    const std::string document = pureThreeDDocking(nlohmann::json::parse(fixtureParams(kDocking))).dump(2);
+    for (auto &descriptor : state.catalog)
+        if (descriptor.algorithm_id() == kDocking) descriptor.mutable_schema()->set_default_param_json(document);
+    for (auto &group : state.groups) {
+        const auto &pose = group.info.param_with_pose();
+        runDockingOnly(group, document, {pose.global_matrix().matrix().begin(), pose.global_matrix().matrix().end()});
+        group.stream.algorithmType = kDocking;
+        group.stream.algorithmName = "Berthwise";
+    }
+}
+
+double PalletScene::floorBelowCameraMm() const {
+    return kReferenceY + kFloorBelowReference - mounting.cameraInVehicle[1];
+}
+
+nlohmann::json PalletScene::resultDocument(bool far, const std::string &docking) const {
+    const nlohmann::json d = nlohmann::json::parse(docking, nullptr, false);
+    const auto member = [&d](const char *key) { return d.is_object() && d.contains(key) ? d[key] : nlohmann::json(); };
+    if (member("pipeline") != "p3d") return berthwiseV3Document(mounting.pallet(far), "p3d_mask");
+
+    const nlohmann::json p3d = member("p3d").is_object() ? member("p3d") : nlohmann::json::object();
+    const auto number = [&p3d](const char *key) {
+        const nlohmann::json v = p3d.contains(key) ? p3d[key] : nlohmann::json();
+        return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.is_number() ? v.get<double>() : 0.0;
+    };
+    nlohmann::json document = berthwiseV3Document(mounting.pallet(far), "legacy_p3d");
+    auto &pallet = document["pallets"][0];
+    pallet["crossbeam"]["height_reference"] = number("height_method") != 0.0 ? "upper_edge" : "lower_edge";
+    // With the automatic ground the floor in view is measured and used; without it the configured height is used
+    // and nothing is estimated.
+    const bool autoGround = number("auto_ground") != 0.0;
+    const double floor = std::round(floorBelowCameraMm() * 10.0) / 10.0;
+    document["ground_estimation"] = {{"enabled", autoGround},
+                                     {"valid", autoGround},
+                                     {"estimated_y_mm", autoGround ? floor : 0.0},
+                                     {"used_y_mm", autoGround ? std::round(floor) : number("ground_y")}};
+    return document;
+}
+
+bool PalletScene::algoResult(const FakeStreamConfig &config, const std::string &algorithmParams,
+                             std::uint64_t sequence, std::uint64_t timestamp, algPlatformGrpc::AlgoResult &result) {
+    if (config.algorithmType != kDocking) return false;
+    nlohmann::json document = resultDocument(far(), algorithmParams);
     document["frame"] = sequence;
     result.set_timestamp(timestamp);
-    result.set_algorithm_type(3);
+    result.set_algorithm_type(kDocking);
     result.set_algorithm_name(config.algorithmName);
     result.set_ret_code(0);
     result.set_result_json(document.dump());

@@ -52,7 +52,8 @@ const char *kUsage = R"(usage: fake-center [options]
                       (depth and colour streams of every group), moving to its next placement every --dwell-ms;
                       pallet: a docking camera (algorithm 3 unless --algorithm says otherwise) before a pallet that
                       stands near, then far after a straight retreat, in turn every --dwell-ms, with the docking
-                      results of each; see README, "trying the calibrations"
+                      results of each; the camera starts on pure 3D positioning (pipeline p3d, with the floor it
+                      detects) and follows the work-mode switch; see README, "trying the calibrations"
   --board-poses F     the board's placements from file F, one a line: anchor distance tilt tilt_axis spin
                       offset_x offset_y (camera index, mm and degrees); '#' starts a comment line
   --dwell-ms MS       how long a scene stays at each placement or distance (default 8000); 0: the board moves
@@ -230,6 +231,7 @@ void stepBoardOnEnter(std::shared_ptr<rq6test::BoardScene> scene) {
 }
 
 std::shared_ptr<rq6test::BoardScene> boardScene;
+std::shared_ptr<rq6test::PalletScene> palletScene;
 
 // Gives the groups' streams the scene that --scene names; false (with a message) when it cannot be made.
 bool installScene(rq6test::FakeCenterOptions &o) {
@@ -263,6 +265,7 @@ bool installScene(rq6test::FakeCenterOptions &o) {
         auto scene = std::make_shared<rq6test::PalletScene>();
         scene->setDwellMs(dwellMs);
         o.stream.scene = scene;
+        palletScene = scene;
         return true;
     }
     std::fprintf(stderr, "fake-center: unknown scene %s\n", sceneName.c_str());
@@ -303,6 +306,9 @@ int main(int argc, char **argv) {
             s.protocol.set_config_json(text);
         });
     }
+    // The pallet scene is served as a center with both docking pipelines, starting on pure 3D positioning, whose
+    // calibration needs the floor and the `p3d` object that the 2D pipeline does not report.
+    if (palletScene && options.stream.algorithmType == 3) center.editState(rq6test::PalletScene::servePureThreeD);
     if (restartDownMs > 0) center.editState([](rq6test::FakeCenterState &s) { s.restartDownMs = restartDownMs; });
     rq6test::FakeCenterAnnouncement self;
     self.ip = options.host;
@@ -327,6 +333,11 @@ int main(int argc, char **argv) {
     for (const auto &group : center.state().groups) {
         std::printf("fake-center: camera group %d (%s) on %s\n", group.info.camera_index(),
                     group.info.camera_id().c_str(), center.groupAddress(group.info.camera_index()).c_str());
+    }
+    if (palletScene && options.stream.algorithmType == 3) {
+        std::printf("fake-center: pallet scene: docking runs pure 3D positioning (pipeline p3d) with the floor "
+                    "estimated %.0f mm below the camera; the work-mode switch selects 2D semantic positioning (ai)\n",
+                    palletScene->floorBelowCameraMm());
     }
     if (boardScene) {
         printExpectedExtrinsics(*boardScene);

@@ -4,6 +4,10 @@
 #include "support/BoardScene.h"
 #include "support/FakeCenter.h"
 #include "support/PalletScene.h"
+#include "support/ParamFixtures.h"
+
+#include "pages/docking/BerthwiseCalibration.h"
+#include "pages/docking/BerthwiseReadback.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +26,19 @@
 namespace {
 
 using namespace algPlatformGrpc;
+
+// The next result of a fresh result stream.
+AlgoResult nextAlgoResult(CameraService::Stub &stub) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    AlgoResultChannelConfig request;
+    request.set_send_algorithm_result(true);
+    auto reader = stub.StreamAlgoResult(&ctx, request);
+    AlgoResult result;
+    EXPECT_TRUE(reader->Read(&result));
+    ctx.TryCancel();
+    return result;
+}
 
 // The next frame of each camera from a fresh depth stream, as millimetres (the stream sends float metres).
 std::map<int, std::vector<float>> nextFrames(rq6test::FakeCenter &center, int cameras) {
@@ -170,17 +187,7 @@ TEST(PalletScene, ResultsAndDepthFollowTheNearAndFarPallet) {
     ASSERT_TRUE(center.start());
     auto stub = CameraService::NewStub(
         grpc::CreateChannel(center.groupAddress(center.groupIndices().at(0)), grpc::InsecureChannelCredentials()));
-    const auto nextResult = [&] {
-        grpc::ClientContext ctx;
-        ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-        AlgoResultChannelConfig request;
-        request.set_send_algorithm_result(true);
-        auto reader = stub->StreamAlgoResult(&ctx, request);
-        AlgoResult result;
-        EXPECT_TRUE(reader->Read(&result));
-        ctx.TryCancel();
-        return result;
-    };
+    const auto nextResult = [&] { return nextAlgoResult(*stub); };
     const auto depthNow = [&] { return nextFrames(center, 1).at(0); };
     for (const bool far : {false, true}) {
         SCOPED_TRACE(far ? "far" : "near");
@@ -204,4 +211,92 @@ TEST(PalletScene, ResultsAndDepthFollowTheNearAndFarPallet) {
     for (std::size_t i = 0; i < nearFrame.size(); ++i)
         movedAway += nearFrame[i] > 0.0f && farFrame[i] - nearFrame[i] > 300.0f ? 1 : 0;
     EXPECT_GT(movedAway, int(nearFrame.size() / 50));
+}
+
+// The pallet's results follow the docking pipeline as a camera with both computes them, and the calibration reads
+// each as a sample of its own mode: pure 3D with the floor it estimates and the crossbeam edge the document asks for,
+// 2D from the mask. A pure-3D calibration on a result without the floor is what a center without the pipeline gave.
+TEST(PalletScene, ResultsFollowTheDockingPipelineAsTheCalibrationReadsThem) {
+    const rq6test::PalletScene scene;
+    const nlohmann::json served = rq6test::pureThreeDDocking(nlohmann::json::parse(rq6test::fixtureParams(3)));
+    ASSERT_EQ(served["p3d"].size(), 29u);
+    nlohmann::json upper = served;
+    upper["p3d"]["height_method"] = 1;
+    nlohmann::json ai = served;
+    ai["pipeline"] = "ai";
+    struct Row {
+        const char *name;
+        std::string settings; // the temporary settings the calibration deploys for its captures
+        std::string poseLevel, edge;
+    };
+    const Row rows[] = {
+        {"pure 3D", rq6ui::buildBerthwiseCalibrationSettings(served.dump()), "legacy_p3d", "lower_edge"},
+        {"pure 3D, upper edge", rq6ui::buildBerthwiseCalibrationSettings(upper.dump()), "legacy_p3d", "upper_edge"},
+        {"2D semantic", rq6ui::buildBerthwiseCalibrationSettings(ai.dump()), "p3d_mask", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.settings.empty());
+        const std::string nearText = scene.resultDocument(false, row.settings).dump();
+        const std::string farText = scene.resultDocument(true, row.settings).dump();
+        EXPECT_EQ(nlohmann::json::parse(nearText)["pallets"][0]["pose_level"], row.poseLevel);
+        rq6ui::BerthwiseGroundInfo ground;
+        const rq6ui::BerthwiseCalibrationSolution nearSample =
+            rq6ui::checkBerthwiseNearSample(nearText, row.settings, &ground);
+        EXPECT_EQ(nearSample.status, 0) << nearSample.message;
+        EXPECT_EQ(ground.p3dGround, row.poseLevel == "legacy_p3d");
+        EXPECT_EQ(ground.heightReference, row.edge);
+        if (ground.p3dGround) EXPECT_NEAR(ground.estimatedYMm, scene.floorBelowCameraMm(), 0.05);
+        const rq6ui::BerthwiseCalibrationSolution solved =
+            rq6ui::solveBerthwiseNearFar({nearText, farText, 350.0f, row.settings});
+        EXPECT_EQ(solved.status, 0) << solved.message;
+    }
+
+    // The 2D result under pure-3D capture settings, and the pure-3D one under a document that estimates no floor.
+    const std::string settings = rq6ui::buildBerthwiseCalibrationSettings(served.dump());
+    EXPECT_EQ(rq6ui::checkBerthwiseNearSample(scene.resultDocument(false, ai.dump()).dump(), settings).message,
+              "P3D ground diagnostics are missing; update the device software");
+    const nlohmann::json fixedFloor = scene.resultDocument(false, served.dump());
+    EXPECT_EQ(fixedFloor["ground_estimation"]["enabled"], false);
+    EXPECT_EQ(fixedFloor["ground_estimation"]["used_y_mm"], served["p3d"]["ground_y"]);
+}
+
+// The program's pallet scene: a center with the pure-3D pipeline serves its `p3d` object, and the result stream
+// answers with the pure-3D pallet; after a switch to 2D positioning, with the mask's.
+TEST(PalletScene, APureThreeDCenterServesItsObjectAndResultsFollowTheSwitch) {
+    rq6test::FakeCenterOptions o;
+    o.stream.intervalMs = 20;
+    o.stream.algorithmType = 3;
+    o.stream.scene = std::make_shared<rq6test::PalletScene>();
+    rq6test::FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    center.editState(rq6test::PalletScene::servePureThreeD);
+    auto stub = CameraService::NewStub(
+        grpc::CreateChannel(center.groupAddress(center.groupIndices().at(0)), grpc::InsecureChannelCredentials()));
+    const auto nextPoseLevel = [&] {
+        const nlohmann::json document = nlohmann::json::parse(nextAlgoResult(*stub).result_json());
+        return document["pallets"][0]["pose_level"].get<std::string>();
+    };
+    const auto held = [&] {
+        grpc::ClientContext ctx;
+        ParamWithPose record;
+        EXPECT_TRUE(stub->GetParamWithPose(&ctx, Empty(), &record).ok());
+        for (const auto &entry : record.params())
+            if (entry.algorithm_type() == 3) return nlohmann::json::parse(entry.param_json());
+        return nlohmann::json();
+    };
+    nlohmann::json docking = held();
+    EXPECT_EQ(docking["pipeline"], "p3d");
+    EXPECT_EQ(docking["p3d"], rq6test::pureThreeDParams());
+    EXPECT_EQ(nextPoseLevel(), "legacy_p3d");
+
+    docking["pipeline"] = "ai";
+    ParamWithPose update;
+    auto *entry = update.add_params();
+    entry->set_algorithm_type(AlgorithmType(3));
+    entry->set_param_json(docking.dump());
+    grpc::ClientContext ctx;
+    Response reply;
+    ASSERT_TRUE(stub->SetParamWithPose(&ctx, update, &reply).ok());
+    EXPECT_EQ(nextPoseLevel(), "p3d_mask");
 }
