@@ -10,6 +10,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
+#include "app/widgets/MessageBoxes.h"
 #include "calibration/GroundFit.h"
 #include "calibration/Rq6GroundCalibDialog.h"
 #include "live/LiveConnection.h"
@@ -123,6 +124,7 @@ void Rq6MainWindow::waitForGroundClouds(const QString &reason) {
         groundWaitNote = note;
     }
     groundWaitNote->setText(text);
+    rq6ui::keepTitleWhole(*groundWaitNote);
     groundWaitNote->show();
     groundWaitNote->raise();
 }
