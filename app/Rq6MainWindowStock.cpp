@@ -136,11 +136,18 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
 }
 
 void Rq6MainWindow::reportUneditableStorageValues(const std::string &text, bool always) {
+    const auto templateOf = [](UneditableSlotValue::Kind kind) {
+        switch (kind) {
+        case UneditableSlotValue::Kind::Rule: return uiText("库位 %1：规则 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Class: return uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Coordinate: return uiText("库位 %1：坐标 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Entry: break;
+        }
+        return uiText("库位 %1：条目 %2 不是库位对象，无法在此编辑，将按原样保留");
+    };
     QStringList lines;
     for (const UneditableSlotValue &v : uneditableSlotValues(text))
-        lines << QStringLiteral("[WARN] ") + (v.isClass ? uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留")
-                                                        : uiText("库位 %1：规则 %2 无法在此编辑，将按原样保留"))
-                                                 .arg(v.slotId, v.value);
+        lines << QStringLiteral("[WARN] ") + templateOf(v.kind).arg(v.slotId, v.value);
     const QString report = lines.join(QLatin1Char('\n'));
     if (!always && (!storage || report == storage->uneditableReported)) return;
     if (storage && !always) storage->uneditableReported = report;

@@ -323,16 +323,30 @@ TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
 TEST_F(StockWindow, ValuesThePageCannotShowAreNamedOnceAndGoBackAsTheyCame) {
     const json a3 = json::parse(R"({"color":[1,2,3],"coord3d":[0,100,0,100,0,50],"flip_result":false,
         "position_validate":true,"rule":4294967297,"target_semantic_types":[5000000000,1]})");
-    editStorage([&](json &doc, int) { doc["storage_targets"]["A3"] = a3; });
+    const json b4 = json::parse(R"({"color":[1,2,3],"coord3d":[-1e40,1e40,-1e40,1e40,-1e40,1e40],"flip_result":false,
+        "position_validate":true,"rule":2,"target_semantic_types":[1]})");
+    editStorage([&](json &doc, int) {
+        doc["storage_targets"]["A3"] = a3;
+        doc["storage_targets"]["B4"] = b4;
+        doc["storage_targets"]["D1"] = 7;
+    });
     window->requestStorageParamsRefresh(true);
     ASSERT_TRUE(waitFor([&] { return slotIds().contains(QStringLiteral("A3")); }));
     const QString classLine = QStringLiteral("[WARN] 库位 A3：类别 5000000000 无法在此编辑，将按原样保留");
     const QString ruleLine = QStringLiteral("[WARN] 库位 A3：规则 4294967297 无法在此编辑，将按原样保留");
+    const QString coordinateLine =
+        QStringLiteral("[WARN] 库位 B4：坐标 [-1e+40,1e+40,-1e+40,1e+40,-1e+40,1e+40] 无法在此编辑，将按原样保留");
+    const QString entryLine = QStringLiteral("[WARN] 库位 D1：条目 7 不是库位对象，无法在此编辑，将按原样保留");
     EXPECT_EQ(log().count(classLine), 1) << log().toStdString();
     EXPECT_EQ(log().count(ruleLine), 1);
+    EXPECT_EQ(log().count(coordinateLine), 1);
+    EXPECT_EQ(log().count(entryLine), 1);
 
-    // The page read and written back without an edit: the slot is what the center sent.
-    EXPECT_EQ(json::parse(window->buildStorageParamsJson())["storage_targets"]["A3"], a3);
+    // The page read and written back without an edit: the slots are what the center sent.
+    const json written = json::parse(window->buildStorageParamsJson());
+    EXPECT_EQ(written["storage_targets"]["A3"], a3);
+    EXPECT_EQ(written["storage_targets"]["B4"], b4);
+    EXPECT_EQ(written["storage_targets"]["D1"], 7);
 
     // The page's own fetch logs nothing of its own: its answer has come once none is pending any more.
     const int gets = center->callCount(kGet);
