@@ -617,6 +617,22 @@ void Rq6MainWindow::discardStorageEdits() {
     showSaveState(*stockConfigForm, false);
 }
 
+void Rq6MainWindow::leaveStoragePages() {
+    // Typed into the parameter text, the edits would give way to the deployed snapshot (the center's document)
+    // without a word; a center that already runs them loses nothing and is not asked about.
+    if (storage && stockConfigForm && connection && connection->undeployedEdits.contains(kStorage) &&
+        currentAlgorithmType == kStorage && stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool()) {
+        const json mine = parseResultJson(buildStorageParamsJson());
+        const json deployed = parseResultJson(viewOf(storage->deployedParams));
+        if (mine != deployed) {
+            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage);
+            // Kept, the page stays unsaved and the next entry merges only the model, as for any unsaved work.
+            if (!replace || !*replace) return;
+        }
+    }
+    discardStorageEdits();
+}
+
 void Rq6MainWindow::requestStorageParamsRefresh(bool fullReload) {
     if (!storage || !stockGlobalPage || !connection->cameraConnected || connection->currentCameraGroupIndex < 0 ||
         currentAlgorithmType != kStorage)
@@ -698,7 +714,7 @@ void Rq6MainWindow::onAlgorithmPageChanged(QWidget *page) {
         return p && (p == stockConfigPage.data() || p == stockGlobalPage.data());
     };
     QObject *last = storage->lastStoragePage.data();
-    if (last != page && isStoragePage(last)) discardStorageEdits();
+    if (last != page && isStoragePage(last)) leaveStoragePages();
     storage->lastStoragePage = page;
     if (isStoragePage(page)) requestStorageParamsRefresh(true);
 }
@@ -818,7 +834,7 @@ void Rq6MainWindow::buildStorageParamPage() {
     // The outer expert tabs reach onAlgorithmPageChanged through onExpertTabChanged.
     connect(form->rightStack, &QStackedWidget::currentChanged, this, [this] {
         if (form->rightStack->currentWidget() == form->expertPage) requestStorageParamsRefresh(true);
-        else discardStorageEdits();
+        else leaveStoragePages();
         refreshStorageRoiOverlays();
         if (liveView->haveShownRgb) liveView->renderStockRgbFrame(liveView->lastShownRgbFrame);
     });

@@ -281,6 +281,73 @@ TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
     }
 }
 
+// Edits typed into the parameter text outlive the fetch of entering the storage pages (the page is unsaved), but
+// leaving the pages would put the center's document back over them: the window asks first, and the default keeps
+// them. A text that says what the center runs asks nothing.
+TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdits) {
+    PermissionQuestions ask;
+    ask.chooseLevel = [](QWidget *, int) { return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark"))); };
+    ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
+    window->setPermissionQuestions(ask);
+    window->openPermissionDialog();
+    ASSERT_EQ(window->uiPermissionLevel(), 3);
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
+    const auto fetchDone = [&] { return !globalPage()->property("requestPending").toBool(); };
+    ui().rightStack->setCurrentWidget(ui().expertPage);
+    ui().expertTabs->setCurrentWidget(tabs);
+    tabs->setCurrentWidget(configPage());
+    ASSERT_TRUE(waitFor(fetchDone));
+    const json running = json::parse(window->deployedStorageParams().toStdString());
+    ASSERT_EQ(running["model_path"], "m1");
+
+    const struct {
+        const char *name;
+        const char *modelPath; // typed into the parameter text
+        bool viaMonitor;       // leave through the monitor page, not another expert tab
+        bool answer;           // to "replace them?"
+        bool asked, kept;
+    } cases[] = {
+        {"keep editing (the default)", "shelf_v9", false, false, true, true},
+        {"take the center's document", "shelf_v7", false, true, true, false},
+        {"the text says what the center runs", "m1", false, true, false, false},
+        {"keep, leaving for the monitor", "shelf_v8", true, false, true, true}, // last: it leaves the expert pages
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        int asked = 0;
+        WindowQuestions q;
+        q.warning = [](QWidget *, const QString &, const QString &) {};
+        q.information = [](QWidget *, const QString &, const QString &) {};
+        q.confirm = [&](QWidget *, const QString &, const QString &text, bool defaultNo) {
+            if (text.contains(QStringLiteral("尚未下发的修改"))) {
+                ++asked;
+                EXPECT_TRUE(defaultNo);
+            }
+            return t.answer;
+        };
+        window->setWindowQuestions(q);
+        ui().expertTabs->setCurrentWidget(ui().tabParam);
+        json typed = running;
+        typed["model_path"] = t.modelPath;
+        ui().rawJson->setPlainText(QString::fromStdString(typed.dump(4)));
+        ASSERT_EQ(cached()["model_path"], t.modelPath);
+        center->clearCalls();
+        ui().expertTabs->setCurrentWidget(tabs);
+        ASSERT_TRUE(waitFor([&] { return center->callCount(kGet) == 1 && fetchDone(); }));
+        EXPECT_EQ(cached()["model_path"], t.modelPath) << "entering merges only the model into unsaved work";
+        if (t.viaMonitor) ui().rightStack->setCurrentWidget(ui().monitorPage);
+        else ui().expertTabs->setCurrentWidget(ui().tabParam);
+        EXPECT_EQ(asked, t.asked ? 1 : 0);
+        const std::string shown = t.kept ? t.modelPath : "m1";
+        EXPECT_EQ(cached()["model_path"], shown);
+        EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString())["model_path"], shown)
+            << "the text shows what the cache holds";
+        EXPECT_EQ(dirty(), t.kept);
+        EXPECT_EQ(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改")), t.kept);
+        ui().logView->clear();
+    }
+}
+
 TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
     editStorage([](json &doc, int) { doc["damping"] = 7; }, [](algPlatformGrpc::AlgorithmSwitch &sw) {
         sw.set_detection_interval_ms(0);
