@@ -116,6 +116,16 @@ struct StockWindow : ::testing::Test {
     }
     QWidget *configPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(0); }
     QWidget *globalPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(1); }
+    // Level 3 keeps the deploy page beside the storage tabs, so there is another expert tab to go to.
+    void raiseToLevel3() {
+        PermissionQuestions ask;
+        ask.chooseLevel = [](QWidget *, int) {
+            return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark")));
+        };
+        ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
+        window->setPermissionQuestions(ask);
+        window->openPermissionDialog();
+    }
     void addSlot(const char *id, int rule) {
         page().stkIdEdit->setText(QString::fromUtf8(id));
         page().stkRuleCombo->setCurrentIndex(rule);
@@ -229,12 +239,7 @@ TEST_F(StockWindow, EnteringFetchesOnceAndStaleAnswersAreDropped) {
 }
 
 TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
-    // Level 3 keeps the deploy page beside the storage tabs, so there is another expert tab to go to.
-    PermissionQuestions ask;
-    ask.chooseLevel = [](QWidget *, int) { return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark"))); };
-    ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
-    window->setPermissionQuestions(ask);
-    window->openPermissionDialog();
+    raiseToLevel3();
     ASSERT_EQ(window->uiPermissionLevel(), 3);
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
     ASSERT_GE(ui().expertTabs->indexOf(ui().tabParam), 0);
@@ -285,11 +290,7 @@ TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
 // leaving the pages would put the center's document back over them: the window asks first, and the default keeps
 // them. A text that says what the center runs asks nothing.
 TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdits) {
-    PermissionQuestions ask;
-    ask.chooseLevel = [](QWidget *, int) { return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark"))); };
-    ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
-    window->setPermissionQuestions(ask);
-    window->openPermissionDialog();
+    raiseToLevel3();
     ASSERT_EQ(window->uiPermissionLevel(), 3);
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
     const auto fetchDone = [&] { return !globalPage()->property("requestPending").toBool(); };
