@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,9 @@ signals:
 public:
     // Filled by later parts of the program; the shell's services already call them in their places.
     void discardStorageEdits();
+    // Leaving the storage pages: discards the unsaved work, unless typed edits differ from the deployed snapshot and
+    // the user keeps them.
+    void leaveStoragePages();
     void refreshModelLibrary();
     void arrangeAlgorithmTabs(bool keepCurrentTab);
     void requestStorageParamsRefresh(bool force);
@@ -459,6 +463,10 @@ public:
     // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
     // replaces them (default: keep editing); true when they were put back into the cache.
     bool keepUndeployedEdits(int type, const QByteArray &typed);
+    // The one question before the center's document replaces typed, undeployed edits of `type` (default: keep them,
+    // which the log then says): true replace, false keep, nullopt when another group, connection or algorithm came
+    // while it was open.
+    std::optional<bool> askToReplaceTypedEdits(int type);
     bool askingAboutUndeployedEdits = false;
     QByteArray currentParamsJson() const;
     bool deployRawJson();

@@ -179,6 +179,19 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
         c.undeployedEdits.remove(type);
         return false;
     }
+    const std::optional<bool> replace = askToReplaceTypedEdits(type);
+    // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
+    if (!replace || *replace) return false;
+    c.paramsByAlgorithm.insert(type, typed);
+    if (type == kVolume && mine.is_object()) {
+        c.clearVolumeRegions();
+        readVolumeRegionMaps(c, mine, paramSeams->volume);
+    }
+    return true;
+}
+
+std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type) {
+    LiveConnection &c = *connection;
     // A second answer while the question is open keeps the edits: the user has not decided yet.
     if (!askingAboutUndeployedEdits) {
         const int index = c.currentCameraGroupIndex;
@@ -189,21 +202,15 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
                                           tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"),
                                           true);
         askingAboutUndeployedEdits = false;
-        // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
         if (index != c.currentCameraGroupIndex || epoch != c.streamEpoch.load() || type != currentAlgorithmType)
-            return false;
+            return std::nullopt;
         if (replace) {
             c.undeployedEdits.remove(type);
-            return false;
+            return true;
         }
     }
-    c.paramsByAlgorithm.insert(type, typed);
-    if (type == kVolume && mine.is_object()) {
-        c.clearVolumeRegions();
-        readVolumeRegionMaps(c, mine, paramSeams->volume);
-    }
     appendLog(tr_("[WARN] 已保留尚未下发的参数修改；中台上的参数与之不同，下发后修改才会生效。"));
-    return true;
+    return false;
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {

@@ -136,11 +136,18 @@ void Rq6MainWindow::loadStorageParamsIntoEditors(const std::string &text) {
 }
 
 void Rq6MainWindow::reportUneditableStorageValues(const std::string &text, bool always) {
+    const auto templateOf = [](UneditableSlotValue::Kind kind) {
+        switch (kind) {
+        case UneditableSlotValue::Kind::Rule: return uiText("库位 %1：规则 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Class: return uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Coordinate: return uiText("库位 %1：坐标 %2 无法在此编辑，将按原样保留");
+        case UneditableSlotValue::Kind::Entry: break;
+        }
+        return uiText("库位 %1：条目 %2 不是库位对象，无法在此编辑，将按原样保留");
+    };
     QStringList lines;
     for (const UneditableSlotValue &v : uneditableSlotValues(text))
-        lines << QStringLiteral("[WARN] ") + (v.isClass ? uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留")
-                                                        : uiText("库位 %1：规则 %2 无法在此编辑，将按原样保留"))
-                                                 .arg(v.slotId, v.value);
+        lines << QStringLiteral("[WARN] ") + templateOf(v.kind).arg(v.slotId, v.value);
     const QString report = lines.join(QLatin1Char('\n'));
     if (!always && (!storage || report == storage->uneditableReported)) return;
     if (storage && !always) storage->uneditableReported = report;
@@ -610,6 +617,22 @@ void Rq6MainWindow::discardStorageEdits() {
     showSaveState(*stockConfigForm, false);
 }
 
+void Rq6MainWindow::leaveStoragePages() {
+    // Typed into the parameter text, the edits would give way to the deployed snapshot (the center's document)
+    // without a word; a center that already runs them loses nothing and is not asked about.
+    if (storage && stockConfigForm && connection && connection->undeployedEdits.contains(kStorage) &&
+        currentAlgorithmType == kStorage && stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool()) {
+        const json mine = parseResultJson(buildStorageParamsJson());
+        const json deployed = parseResultJson(viewOf(storage->deployedParams));
+        if (mine != deployed) {
+            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage);
+            // Kept, the page stays unsaved and the next entry merges only the model, as for any unsaved work.
+            if (!replace || !*replace) return;
+        }
+    }
+    discardStorageEdits();
+}
+
 void Rq6MainWindow::requestStorageParamsRefresh(bool fullReload) {
     if (!storage || !stockGlobalPage || !connection->cameraConnected || connection->currentCameraGroupIndex < 0 ||
         currentAlgorithmType != kStorage)
@@ -691,7 +714,7 @@ void Rq6MainWindow::onAlgorithmPageChanged(QWidget *page) {
         return p && (p == stockConfigPage.data() || p == stockGlobalPage.data());
     };
     QObject *last = storage->lastStoragePage.data();
-    if (last != page && isStoragePage(last)) discardStorageEdits();
+    if (last != page && isStoragePage(last)) leaveStoragePages();
     storage->lastStoragePage = page;
     if (isStoragePage(page)) requestStorageParamsRefresh(true);
 }
@@ -811,7 +834,7 @@ void Rq6MainWindow::buildStorageParamPage() {
     // The outer expert tabs reach onAlgorithmPageChanged through onExpertTabChanged.
     connect(form->rightStack, &QStackedWidget::currentChanged, this, [this] {
         if (form->rightStack->currentWidget() == form->expertPage) requestStorageParamsRefresh(true);
-        else discardStorageEdits();
+        else leaveStoragePages();
         refreshStorageRoiOverlays();
         if (liveView->haveShownRgb) liveView->renderStockRgbFrame(liveView->lastShownRgbFrame);
     });

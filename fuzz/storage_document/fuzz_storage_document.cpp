@@ -3,12 +3,37 @@
 // fetched record.
 #include "pages/stock/StorageDocument.h"
 #include "pages/stock/StorageSaveState.h"
+#include "live/ResultReaders.h"
 
 #include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace {
+
+// Read and written back with no edit, every slot entry comes back as it came: each key a stored slot object held
+// keeps its value, and an entry that is no object stays as it is.
+void checkSlotsComeBackAsTheyCame(const std::string &text, const std::string &written) {
+    const rq6ui::json in = rq6ui::parseResultJson(text);
+    const auto targets = in.is_object() ? in.find("storage_targets") : in.end();
+    if (!in.is_object() || targets == in.end() || !targets->is_object()) return;
+    const rq6ui::json writtenDoc = rq6ui::parseResultJson(written);
+    const rq6ui::json &out = writtenDoc.at("storage_targets");
+    for (auto it = targets->begin(); it != targets->end(); ++it) {
+        FUZZ_CHECK(out.contains(it.key()));
+        const rq6ui::json &back = out.at(it.key());
+        if (!it.value().is_object()) {
+            FUZZ_CHECK(back.dump() == it.value().dump());
+            continue;
+        }
+        for (auto field = it.value().begin(); field != it.value().end(); ++field)
+            FUZZ_CHECK(back.contains(field.key()) && back.at(field.key()).dump() == field.value().dump());
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
@@ -23,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const auto again = rq6ui::readStorageDocument(written);
         FUZZ_CHECK(again.has_value()); // what the pages write they read back
         if (doc) {
+            checkSlotsComeBackAsTheyCame(text, written);
             FUZZ_CHECK(again->slotList.size() <= doc->slotList.size());
             // A second write over the first changes nothing: the document is stable under load and write.
             FUZZ_CHECK(rq6ui::writeStorageDocument(written, again->options, again->slotList, level) == written);

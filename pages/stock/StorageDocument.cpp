@@ -89,10 +89,14 @@ bool sameFloats(const std::array<float, N> &x, const std::array<float, N> &y) {
                       [](float p, float q) { return p == q || (std::isnan(p) && std::isnan(q)); });
 }
 
-bool hasBox(const StorageTarget &slot) {
+// Whether the entry as written gives the slot a box. Read from the entry, not the slot: a bound beyond float that
+// the page shows as 0 is kept in the entry and is still a box. A NaN is not equal to 0 and so counts as one too.
+bool carriesBox(const StorageTarget &slot, const json &entry) {
     if (!slot.has3d) return false;
-    // A NaN is not equal to 0 and so counts as a box.
-    return std::any_of(slot.coord3d.begin(), slot.coord3d.end(), [](float v) { return !(v == 0.0f); });
+    const json *box = member(entry, "coord3d");
+    if (!box || !box->is_array() || box->size() < 6) return false;
+    return std::any_of(box->begin(), box->begin() + 6,
+                       [](const json &v) { return isNumber(v) && !(v.get<double>() == 0.0); });
 }
 
 StorageTarget readSlot(const std::string &id, const json &entry) {
@@ -146,7 +150,7 @@ json targetsOf(std::string_view text) {
 float storageCoordinate(const json &value, const std::string &slotId, const char *key) {
     if (const std::optional<float> v = rq6outside::floatOf(value)) return *v;
     rq6outside::logDroppedValue("storage slot " + slotId + ": " + key + " value " + rq6outside::valueText(value) +
-                                " beyond the float range, taken as 0");
+                                " beyond the float range, shown as 0 and kept unless edited");
     return 0.0f;
 }
 
@@ -203,6 +207,10 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
     // coordinate beyond float or a colour outside 0..255 reads as something else, and writing that back would change
     // the slot behind the user's back.
     json targets = json::object();
+    // An entry that is no object is no slot the editors hold; it is the center's, and stays.
+    if (storedTargets && storedTargets->is_object())
+        for (auto it = storedTargets->begin(); it != storedTargets->end(); ++it)
+            if (!it.value().is_object()) targets[it.key()] = it.value();
     for (const StorageTarget &slot : slotList) {
         const std::string id = slot.id.toStdString();
         json entry = json::object();
@@ -223,7 +231,12 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
             entry["coord3d"] = floatArray(slot.coord3d);
         if (!untouched("color", [&](const StorageTarget &b) { return b.color == slot.color; }))
             entry["color"] = json::array({slot.color[0], slot.color[1], slot.color[2]});
-        const int rule = (slot.rule == 1 || slot.rule == 2) && !hasBox(slot) ? 0 : slot.rule;
+        // A depth rule without a box is made a colour-only one where the user edited the slot or no rule was stored;
+        // a stored rule of a slot nobody touched is the center's, even where the page sees no box.
+        const bool edited = !before || !(*before == slot);
+        const bool ruleStored = entry.contains("rule");
+        const int rule =
+            (edited || !ruleStored) && (slot.rule == 1 || slot.rule == 2) && !carriesBox(slot, entry) ? 0 : slot.rule;
         if (!untouched("rule", [&](const StorageTarget &b) { return b.rule == rule; })) entry["rule"] = rule;
         if (!untouched("target_semantic_types",
                        [&](const StorageTarget &b) { return b.targetSemanticTypes == slot.targetSemanticTypes; })) {
@@ -270,18 +283,35 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
 }
 
 std::vector<UneditableSlotValue> uneditableSlotValues(std::string_view text) {
+    using Kind = UneditableSlotValue::Kind;
     std::vector<UneditableSlotValue> out;
     const json doc = parseResultJson(text);
     const json *targets = member(doc, "storage_targets");
     if (!targets || !targets->is_object()) return out;
     const auto beyondInt = [](const json &v) { return isInteger(v) && !rq6outside::intOf(v); };
+    const auto named = [](const json &v) { return QString::fromStdString(rq6outside::valueText(v)); };
     for (auto it = targets->begin(); it != targets->end(); ++it) {
         const QString id = QString::fromStdString(it.key());
-        if (const json *rule = member(it.value(), "rule"); rule && beyondInt(*rule))
-            out.push_back({id, false, QString::fromStdString(rule->dump())});
-        if (const json *types = member(it.value(), "target_semantic_types"); types && types->is_array())
+        const json &entry = it.value();
+        if (!entry.is_object()) {
+            out.push_back({id, Kind::Entry, named(entry)});
+            continue;
+        }
+        if (const json *rule = member(entry, "rule"); rule && (!isInteger(*rule) || beyondInt(*rule)))
+            out.push_back({id, Kind::Rule, named(*rule)});
+        if (const json *types = member(entry, "target_semantic_types"); types && types->is_array())
             for (const json &t : *types)
-                if (beyondInt(t)) out.push_back({id, true, QString::fromStdString(t.dump())});
+                if (beyondInt(t)) out.push_back({id, Kind::Class, named(t)});
+        // Only arrays the reader takes (a shorter one is kept unread and shows nothing), and once for the whole
+        // rectangle or box, written as the page reads it.
+        for (const auto &[key, count] : {std::pair{"coord2d", 4}, std::pair{"coord3d", 6}}) {
+            const json *box = member(entry, key);
+            if (!box || !box->is_array() || box->size() < std::size_t(count)) continue;
+            const json read(box->begin(), box->begin() + count);
+            const auto beyondFloat = [](const json &v) { return isNumber(v) && !rq6outside::floatOf(v); };
+            if (std::any_of(read.begin(), read.end(), beyondFloat))
+                out.push_back({id, Kind::Coordinate, QString::fromStdString(read.dump())});
+        }
     }
     return out;
 }

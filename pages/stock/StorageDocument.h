@@ -79,15 +79,18 @@ float storageCoordinate(const nlohmann::json &value, const std::string &slotId, 
 std::optional<StorageDocument> readStorageDocument(std::string_view text, const StorageOptionRanges &ranges = {});
 
 // Writes the slots and options over `base` (the cached document; anything but an object counts as empty).
-// `permissionLevel` 1..3: the model path is written from 2, the expand ratio only at 3.
+// `permissionLevel` 1..3: the model path is written from 2, the expand ratio only at 3. A slot the editors did not
+// change goes back as it came, and so does a slot entry that is no object.
 std::string writeStorageDocument(std::string_view base, const StorageOptions &options,
                                  const std::vector<StorageTarget> &slotList, int permissionLevel);
 
-// A slot's rule or class ID beyond int: the editors cannot show it, and a save keeps it as it stands.
+// A slot value the editors cannot show, and a save keeps as it stands: a rule that is no int (beyond int, or no
+// integer at all), a class ID beyond int, a coordinate beyond float, or a slot entry that is no object.
 struct UneditableSlotValue {
+    enum class Kind { Rule, Class, Coordinate, Entry };
     QString slotId;
-    bool isClass = false; // a class ID, else the rule
-    QString value;        // as the document writes it
+    Kind kind = Kind::Rule;
+    QString value; // as the document writes it
 };
 std::vector<UneditableSlotValue> uneditableSlotValues(std::string_view text);
 

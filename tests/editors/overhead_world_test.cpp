@@ -2,6 +2,7 @@
 #include "editors/OverheadWorld.h"
 
 #include "app/PoseConversions.h"
+#include "pages/stock/StorageDocument.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -509,4 +511,56 @@ TEST(OverheadWorld, AnEditedStorageBoxKeepsWhatTheViewCannotShow)
     EXPECT_EQ(a3["target_semantic_types"], json::parse("[7, 5000000000]"));
     EXPECT_EQ(a3["rule"], 2);
     EXPECT_EQ(a3["color"], slot["color"]);
+}
+
+// The storage page and the top view write the same slots; what neither was asked to change comes back as it came
+// through both: a depth slot whose box no float holds stays a depth slot, a rule stored as 2.0 stays 2.0, and an
+// entry that is no object at all stays where it was.
+TEST(OverheadWorld, StorageSlotShapesGoBackAsTheyCameThroughBothWriters)
+{
+    const char *const shapes[] = {
+        R"({"rule": 2, "coord3d": [-1e40, 1e40, -1e40, 1e40, -1e40, 1e40], "color": [1, 2, 3],
+            "target_semantic_types": [4], "flip_result": false, "position_validate": true})",
+        R"({"rule": 2.0})",
+        "7",
+        R"("shelf")",
+    };
+    const auto storagePage = [](json &doc) {
+        const std::string text = doc.dump();
+        const auto read = rq6ui::readStorageDocument(text);
+        ASSERT_TRUE(read);
+        doc = json::parse(rq6ui::writeStorageDocument(text, read->options, read->slotList, 3));
+    };
+    const auto topView = [](json &doc) { writeOverheadStorageTargets(doc, overheadBoxesFromParams(doc, 5), 1); };
+    const std::pair<const char *, std::function<void(json &)>> writers[] = {{"storage page", storagePage},
+                                                                            {"top view", topView}};
+    for (const auto &[writer, write] : writers) {
+        for (const char *shape : shapes) {
+            SCOPED_TRACE(std::string(writer) + ": " + shape);
+            const json stored = json::parse(shape);
+            json doc = {{"storage_targets", {{"S", stored}}}};
+            write(doc);
+            if (!doc["storage_targets"].contains("S")) {
+                ADD_FAILURE() << "the slot is gone";
+                continue;
+            }
+            const json &back = doc["storage_targets"]["S"];
+            if (!stored.is_object()) {
+                EXPECT_EQ(back, stored);
+                continue;
+            }
+            // The storage page may add the keys it always writes; what was stored stays as it was.
+            for (const auto &[key, value] : stored.items()) EXPECT_EQ(back.value(key, json()).dump(), value.dump()) << key;
+        }
+    }
+
+    // An edit elsewhere in the slot leaves its rule alone: the box the page shows as zeros is still in the entry.
+    const std::string text = R"({"storage_targets": {"S": )" + std::string(shapes[0]) + "}}";
+    auto read = rq6ui::readStorageDocument(text);
+    ASSERT_TRUE(read);
+    read->slotList.at(0).targetSemanticTypes = {5};
+    const json edited = json::parse(rq6ui::writeStorageDocument(text, read->options, read->slotList, 3));
+    EXPECT_EQ(edited["storage_targets"]["S"]["rule"], 2);
+    EXPECT_EQ(edited["storage_targets"]["S"]["coord3d"], json::parse(shapes[0])["coord3d"]);
+    EXPECT_EQ(edited["storage_targets"]["S"]["target_semantic_types"], json::parse("[5]"));
 }

@@ -63,10 +63,13 @@ const Case kCases[] = {
      R"({"storage_targets":{"D1":{"coord2d":[1,2,3],"coord3d":[-5,5,-5,5,0,12.5],"rule":2}}})",
      R"({"storage_targets":{"D1":{"color":[255,120,0],"coord2d":[1,2,3],"coord3d":[-5,5,-5,5,0,12.5],
         "flip_result":false,"position_validate":true,"rule":2,"target_semantic_types":[]}}})"},
-    {"rule 2 with a zero box is written as 0",
-     R"({"storage_targets":{"E1":{"coord3d":[0,0,0,0,0,0],"rule":2,"flip_result":true,"position_validate":false}}})",
+    {"an untouched rule 2 with a zero box keeps its rule; without a stored rule a boxless slot is written as 0",
+     R"({"storage_targets":{"E1":{"coord3d":[0,0,0,0,0,0],"rule":2,"flip_result":true,"position_validate":false},
+        "E2":{"coord3d":[0,0,0,0,0,0]}}})",
      R"({"storage_targets":{"E1":{"color":[255,120,0],"coord3d":[0,0,0,0,0,0],"flip_result":true,
-        "position_validate":false,"rule":0,"target_semantic_types":[]}}})"},
+        "position_validate":false,"rule":2,"target_semantic_types":[]},
+        "E2":{"color":[255,120,0],"coord3d":[0,0,0,0,0,0],"flip_result":false,
+        "position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
     {"an existing ai_resolution stays",
      R"({"ai_resolution":[640,384],"storage_targets":[]})",
      R"({"ai_resolution":[640,384],"storage_targets":{}})"},
@@ -76,10 +79,11 @@ const Case kCases[] = {
     {"align detection alone loads volume detection on",
      R"({"align_detection":true,"volume_merge":true})",
      R"({"align_detection":true,"volume_detection":true,"volume_merge":true})"},
-    {"unknown keys survive at both levels, UTF-8 unescaped",
+    {"unknown keys and entries that are no slot survive at both levels, UTF-8 unescaped",
      R"({"extra":{"名称":"库位"},"storage_targets":{"F1":{"coord2d":[0.5,0,100,50],"custom":[1,{"a":null}]},"bad":3}})",
      R"({"extra":{"名称":"库位"},"storage_targets":{"F1":{"color":[255,120,0],"coord2d":[0.5,0,100,50],
-        "custom":[1,{"a":null}],"flip_result":false,"position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
+        "custom":[1,{"a":null}],"flip_result":false,"position_validate":true,"rule":0,"target_semantic_types":[]},
+        "bad":3}})"},
     {"values out of the controls' ranges are held inside them",
      R"({"3d_occupancy_ratio":150,"damping":2.7,"filter_ground":-40,"2d_thresh":"0.3","3d_pt_count_thresh":-9})",
      R"({"3d_occupancy_ratio":100,"damping":2,"filter_ground":0,"3d_pt_count_thresh":-1})"},
@@ -219,14 +223,25 @@ TEST(StorageDocument, AnEditWritesWhatChangedAndKeepsWhatNoEditorShows) {
 }
 
 TEST(StorageDocument, ValuesNoEditorShowsAreNamed) {
+    using Kind = UneditableSlotValue::Kind;
     const auto values = uneditableSlotValues(R"({"storage_targets":{"A3":{"rule":4294967297,
-        "target_semantic_types":[5000000000,2,-2147483649]},"B1":{"rule":2,"target_semantic_types":[2147483647]}}})");
-    ASSERT_EQ(values.size(), 3u);
-    const std::tuple<const char *, bool, const char *> expected[] = {
-        {"A3", false, "4294967297"}, {"A3", true, "5000000000"}, {"A3", true, "-2147483649"}};
+        "target_semantic_types":[5000000000,2,-2147483649]},"B1":{"rule":2,"target_semantic_types":[2147483647],
+        "coord3d":[0,1e40,0,10,0,-1e39,1e40]},"C1":{"rule":2.0,"coord2d":[1e40,0,1,1],"coord3d":[1e40,0]},
+        "D1":7,"D2":"shelf"}})");
+    const std::tuple<const char *, Kind, const char *> expected[] = {
+        {"A3", Kind::Rule, "4294967297"},
+        {"A3", Kind::Class, "5000000000"},
+        {"A3", Kind::Class, "-2147483649"},
+        {"B1", Kind::Coordinate, "[0,1e+40,0,10,0,-1e+39]"},
+        {"C1", Kind::Rule, "2.0"},
+        {"C1", Kind::Coordinate, "[1e+40,0,1,1]"},
+        {"D1", Kind::Entry, "7"},
+        {"D2", Kind::Entry, "\"shelf\""}};
+    ASSERT_EQ(values.size(), std::size(expected));
     for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
         EXPECT_EQ(values[i].slotId, QString::fromUtf8(std::get<0>(expected[i])));
-        EXPECT_EQ(values[i].isClass, std::get<1>(expected[i]));
+        EXPECT_EQ(values[i].kind, std::get<1>(expected[i]));
         EXPECT_EQ(values[i].value, QString::fromUtf8(std::get<2>(expected[i])));
     }
     EXPECT_TRUE(uneditableSlotValues("[1]").empty());

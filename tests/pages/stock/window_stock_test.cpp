@@ -116,6 +116,16 @@ struct StockWindow : ::testing::Test {
     }
     QWidget *configPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(0); }
     QWidget *globalPage() { return window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"))->widget(1); }
+    // Level 3 keeps the deploy page beside the storage tabs, so there is another expert tab to go to.
+    void raiseToLevel3() {
+        PermissionQuestions ask;
+        ask.chooseLevel = [](QWidget *, int) {
+            return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark")));
+        };
+        ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
+        window->setPermissionQuestions(ask);
+        window->openPermissionDialog();
+    }
     void addSlot(const char *id, int rule) {
         page().stkIdEdit->setText(QString::fromUtf8(id));
         page().stkRuleCombo->setCurrentIndex(rule);
@@ -229,12 +239,7 @@ TEST_F(StockWindow, EnteringFetchesOnceAndStaleAnswersAreDropped) {
 }
 
 TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
-    // Level 3 keeps the deploy page beside the storage tabs, so there is another expert tab to go to.
-    PermissionQuestions ask;
-    ask.chooseLevel = [](QWidget *, int) { return std::make_optional(std::make_pair(3, QStringLiteral("qv7stark"))); };
-    ask.warn = [](QWidget *, const QString &, const QString &text) { ADD_FAILURE() << text.toStdString(); };
-    window->setPermissionQuestions(ask);
-    window->openPermissionDialog();
+    raiseToLevel3();
     ASSERT_EQ(window->uiPermissionLevel(), 3);
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
     ASSERT_GE(ui().expertTabs->indexOf(ui().tabParam), 0);
@@ -281,6 +286,69 @@ TEST_F(StockWindow, LeavingTheStoragePagesDiscardsAndEnteringFetches) {
     }
 }
 
+// Edits typed into the parameter text outlive the fetch of entering the storage pages (the page is unsaved), but
+// leaving the pages would put the center's document back over them: the window asks first, and the default keeps
+// them. A text that says what the center runs asks nothing.
+TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdits) {
+    raiseToLevel3();
+    ASSERT_EQ(window->uiPermissionLevel(), 3);
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("stockParameterPage"));
+    const auto fetchDone = [&] { return !globalPage()->property("requestPending").toBool(); };
+    ui().rightStack->setCurrentWidget(ui().expertPage);
+    ui().expertTabs->setCurrentWidget(tabs);
+    tabs->setCurrentWidget(configPage());
+    ASSERT_TRUE(waitFor(fetchDone));
+    const json running = json::parse(window->deployedStorageParams().toStdString());
+    ASSERT_EQ(running["model_path"], "m1");
+
+    const struct {
+        const char *name;
+        const char *modelPath; // typed into the parameter text
+        bool viaMonitor;       // leave through the monitor page, not another expert tab
+        bool answer;           // to "replace them?"
+        bool asked, kept;
+    } cases[] = {
+        {"keep editing (the default)", "shelf_v9", false, false, true, true},
+        {"take the center's document", "shelf_v7", false, true, true, false},
+        {"the text says what the center runs", "m1", false, true, false, false},
+        {"keep, leaving for the monitor", "shelf_v8", true, false, true, true}, // last: it leaves the expert pages
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        int asked = 0;
+        WindowQuestions q;
+        q.warning = [](QWidget *, const QString &, const QString &) {};
+        q.information = [](QWidget *, const QString &, const QString &) {};
+        q.confirm = [&](QWidget *, const QString &, const QString &text, bool defaultNo) {
+            if (text.contains(QStringLiteral("尚未下发的修改"))) {
+                ++asked;
+                EXPECT_TRUE(defaultNo);
+            }
+            return t.answer;
+        };
+        window->setWindowQuestions(q);
+        ui().expertTabs->setCurrentWidget(ui().tabParam);
+        json typed = running;
+        typed["model_path"] = t.modelPath;
+        ui().rawJson->setPlainText(QString::fromStdString(typed.dump(4)));
+        ASSERT_EQ(cached()["model_path"], t.modelPath);
+        center->clearCalls();
+        ui().expertTabs->setCurrentWidget(tabs);
+        ASSERT_TRUE(waitFor([&] { return center->callCount(kGet) == 1 && fetchDone(); }));
+        EXPECT_EQ(cached()["model_path"], t.modelPath) << "entering merges only the model into unsaved work";
+        if (t.viaMonitor) ui().rightStack->setCurrentWidget(ui().monitorPage);
+        else ui().expertTabs->setCurrentWidget(ui().tabParam);
+        EXPECT_EQ(asked, t.asked ? 1 : 0);
+        const std::string shown = t.kept ? t.modelPath : "m1";
+        EXPECT_EQ(cached()["model_path"], shown);
+        EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString())["model_path"], shown)
+            << "the text shows what the cache holds";
+        EXPECT_EQ(dirty(), t.kept);
+        EXPECT_EQ(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改")), t.kept);
+        ui().logView->clear();
+    }
+}
+
 TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
     editStorage([](json &doc, int) { doc["damping"] = 7; }, [](algPlatformGrpc::AlgorithmSwitch &sw) {
         sw.set_detection_interval_ms(0);
@@ -323,16 +391,30 @@ TEST_F(StockWindow, FetchReplacesACleanPageAndMergesModelKeysIntoADirtyOne) {
 TEST_F(StockWindow, ValuesThePageCannotShowAreNamedOnceAndGoBackAsTheyCame) {
     const json a3 = json::parse(R"({"color":[1,2,3],"coord3d":[0,100,0,100,0,50],"flip_result":false,
         "position_validate":true,"rule":4294967297,"target_semantic_types":[5000000000,1]})");
-    editStorage([&](json &doc, int) { doc["storage_targets"]["A3"] = a3; });
+    const json b4 = json::parse(R"({"color":[1,2,3],"coord3d":[-1e40,1e40,-1e40,1e40,-1e40,1e40],"flip_result":false,
+        "position_validate":true,"rule":2,"target_semantic_types":[1]})");
+    editStorage([&](json &doc, int) {
+        doc["storage_targets"]["A3"] = a3;
+        doc["storage_targets"]["B4"] = b4;
+        doc["storage_targets"]["D1"] = 7;
+    });
     window->requestStorageParamsRefresh(true);
     ASSERT_TRUE(waitFor([&] { return slotIds().contains(QStringLiteral("A3")); }));
     const QString classLine = QStringLiteral("[WARN] 库位 A3：类别 5000000000 无法在此编辑，将按原样保留");
     const QString ruleLine = QStringLiteral("[WARN] 库位 A3：规则 4294967297 无法在此编辑，将按原样保留");
+    const QString coordinateLine =
+        QStringLiteral("[WARN] 库位 B4：坐标 [-1e+40,1e+40,-1e+40,1e+40,-1e+40,1e+40] 无法在此编辑，将按原样保留");
+    const QString entryLine = QStringLiteral("[WARN] 库位 D1：条目 7 不是库位对象，无法在此编辑，将按原样保留");
     EXPECT_EQ(log().count(classLine), 1) << log().toStdString();
     EXPECT_EQ(log().count(ruleLine), 1);
+    EXPECT_EQ(log().count(coordinateLine), 1);
+    EXPECT_EQ(log().count(entryLine), 1);
 
-    // The page read and written back without an edit: the slot is what the center sent.
-    EXPECT_EQ(json::parse(window->buildStorageParamsJson())["storage_targets"]["A3"], a3);
+    // The page read and written back without an edit: the slots are what the center sent.
+    const json written = json::parse(window->buildStorageParamsJson());
+    EXPECT_EQ(written["storage_targets"]["A3"], a3);
+    EXPECT_EQ(written["storage_targets"]["B4"], b4);
+    EXPECT_EQ(written["storage_targets"]["D1"], 7);
 
     // The page's own fetch logs nothing of its own: its answer has come once none is pending any more.
     const int gets = center->callCount(kGet);
