@@ -41,6 +41,7 @@ CenterEndpoint resolveCenterEndpoint(const QString &hostOverride, const QString 
         endpoint.port = storedPortSetting(storedPort, kDefaultCenterPort, QStringLiteral("center/port"), &warning);
         if (!warning.isEmpty()) endpoint.warnings << warning;
     }
+    endpoint.chosen = !host.isEmpty() || port != 0 || storedHost.isValid() || storedPort.isValid();
     return endpoint;
 }
 

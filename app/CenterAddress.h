@@ -15,6 +15,9 @@ constexpr quint16 kDefaultDiscoveryPort = 50052;
 struct CenterEndpoint {
     QString host;
     quint16 port = kDefaultCenterPort;
+    // Someone chose this address (saved, or given by the environment); false on a fresh installation, where the
+    // default is only a guess that an announced center may replace.
+    bool chosen = false;
     // "[WARN]" lines for the operation log, at most one per setting.
     QStringList warnings;
 };

@@ -32,9 +32,18 @@ CenterDiscoveryService &Rq6MainWindow::centerDiscovery() {
     if (!discoveryService) {
         CenterDiscoveryService::Hooks h;
         h.appendLog = [this](const QString &line) { appendLog(line); };
-        // A center being reconnected by the back-off is the user's choice still: an announcement does not replace it.
-        h.connectedOrConnecting = [this] {
-            return connection->centerConnected || connection->centerConnecting || connection->centerRetryActive();
+        // A center the user chose keeps its place while the back-off retries it; the default address of a fresh
+        // installation is only a guess, and the first center that announces itself takes its place.
+        h.centerTaken = [this] {
+            const LiveConnection &c = *connection;
+            return c.centerConnected || ((c.centerConnecting || c.centerRetryActive()) &&
+                                         c.centerChoice() != LiveConnection::CenterChoice::Guess);
+        };
+        h.retriedChoice = [this] {
+            const LiveConnection &c = *connection;
+            return !c.centerConnected && c.centerChoice() == LiveConnection::CenterChoice::User
+                       ? c.centerRetryEndpointText()
+                       : QString();
         };
         // An announcement is no choice of the user's: the connect it starts remembers nothing.
         h.connectAnnounced = [this](const QString &host, quint16 port) {

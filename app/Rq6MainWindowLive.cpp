@@ -131,7 +131,8 @@ void Rq6MainWindow::createLiveConnection() {
     QSettings settings;
     const CenterEndpoint endpoint = resolveCenterEndpoint(hostOverride, portOverride, settings.value("center/host"),
                                                           settings.value("center/port"), connection->centerHost);
-    connection->setCenterEndpoint(endpoint.host, endpoint.port, !hostOverride.isEmpty() || !portOverride.isEmpty());
+    connection->setCenterEndpoint(endpoint.host, endpoint.port, !hostOverride.isEmpty() || !portOverride.isEmpty(),
+                                  endpoint.chosen);
     for (const QString &warning : endpoint.warnings) appendLog(warning);
 
     LiveRoutingHooks r;
@@ -273,7 +274,7 @@ void Rq6MainWindow::startLiveConnection() {
         if (connection->cameraConnected) updateStreamSubscriptions();
     });
     QTimer::singleShot(0, this, [this] {
-        if (!connection->centerConnected) connectCenter(connection->centerHost, connection->centerPort, QString());
+        if (!connection->centerConnected) connection->connectStartEndpoint();
     });
 }
 

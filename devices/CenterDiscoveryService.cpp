@@ -229,11 +229,18 @@ void CenterDiscoveryService::onCenterAnnounced(const gt::CenterInfo &center) {
     }
     announcedCenterKeys.insert(key);
     fetchCamerasOfCenters({center});
-    if (hooks.connectedOrConnecting && hooks.connectedOrConnecting()) return;
     const QString deviceId = QString::fromStdString(center.device_id).trimmed();
     const QString name = deviceId.isEmpty() ? tr_("未命名中台") : deviceId;
-    log(tr_("[INFO] 监听到中台公告 %1 (%2)，自动尝试连接一次")
-            .arg(QStringLiteral("%1:%2").arg(host.toLower()).arg(port), name));
+    const QString endpoint = QStringLiteral("%1:%2").arg(host.toLower()).arg(port);
+    if (hooks.centerTaken && hooks.centerTaken()) {
+        // The user's center keeps its place while it is retried; the user may still prefer the one that spoke up.
+        const QString retried = hooks.retriedChoice ? hooks.retriedChoice() : QString();
+        if (!retried.isEmpty())
+            log(fillPlaceholders(tr_("[INFO] 中台 %1 (%2) 发来公告：点击左栏中它的卡片即可连接；所选中台 %3 仍在重连"),
+                                 {endpoint, name, retried}));
+        return;
+    }
+    log(tr_("[INFO] 监听到中台公告 %1 (%2)，自动尝试连接一次").arg(endpoint, name));
     if (hooks.connectAnnounced) hooks.connectAnnounced(host, quint16(port));
 }
 

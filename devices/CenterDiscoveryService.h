@@ -55,8 +55,11 @@ class CenterDiscoveryService : public QObject {
 public:
     struct Hooks {
         std::function<void(const QString &line)> appendLog;
-        // True while the window is connected to a center or connecting to one.
-        std::function<bool()> connectedOrConnecting;
+        // True while the window is connected to a center, or connecting to or retrying one that the user or an
+        // announcement chose; trying the default address of a fresh installation does not count.
+        std::function<bool()> centerTaken;
+        // "host:port" of the center the user chose while the back-off retries it; else empty.
+        std::function<QString()> retriedChoice;
         // Connects once to an announced center; the connect must not remember the address as the user's choice.
         std::function<void(const QString &host, quint16 port)> connectAnnounced;
         std::function<QByteArray(const QString &host, int port)> centerKey;

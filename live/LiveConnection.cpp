@@ -102,13 +102,23 @@ QString LiveConnection::failureText(const Status &status) const {
     return message.isEmpty() ? QString() : backendErrorText(message);
 }
 
-void LiveConnection::setCenterEndpoint(const QString &host, quint16 port, bool overridden) {
+void LiveConnection::setCenterEndpoint(const QString &host, quint16 port, bool overridden, bool chosen) {
     centerHost = host;
     centerPort = port;
     endpointOverridden = overridden;
+    startChoice = chosen ? CenterChoice::User : CenterChoice::Guess;
+}
+
+void LiveConnection::connectStartEndpoint() {
+    connectCenter(centerHost, centerPort, QString());
+    targetChoice = startChoice;
 }
 
 QString LiveConnection::centerEndpointText() const { return QStringLiteral("%1:%2").arg(centerHost).arg(centerPort); }
+
+QString LiveConnection::centerRetryEndpointText() const {
+    return centerRetrying ? QStringLiteral("%1:%2").arg(retryHost).arg(retryPort) : QString();
+}
 
 void LiveConnection::cancelCalls() {
     cameraClient.cancelCalls();
@@ -121,6 +131,7 @@ void LiveConnection::connectCenter(const QString &hostText, quint16 port, const 
                                    bool rememberEndpoint, bool backOff) {
     // The user (or the start-up) chose this center: a back-off towards another one ends here.
     stopCenterRetry();
+    targetChoice = rememberEndpoint ? CenterChoice::User : CenterChoice::Announcement;
     startCenterConnect(hostText, port, preferredGroupId, rememberEndpoint, backOff, false);
 }
 

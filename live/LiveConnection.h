@@ -149,9 +149,18 @@ public:
     LiveConnection(BackgroundRunner &runner, Hooks hooks, QObject *parent = nullptr);
     ~LiveConnection() override;
 
-    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing.
-    void setCenterEndpoint(const QString &host, quint16 port, bool overridden);
+    // Who picked the center that is connected, being connected or retried: the user (saved, given by the
+    // environment or connected from the window), an announcement, or nobody (the default address of a fresh
+    // installation, only a guess).
+    enum class CenterChoice { Guess, Announcement, User };
+
+    // The start-up endpoint; `overridden`: it came from the environment, and a successful connect saves nothing;
+    // `chosen`: saved or overridden, else a guess.
+    void setCenterEndpoint(const QString &host, quint16 port, bool overridden, bool chosen = true);
     bool centerOverrideActive() const { return endpointOverridden; }
+    // Connects to the start-up endpoint, which keeps the choice that setCenterEndpoint recorded.
+    void connectStartEndpoint();
+    CenterChoice centerChoice() const { return targetChoice; }
 
     // Center.
     // `rememberEndpoint` false: a success writes no settings (a connect that an announcement started must not
@@ -164,6 +173,8 @@ public:
     void reconnectCenterWithBackOff(const QString &host, quint16 port, const QString &preferredGroupId);
     void stopCenterRetry();
     bool centerRetryActive() const { return centerRetrying; }
+    // "host:port" of the center the back-off retries; empty when none is retried.
+    QString centerRetryEndpointText() const;
     void onCenterConnectFinished(const CenterConnectResult &result);
     void disconnectCenter();
     QString centerEndpointText() const;
@@ -285,6 +296,8 @@ private:
     BackgroundRunner &runner;
     Hooks hooks;
     bool endpointOverridden = false;
+    CenterChoice startChoice = CenterChoice::User;
+    CenterChoice targetChoice = CenterChoice::User;
 
     // The newest stream wishes, tagged with the epoch they were made for; a task applies them under the client
     // mutex. Guarded by wantMutex, which is never held across a call.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -42,12 +43,42 @@ const FixtureText kTexts[] = {
     {"相机离线", "Camera offline", "カメラオフライン"},
 };
 
+// A modal message box that nobody answers holds its test until the suite's time-out, with no word of where it
+// stopped. Every test that means to meet one answers it within a few turns of the event loop; a box still up after
+// the grace fails the running test with its text and is closed, so the test goes on and ends.
+class UnansweredMessageBoxGuard : public QObject {
+public:
+    static constexpr int kGraceMs = 3000;
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        // Only a box that blocks (exec, application-modal); one opened window-modal lets the test go on.
+        if (!box || box->windowModality() != Qt::ApplicationModal) return false;
+        const int shown = box->property(kShownCount).toInt() + 1;
+        box->setProperty(kShownCount, shown);
+        QTimer::singleShot(kGraceMs, box, [box, shown] {
+            if (!box->isVisible() || box->property(kShownCount).toInt() != shown) return;
+            ADD_FAILURE() << "a modal message box nobody answered: \"" << box->windowTitle().toStdString() << "\" "
+                          << box->text().toStdString();
+            box->reject();
+        });
+        return false;
+    }
+
+private:
+    static constexpr const char *kShownCount = "_rq6_test_shown_count";
+};
+
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new TranslationTestEnvironment(
         {"app_window_test", QStringLiteral("rq6 window tests"), kTexts, int(sizeof(kTexts) / sizeof(kTexts[0])),
          QStringLiteral("zh-CN"), [](QApplication &app) {
              QCoreApplication::setApplicationVersion(QStringLiteral("V3.1.2.260929 (qpr_0.2.1_testui)"));
              rq6ui::applyDarkTheme(app);
+             app.installEventFilter(new UnansweredMessageBoxGuard(&app));
          }}));
 
 } // namespace

@@ -4,7 +4,8 @@
 #include <QString>
 
 // The window tests share one application object (themed) and the process-wide language manager, set up by a
-// TranslationTestEnvironment with the window's fixture translations (zh-CN source, en-US, ja-JP).
+// TranslationTestEnvironment with the window's fixture translations (zh-CN source, en-US, ja-JP). A modal message
+// box that the test does not answer within a few seconds fails that test and is closed, instead of hanging it.
 
 // What LanguageManager::translate gives for `source` in `language` with the fixture translations.
 QString windowFixtureTranslation(const QString &source, const QString &language);

@@ -8,6 +8,7 @@
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
 #include "live/StreamDisplayPanel.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "support/FakeCenter.h"
 
 #include <QCheckBox>
@@ -160,6 +161,10 @@ TEST_F(LiveWindow, ClosingDuringAStalledStreamAndA30SecondCallTakesUnderTwoSecon
     // A trigger that the center holds for 30 s; it keeps the camera client's lock all that time.
     const std::string trigger = FakeCenter::cameraMethod("TriggerAlgorithmOnce");
     center->injectFailure(trigger, {0, "", 30000, false, 0, -1});
+    // A depalletizing trigger names the template it runs: without the group's parameters it asks the user instead.
+    ASSERT_TRUE(waitUntil([&] {
+        return window->algorithmType() == 1 && !window->ui()->skParams->currentTemplateName().trimmed().isEmpty();
+    }));
     window->triggerOnce();
     ASSERT_TRUE(waitUntil([&] { return center->callCount(trigger) == 1; }));
 

@@ -41,7 +41,8 @@ TEST(StartupVersion, TextIsBaseVersionBuildNumberAndTag) {
     EXPECT_EQ(versionString(), "V3.1.2.260929 (qpr_0.2.1_testui)");
 }
 
-// Overrides win when usable; the saved port counts only in 1..65535 and otherwise gives the default with a warning.
+// Overrides win when usable; the saved port counts only in 1..65535 and otherwise gives the default with a warning;
+// the address counts as chosen when anything was saved or given.
 TEST(StartupAddress, OverridesAndSettingsTable) {
     const QVariant none;
     struct Case {
@@ -51,27 +52,31 @@ TEST(StartupAddress, OverridesAndSettingsTable) {
         QString host;
         quint16 port;
         int warnings;
+        // Nothing saved and no override: the default address is a guess.
+        bool chosen;
     } cases[] = {
-        {"nothing set", "", "", none, none, "127.0.0.1", 50051, 0},
-        {"override port with blanks", "", " 50060 ", none, 50070, "127.0.0.1", 50060, 0},
-        {"override port 0 falls back", "", "0", none, 50070, "127.0.0.1", 50070, 0},
-        {"override port 65536 falls back", "", "65536", none, 50070, "127.0.0.1", 50070, 0},
-        {"override port text falls back", "", "abc", none, 50070, "127.0.0.1", 50070, 0},
-        {"override port negative falls back", "", "-5", none, 50070, "127.0.0.1", 50070, 0},
-        {"override port 65535", "", "65535", none, none, "127.0.0.1", 65535, 0},
-        {"override host trimmed", "  10.0.0.7 ", "", "10.1.1.1", none, "10.0.0.7", 50051, 0},
-        {"blank host override", "   ", "", "10.1.1.1", none, "10.1.1.1", 50051, 0},
-        {"saved port 70000", "", "", none, 70000, "127.0.0.1", 50051, 1},
-        {"saved port text", "", "", none, "x", "127.0.0.1", 50051, 1},
-        {"saved port 0", "", "", none, 0, "127.0.0.1", 50051, 1},
-        {"saved port as text", "", "", none, "50090", "127.0.0.1", 50090, 0},
-        {"bad saved port hidden by override", "", "50061", none, "x", "127.0.0.1", 50061, 0},
+        {"nothing set", "", "", none, none, "127.0.0.1", 50051, 0, false},
+        {"override port with blanks", "", " 50060 ", none, 50070, "127.0.0.1", 50060, 0, true},
+        {"override port 0 falls back", "", "0", none, 50070, "127.0.0.1", 50070, 0, true},
+        {"override port 65536 falls back", "", "65536", none, 50070, "127.0.0.1", 50070, 0, true},
+        {"override port text falls back", "", "abc", none, 50070, "127.0.0.1", 50070, 0, true},
+        {"override port negative falls back", "", "-5", none, 50070, "127.0.0.1", 50070, 0, true},
+        {"override port 65535", "", "65535", none, none, "127.0.0.1", 65535, 0, true},
+        {"override host trimmed", "  10.0.0.7 ", "", "10.1.1.1", none, "10.0.0.7", 50051, 0, true},
+        {"blank host override", "   ", "", "10.1.1.1", none, "10.1.1.1", 50051, 0, true},
+        {"saved port 70000", "", "", none, 70000, "127.0.0.1", 50051, 1, true},
+        {"saved port text", "", "", none, "x", "127.0.0.1", 50051, 1, true},
+        {"saved port 0", "", "", none, 0, "127.0.0.1", 50051, 1, true},
+        {"saved port as text", "", "", none, "50090", "127.0.0.1", 50090, 0, true},
+        {"bad saved port hidden by override", "", "50061", none, "x", "127.0.0.1", 50061, 0, true},
+        {"unusable overrides, nothing saved", "  ", "0", none, none, "127.0.0.1", 50051, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const CenterEndpoint e = resolveCenterEndpoint(c.hostOverride, c.portOverride, c.storedHost, c.storedPort);
         EXPECT_EQ(e.host, c.host);
         EXPECT_EQ(e.port, c.port);
+        EXPECT_EQ(e.chosen, c.chosen);
         ASSERT_EQ(e.warnings.size(), c.warnings);
         if (c.warnings) {
             EXPECT_TRUE(e.warnings.front().startsWith(QStringLiteral("[WARN]")));

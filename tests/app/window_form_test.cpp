@@ -1,6 +1,7 @@
 #include "app/Rq6MainWindowForm.h"
 
 #include "QtPrinters.h"
+#include "WindowTestEnvironment.h"
 
 #include "live/StreamDisplayPanel.h"
 #include "pages/docking/Rq6SkidlensParams.h"
@@ -10,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -291,6 +294,20 @@ TEST(WindowForm, KeepsAWindowNameGivenBefore) {
     ui.setupUi(&window);
     EXPECT_EQ(window.objectName(), QStringLiteral("ownName"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("应用算法平台 RQ6"));
+}
+
+// The window tests' own net: a question that the test answers is left to it; one that nobody answers fails the
+// test at once and is closed, where it would have held the suite until its time-out.
+TEST(WindowTestEnvironment, AnUnansweredMessageBoxFailsTheTestInsteadOfHangingIt) {
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+    pressReturnInNextMessageBox(&pressed);
+    EXPECT_EQ(QMessageBox::question(nullptr, QStringLiteral("t"), QStringLiteral("answered"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+              QMessageBox::No);
+    EXPECT_EQ(pressed, QMessageBox::No);
+
+    EXPECT_NONFATAL_FAILURE(QMessageBox::warning(nullptr, QStringLiteral("Depalletizing"), QStringLiteral("nobody answers")),
+                            "a modal message box nobody answered: \"Depalletizing\" nobody answers");
 }
 
 } // namespace

@@ -14,6 +14,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
@@ -25,6 +30,39 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+int boundLoopbackPort(int fd, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(quint16(port));
+    socklen_t length = sizeof(a);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+int freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int port = boundLoopbackPort(fd, 0);
+    ::close(fd);
+    return port;
+}
+
+bool RefusingTcpPort::hold(int port) {
+    if (fd < 0) fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    heldPort = boundLoopbackPort(fd, port);
+    return heldPort != 0;
+}
+
+RefusingTcpPort::~RefusingTcpPort() {
+    if (fd >= 0) ::close(fd);
 }
 
 namespace {

@@ -21,21 +21,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-// A UDP port of the loopback interface that is free right now.
-int freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 gt::CenterInfo center(const std::string &id, const std::string &ip, int port) {
     gt::CenterInfo c;
     c.device_id = id;
@@ -49,6 +34,7 @@ struct DiscoveryFixture : ::testing::Test {
     BackgroundRunner runner{&context, {}};
     QStringList lines;
     bool busy = false;
+    QString retried;
     std::vector<std::pair<QString, quint16>> connects;
     std::vector<std::vector<CenterCameraRecord>> fetched;
     std::unique_ptr<CenterDiscoveryService> service;
@@ -58,7 +44,8 @@ struct DiscoveryFixture : ::testing::Test {
         QSettings().clear();
         CenterDiscoveryService::Hooks h;
         h.appendLog = [this](const QString &line) { lines << line; };
-        h.connectedOrConnecting = [this] { return busy; };
+        h.centerTaken = [this] { return busy; };
+        h.retriedChoice = [this] { return retried; };
         h.connectAnnounced = [this](const QString &host, quint16 port) { connects.emplace_back(host, port); };
         h.centerKey = [](const QString &host, int port) { return centerKeyOf(host, port); };
         h.camerasFetched = [this](const std::vector<CenterCameraRecord> &r) { fetched.push_back(r); };
@@ -210,6 +197,13 @@ TEST_F(DiscoveryFixture, AnnouncementsFetchOnceAndConnectAtMostOncePerCenter) {
     other.stop();
     EXPECT_EQ(connects.size(), 1u);
     EXPECT_EQ(count("[INFO] 监听到中台公告"), 1);
+
+    // A third one while the user's center is retried: cached, and the log says how to reach it.
+    retried = QStringLiteral("10.0.0.5:50051");
+    service->onCenterAnnounced(center("", "127.0.0.1", 50997));
+    EXPECT_EQ(connects.size(), 1u);
+    EXPECT_EQ(count("[INFO] 中台 127.0.0.1:50997 (未命名中台) 发来公告：点击左栏中它的卡片即可连接；所选中台 10.0.0.5:50051 仍在重连"), 1);
+    retried.clear();
 
     // After a disconnect the same center is never acted upon again.
     busy = false;

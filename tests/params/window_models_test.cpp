@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -365,11 +366,16 @@ TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
     EXPECT_EQ(cached(5)["model_classes"].size(), 2u);
     EXPECT_EQ(cached(5)["model_config_path"], "/opt/center/models/Tallyform/shelves_v2/config.json");
 
-    // One request lists once, although its own reload of the views asks for another.
+    // One request lists once, although its own reload of the views asks for another. Nothing lists before it, so
+    // the listing it starts is the only one until its answer is in; the reload that answer causes is posted.
+    ASSERT_TRUE(processEventsUntil([&] { return !window->modelListingRunning(); }));
     center->clearCalls();
     window->refreshModelLibrary();
-    ASSERT_TRUE(processEventsUntil([&] { return !window->modelListingRunning(); }));
-    processEventsFor(300);
+    ASSERT_TRUE(window->modelListingRunning());
+    ASSERT_TRUE(processEventsUntil([&] { return center->callCount(kList) == 1 && !window->modelListingRunning(); }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->modelListingRunning());
     EXPECT_EQ(center->callCount(kList), 1);
 
     // Information for another path than the editors hold: not merged, logged.
