@@ -5,6 +5,7 @@
 #include "app/AlgorithmSwitch.h"
 #include "app/BerthwiseCalibrationWindowPort.h"
 #include "app/BackgroundRunner.h"
+#include "app/BusyDialogGate.h"
 #include "app/CalibrationSelfCheck.h"
 #include "app/OperationLog.h"
 #include "app/PermissionDialogs.h"

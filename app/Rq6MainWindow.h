@@ -58,6 +58,7 @@ namespace rq6ui {
 
 class AlgorithmSwitch;
 class BerthwiseCalibrationWindowPort;
+class BusyDialogGate;
 struct AlgorithmCatalogTables;
 struct DeployCarry;
 struct ParamFetchAnswer;
@@ -451,8 +452,12 @@ public:
     QString volumePanelError;
     void onAlgorithmStatusFetched(const algPlatform::GrpcTypes::Status &status,
                                   const std::vector<algPlatform::GrpcTypes::AlgorithmRuntimeStatus> &statuses);
+    // The modal "please wait" dialog of a background work: it shows only while the work is still running after a
+    // short delay, and its hide gives the keyboard back. Every show is paired with one hide.
     void showBusyDialog(const QString &text);
     void hideBusyDialog();
+    // Tests drive the busy dialog's delay: `timer` gets the delay and what runs when it has passed.
+    void setBusyDialogTimer(std::function<void(int milliseconds, std::function<void()> fired)> timer);
     algPlatform::GrpcTypes::AlgorithmSwitch algorithmRunSettings(int algorithmType, bool enabled) const;
     void updateAlgorithmStatusBadge();
     void updateAlgorithmControls(bool enabled);
@@ -603,6 +608,9 @@ private:
     // Start-up and shutdown (Rq6MainWindowLifecycle.cpp).
     void loadDiscoveryPort();
     void armSelfCheck();
+    // The self-check's deploy, then the digits typed through the display's keyboard into the obstacle field the way a
+    // user clicks it and types; `done` learns whether they arrived.
+    void typeAfterDeployForSelfCheck(const QString &digits, std::function<void(bool, const QString &)> done);
     void shutDown();
 
     std::unique_ptr<Ui::Rq6MainWindow> form;
@@ -638,6 +646,8 @@ private:
     std::unique_ptr<ParameterSeams> paramSeams;
     CenterCameraCache cameraCache;
     QPointer<QProgressDialog> busyDialog;
+    std::unique_ptr<BusyDialogGate> busyGate;
+    std::function<void(int, std::function<void()>)> busyDialogTimer;
 
     // Expert pages built by the constructor.
     QPointer<QTabWidget> stockParameterTabs;

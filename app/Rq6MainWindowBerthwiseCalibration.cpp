@@ -365,7 +365,7 @@ void Rq6MainWindow::onBerthwiseCalibrateRequested() {
     BerthwiseCalibrationWorkflow &run = berthwiseCalibration().workflow;
     // The model the run would calibrate with is being replaced.
     if (modelOperationBusy) {
-        appendLog(uiText("正在替换模型…"));
+        appendLog(QStringLiteral("[WARN] %1").arg(uiText("正在替换模型…")));
         return;
     }
     if (run.temporaryCalibrationSettingsActive) {
@@ -388,6 +388,7 @@ void Rq6MainWindow::onBerthwiseCalibrateRequested() {
 void Rq6MainWindow::startBerthwiseCalibration() {
     const auto refuse = [this](const QString &text) {
         berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerErr"));
+        appendLog(QStringLiteral("[WARN] %1").arg(text));
     };
     const QString precheck = berthwiseParams->calibrationPrecheck();
     if (!precheck.isEmpty()) {
@@ -563,7 +564,9 @@ void BerthwiseCalibrationWindowPort::refuseForCameraExtrinsics(const QString &re
     const QString how = mayReset ? uiText("点击“重置相机外参”可将本相机组的全部相机外参重置为单位矩阵并下发。")
                                  : fillPlaceholders(uiText("重置相机外参需要%1或更高权限，请联系管理员。"),
                                                     {permissionLevelName(kExtrinsicDeployLevel)});
-    window.berthwiseParams->showCameraExtrinsicRefusal(refusal + QStringLiteral(" ") + how, mayReset);
+    const QString text = refusal + QStringLiteral(" ") + how;
+    window.berthwiseParams->showCameraExtrinsicRefusal(text, mayReset);
+    window.appendLog(QStringLiteral("[WARN] %1").arg(text));
 }
 
 void BerthwiseCalibrationWindowPort::resetCameraExtrinsics() {

@@ -3,15 +3,24 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/BusyDialogGate.h"
 #include "app/CenterAddress.h"
+#include "app/DisplayKeyboard.h"
+#include "app/OperationLog.h"
 #include "app/QueuedHandOver.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
 #include "app/VisibleTexts.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QSettings>
 #include <QThreadPool>
 #include <QStackedWidget>
@@ -23,6 +32,30 @@
 #include <thread>
 
 namespace rq6ui {
+
+namespace {
+
+constexpr int kDepalletizing = 1;
+
+// Calls `then(true)` once `ready` holds, or `then(false)` when it did not within `boundMs`; looked at on the event
+// loop, so that the window goes on meanwhile.
+void whenReady(QObject *context, std::function<bool()> ready, int boundMs, std::function<void(bool)> then) {
+    auto *timer = new QTimer(context);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(timer, &QTimer::timeout, context, [timer, clock, boundMs, ready, then] {
+        const bool done = ready();
+        if (!done && clock.elapsed() < boundMs) return;
+        timer->stop();
+        timer->deleteLater();
+        then(done);
+    });
+    timer->start(50);
+}
+
+QString hexWindow(unsigned long id) { return QStringLiteral("0x") + QString::number(id, 16); }
+
+} // namespace
 
 void Rq6MainWindow::loadDiscoveryPort() {
     QString warning;
@@ -63,8 +96,54 @@ void Rq6MainWindow::armSelfCheck() {
     };
     hooks.grab = [this] { return grab().toImage(); };
     hooks.visibleTexts = [this] { return visibleWidgetTexts(this); };
+    hooks.typeAfterDeploy = [this](const QString &digits, std::function<void(bool, const QString &)> done) {
+        typeAfterDeployForSelfCheck(digits, std::move(done));
+    };
     auto *check = new SelfCheck(config, std::move(hooks), this);
     check->start();
+}
+
+void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
+                                                std::function<void(bool, const QString &)> done) {
+    if (currentAlgorithmType != kDepalletizing) {
+        done(false, QStringLiteral("the typing needs depalletizing, whose page has the obstacle field"));
+        return;
+    }
+    Ui::Rq6MainWindow &ui = *form;
+    QPointer<QDoubleSpinBox> typedBefore = ui.skParams->form().safeDistSpin;
+    QPointer<QDoubleSpinBox> field = ui.skParams->form().obstacleSpin;
+    ui.rightStack->setCurrentIndex(1);
+    ui.expBtn->setChecked(true);
+    ui.expertTabs->setCurrentWidget(ui.tabSkidlens);
+    ui.skidlensScroll->ensureWidgetVisible(field);
+    typedBefore->setFocus(Qt::MouseFocusReason);
+    if (!deployParameters()) {
+        done(false, QStringLiteral("the deploy was refused: %1").arg(operationLog->newestLine()));
+        return;
+    }
+    const auto answered = [this] { return !busyGate || busyGate->running() == 0; };
+    whenReady(this, answered, 60000, [this, field, digits, done](bool inTime) {
+        if (!inTime || !field) {
+            done(false, QStringLiteral("the deploy was not answered"));
+            return;
+        }
+        // The window manager's word on who has the keyboard comes after the answer; what it says is what is tested.
+        const auto focused = [this] { return QGuiApplication::focusWindow() == windowHandle(); };
+        whenReady(this, focused, 2000, [this, field, digits, done](bool) {
+            if (!field) return done(false, QStringLiteral("the field is gone"));
+            // What a click into the field does, then Ctrl+A.
+            field->setFocus(Qt::MouseFocusReason);
+            field->selectAll();
+            const DisplayTyping typing = typeAtDisplayKeyboardFocus(digits.toStdString());
+            if (!typing.sent) return done(false, QString::fromStdString(typing.why));
+            const auto arrived = [field, digits] { return field && field->text() == digits; };
+            whenReady(this, arrived, 3000, [this, field, digits, done, typing](bool inField) {
+                done(inField, QStringLiteral("the field reads \"%1\" after \"%2\" was typed at X window %3; the window is %4")
+                                  .arg(field ? field->text() : QString(), digits, hexWindow(typing.focusWindow),
+                                       hexWindow(winId())));
+            });
+        });
+    });
 }
 
 // Closing never waits on the center. Every call under way is cancelled first and later ones are refused; a task that

@@ -458,6 +458,7 @@ void Rq6MainWindow::onBerthwiseDeployRequested() {
     berthwiseParams->commitExtrinsicEditors();
     const QString problem = berthwiseParams->validate();
     if (!problem.isEmpty()) {
+        appendLog(QStringLiteral("[WARN] %1").arg(problem));
         questionsOf(windowQuestions).warning(this, tr_("托盘对接参数"), problem);
         return;
     }
@@ -479,7 +480,9 @@ void Rq6MainWindow::switchBerthwisePipeline(const QString &mode) {
         berthwiseParams->isBusy())
         return;
     if (!connection->cameraConnected) {
-        berthwiseParams->setCalibrationBanner(tr_("相机未连接，无法切换工作模式。"), QStringLiteral("bannerErr"));
+        const QString refusal = tr_("相机未连接，无法切换工作模式。");
+        berthwiseParams->setCalibrationBanner(refusal, QStringLiteral("bannerErr"));
+        appendLog(QStringLiteral("[WARN] %1").arg(refusal));
         return;
     }
     const qint64 generation = ++results->berthwiseRequestGeneration;

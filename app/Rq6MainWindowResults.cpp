@@ -4,6 +4,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/BusyDialogGate.h"
 #include "app/OperationLog.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
@@ -31,6 +32,7 @@
 #include "params/ParameterRoad.h"
 #include "params/ParameterSeams.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
@@ -48,6 +50,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -186,25 +189,53 @@ void Rq6MainWindow::applyDemoState(int scene) {
     pushAlarm(demo.alarm.level, demo.alarm.title, demo.alarm.detail);
 }
 
+void Rq6MainWindow::setBusyDialogTimer(std::function<void(int, std::function<void()>)> timer) {
+    busyDialogTimer = std::move(timer);
+}
+
 void Rq6MainWindow::showBusyDialog(const QString &text) {
-    if (!busyDialog) {
-        busyDialog = new QProgressDialog(this);
-        busyDialog->setWindowTitle(translated("请稍候"));
-        busyDialog->setWindowModality(Qt::ApplicationModal);
-        busyDialog->setRange(0, 0);
-        busyDialog->setCancelButton(nullptr);
-        busyDialog->setMinimumDuration(0);
-        busyDialog->setAutoClose(false);
-        busyDialog->setAutoReset(false);
-        busyDialog->setWindowFlags((busyDialog->windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+    if (!busyGate) {
+        BusyDialogGate::Hooks hooks;
+        hooks.timer = [this](int milliseconds, std::function<void()> fired) {
+            if (busyDialogTimer) busyDialogTimer(milliseconds, std::move(fired));
+            else QTimer::singleShot(milliseconds, this, std::move(fired));
+        };
+        hooks.show = [this](const QString &label) {
+            if (!busyDialog) {
+                busyDialog = new QProgressDialog(this);
+                busyDialog->setWindowTitle(translated("请稍候"));
+                busyDialog->setWindowModality(Qt::ApplicationModal);
+                busyDialog->setRange(0, 0);
+                busyDialog->setCancelButton(nullptr);
+                busyDialog->setMinimumDuration(0);
+                busyDialog->setAutoClose(false);
+                busyDialog->setAutoReset(false);
+                busyDialog->setWindowFlags((busyDialog->windowFlags() | Qt::CustomizeWindowHint) &
+                                           ~Qt::WindowCloseButtonHint);
+            }
+            busyDialog->setLabelText(label);
+            busyDialog->show();
+            busyDialog->raise();
+        };
+        hooks.hide = [this] {
+            if (!busyDialog) return;
+            // The reset stops the dialog's own timer for its minimum duration, which would show it again.
+            busyDialog->reset();
+            busyDialog->hide();
+        };
+        hooks.keyboardOwner = [] { return QApplication::focusWidget(); };
+        hooks.giveKeyboard = [this](QWidget *before) {
+            QWidget *top = before ? before->window() : this;
+            top->activateWindow();
+            if (before && before->isVisible() && before->isEnabled()) before->setFocus(Qt::OtherFocusReason);
+        };
+        busyGate = std::make_unique<BusyDialogGate>(std::move(hooks));
     }
-    busyDialog->setLabelText(text);
-    busyDialog->show();
-    busyDialog->raise();
+    busyGate->begin(text);
 }
 
 void Rq6MainWindow::hideBusyDialog() {
-    if (busyDialog) busyDialog->hide();
+    if (busyGate) busyGate->end();
 }
 
 // ---- Run state

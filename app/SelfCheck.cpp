@@ -33,6 +33,8 @@ SelfCheckConfig readSelfCheckConfig(const std::function<QString(const char *)> &
     if (c.channels.isEmpty()) c.channels = QStringList{kRgb, kDepth, kAlgorithm};
     c.autoExit = env("RQ6_E2E_AUTO_EXIT") == QLatin1String("1");
     c.textsPath = env("RQ6_E2E_TEXTS_PATH").trimmed();
+    const QString digits = env("RQ6_E2E_TYPE_AFTER_DEPLOY").trimmed();
+    if (QRegularExpression(QStringLiteral("^[0-9]+$")).match(digits).hasMatch()) c.typeAfterDeploy = digits;
     return c;
 }
 
@@ -111,9 +113,22 @@ void SelfCheck::tick() {
     if (selfCheckPassed(config, state)) {
         done = true;
         timer.stop();
-        if (hooks.showRightPage) hooks.showRightPage(config.rightPage);
-        // A short pause lets the page switch and the dock fit reach the screen before the picture.
-        QTimer::singleShot(kSnapshotDelayMs, this, &SelfCheck::takeSnapshot);
+        if (config.typeAfterDeploy.isEmpty()) {
+            showAndSnapshot();
+            return;
+        }
+        if (!hooks.typeAfterDeploy) {
+            finish(5);
+            return;
+        }
+        hooks.typeAfterDeploy(config.typeAfterDeploy, [this](bool arrived, const QString &why) {
+            if (arrived) {
+                showAndSnapshot();
+                return;
+            }
+            qWarning("self-check: the digits typed after a deploy did not arrive: %s", qUtf8Printable(why));
+            finish(5);
+        });
         return;
     }
     if (++ticks >= tickLimit) {
@@ -121,6 +136,12 @@ void SelfCheck::tick() {
         timer.stop();
         finish(4);
     }
+}
+
+void SelfCheck::showAndSnapshot() {
+    if (hooks.showRightPage) hooks.showRightPage(config.rightPage);
+    // A short pause lets the page switch and the dock fit reach the screen before the picture.
+    QTimer::singleShot(kSnapshotDelayMs, this, &SelfCheck::takeSnapshot);
 }
 
 void SelfCheck::takeSnapshot() {

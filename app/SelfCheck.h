@@ -3,7 +3,8 @@
 // The whole-program check that the environment can arm: once the window shows what the check asks for (both
 // connections, the channels' frames and a result of the expected algorithm and code), it saves a picture of the
 // window and, with auto exit, ends the program with 0; 3 when the picture cannot be saved, 4 when nothing good came
-// within the tick limit.
+// within the tick limit. Asked to type after a deploy, it deploys first and types the digits through the display's
+// keyboard into a field; 5 when they do not arrive there.
 
 #include <QImage>
 #include <QObject>
@@ -27,6 +28,8 @@ struct SelfCheckConfig {
     // Where the texts shown at the moment of the picture go, one a line (line breaks inside a text as blanks);
     // empty: not written.
     QString textsPath;
+    // Digits typed into a parameter field after a deploy, before the picture; empty: no typing.
+    QString typeAfterDeploy;
 };
 
 // `env` returns the variable's value, or a null text when it is not set.
@@ -72,6 +75,10 @@ public:
         std::function<QImage()> grab;
         // The texts shown now, for the texts file.
         std::function<QStringList()> visibleTexts;
+        // Deploys, types `digits` into a field as the keyboard would and calls `done` with whether they arrived
+        // there (and why not).
+        std::function<void(const QString &digits, std::function<void(bool arrived, const QString &why)> done)>
+            typeAfterDeploy;
         // Ends the program; by default QCoreApplication::exit.
         std::function<void(int code)> exit;
     };
@@ -90,10 +97,11 @@ public:
     int tickCount() const { return ticks; }
 
 signals:
-    // The outcome: 0 saved, 3 not saved, 4 timed out.
+    // The outcome: 0 saved, 3 not saved, 4 timed out, 5 the typed digits did not arrive.
     void finished(int code);
 
 private:
+    void showAndSnapshot();
     void takeSnapshot();
     void finish(int code);
 

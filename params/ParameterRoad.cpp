@@ -353,7 +353,7 @@ RawDeployPlan planRawDeploy(int permissionLevel, bool cameraConnected, int type,
     const QByteArray text = typedText.trimmed();
     const json doc = parseText(text);
     if (!doc.is_object() || doc.empty()) {
-        plan.logLine = tr_("请输入有效的非空 JSON 对象后再下发。");
+        plan.logLine = QStringLiteral("[WARN] %1").arg(tr_("请输入有效的非空 JSON 对象后再下发。"));
         return plan;
     }
     plan.refused = false;

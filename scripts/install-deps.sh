@@ -13,8 +13,9 @@ packages=(
   zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp
-  xvfb xauth libgl1-mesa-dri fonts-noto-cjk putty-tools
+  # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp, and Xlib for the
+  # check's typing through the display's keyboard
+  xvfb xauth libgl1-mesa-dri fonts-noto-cjk putty-tools libx11-dev
   # a window manager on that display, so the whole-program check sees the window placed as on a real desktop
   openbox
   # Qt's own texts (standard buttons, file dialogs) in the interface languages

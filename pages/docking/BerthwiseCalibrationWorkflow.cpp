@@ -55,6 +55,15 @@ std::string BerthwiseCalibrationWorkflow::text(const std::string &source, const 
     return source.substr(0, start) + fill(port.translate(source.substr(start)), arguments);
 }
 
+void BerthwiseCalibrationWorkflow::answer(const std::string &shown, BerthwiseBannerRole role, const char *mark) {
+    port.banner(shown, role);
+    port.log(std::string(mark) + " " + shown);
+}
+
+void BerthwiseCalibrationWorkflow::refuseOtherGroup() {
+    answer(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err, "[WARN]");
+}
+
 std::string BerthwiseCalibrationWorkflow::groundText(const BerthwiseGroundInfo &ground) {
     return berthwiseGroundText(ground, [this](const std::string &source) { return port.translate(source); });
 }
@@ -79,7 +88,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationStepTimeout(std::uint64_t runId,
     if (berthwiseCalibration.undoCapture()) {
         ++calibrationStepGeneration;
         port.controlsChanged();
-        port.banner(text("等待本端有效数据超时，请检查识别结果后重采。"), BerthwiseBannerRole::Err);
+        answer(text("等待本端有效数据超时，请检查识别结果后重采。"), BerthwiseBannerRole::Err, "[WARN]");
         return;
     }
     abort("标定请求超时。");
@@ -211,7 +220,7 @@ void BerthwiseCalibrationWorkflow::triggerCalibrationCapture() {
         if (!berthwiseCalibration.undoCapture()) return;
         ++calibrationStepGeneration;
         port.controlsChanged();
-        port.banner(text("本端触发失败，请重采：%1", {status.message}), BerthwiseBannerRole::Err);
+        answer(text("本端触发失败，请重采：%1", {status.message}), BerthwiseBannerRole::Err, "[ERR]");
     });
 }
 
@@ -291,10 +300,10 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (solution.status != 0 || !isRigidTransform(solution.transform, 0.001)) {
         berthwiseCalibration.undoCapture();
         port.controlsChanged();
+        port.showInvalidCapture(solution.message);
         // The footer says it as the panel does; the sentence as the check wrote it goes to the program's record.
         port.log("[WARN] " + text("本次采集无效，请停稳后重采：%1", {port.localizeReason(solution.message)}));
         port.record("[WARN] Berthwise calibration: " + solution.message);
-        port.showInvalidCapture(solution.message);
         return;
     }
     if (!berthwiseCalibration.completeCapture()) {
@@ -304,8 +313,8 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (nearSample) {
         calibrationNearJson = resultText;
         nearGround = diagnostics.nearGround;
-        port.banner(text("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。") + groundText(nearGround),
-                    BerthwiseBannerRole::Ok);
+        answer(text("近端已保存。保持门架及朝向不变，直线后退，停稳后点击“标定远端”。") + groundText(nearGround),
+               BerthwiseBannerRole::Ok, "[INFO]");
         port.controlsChanged();
         return;
     }
@@ -333,7 +342,8 @@ void BerthwiseCalibrationWorkflow::onCalibrationSampleSolved(bool nearSample, st
     if (nearGround.p3dGround) {
         banner += text(" 近端：") + groundText(nearGround) + text(" 远端：") + groundText(diagnostics.farGround);
     }
-    port.banner(banner, BerthwiseBannerRole::Warn);
+    // A solve with a caution leads with it, and the footer shows that line.
+    answer(banner, BerthwiseBannerRole::Warn, solution.message.empty() ? "[INFO]" : "[WARN]");
     port.controlsChanged();
 }
 
@@ -445,7 +455,7 @@ BerthwiseCalibrationWorkflow::restoreOriginalConfigThen(std::function<void()> co
     const Context context = port.context();
     if (!context.connected || context.selectedIndex < 0 || context.cameraId != calibrationCameraId ||
         context.centerKey != calibrationCenterKey) {
-        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+        refuseOtherGroup();
         return Continuation::Dropped;
     }
     calibrationCameraIndex = context.selectedIndex;
@@ -457,7 +467,7 @@ BerthwiseCalibrationWorkflow::restoreOriginalConfigThen(std::function<void()> co
 void BerthwiseCalibrationWorkflow::restorePreviousCalibration() {
     const Context context = port.context();
     if (context.cameraId != calibrationCameraId || context.centerKey != calibrationCenterKey) {
-        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+        refuseOtherGroup();
         return;
     }
     restoreSavedOriginal("恢复上一轮标定前的配置。", {});
@@ -496,12 +506,12 @@ void BerthwiseCalibrationWorkflow::deployCalibrationSettings(const nlohmann::jso
     bool keepOriginal = false;
     if (temporaryCalibrationSettingsActive && calibrationOriginalSaved) {
         if (!sameGroup) {
-            port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+            refuseOtherGroup();
             return;
         }
         keepOriginal = true;
     } else if (!temporaryCalibrationSettingsActive && calibrationOriginalSaved) {
-        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+        refuseOtherGroup();
         return;
     }
     wireRadians = radians;
@@ -537,7 +547,7 @@ void BerthwiseCalibrationWorkflow::onCalibrationSettingsBaseFetched(const Berthw
     if (!valid || !settings.is_object()) {
         berthwiseCalibrationRunning = false;
         port.controlsChanged();
-        port.banner(text("未获取有效的纯 3D 原参数，未下发标定设置。"), BerthwiseBannerRole::Err);
+        answer(text("未获取有效的纯 3D 原参数，未下发标定设置。"), BerthwiseBannerRole::Err, "[WARN]");
         return;
     }
     if (!keepOriginal) {
@@ -557,9 +567,9 @@ void BerthwiseCalibrationWorkflow::onCalibrationSettingsBaseFetched(const Berthw
         berthwiseCalibrationRunning = false;
         port.controlsChanged();
         if (deployed.code == 0) {
-            port.banner(text("标定托盘设置已临时下发。"), BerthwiseBannerRole::Ok);
+            answer(text("标定托盘设置已临时下发。"), BerthwiseBannerRole::Ok, "[INFO]");
         } else {
-            port.banner(text("标定设置下发失败，前端设置已保留，可重试。"), BerthwiseBannerRole::Err);
+            answer(text("标定设置下发失败，前端设置已保留，可重试。"), BerthwiseBannerRole::Err, "[ERR]");
         }
     });
 }
@@ -572,7 +582,7 @@ void BerthwiseCalibrationWorkflow::cancelRequested() {
     // Outside a run the panel's cancel is the restore of temporary calibration pallet settings.
     if (!temporaryCalibrationSettingsActive || calibrationRequestBusy) return;
     if (!restoreSavedOriginalThen({}) && !berthwiseCalibrationRunning)
-        port.banner(text("请先连接上一轮标定的原相机并恢复外参。"), BerthwiseBannerRole::Err);
+        refuseOtherGroup();
 }
 
 void BerthwiseCalibrationWorkflow::restartRequested() {

@@ -172,6 +172,10 @@ private:
     void onCalibrationSettingsBaseFetched(const BerthwiseCallStatus &status, const Record &record, bool keepOriginal,
                                           const nlohmann::json &settings);
     std::string text(const std::string &source, const std::vector<std::string> &arguments = {});
+    // An outcome the operator reads in the panel and, marked with its level ("[INFO]", "[WARN]", "[ERR]"), in the
+    // footer, which is where the answer to every action is looked for.
+    void answer(const std::string &shown, BerthwiseBannerRole role, const char *mark);
+    void refuseOtherGroup();
     std::string groundText(const BerthwiseGroundInfo &ground);
     void onOriginalConfigRead(const BerthwiseCallStatus &status, const Record &record);
     void onCalibrationSettingsApplied(const BerthwiseCallStatus &status);

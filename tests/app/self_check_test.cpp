@@ -43,6 +43,10 @@ TEST(SelfCheckConfig, ReadsTheEnvironmentWords) {
     EXPECT_EQ(c.channels, (QStringList{"rgb", "depth", "algorithm"}));
     EXPECT_FALSE(c.expectTypeGiven);
     EXPECT_FALSE(c.autoExit);
+    EXPECT_TRUE(c.typeAfterDeploy.isEmpty());
+    EXPECT_EQ(configFrom({{"RQ6_E2E_TYPE_AFTER_DEPLOY", " 77 "}}).typeAfterDeploy, QStringLiteral("77"));
+    for (const char *notDigits : {"7a", "-7", "7 7", "７"})
+        EXPECT_TRUE(configFrom({{"RQ6_E2E_TYPE_AFTER_DEPLOY", notDigits}}).typeAfterDeploy.isEmpty()) << notDigits;
     EXPECT_EQ(selfCheckChips(configFrom({{"RQ6_E2E_REQUIRED_CHANNELS", "rgb depth result_rgb result_cloud"}})),
               (QStringList{"chipDepthCloud", "chipResultRgb", "chipResultCloud"}));
 }
@@ -110,7 +114,6 @@ struct Driven {
         state.hasDepthFrame = ready;
         state.hasResult = true;
         state.result = {1, 0, true, false};
-        SelfCheck::Hooks hooks;
         hooks.state = [this] { return state; };
         hooks.switchChipOn = [this](const QString &chip) { chips << chip; };
         hooks.showRightPage = [this](const QString &page) { pages << page; };
@@ -121,8 +124,13 @@ struct Driven {
             return image;
         };
         hooks.exit = [this](int code) { exits << code; };
-        check = std::make_unique<SelfCheck>(config, hooks);
+        hooks.typeAfterDeploy = [this](const QString &digits, std::function<void(bool, const QString &)> done) {
+            typed << digits;
+            typing = std::move(done);
+        };
+        make();
     }
+    void make() { check = std::make_unique<SelfCheck>(config, hooks); }
     // The picture is taken a moment after success; wait for the outcome through the event loop.
     void waitForExit() {
         QDeadlineTimer deadline(10000);
@@ -130,7 +138,9 @@ struct Driven {
     }
     SelfCheckConfig config;
     SelfCheckState state;
-    QStringList chips, pages;
+    SelfCheck::Hooks hooks;
+    QStringList chips, pages, typed;
+    std::function<void(bool, const QString &)> typing;
     QList<int> exits;
     std::unique_ptr<SelfCheck> check;
 };
@@ -151,6 +161,28 @@ TEST(SelfCheckRun, SuccessSavesThePictureThroughARenameAndExitsZero) {
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("nested/deeper"))).entryList(QDir::Files), QStringList{"shot.png"});
     d.check->tick();
     EXPECT_EQ(d.exits.size(), 1);
+}
+
+// Asked to type after a deploy, the check types once everything came and takes the picture only when the digits
+// arrived; otherwise it exits 5 without one.
+TEST(SelfCheckRun, DigitsTypedAfterADeployMustArrive) {
+    for (const bool arrived : {true, false}) {
+        SCOPED_TRACE(arrived);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shot.png"));
+        Driven d(path, true);
+        d.config.typeAfterDeploy = QStringLiteral("77");
+        d.make();
+        d.check->tick();
+        ASSERT_EQ(d.typed, QStringList{"77"});
+        EXPECT_TRUE(d.pages.isEmpty()) << "the page stays until the typing is done";
+        d.typing(arrived, QStringLiteral("focus elsewhere"));
+        d.waitForExit();
+        EXPECT_EQ(d.exits, QList<int>{arrived ? 0 : 5});
+        EXPECT_EQ(QFile::exists(path), arrived);
+        d.check->tick();
+        EXPECT_EQ(d.typed.size(), 1);
+    }
 }
 
 TEST(SelfCheckRun, UnwritablePathExitsThree) {

@@ -900,6 +900,39 @@ TEST_F(CalibrationWindow, CameraExtrinsicsInTheWayAreResetFromTheRefusal) {
     EXPECT_TRUE(center->calls(kSet).empty());
 }
 
+// Each answer of the docking calibration panel reaches the footer as well, marked with its level: the refused
+// calibration pallet save, the near capture's verdict (invalid, then saved) and the refused near/far start.
+TEST_F(CalibrationWindow, ThePanelsAnswersReachTheFooterWithTheirMark) {
+    const auto footer = [&] { return window->ui()->statusLog->property("rq6_status_full_text").toString(); };
+    emit editor()->calibrationSettingsDeployRequested(); // the group runs the AI pipeline: no pure 3D original
+    const QString noOriginal = QStringLiteral("未获取有效的纯 3D 原参数，未下发标定设置。");
+    ASSERT_TRUE(processEventsUntil([&] { return banner() == noOriginal; })) << banner().toStdString();
+    EXPECT_EQ(footer(), QStringLiteral("[WARN] ") + noOriginal);
+
+    runToNearRequested();
+    ASSERT_FALSE(HasFatalFailure());
+    deliver(false, "coarse"); // a pose too rough to calibrate from
+    ASSERT_TRUE(waitState(S::ReadyNear)) << banner().toStdString();
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("本次采集无效，请停稳后重采："))) << banner().toStdString();
+    EXPECT_EQ(footer(), QStringLiteral("[WARN] ") + banner());
+    emit editor()->calibrateRequested();
+    deliver(false);
+    ASSERT_TRUE(waitState(S::ReadyFar)) << banner().toStdString();
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("近端已保存。"))) << banner().toStdString();
+    EXPECT_EQ(footer(), QStringLiteral("[INFO] ") + banner());
+    emit editor()->calibrationCancelRequested();
+    expectRestored(QStringLiteral("已取消近远端标定。"));
+    EXPECT_EQ(footer(), QStringLiteral("[INFO] 已取消近远端标定。"));
+
+    // A camera extrinsic other than the identity in the group's record refuses the start.
+    firstGroupCameraPose = {150.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    serveDocking(deviceDocument());
+    start();
+    ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && banner().endsWith(kResetOffer); }))
+        << banner().toStdString();
+    EXPECT_EQ(footer(), QStringLiteral("[WARN] ") + banner());
+}
+
 // A group switch refused during a near/far calibration leaves the selected card on the group the window shows, and
 // puts the refusal where the operator looks: the footer and the banner.
 TEST_F(CalibrationWindow, ARefusedGroupSwitchKeepsTheCardOfTheGroupShown) {

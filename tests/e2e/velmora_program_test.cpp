@@ -206,7 +206,8 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
 }
 
 // The most common panel-PC screen: the window opens within it, whole, beside a task bar's room, in English and in
-// Japanese (whose texts run widest after Vietnamese at this size).
+// Japanese (whose texts run widest after Vietnamese at this size). Under the window manager the keyboard still types
+// into a field clicked after a deploy: the check types through the display's keyboard focus and exits 5 otherwise.
 TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";
@@ -216,7 +217,10 @@ TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese)
         QTemporaryDir home;
         ASSERT_TRUE(chooseLanguage(home, language));
         const QString snapshot = home.filePath(QStringLiteral("shots/window-1366x768.png"));
-        const SelfCheckRun run = runSelfCheck(home, snapshot, {}, {QStringLiteral("1366x768x24"), true});
+        const SelfCheckRun run = runSelfCheck(
+            home, snapshot,
+            [](QProcessEnvironment &env) { env.insert(QStringLiteral("RQ6_E2E_TYPE_AFTER_DEPLOY"), QStringLiteral("77")); },
+            {QStringLiteral("1366x768x24"), true});
         ASSERT_TRUE(run.started) << run.errors.toStdString();
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-%1-1366x768.png").arg(QLatin1String(language))));

@@ -438,6 +438,7 @@ TEST_F(Run, TemporaryPalletSettingsNeedAPureThreeDBase) {
     port.answerAll();
     EXPECT_EQ(port.calls, (std::vector<std::string>{"get"}));
     EXPECT_EQ(port.banners.back(), "未获取有效的纯 3D 原参数，未下发标定设置。");
+    EXPECT_EQ(port.logs.back(), "[WARN] 未获取有效的纯 3D 原参数，未下发标定设置。") << "the footer shows it too";
     EXPECT_FALSE(workflow.berthwiseCalibrationRunning);
     EXPECT_FALSE(workflow.temporaryCalibrationSettingsActive);
 }

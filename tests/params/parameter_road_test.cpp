@@ -308,7 +308,7 @@ TEST(ParameterDeploy, RawRoad) {
     for (const char *bad : {"{}", " ", "[1]", "zone=1"}) {
         const RawDeployPlan plan = planRawDeploy(3, true, 2, false, bad, flags);
         EXPECT_TRUE(plan.refused) << bad;
-        EXPECT_EQ(plan.logLine, QStringLiteral("请输入有效的非空 JSON 对象后再下发。")) << bad;
+        EXPECT_EQ(plan.logLine, QStringLiteral("[WARN] 请输入有效的非空 JSON 对象后再下发。")) << bad;
     }
     EXPECT_EQ(planRawDeploy(3, true, 0, false, R"({"a":1})", flags).logLine, QStringLiteral("[WARN] 未知算法,无法下发"));
     const RawDeployPlan typed = planRawDeploy(3, true, 1, false, "  {\"b\" :2, \"a\":1}\n", flags);

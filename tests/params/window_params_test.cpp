@@ -11,6 +11,7 @@
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6SkidlensParams.h"
 #include "params/AlgorithmCatalog.h"
 #include "params/ParameterSeams.h"
 #include "support/FakeCenter.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,7 +30,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -277,10 +284,14 @@ TEST_F(ParamsWindow, AHeldFetchAnsweredAfterAnotherGroupChangesNothing) {
 TEST_F(ParamsWindow, DeployFailureRefetchesAndSuccessLeavesOneTypeEnabled) {
     center->injectFailure(kSet, {14, "peer gone", 0, false, 0, 1});
     const int gets = center->callCount(kGet);
+    std::function<void()> delayPassed;
+    window->setBusyDialogTimer([&delayPassed](int, std::function<void()> fired) { delayPassed = std::move(fired); });
     ASSERT_TRUE(window->deployParameters(true, false));
-    EXPECT_TRUE(busyShown());
+    EXPECT_FALSE(busyShown()) << "not before its delay";
     ASSERT_TRUE(waitFor([&] { return log().contains(QStringLiteral("[ERR] 参数下发失败:")); }));
-    EXPECT_FALSE(busyShown());
+    ASSERT_TRUE(delayPassed);
+    delayPassed();
+    EXPECT_FALSE(busyShown()) << "the failure came within the delay";
     EXPECT_TRUE(waitFor([&] { return center->callCount(kGet) > gets; })) << "a failure fetches again";
 
     window->resultsState().run.enabled.insert(5, true);
@@ -301,7 +312,7 @@ TEST_F(ParamsWindow, ADeployQueuedBehindAnotherCallNeverReachesTheNextGroup) {
     window->fetchParams();
     ASSERT_TRUE(waitFor([&] { return center->heldReplies(kGet) == 1; }));
     ASSERT_TRUE(window->deployParameters(true, false)); // waits for the camera client behind the fetch
-    EXPECT_TRUE(busyShown());
+    EXPECT_TRUE(waitFor([&] { return busyShown(); })) << "shown once its delay passed";
     window->selectCamera(1);
     const QString logBefore = log();
     center->releaseReplies(kGet);
@@ -342,10 +353,70 @@ TEST_F(ParamsWindow, TheDeploysAnswerStaysInTheFooterBesideTheFiguresAndTheFetch
     EXPECT_TRUE(waitFor([&] { return footer().startsWith(QStringLiteral("[INFO] 已获取参数:")); })) << footer().toStdString();
 }
 
+// After a deploy the keyboard types into the field the user clicks next, whether the center answered at once (the
+// busy dialog never showed) or late (it showed and hid): the keyboard is where the user left it, never with a hidden
+// dialog.
+TEST_F(ParamsWindow, AfterADeployTheKeyboardTypesIntoTheClickedField) {
+    std::vector<std::function<void()>> delays;
+    window->setBusyDialogTimer([&delays](int, std::function<void()> fired) { delays.push_back(std::move(fired)); });
+    QDoubleSpinBox *safety = ui().skParams->form().safeDistSpin;
+    QDoubleSpinBox *obstacle = ui().skParams->form().obstacleSpin;
+    window->resize(1366, 728);
+    window->show();
+    ui().rightStack->setCurrentIndex(1);
+    ui().expertTabs->setCurrentWidget(ui().tabSkidlens);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto click = [&](QWidget *widget) {
+        ui().skidlensScroll->ensureWidgetVisible(widget);
+        QTest::mouseClick(widget, Qt::LeftButton);
+    };
+    // As a keyboard types: to the window that has the keyboard, and there to its focus widget.
+    const auto type = [](const char *text) {
+        QWindow *focused = QGuiApplication::focusWindow();
+        if (!focused) return;
+        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        for (const char *c = text; *c; ++c) QTest::keyClick(focused, *c);
+    };
+    const QString answer = QStringLiteral("[INFO] 参数下发成功");
+
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "answered late" : "answered at once");
+        click(safety);
+        type("12");
+        ASSERT_EQ(safety->text(), QStringLiteral("12")) << "the keyboard types before the deploy";
+        const int answers = count(answer);
+        const std::size_t delaysBefore = delays.size();
+        if (late) center->holdReplies(kSet);
+        click(ui().skDeployBtn);
+        ASSERT_EQ(delays.size(), delaysBefore + 1) << "the deploy started";
+        if (late) {
+            ASSERT_TRUE(waitFor([&] { return center->heldReplies(kSet) == 1; }));
+            delays.back()(); // the delay passes with the answer still out
+            ASSERT_TRUE(busyShown());
+            center->releaseReplies(kSet);
+        }
+        ASSERT_TRUE(waitFor([&] { return count(answer) > answers; }));
+        if (!late) {
+            delays.back()();
+            EXPECT_FALSE(busyShown()) << "an answer within the delay shows no dialog";
+        }
+        EXPECT_FALSE(busyShown());
+        EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 10000))
+            << "the keyboard is with " << (QGuiApplication::focusWindow() ? "another window" : "no window");
+
+        click(obstacle);
+        type("77");
+        EXPECT_EQ(QApplication::focusWidget(), obstacle);
+        EXPECT_EQ(obstacle->text(), QStringLiteral("77"));
+    }
+}
+
 TEST_F(ParamsWindow, RawRoadSendsTheTextAsTyped) {
     ui().rawJson->setPlainText(QStringLiteral("{}"));
     EXPECT_FALSE(window->deployRawJson());
-    EXPECT_TRUE(log().contains(QStringLiteral("请输入有效的非空 JSON 对象后再下发。")));
+    // A refusal reads as a warning in the footer, not as information.
+    EXPECT_EQ(ui().statusLog->property("rq6_status_full_text").toString(),
+              QStringLiteral("[WARN] 请输入有效的非空 JSON 对象后再下发。"));
     const QString typed = QStringLiteral("{\"b\" : 2,\"a\":1 }");
     ui().rawJson->setPlainText(QStringLiteral("  ") + typed);
     ASSERT_TRUE(window->deployRawJson());
