@@ -259,15 +259,19 @@ void ProtocolCreationDialog::fillTemplateList()
 void ProtocolCreationDialog::fillCapabilityList()
 {
     capabilityList->clear();
+    genericTriggerHeldBack = false;
     QStringList listed;
     const auto &registered = direction == 1 ? capabilities.publisher_protocols : capabilities.trigger_protocols;
     for (const auto &capability : registered) {
         const QString name = QString::fromStdString(capability.name);
         // A blank name makes an entry without a type; a generic long-connection trigger under a filter makes one
         // without a codec, which the filtered list would hide at once (its codec templates are offered instead).
-        if (name.trimmed().isEmpty() || !capabilityMatchesDirection(capability, direction) || listed.contains(name) ||
-            (hideUnavailable && direction == 0 && isGenericTrigger(capability)))
+        if (name.trimmed().isEmpty() || !capabilityMatchesDirection(capability, direction) || listed.contains(name))
             continue;
+        if (hideUnavailable && direction == 0 && isGenericTrigger(capability)) {
+            genericTriggerHeldBack = true;
+            continue;
+        }
         listed << name;
         QString description = localizeBackendError(QString::fromStdString(capability.description));
         if (description.trimmed().isEmpty())
@@ -332,8 +336,12 @@ void ProtocolCreationDialog::validateSelection()
     QString text;
     bool ok = false;
     if (type.isEmpty()) {
-        text = tabs->currentIndex() == 0 && capabilityList->count() > 0 ? translated("当前方向没有可用模板，请改用已注册协议。")
-                                                                       : translated("当前方向没有中台已注册的协议类型。");
+        if (tabs->currentIndex() == 0 && capabilityList->count() > 0)
+            text = translated("当前方向没有可用模板，请改用已注册协议。");
+        else if (genericTriggerHeldBack && capabilityList->count() == 0)
+            text = translated("中台注册的长连接 TCP 需配合报文编解码，请从模板创建。");
+        else
+            text = translated("当前方向没有中台已注册的协议类型。");
     } else if (name.isEmpty()) {
         text = translated("请输入协议名称。");
     } else if (uniqueProtocolName(draft, name, direction) != name) {

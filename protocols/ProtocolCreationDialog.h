@@ -42,6 +42,7 @@ private:
     const algPlatform::GrpcTypes::ProtocolConfigSnapshotInfo capabilities;
     const nlohmann::json draft;
     QString lastAutoName;
+    bool genericTriggerHeldBack = false; // the generic long-connection trigger is left to the codec templates
     const bool hideUnavailable;
     QLabel *intro = nullptr;
     QTabWidget *tabs = nullptr;

@@ -33,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(verdict != PackageArchive::Unreadable);
     if (verdict == PackageArchive::TarGz) FUZZ_CHECK(size >= 18 && data[0] == 0x1f && data[1] == 0x8b && data[2] == 8);
 
+    // Pieces of one to seven bytes split magics and member ends; the larger ones keep a long input quick.
+    static const std::size_t pieces[] = {1, 2, 3, 4, 5, 6, 7, 509, 4093};
     std::size_t offset = 0;
-    std::size_t piece = 0;
+    std::size_t reads = 0;
     const PackageArchive piecewise = rq6outside::checkPackage([&](unsigned char *buffer, std::size_t capacity) {
-        piece = piece % 7 + 1;
+        const std::size_t piece = pieces[reads++ % (sizeof(pieces) / sizeof(pieces[0]))];
         const std::size_t n = std::min({capacity, piece, size - offset});
         std::copy(data + offset, data + offset + n, buffer);
         offset += n;

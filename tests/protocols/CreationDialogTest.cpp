@@ -114,6 +114,15 @@ TEST(CreationDialog, SnapshotCases)
     dialog.findChild<QTabWidget *>()->setCurrentIndex(0);
     EXPECT_EQ(shown(dialog).hint, QStringLiteral("当前方向没有可用模板，请改用已注册协议。"));
     EXPECT_FALSE(shown(dialog).create);
+
+    // Under a filter the generic long-connection trigger is left to the codec templates, and the empty page says so.
+    ProtocolConfigSnapshotInfo genericOnly = codecs;
+    genericOnly.trigger_protocols.pop_back();
+    ProtocolCreationDialog filtered(0, genericOnly, json::object(), nullptr, true);
+    filtered.findChild<QTabWidget *>()->setCurrentIndex(1);
+    EXPECT_TRUE(shown(filtered).capabilities.isEmpty());
+    EXPECT_EQ(shown(filtered).hint, QStringLiteral("中台注册的长连接 TCP 需配合报文编解码，请从模板创建。"));
+    EXPECT_FALSE(shown(filtered).create);
 }
 
 // A center's catalogue with a generic long-connection trigger, a blank name and names in other letter cases and
