@@ -71,6 +71,9 @@ void fitColumnsToContents(QTableWidget *table) {
         header->resizeSection(c, column);
         width += column;
     }
+    // Kept free whether or not the rows scroll yet: a table that grows a scroll bar later (more rows, or less height
+    // once the details open below) would otherwise push its last column past the edge.
+    width += table->verticalScrollBar()->sizeHint().width();
     table->setMinimumWidth(width);
 }
 
@@ -319,7 +322,7 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     emptyPoseHint = roleLabel("还没有采集记录。放好标定板后点击“采集标定板”。", "faint", poseGroup, true);
     emptyPoseHint->setObjectName(QStringLiteral("emptyPoseHint"));
     poseLayout->addWidget(emptyPoseHint);
-    poseTable = makeTable(poseGroup, "poseTable", sources({"点位", "相机编号", "相机数", "标定误差", "操作"}));
+    poseTable = makeTable(poseGroup, "poseTable", sources({"点位", "相机编号", "相机数", "点位误差", "操作"}));
     poseTable->horizontalHeader()->setStretchLastSection(true);
     keepRowsInSight(poseTable, 3);
     poseTable->setMaximumHeight(16777215);
@@ -332,20 +335,33 @@ void Rq6MultiCameraCalibrationDialog::buildDialogLayout() {
     summary->setHorizontalSpacing(12);
     summary->setVerticalSpacing(6);
     summary->setColumnStretch(1, 1);
-    summary->addWidget(new QLabel(tr8("总误差（最大）"), resultGroup), 0, 0);
+    // Two maxima over different things: a camera pair's error is its mean over every pose it shares (the pass rule is
+    // on it), a pose's error is the one figure of its row in the pose table, so the worst pose may lie above it.
+    const auto addFigure = [&](int row, const char *title, const char *explanation, QLabel *value) {
+        auto *titleLabel = new QLabel(tr8(title), resultGroup);
+        if (explanation) {
+            titleLabel->setToolTip(tr8(explanation));
+            value->setToolTip(tr8(explanation));
+        }
+        summary->addWidget(titleLabel, row, 0);
+        summary->addWidget(value, row, 1);
+    };
     maxErrorLabel = roleLabel("—", "accent", resultGroup);
     maxErrorLabel->setObjectName(QStringLiteral("maxErrorLabel"));
-    summary->addWidget(maxErrorLabel, 0, 1);
-    summary->addWidget(new QLabel(tr8("是否达标"), resultGroup), 1, 0);
+    addFigure(0, "相机对误差（最大）", "每对相机在其全部共视点位上的平均距离误差，取最大的一对；是否达标按此值判断。",
+              maxErrorLabel);
+    poseErrorLabel = roleLabel("—", "accent", resultGroup);
+    poseErrorLabel->setObjectName(QStringLiteral("poseErrorLabel"));
+    addFigure(1, "点位误差（最大）", "每个点位在最终外参下的跨相机距离 RMS，取最大的点位，即点位表中最大的点位误差。",
+              poseErrorLabel);
     // Wrapped: a verdict names the cameras it fails for and the error it measured, longer than the column is wide.
     passLabel = roleLabel("待对齐", "faint", resultGroup, true);
     passLabel->setObjectName(QStringLiteral("passLabel"));
-    passLabel->setToolTip(tr8("正式标定最大误差严格小于 20 mm（2 cm）才算达标"));
-    summary->addWidget(passLabel, 1, 1);
-    summary->addWidget(new QLabel(tr8("合并视野"), resultGroup), 2, 0);
+    addFigure(2, "是否达标", nullptr, passLabel);
+    passLabel->setToolTip(tr8(calibui::kPassRuleToolTip));
     mergedViewLabel = roleLabel("—", "faint", resultGroup);
     mergedViewLabel->setObjectName(QStringLiteral("mergedViewLabel"));
-    summary->addWidget(mergedViewLabel, 2, 1);
+    addFigure(3, "合并视野", nullptr, mergedViewLabel);
     resultLayout->insertLayout(1, summary);
 
     // 6. Hidden reference row, quick preview and step buttons.

@@ -200,12 +200,15 @@ void Rq6MultiCameraCalibrationDialog::refreshResultTable() {
             setRow(resultTable, row++, cells);
         }
     }
-    const float max = formalMatricesShown ? maxCalibrationError(calibrationResult) : -1.0f;
-    maxErrorLabel->setText(max >= 0.0f ? QStringLiteral("%1 mm").arg(double(max), 0, 'f', 2) : QStringLiteral("—"));
+    const auto millimetres = [](float value) {
+        return value >= 0.0f ? QStringLiteral("%1 mm").arg(double(value), 0, 'f', 2) : QStringLiteral("—");
+    };
+    maxErrorLabel->setText(millimetres(formalMatricesShown ? maxCalibrationError(calibrationResult) : -1.0f));
+    poseErrorLabel->setText(millimetres(formalMatricesShown ? maxPoseResidual(calibrationResult) : -1.0f));
     const PassVerdict verdict = passVerdictFor(formalMatricesShown, calibrationResult, resultMatrices, cameraIndices());
     passLabel->setText(verdict.text.text());
     // The verdict itself first, so that the tool tip holds everything the label shows, then the rule behind it.
-    passLabel->setToolTip(verdict.text.text() + QLatin1Char('\n') + tr8("正式标定最大误差严格小于 20 mm（2 cm）才算达标"));
+    passLabel->setToolTip(verdict.text.text() + QLatin1Char('\n') + tr8(calibui::kPassRuleToolTip));
     passLabel->setStyleSheet(verdict.styleSheet);
     setRole(passLabel, verdict.role);
     mergedViewLabel->setText(resultMatrices.empty() ? QStringLiteral("—")

@@ -30,6 +30,13 @@ float maxCalibrationError(const trivance::CalibrationResult &result) {
     return best;
 }
 
+float maxPoseResidual(const trivance::CalibrationResult &result) {
+    float best = -1.0f;
+    for (const auto &p : result.pose_residuals)
+        if (usable(p.rms_residual_mm)) best = std::max(best, p.rms_residual_mm);
+    return best;
+}
+
 PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &result,
                            const CalibrationMatrixMap &matrices, const std::vector<int> &indices) {
     PassVerdict v;
@@ -43,7 +50,7 @@ PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &
     const QString maxText = QString::number(double(max), 'f', 2);
     const FinishGate gate = finishGateFor(formalShown, result, matrices, indices);
     if (gate.fullPass) {
-        v.text = {QStringLiteral("达标（最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
+        v.text = {QStringLiteral("达标（相机对最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
         v.role = QStringLiteral("accent");
         v.passed = true;
         return v;
@@ -51,14 +58,14 @@ PassVerdict passVerdictFor(bool formalShown, const trivance::CalibrationResult &
     if (max < 0.0f) {
         v.text = {QStringLiteral("未达标：未获得有效误差，要求 < %1 mm"), {limit}};
     } else if (max >= kPassThresholdMm) {
-        v.text = {QStringLiteral("未达标：最大误差 %1 mm，要求 < %2 mm"), {maxText, limit}};
+        v.text = {QStringLiteral("未达标：相机对最大误差 %1 mm，要求 < %2 mm"), {maxText, limit}};
     } else if (!gate.camerasWithoutMatrix.empty()) {
         QStringList labels;
         for (int index : gate.camerasWithoutMatrix) labels << cameraLabel(index);
-        v.text = {QStringLiteral("未达标：%1 没有外参（最大误差 %2 mm，要求 < %3 mm）"),
+        v.text = {QStringLiteral("未达标：%1 没有外参（相机对最大误差 %2 mm，要求 < %3 mm）"),
                   {joinedList(labels), maxText, limit}};
     } else {
-        v.text = {QStringLiteral("未达标：部分相机未标定（最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
+        v.text = {QStringLiteral("未达标：部分相机未标定（相机对最大误差 %1 mm，要求 < %2 mm）"), {maxText, limit}};
     }
     v.role = QStringLiteral("bannerWarn");
     v.styleSheet = QStringLiteral("font-size:15px; font-weight:700; color:#fbbf24;");

@@ -13,8 +13,12 @@ namespace rq6ui {
 constexpr float kPassThresholdMm = 20.0f;
 
 // The largest finite, non-negative error over the cameras (worst edge, else edge) and the edges (global, else
-// pairwise); -1 when there is none.
+// pairwise); -1 when there is none. Each of these is a camera pair's mean over all the poses it shares, so a single
+// pose can lie above it: the pass rule is on this figure.
 float maxCalibrationError(const trivance::CalibrationResult &result);
+// The largest finite, non-negative residual of a single pose (the figure the pose table shows per row); -1 when there
+// is none.
+float maxPoseResidual(const trivance::CalibrationResult &result);
 
 struct PassVerdict {
     UiText text;

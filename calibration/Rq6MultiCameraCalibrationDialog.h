@@ -285,6 +285,7 @@ private:
     QLabel *emptyPoseHint = nullptr;
     QTableWidget *poseTable = nullptr;
     QLabel *maxErrorLabel = nullptr;
+    QLabel *poseErrorLabel = nullptr;
     QLabel *passLabel = nullptr;
     QLabel *mergedViewLabel = nullptr;
     QToolButton *advancedToggle = nullptr;

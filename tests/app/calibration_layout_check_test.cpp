@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -58,6 +59,17 @@ QStringList faultsInEveryLanguage(QWidget *dialog, const char *stage) {
                               .arg(QLatin1String(name))
                               .arg(table->horizontalHeader()->length())
                               .arg(table->viewport()->width());
+        }
+        // Two columns of one table under the same title leave the user guessing which is which.
+        for (const QTableWidget *table : dialog->findChildren<QTableWidget *>()) {
+            QStringList titles;
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const QTableWidgetItem *item = table->horizontalHeaderItem(c);
+                const QString title = item ? item->text() : QString();
+                if (!title.isEmpty() && titles.contains(title))
+                    faults << QStringLiteral("%1: two columns titled \"%2\"").arg(table->objectName(), title);
+                titles << title;
+            }
         }
         for (const QString &fault : faults)
             found << QStringLiteral("%1, %2: %3").arg(QLatin1String(language), QLatin1String(stage), fault);
@@ -111,10 +123,12 @@ TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLan
     ASSERT_TRUE(idle(60000));
     faults << faultsInEveryLanguage(dialog, "opened");
 
-    // Poses captured, one for each placement of the board, until every camera is linked.
+    // Poses captured, one for each placement of the board: more than the pose table shows once the details below
+    // take their share of the height.
     int captured = 0;
-    ASSERT_NO_FATAL_FAILURE(calibtest::captureUntilCovered(*window, dialog, capture, *scene, captured));
-    ASSERT_GE(poses->rowCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(
+        calibtest::captureUntilCovered(*window, dialog, capture, *scene, captured, scene->placementCount()));
+    ASSERT_GE(poses->rowCount(), 6);
     faults << faultsInEveryLanguage(dialog, "poses captured");
 
     // Calibrated: the verdict, the largest error and the merged view.
@@ -130,6 +144,9 @@ TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLan
     ASSERT_TRUE(details && details->isEnabled());
     details->setChecked(true);
     ASSERT_TRUE(dialog->findChild<QWidget *>("resultTabs")->isVisible());
+    // The pose table, now lower, scrolls its rows: its own scroll bar must not push its last column out of sight.
+    ASSERT_TRUE(waitUntil([&] { return poses->verticalScrollBar()->isVisible(); }, 10000))
+        << poses->rowCount() << " poses in " << poses->viewport()->height() << " px";
     faults << faultsInEveryLanguage(dialog, "advanced details");
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults:\n" << faults.join(QLatin1Char('\n')).toStdString();

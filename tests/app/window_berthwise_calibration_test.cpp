@@ -41,7 +41,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -320,9 +322,12 @@ TEST_F(CalibrationWindow, CancelDuringTheCaptureSettingsWaitsForTheDeploy) {
 // device would come back with the rejected candidate at its next restart.
 TEST_F(CalibrationWindow, ARestoreAfterAnAcceptedSavedApplyIsSaved) {
     runToCandidate();
-    int readbacks = 0;
-    center->setReplyEditor(kGet, [&readbacks](google::protobuf::Message &reply) {
-        if (readbacks++ > 0) return;
+    // The editor owns its count: the window reads the parameters again after the restore, and a read still under way
+    // when this body returns runs the editor on the center's thread while the fixture closes the window, after the
+    // locals here are gone.
+    const auto readbacks = std::make_shared<std::atomic<int>>(0);
+    center->setReplyEditor(kGet, [readbacks](google::protobuf::Message &reply) {
+        if ((*readbacks)++ > 0) return;
         auto &record = static_cast<algPlatformGrpc::ParamWithPose &>(reply);
         record.mutable_global_matrix()->set_matrix(3, record.global_matrix().matrix(3) + 1.0f);
     });

@@ -43,11 +43,12 @@ inline bool covered(const rq6ui::Rq6MultiCameraCalibrationDialog &dialog) {
 }
 
 // Captures a pose at each placement of the board in turn, each once every camera's cloud in the window shows the
-// board where it now stands, until the coverage check links every camera; `captured` counts the poses.
+// board where it now stands, until the coverage check links every camera and at least `atLeast` poses are captured;
+// `captured` counts the poses.
 inline void captureUntilCovered(rq6ui::Rq6MainWindow &window, const QPointer<rq6ui::Rq6MultiCameraCalibrationDialog> &dialog,
-                                QPushButton *capture, rq6test::BoardScene &scene, int &captured) {
+                                QPushButton *capture, rq6test::BoardScene &scene, int &captured, int atLeast = 0) {
     captured = 0;
-    for (int p = 0; p < scene.placementCount() && !covered(*dialog); ++p) {
+    for (int p = 0; p < scene.placementCount() && (!covered(*dialog) || captured < atLeast); ++p) {
         if (p > 0) scene.advance();
         ASSERT_EQ(scene.placement(), p);
         ASSERT_TRUE(waitFor(
@@ -67,6 +68,7 @@ inline void captureUntilCovered(rq6ui::Rq6MainWindow &window, const QPointer<rq6
         ++captured;
     }
     ASSERT_TRUE(covered(*dialog)) << captured << " poses captured";
+    ASSERT_GE(captured, atLeast) << "the scene has only " << scene.placementCount() << " placements";
 }
 
 } // namespace calibtest

@@ -39,15 +39,15 @@ TEST(CalibrationResult, MaximumErrorAndPassVerdict) {
     trivance::CalibrationResult fallback = withEdges({nan});
     fallback.edges[0].pairwise_error_mm = 7.5f;
     const std::vector<Case> cases = {
-        {withEdges({20.0f}), both, "20.00", "未达标：最大误差 20.00 mm，要求 < 20.00 mm", false},
-        {withEdges({19.99f, 3.0f}), both, "19.99", "达标（最大误差 19.99 mm，要求 < 20.00 mm）", true},
+        {withEdges({20.0f}), both, "20.00", "未达标：相机对最大误差 20.00 mm，要求 < 20.00 mm", false},
+        {withEdges({19.99f, 3.0f}), both, "19.99", "达标（相机对最大误差 19.99 mm，要求 < 20.00 mm）", true},
         {withEdges({-1.0f, nan}), both, "", "未达标：未获得有效误差，要求 < 20.00 mm", false},
         // Under the threshold but nothing the operator may finish: the cameras without a matrix are named.
-        {withEdges({12.0f}, "partial"), first, "12.00", "未达标：C2 没有外参（最大误差 12.00 mm，要求 < 20.00 mm）", false},
-        {withEdges({12.0f}, "partial"), none, "12.00", "未达标：C1、C2 没有外参（最大误差 12.00 mm，要求 < 20.00 mm）",
+        {withEdges({12.0f}, "partial"), first, "12.00", "未达标：C2 没有外参（相机对最大误差 12.00 mm，要求 < 20.00 mm）", false},
+        {withEdges({12.0f}, "partial"), none, "12.00", "未达标：C1、C2 没有外参（相机对最大误差 12.00 mm，要求 < 20.00 mm）",
          false},
-        {withEdges({12.0f}, "partial"), both, "12.00", "未达标：部分相机未标定（最大误差 12.00 mm，要求 < 20.00 mm）", false},
-        {fallback, both, "7.50", "达标（最大误差 7.50 mm，要求 < 20.00 mm）", true},
+        {withEdges({12.0f}, "partial"), both, "12.00", "未达标：部分相机未标定（相机对最大误差 12.00 mm，要求 < 20.00 mm）", false},
+        {fallback, both, "7.50", "达标（相机对最大误差 7.50 mm，要求 < 20.00 mm）", true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const float max = maxCalibrationError(cases[i].result);
@@ -61,6 +61,17 @@ TEST(CalibrationResult, MaximumErrorAndPassVerdict) {
     EXPECT_EQ(errorText(12.345f), "12.3");
     EXPECT_EQ(errorText(-1.0f), "—");
     EXPECT_EQ(errorText(nan), "—");
+}
+
+// The poses' maximum is their own residuals' (what the pose table shows a row), apart from the pairs' maximum.
+TEST(CalibrationResult, PoseMaximumIsTheLargestPoseResidual) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    trivance::CalibrationResult r = withEdges({0.45f});
+    EXPECT_EQ(maxPoseResidual(r), -1.0f) << "no pose residual";
+    r.pose_residuals = {{"pose_001", 3, 3, 9, 0.3f}, {"pose_002", 3, 3, 9, 0.6f}, {"pose_003", 1, 0, 0, -1.0f},
+                        {"pose_004", 2, 1, 3, nan}};
+    EXPECT_EQ(maxPoseResidual(r), 0.6f);
+    EXPECT_EQ(maxCalibrationError(r), 0.45f) << "the pairs' maximum leaves the poses aside";
 }
 
 TEST(CalibrationResult, AnglesAgreeWithEigenAndTheGimbalCase) {

@@ -18,10 +18,12 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace rq6ui;
@@ -34,6 +36,50 @@ using calibtest::waitFor;
 namespace {
 
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
+
+QString millimetres(double value) { return QStringLiteral("%1 mm").arg(value, 0, 'f', 2); }
+
+// The summary's two maxima are over different things, each named beside its figure: the camera pairs' errors (each a
+// pair's mean over its shared poses, the one the verdict judges) and the poses' own errors (the pose table's rows),
+// so that the largest pose row is found again among them even where it lies above every pair's mean.
+void expectFiguresSayWhatTheyAreOver(const Rq6MultiCameraCalibrationDialog &dialog) {
+    const trivance::CalibrationResult &result = dialog.lastCalibration();
+    float worstPair = -1.0f;
+    const auto takePair = [&](float first, float fallback) {
+        const float v = std::isfinite(first) && first >= 0.0f ? first : fallback;
+        if (std::isfinite(v) && v >= 0.0f) worstPair = std::max(worstPair, v);
+    };
+    for (const auto &c : result.cameras) takePair(c.worst_edge_error_mm, c.edge_error_mm);
+    for (const auto &e : result.edges) takePair(e.global_error_mm, e.pairwise_error_mm);
+    float worstPose = -1.0f;
+    for (const auto &p : result.pose_residuals)
+        if (std::isfinite(p.rms_residual_mm) && p.rms_residual_mm >= 0.0f) worstPose = std::max(worstPose, p.rms_residual_mm);
+    ASSERT_GE(worstPair, 0.0f);
+    ASSERT_GE(worstPose, 0.0f);
+
+    QStringList titles;
+    for (const QLabel *label : dialog.findChildren<QLabel *>()) titles << label->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("相机对误差（最大）"))) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("点位误差（最大）"))) << titles.join('|').toStdString();
+    const auto *pairFigure = dialog.findChild<QLabel *>("maxErrorLabel");
+    const auto *poseFigure = dialog.findChild<QLabel *>("poseErrorLabel");
+    const auto *verdict = dialog.findChild<QLabel *>("passLabel");
+    ASSERT_TRUE(pairFigure && poseFigure && verdict);
+    EXPECT_EQ(pairFigure->text(), millimetres(worstPair));
+    EXPECT_EQ(poseFigure->text(), millimetres(worstPose));
+    EXPECT_EQ(verdict->text(), QStringLiteral("达标（相机对最大误差 %1，要求 < 20.00 mm）").arg(millimetres(worstPair)));
+
+    const auto *poses = dialog.findChild<QTableWidget *>("poseTable");
+    ASSERT_TRUE(poses);
+    ASSERT_EQ(poses->horizontalHeaderItem(3)->text(), QStringLiteral("点位误差"));
+    double worstRow = -1.0;
+    for (int row = 0; row < poses->rowCount(); ++row) {
+        bool number = false;
+        const double v = poses->item(row, 3)->text().section(QLatin1Char(' '), 0, 0).toDouble(&number);
+        if (number) worstRow = std::max(worstRow, v);
+    }
+    EXPECT_EQ(millimetres(worstRow), poseFigure->text()) << "the largest pose row is the poses' maximum";
+}
 
 } // namespace
 
@@ -65,6 +111,7 @@ TEST(CalibrationOnTheBoardScene, CapturedUntilCoveredCalibratedAndFinishedTheGro
     ASSERT_TRUE(idle(600000)) << "calibration";
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->lastCalibration().status, "success") << banner->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectFiguresSayWhatTheyAreOver(*dialog));
     const int ref = dialog->cameraIndexForFolder(QString::fromStdString(dialog->lastCalibration().ref_camera));
     ASSERT_GE(ref, 0);
 
