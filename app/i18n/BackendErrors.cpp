@@ -180,6 +180,12 @@ QString localizeSegments(const QString &text, const TextTranslator &translate) {
 
 } // namespace
 
+QStringList systemPhrases() {
+    QStringList phrases;
+    for (const QLatin1String &phrase : kSystemPhrases) phrases << phrase;
+    return phrases;
+}
+
 QStringList backendErrorTemplates() {
     QStringList templates;
     const auto add = [&templates](const auto &list) {

@@ -21,6 +21,9 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
 QString translateEnclosedMessage(const QString &text, const QString &templateText,
                                  const TextTranslator &translate = {});
 
+// The operating system's words for a failed file or socket call that are translated wherever a text holds them.
+QStringList systemPhrases();
+
 // Every template with markers whose filled-in texts localizeBackendError translates: the center's own messages, the
 // calibration library's reasons and the field validation messages.
 QStringList backendErrorTemplates();

@@ -89,11 +89,15 @@ bool readsBack(const TemplateShape &shape, const QStringList &values) {
     return true;
 }
 
-// A missed deadline and an unreachable peer are explained whatever else the text says.
+// A missed deadline and an unreachable peer are explained whatever else the text says, and the system's words for a
+// failed file or socket call are translated wherever they stand.
 bool explained(const QString &text) {
     for (const char *marker :
          {"deadline exceeded", "unavailable", "failed to connect to all addresses", "connection refused"})
         if (text.contains(QLatin1String(marker), Qt::CaseInsensitive)) return true;
+    static const QStringList phrases = systemPhrases();
+    for (const QString &phrase : phrases)
+        if (text.contains(phrase)) return true;
     return false;
 }
 
