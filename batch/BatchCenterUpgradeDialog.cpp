@@ -378,7 +378,16 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     // Every algorithm's name whole in the field, not only the one chosen: the user compares them before choosing.
     algorithmCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
-    algorithmRow->addWidget(algorithmCombo, 1);
+    // The field takes the width of its longest name first, in whatever language the names are put; the wrapping
+    // hint has what is left. Qt's fitted width leaves the text no room for the pixel the label is drawn in from each
+    // side, so the field keeps a few more.
+    const auto fitAlgorithmNames = [combo = algorithmCombo] {
+        combo->setMinimumWidth(0);
+        combo->setMinimumWidth(combo->sizeHint().width() + 4);
+    };
+    fitAlgorithmNames();
+    connect(algorithmCombo->model(), &QAbstractItemModel::dataChanged, algorithmCombo, fitAlgorithmNames);
+    algorithmRow->addWidget(algorithmCombo);
     algorithmRow->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint", true), 1);
     grid->addLayout(algorithmRow, 0, 1, 1, 3);
     keyCombo = new QComboBox;
