@@ -89,17 +89,21 @@ protected:
                                                  QStringLiteral("online"), QStringLiteral("offline")};
         const bool english = LanguageManager::instance().currentLanguage().startsWith(QLatin1String("en"));
         QStringList found;
-        QStringList shown = visibleWidgetTexts(root);
+        const auto note = [&found](const QString &text) {
+            found << QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+        };
+        for (const QString &text : visibleWidgetTexts(root))
+            if (looksChinese(text)) note(text);
+        // Table cells also hold names a center sent (template names such as 默认模板), which stay as sent: only its
+        // state words are looked for there.
+        if (english) return found;
         for (const QTableWidget *table : root->findChildren<QTableWidget *>()) {
             if (!table->isVisible()) continue;
             for (int r = 0; r < table->rowCount(); ++r)
                 for (int c = 0; c < table->columnCount(); ++c)
-                    if (const QTableWidgetItem *item = table->item(r, c); item && !table->isColumnHidden(c))
-                        shown << item->text();
-        }
-        for (const QString &text : shown) {
-            if (looksChinese(text) || (!english && stateWords.contains(text.trimmed())))
-                found << QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+                    if (const QTableWidgetItem *item = table->item(r, c);
+                        item && !table->isColumnHidden(c) && stateWords.contains(item->text().trimmed()))
+                        note(item->text());
         }
         return found;
     }
