@@ -140,7 +140,13 @@ TEST(QuickAlignClouds, IdenticalCloudsGiveTheIdentity) {
     QString message;
     ASSERT_TRUE(quickAlignClouds({{0, scene}, {1, scene}}, 0, out, message)) << message.toStdString();
     EXPECT_EQ(out.at(0), identityCalibrationMatrix());
-    EXPECT_TRUE(asEigen(out.at(1)).isApprox(Eigen::Matrix4f::Identity(), 1e-4f));
+    // Rotation and translation apart: the translation is in millimetres, and a float sum over a scene a metre away
+    // rounds to a few ten-thousandths of one, more or less on each CPU.
+    const Eigen::Matrix4f m = asEigen(out.at(1));
+    const Eigen::Matrix3f rotation = m.topLeftCorner(3, 3);
+    EXPECT_TRUE(rotation.isApprox(Eigen::Matrix3f::Identity(), 1e-5f)) << m;
+    EXPECT_LT(m.col(3).head(3).norm(), 0.01f) << m;
+    EXPECT_EQ(m.row(3), Eigen::RowVector4f(0, 0, 0, 1)) << m;
 }
 
 TEST(QuickAlignClouds, RecoversAMovedCopyInRowMajorOrder) {
