@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QSettings>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 const FixtureText kTexts[] = {
@@ -141,4 +143,18 @@ std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host
     q.confirm = [](QWidget *, const QString &, const QString &, bool) { return true; };
     window->setWindowQuestions(q);
     return window;
+}
+
+rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked) {
+    rq6ui::WindowQuestions q;
+    q.warning = [](QWidget *, const QString &, const QString &) {};
+    q.information = [](QWidget *, const QString &, const QString &) {};
+    q.confirm = [answer, &asked](QWidget *, const QString &, const QString &text, bool defaultNo) {
+        if (text.contains(QStringLiteral("尚未下发的修改"))) {
+            ++asked;
+            EXPECT_TRUE(defaultNo);
+        }
+        return answer;
+    };
+    return q;
 }

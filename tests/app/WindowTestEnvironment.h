@@ -38,3 +38,11 @@ class Rq6MainWindow;
 // "title|text" in `warnings`, information is dropped, confirmations answer Yes.
 std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host, int port, QStringList *warnings,
                                                          const char *level = "3");
+
+namespace rq6ui {
+struct WindowQuestions;
+}
+
+// Questions that answer `answer` to every confirmation and count in `asked` the ones that would replace typed,
+// undeployed edits; such a question must default to No. Warnings and information are dropped.
+rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked);

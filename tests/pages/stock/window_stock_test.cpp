@@ -316,17 +316,7 @@ TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdi
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         int asked = 0;
-        WindowQuestions q;
-        q.warning = [](QWidget *, const QString &, const QString &) {};
-        q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [&](QWidget *, const QString &, const QString &text, bool defaultNo) {
-            if (text.contains(QStringLiteral("尚未下发的修改"))) {
-                ++asked;
-                EXPECT_TRUE(defaultNo);
-            }
-            return t.answer;
-        };
-        window->setWindowQuestions(q);
+        window->setWindowQuestions(replaceTypedEditsQuestions(t.answer, asked));
         ui().expertTabs->setCurrentWidget(ui().tabParam);
         json typed = running;
         typed["model_path"] = t.modelPath;

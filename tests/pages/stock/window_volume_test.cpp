@@ -302,17 +302,7 @@ TEST_F(VolumeWindow, EnteringThePageAsksBeforeTheCentersDocumentReplacesTypedEdi
             });
         }
         int asked = 0;
-        WindowQuestions q;
-        q.warning = [](QWidget *, const QString &, const QString &) {};
-        q.information = [](QWidget *, const QString &, const QString &) {};
-        q.confirm = [&](QWidget *, const QString &, const QString &text, bool defaultNo) {
-            if (text.contains(QStringLiteral("尚未下发的修改"))) {
-                ++asked;
-                EXPECT_TRUE(defaultNo);
-            }
-            return t.answer;
-        };
-        window->setWindowQuestions(q);
+        window->setWindowQuestions(replaceTypedEditsQuestions(t.answer, asked));
         ui().expertTabs->setCurrentWidget(ui().tabParam);
         ui().rawJson->setPlainText(QString::fromStdString(typed.dump(2)));
         ASSERT_EQ(cached(), typed);
