@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,17 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
 // The most common panel-PC screen: the window opens within it, whole, beside a task bar's room, in English and in
 // Japanese (whose texts run widest after Vietnamese at this size). Under the window manager the keyboard still types
 // into a field clicked after a deploy: the check types through the display's keyboard focus and exits 5 otherwise.
+// The English center answers the deploy at once; the Japanese one answers late, so that the please-wait dialog
+// shows and hides under the window manager before the typing.
+// Two cameras of depalletizing, whose parameter deploys are answered `deployLateMs` after they take effect (0: at once).
+QStringList centerAnswering(int deployLateMs) {
+    QStringList options = {QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--algorithm"),
+                           QStringLiteral("1")};
+    if (deployLateMs > 0)
+        options << QStringLiteral("--answer-late") << QStringLiteral("SetParamWithPose:%1").arg(deployLateMs);
+    return options;
+}
+
 TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";
@@ -220,7 +232,7 @@ TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese)
         const SelfCheckRun run = runSelfCheck(
             home, snapshot,
             [](QProcessEnvironment &env) { env.insert(QStringLiteral("RQ6_E2E_TYPE_AFTER_DEPLOY"), QStringLiteral("77")); },
-            {QStringLiteral("1366x768x24"), true});
+            {QStringLiteral("1366x768x24"), true}, centerAnswering(std::strcmp(language, "ja-JP") == 0 ? 1500 : 0));
         ASSERT_TRUE(run.started) << run.errors.toStdString();
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_TRUE(keepPicture(snapshot, QStringLiteral("velmora-%1-1366x768.png").arg(QLatin1String(language))));

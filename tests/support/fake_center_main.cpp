@@ -46,6 +46,8 @@ const char *kUsage = R"(usage: fake-center [options]
   --restart-down-ms MS after RestartCenter, stay unreachable for MS milliseconds, then listen on the same port again
   --group-ports P1,P2,... serve the camera groups, in list order, on these ports (0: a free one), so that a center
                       started again serves them where they were; groups beyond the list get free ports
+  --answer-late M:MS  calls of method M (of either service, for example SetParamWithPose) take effect at once and
+                      are answered MS milliseconds later, as a busy center answers; may be given more than once
   --stall-after-ms MS after MS milliseconds, stop answering with every socket left open: the process stops itself
                       (SIGSTOP) as a hung center would; `kill -CONT <pid>` lets it go on
   --scene S           board: the calibration board seen by a rig of --cameras 3 or 4 cameras with known poses
@@ -85,6 +87,7 @@ std::string sceneName;
 std::string boardPosesFile;
 int dwellMs = 8000;
 bool camerasGiven = false;
+std::vector<std::pair<std::string, int>> lateAnswers; // method name, delay in ms
 bool algorithmGiven = false;
 
 // "P1,P2,...", each a port 0..65535.
@@ -157,6 +160,13 @@ bool parseArguments(int argc, char **argv, rq6test::FakeCenterOptions &o) {
             ok = parsePorts(value, o.groupPorts);
         else if (arg == "--stall-after-ms")
             ok = parseInt(value, 0, 3600000, stallAfterMs);
+        else if (arg == "--answer-late") {
+            const std::string item = value;
+            const auto colon = item.rfind(':');
+            int delay = 0;
+            ok = colon != std::string::npos && colon > 0 && parseInt(item.c_str() + colon + 1, 1, 3600000, delay);
+            if (ok) lateAnswers.emplace_back(item.substr(0, colon), delay);
+        }
         else if (arg == "--announce-to") {
             const std::string target = value;
             const auto colon = target.rfind(':');
@@ -309,6 +319,13 @@ int main(int argc, char **argv) {
     // The pallet scene is served as a center with both docking pipelines, starting on pure 3D positioning, whose
     // calibration needs the floor and the `p3d` object that the 2D pipeline does not report.
     if (palletScene && options.stream.algorithmType == 3) center.editState(rq6test::PalletScene::servePureThreeD);
+    for (const auto &[method, delayMs] : lateAnswers) {
+        rq6test::InjectedFailure late;
+        late.delayAfterMs = delayMs;
+        center.injectFailure(rq6test::FakeCenter::centerMethod(method), late);
+        center.injectFailure(rq6test::FakeCenter::cameraMethod(method), late);
+        std::printf("fake-center: %s is answered %d ms after it takes effect\n", method.c_str(), delayMs);
+    }
     if (restartDownMs > 0) center.editState([](rq6test::FakeCenterState &s) { s.restartDownMs = restartDownMs; });
     rq6test::FakeCenterAnnouncement self;
     self.ip = options.host;
