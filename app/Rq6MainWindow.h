@@ -471,7 +471,7 @@ public:
     // The one question before the center's document replaces typed, undeployed edits of `type` (default: keep them,
     // which the log then says): true replace, false keep, nullopt when another group, connection or algorithm came
     // while it was open.
-    std::optional<bool> askToReplaceTypedEdits(int type);
+    std::optional<bool> askToReplaceTypedEdits(int type, const QString &title);
     bool askingAboutUndeployedEdits = false;
     QByteArray currentParamsJson() const;
     bool deployRawJson();

@@ -179,7 +179,7 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
         c.undeployedEdits.remove(type);
         return false;
     }
-    const std::optional<bool> replace = askToReplaceTypedEdits(type);
+    const std::optional<bool> replace = askToReplaceTypedEdits(type, tr_("获取参数"));
     // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
     if (!replace || *replace) return false;
     c.paramsByAlgorithm.insert(type, typed);
@@ -190,7 +190,7 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
     return true;
 }
 
-std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type) {
+std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type, const QString &title) {
     LiveConnection &c = *connection;
     // A second answer while the question is open keeps the edits: the user has not decided yet.
     if (!askingAboutUndeployedEdits) {
@@ -198,7 +198,7 @@ std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type) {
         const std::uint64_t epoch = c.streamEpoch.load();
         askingAboutUndeployedEdits = true;
         const bool replace = questionsOf(windowQuestions)
-                                 .confirm(this, tr_("获取参数"),
+                                 .confirm(this, title,
                                           tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"),
                                           true);
         askingAboutUndeployedEdits = false;

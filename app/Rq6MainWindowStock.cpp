@@ -625,7 +625,8 @@ void Rq6MainWindow::leaveStoragePages() {
         const json mine = parseResultJson(buildStorageParamsJson());
         const json deployed = parseResultJson(viewOf(storage->deployedParams));
         if (mine != deployed) {
-            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage);
+            // Asked on leaving the pages, not on a fetch: the title says what the question is about.
+            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage, uiText("未下发的参数修改"));
             // Kept, the page stays unsaved and the next entry merges only the model, as for any unsaved work.
             if (!replace || !*replace) return;
         }

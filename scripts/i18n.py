@@ -218,6 +218,20 @@ def forms_of(translation):
     return translation if isinstance(translation, list) else [translation]
 
 
+def names_whole(shown, hint):
+    """The hint holds the control's text as a whole word: "遠端キャリブレーション" does not name a button "遠端キャリブ",
+    nor "Calibrate farther" one called "Calibrate far"."""
+    last = shown[-1:]
+    if "\u30a0" <= last <= "\u30ff":
+        word_goes_on = "[\u30a0-\u30ff]"
+    elif last.isascii() and last.isalnum():
+        word_goes_on = "[A-Za-z0-9]"
+    else:
+        word_goes_on = None
+    pattern = re.escape(shown.casefold()) + ("(?!%s)" % word_goes_on if word_goes_on else "")
+    return re.search(pattern, hint.casefold()) is not None
+
+
 def hint_name_problems(directory, tables):
     """A hint must call a control what the control itself shows: for each Chinese name a text quotes that is itself
     a translated text, the language file's glossary holds that name with the control's translation, and every form of
@@ -240,7 +254,7 @@ def hint_name_problems(directory, tables):
                     problems.append("%s glossary does not give %s as the control shows it: %s" %
                                     (language, dump(name), dump(shown)))
                 for form in forms_of(hint):
-                    if shown.casefold() not in form.casefold():
+                    if not names_whole(shown, form):
                         problems.append("%s translation of %s does not name %s as the control shows it (%s): %s" %
                                         (language, dump(source), dump(name), dump(shown), dump(form)))
     # One problem a name and language is enough for the glossary; the hints each get theirs.

@@ -145,13 +145,14 @@ std::unique_ptr<rq6ui::Rq6MainWindow> openWindowOnCenter(const std::string &host
     return window;
 }
 
-rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked) {
+rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked, QString *title) {
     rq6ui::WindowQuestions q;
     q.warning = [](QWidget *, const QString &, const QString &) {};
     q.information = [](QWidget *, const QString &, const QString &) {};
-    q.confirm = [answer, &asked](QWidget *, const QString &, const QString &text, bool defaultNo) {
+    q.confirm = [answer, &asked, title](QWidget *, const QString &heading, const QString &text, bool defaultNo) {
         if (text.contains(QStringLiteral("尚未下发的修改"))) {
             ++asked;
+            if (title) *title = heading;
             EXPECT_TRUE(defaultNo);
         }
         return answer;

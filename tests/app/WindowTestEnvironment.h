@@ -44,5 +44,6 @@ struct WindowQuestions;
 }
 
 // Questions that answer `answer` to every confirmation and count in `asked` the ones that would replace typed,
-// undeployed edits; such a question must default to No. Warnings and information are dropped.
-rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked);
+// undeployed edits; such a question must default to No, and its title goes to `title` when given. Warnings and
+// information are dropped.
+rq6ui::WindowQuestions replaceTypedEditsQuestions(bool answer, int &asked, QString *title = nullptr);

@@ -92,6 +92,10 @@ class HintNames(unittest.TestCase):
             ("ja-JP", ja, "反映には「パラメータ送信」が必要", {self.BUTTON: ja}, "does not name"),
             ("en-US", "Deploy parameters", "deploy them to take effect", {self.BUTTON: "Deploy parameters"},
              "does not name"),
+            # The control's text as the start of a longer word is another name.
+            ("ja-JP", "パラメータ", "反映には「パラメータ配信」が必要", {self.BUTTON: "パラメータ"}, None),
+            ("ja-JP", "パラメ", "反映には「パラメータ配信」が必要", {self.BUTTON: "パラメ"}, "does not name"),
+            ("en-US", "Deploy param", "then Deploy parameters", {self.BUTTON: "Deploy param"}, "does not name"),
             ("ja-JP", ja, "反映には「パラメータ配信」が必要", {}, "glossary does not give"),
             ("ja-JP", ja, "反映には「パラメータ配信」が必要", {self.BUTTON: "パラメータ送信"}, "glossary does not give"),
         ]

@@ -316,7 +316,8 @@ TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdi
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         int asked = 0;
-        window->setWindowQuestions(replaceTypedEditsQuestions(t.answer, asked));
+        QString title;
+        window->setWindowQuestions(replaceTypedEditsQuestions(t.answer, asked, &title));
         ui().expertTabs->setCurrentWidget(ui().tabParam);
         json typed = running;
         typed["model_path"] = t.modelPath;
@@ -329,6 +330,7 @@ TEST_F(StockWindow, EnteringThePagesAsksBeforeTheCentersDocumentReplacesTypedEdi
         if (t.viaMonitor) ui().rightStack->setCurrentWidget(ui().monitorPage);
         else ui().expertTabs->setCurrentWidget(ui().tabParam);
         EXPECT_EQ(asked, t.asked ? 1 : 0);
+        if (t.asked) EXPECT_EQ(title, QStringLiteral("未下发的参数修改")) << "asked on leaving, not on a fetch";
         const std::string shown = t.kept ? t.modelPath : "m1";
         EXPECT_EQ(cached()["model_path"], shown);
         EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString())["model_path"], shown)
