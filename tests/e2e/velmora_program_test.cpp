@@ -80,15 +80,22 @@ struct Screen {
     bool windowManager = false;
 };
 
-// The fake center's options after its port: two cameras of the generic algorithm unless `centerOptions` says otherwise.
+// Two cameras of depalletizing, whose parameter deploys are answered `deployLateMs` after they take effect (0: at once).
+QStringList centerAnswering(int deployLateMs) {
+    QStringList options = {QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--algorithm"),
+                           QStringLiteral("1")};
+    if (deployLateMs > 0)
+        options << QStringLiteral("--answer-late") << QStringLiteral("SetParamWithPose:%1").arg(deployLateMs);
+    return options;
+}
+
+// The fake center's options after its port: `centerAnswering(0)` unless `centerOptions` says otherwise.
 SelfCheckRun runSelfCheck(const QTemporaryDir &home, const QString &snapshot,
                           const std::function<void(QProcessEnvironment &)> &adjust = {}, const Screen &screen = {},
                           QStringList centerOptions = {}, int boundMs = 240000) {
     SelfCheckRun run;
     Child center;
-    if (centerOptions.isEmpty())
-        centerOptions = QStringList{QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--algorithm"),
-                                    QStringLiteral("1")};
+    if (centerOptions.isEmpty()) centerOptions = centerAnswering(0);
     center.process.start(binDir() + QStringLiteral("/fake-center"),
                          QStringList{QStringLiteral("--port"), QStringLiteral("0")} + centerOptions);
     const QString address = waitForCenterAddress(center.process);
@@ -211,15 +218,6 @@ TEST(VelmoraWholeProgram, InEnglishTheWindowShowsNoChineseText) {
 // into a field clicked after a deploy: the check types through the display's keyboard focus and exits 5 otherwise.
 // The English center answers the deploy at once; the Japanese one answers late, so that the please-wait dialog
 // shows and hides under the window manager before the typing.
-// Two cameras of depalletizing, whose parameter deploys are answered `deployLateMs` after they take effect (0: at once).
-QStringList centerAnswering(int deployLateMs) {
-    QStringList options = {QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--algorithm"),
-                           QStringLiteral("1")};
-    if (deployLateMs > 0)
-        options << QStringLiteral("--answer-late") << QStringLiteral("SetParamWithPose:%1").arg(deployLateMs);
-    return options;
-}
-
 TEST(VelmoraWholeProgram, OnA1366x768ScreenTheWindowIsWholeInEnglishAndJapanese) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "openbox is not installed";

@@ -87,8 +87,8 @@ std::string sceneName;
 std::string boardPosesFile;
 int dwellMs = 8000;
 bool camerasGiven = false;
-std::vector<std::pair<std::string, int>> lateAnswers; // method name, delay in ms
 bool algorithmGiven = false;
+std::vector<std::pair<std::string, int>> lateAnswers; // method name, delay in ms
 
 // "P1,P2,...", each a port 0..65535.
 bool parsePorts(const char *text, std::vector<int> &ports) {
