@@ -1,14 +1,15 @@
 #include "devices/CameraGroupNames.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "outside/OutsideJson.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -115,19 +116,22 @@ CameraGroupDefaults cameraGroupDefaults(const std::vector<algPlatform::GrpcTypes
     QSet<QString> usedNames;
     QSet<int> usedPorts;
     for (const auto &group : groups) {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(group.config_json));
-        const QJsonObject config = doc.isObject() ? doc.object() : QJsonObject();
-        QString name = QString::fromStdString(group.display_name).trimmed();
-        if (name.isEmpty()) name = QString::fromStdString(group.camera_id).trimmed();
-        if (name.isEmpty() && config.value(QLatin1String("camera_name")).isString())
-            name = config.value(QLatin1String("camera_name")).toString().trimmed();
-        if (!name.isEmpty()) usedNames.insert(name.toLower());
+        const nlohmann::json config = rq6outside::parseJson(group.config_json);
+        const auto text = [&config](const char *key) -> std::optional<QString> {
+            const auto it = config.is_object() ? config.find(key) : config.end();
+            if (it == config.end() || !it->is_string()) return std::nullopt;
+            return QString::fromStdString(it->get<std::string>());
+        };
+        // Every name a group goes by counts: its display name, its id and the camera name of its configuration.
+        QStringList names{QString::fromStdString(group.display_name), QString::fromStdString(group.camera_id)};
+        if (const std::optional<QString> configured = text("camera_name")) names << *configured;
+        for (const QString &name : names)
+            if (!name.trimmed().isEmpty()) usedNames.insert(name.trimmed().toCaseFolded());
 
         int port = group.port;
-        if (port < 1 && config.value(QLatin1String("grpc_bind")).isString()) {
-            const QString bind = config.value(QLatin1String("grpc_bind")).toString();
+        if (const std::optional<QString> bind = text("grpc_bind"); port < 1 && bind) {
             bool ok = false;
-            const int bound = bind.mid(bind.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
+            const int bound = bind->mid(bind->lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok, 10);
             if (ok) port = bound;
         }
         if (port >= 1 && port <= 65535) usedPorts.insert(port);
@@ -137,7 +141,7 @@ CameraGroupDefaults cameraGroupDefaults(const std::vector<algPlatform::GrpcTypes
     defaults.name = QStringLiteral("virt_new");
     for (int n = 1; n <= 999999; ++n) {
         const QString candidate = QStringLiteral("virt_%1").arg(n);
-        if (!usedNames.contains(candidate)) {
+        if (!usedNames.contains(candidate.toCaseFolded())) {
             defaults.name = candidate;
             break;
         }

@@ -30,8 +30,8 @@ QString cameraGroupDisplayName(const QString &id, const QString &displayName);
 // ids that are not generated (such groups are never merged).
 std::string cameraGroupMergeKey(const std::string &id, int port);
 
-// What a new group gets so that it collides with no group of the center: "virt_N" and a free gRPC port (0 = let the
-// center choose).
+// What a new group gets so that it collides with no group of the center: the first "virt_N" that no group uses as
+// its display name, id or configured `camera_name`, in any case, and a free gRPC port (0 = let the center choose).
 struct CameraGroupDefaults {
     QString name;
     int port = 0;

@@ -1,6 +1,8 @@
 // Camera-group configuration documents from a center and base-camera preset documents: what the editor shows of an
 // object reads back as that object, the document sent is an object with the typed name and without the center's
-// own directories, and nothing too deep is ever parsed.
+// own directories, and nothing too deep is ever parsed. A group configured with the document never has its camera
+// name proposed for a new group.
+#include "devices/CameraGroupNames.h"
 #include "devices/DeviceForms.h"
 #include "outside/OutsideJson.h"
 
@@ -34,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const rq6ui::VcamConfigApply typed = rq6ui::prepareVcamConfig(document, QStringLiteral("A"));
     if (typed.outcome == rq6ui::VcamConfigApply::Ready)
         FUZZ_CHECK(rq6outside::parseJson(typed.document.toStdString()).is_object());
+
+    algPlatform::GrpcTypes::VirtualCameraInfo group;
+    group.config_json = bytes;
+    const QString proposed = cameraGroupDefaults({group}, 50051).name;
+    const auto config = rq6outside::parseJson(bytes);
+    if (config.is_object() && config.contains("camera_name") && config["camera_name"].is_string())
+        FUZZ_CHECK(QString::fromStdString(config["camera_name"].get<std::string>()).trimmed().toCaseFolded() !=
+                   proposed.toCaseFolded());
 
     const rq6ui::TemplateEditorContent content = rq6ui::templateEditorContent(document);
     (void)content;

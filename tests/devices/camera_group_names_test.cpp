@@ -115,6 +115,31 @@ TEST(CameraGroupNames, DefaultNameAndPort) {
     EXPECT_EQ(cameraGroupDefaults(all, 50051).port, 60000);
 }
 
+// A group goes by three names; the proposal differs from each of them, whatever the case.
+TEST(CameraGroupNames, DefaultNameAvoidsEveryNameOfAGroup) {
+    struct Case {
+        const char *what;
+        gt::VirtualCameraInfo taken;
+    };
+    const Case cases[] = {
+        {"display name", group("VIRT_1", "cam_a", 0)},
+        {"id", group("Dock A", "Virt_1", 0)},
+        {"configured camera name", group("Dock A", "cam_a", 0, R"({"camera_name":" vIrT_1 "})")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cameraGroupDefaults({c.taken}, 50051).name, QStringLiteral("virt_2")) << c.what;
+        // Next to a group that takes "virt_2" by another of its names, both are skipped.
+        EXPECT_EQ(cameraGroupDefaults({c.taken, group("Dock B", "virt_2", 0, R"({"camera_name":"virt_3"})")}, 50051).name,
+                  QStringLiteral("virt_4"))
+            << c.what;
+    }
+    // A configured name that is no text, or a configuration that is no JSON, takes no name.
+    EXPECT_EQ(cameraGroupDefaults({group("", "", 0, R"({"camera_name":1})"), group("", "", 0, R"({"camera_name":"virt_1")")},
+                                  50051)
+                  .name,
+              QStringLiteral("virt_1"));
+}
+
 TEST(CameraGroupNames, PreferredAlgorithmType) {
     gt::ParamWithPose p;
     EXPECT_EQ(preferredAlgorithmType(0, p), 0);
