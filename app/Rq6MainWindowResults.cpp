@@ -541,7 +541,8 @@ void Rq6MainWindow::rebuildCameraCards(bool keepSelection) {
         CameraListSelection fallback;
         if (c.currentCameraGroupIndex >= 0 && c.currentCameraGroupIndex < static_cast<int>(c.cameraGroups.size()))
             fallback = {QString::fromUtf8(c.currentCenterKey),
-                        QString::fromStdString(c.cameraGroups[static_cast<std::size_t>(c.currentCameraGroupIndex)].camera_id)};
+                        cameraCardGroupId(c.cameraGroups[static_cast<std::size_t>(c.currentCameraGroupIndex)]),
+                        c.currentCameraGroupIndex};
         keep = currentCameraListSelection(form->camList, fallback);
     }
     const QList<LocalAddressEntry> local = localInterfaceAddresses();

@@ -115,7 +115,8 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
 CameraListSelection currentCameraListSelection(const QListWidget *list, const CameraListSelection &fallback) {
     const QListWidgetItem *item = list ? list->currentItem() : nullptr;
     if (item) {
-        CameraListSelection s{item->data(kCameraCenterKeyRole).toString(), item->data(kCameraGroupIdRole).toString()};
+        CameraListSelection s{item->data(kCameraCenterKeyRole).toString(), item->data(kCameraGroupIdRole).toString(),
+                              item->data(kCameraIndexRole).toInt()};
         if (!s.groupId.isEmpty()) return s;
     }
     return fallback;
@@ -164,14 +165,21 @@ void rebuildCameraList(QListWidget *list, QLabel *head, const std::vector<Camera
                                       {QStringLiteral("%n 台"), int(cards.size())}});
     if (applyFilter) applyFilter();
     if (!keep || keep->centerKey.isEmpty() || keep->groupId.isEmpty()) return;
+    QListWidgetItem *kept = nullptr;
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem *item = list->item(row);
-        if (item->data(kCameraCenterKeyRole).toString() == keep->centerKey &&
-            item->data(kCameraGroupIdRole).toString() == keep->groupId) {
-            list->setCurrentItem(item);
-            styleCard(list, item, kCameraCardHighlight);
+        if (item->data(kCameraCenterKeyRole).toString() != keep->centerKey ||
+            item->data(kCameraGroupIdRole).toString() != keep->groupId)
+            continue;
+        if (!kept) kept = item;
+        if (keep->cameraIndex >= 0 && item->data(kCameraIndexRole).toInt() == keep->cameraIndex) {
+            kept = item;
+            break;
         }
     }
+    if (!kept) return;
+    list->setCurrentItem(kept);
+    styleCard(list, kept, kCameraCardHighlight);
 }
 
 bool highlightCameraCard(QListWidget *list, const QString &centerKey, const QString &groupId,

@@ -44,12 +44,15 @@ QWidget *makeCameraCard(const algPlatform::GrpcTypes::VirtualCameraInfo &group, 
 struct CameraListSelection {
     QString centerKey;
     QString groupId;
+    // Tells apart the cards of one center that share an id (every blank id is "virtual_cam"); -1 when unknown.
+    int cameraIndex = -1;
 };
-// The current card's center key and group id; the fallback when there is no current card or its id is empty.
+// The current card's center key, group id and index; the fallback when there is no current card or its id is empty.
 CameraListSelection currentCameraListSelection(const QListWidget *list, const CameraListSelection &fallback);
 
 // Refills the list (headers and cards), sets the head text, applies the filter and, when `keep` names a card,
-// makes it current and highlights it. Emits no signal of the list.
+// makes that one card current and highlights it: of several cards with the kept center and id, the one at the kept
+// index, else the first. Emits no signal of the list.
 void rebuildCameraList(QListWidget *list, QLabel *head, const std::vector<CameraCard> &cards,
                        const CameraCardContext &context, const std::optional<CameraListSelection> &keep,
                        const std::function<void()> &applyFilter);

@@ -297,4 +297,28 @@ TEST_F(CameraListWidget, KeepingRebuildAndHighlight) {
     EXPECT_FALSE(highlightCameraCard(&list, QString(), QStringLiteral("g1"), groups, select));
 }
 
+// Blank ids all read "virtual_cam": a kept selection still lights one card, the current one, at the kept index.
+TEST_F(CameraListWidget, KeepingOneOfSeveralBlankIds) {
+    cache["local:50051"] = entryOf("127.0.0.1", 50051, true, {groupOf("", 1), groupOf("", 1), groupOf("", 1)});
+    const auto highlighted = [this] {
+        std::vector<int> rows;
+        for (int row = 0; row < list.count(); ++row)
+            if (QWidget *card = list.itemWidget(list.item(row));
+                card && card->styleSheet().contains(QLatin1String(kCameraCardHighlight)))
+                rows.push_back(row);
+        return rows;
+    };
+    const struct {
+        int keptIndex, currentIndex;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 0}, {7, 0}};
+    for (const auto &c : cases) {
+        rebuild(CameraListSelection{QStringLiteral("local:50051"), QStringLiteral("virtual_cam"), c.keptIndex});
+        ASSERT_TRUE(list.currentItem()) << c.keptIndex;
+        EXPECT_EQ(list.currentItem()->data(kCameraIndexRole).toInt(), c.currentIndex) << c.keptIndex;
+        EXPECT_EQ(highlighted(), std::vector<int>{list.currentRow()}) << c.keptIndex;
+        // what the next rebuild keeps is this card again
+        EXPECT_EQ(currentCameraListSelection(&list, {}).cameraIndex, c.currentIndex) << c.keptIndex;
+    }
+}
+
 } // namespace
