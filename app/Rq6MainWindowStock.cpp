@@ -142,12 +142,16 @@ void Rq6MainWindow::reportUneditableStorageValues(const std::string &text, bool 
         case UneditableSlotValue::Kind::Class: return uiText("库位 %1：类别 %2 无法在此编辑，将按原样保留");
         case UneditableSlotValue::Kind::Coordinate: return uiText("库位 %1：坐标 %2 无法在此编辑，将按原样保留");
         case UneditableSlotValue::Kind::Entry: break;
+        case UneditableSlotValue::Kind::Targets:
+            return uiText("库位集合 storage_targets %1 不是对象，无法在此编辑，新增库位前将按原样保留");
         }
         return uiText("库位 %1：条目 %2 不是库位对象，无法在此编辑，将按原样保留");
     };
     QStringList lines;
     for (const UneditableSlotValue &v : uneditableSlotValues(text))
-        lines << QStringLiteral("[WARN] ") + templateOf(v.kind).arg(v.slotId, v.value);
+        lines << QStringLiteral("[WARN] ") + (v.kind == UneditableSlotValue::Kind::Targets
+                                                  ? templateOf(v.kind).arg(v.value)
+                                                  : templateOf(v.kind).arg(v.slotId, v.value));
     const QString report = lines.join(QLatin1Char('\n'));
     if (!always && (!storage || report == storage->uneditableReported)) return;
     if (storage && !always) storage->uneditableReported = report;

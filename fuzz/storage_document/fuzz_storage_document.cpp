@@ -14,13 +14,17 @@
 namespace {
 
 // Read and written back with no edit, every slot entry comes back as it came: each key a stored slot object held
-// keeps its value, and an entry that is no object stays as it is.
+// keeps its value, and an entry that is no object stays as it is; slots in another shape than an object stay whole.
 void checkSlotsComeBackAsTheyCame(const std::string &text, const std::string &written) {
     const rq6ui::json in = rq6ui::parseResultJson(text);
     const auto targets = in.is_object() ? in.find("storage_targets") : in.end();
-    if (!in.is_object() || targets == in.end() || !targets->is_object()) return;
+    if (!in.is_object() || targets == in.end()) return;
     const rq6ui::json writtenDoc = rq6ui::parseResultJson(written);
     const rq6ui::json &out = writtenDoc.at("storage_targets");
+    if (!targets->is_object()) {
+        FUZZ_CHECK(out.dump() == targets->dump());
+        return;
+    }
     for (auto it = targets->begin(); it != targets->end(); ++it) {
         FUZZ_CHECK(out.contains(it.key()));
         const rq6ui::json &back = out.at(it.key());

@@ -2,6 +2,7 @@
 
 #include "live/ResultReaders.h"
 #include "outside/CheckedNumbers.h"
+#include "outside/OutsideJson.h"
 
 #include <QRegularExpression>
 
@@ -139,6 +140,14 @@ json parsedObjectOrEmpty(std::string_view text) {
     return doc.is_object() ? doc : json::object();
 }
 
+// A value as the document writes it, cut after a line's worth: an array of slots is named, not written out.
+QString shortText(const json &value) {
+    constexpr int kLongest = 80;
+    QString text = QString::fromStdString(rq6outside::writeJson(value));
+    if (text.size() <= kLongest) return text;
+    return text.left(text.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest) + QStringLiteral("...");
+}
+
 json targetsOf(std::string_view text) {
     const json doc = parseResultJson(text);
     const json *targets = member(doc, "storage_targets");
@@ -255,7 +264,9 @@ std::string writeStorageDocument(std::string_view baseText, const StorageOptions
             entry["position_validate"] = slot.positionValidate;
         targets[id] = std::move(entry);
     }
-    base["storage_targets"] = std::move(targets);
+    // Slots held in another shape than an object (an array, a text) are none the editors can show; with no slot of
+    // the editors to write they go back as they came, and only a slot added here takes their place.
+    if (!storedTargets || storedTargets->is_object() || !slotList.empty()) base["storage_targets"] = std::move(targets);
     if (!base.contains("ai_resolution")) base["ai_resolution"] = json::array({320, 192});
     base["2d_thresh"] = o.thresh2d;
     base["3d_pt_count_thresh"] = o.ptCount;
@@ -287,7 +298,11 @@ std::vector<UneditableSlotValue> uneditableSlotValues(std::string_view text) {
     std::vector<UneditableSlotValue> out;
     const json doc = parseResultJson(text);
     const json *targets = member(doc, "storage_targets");
-    if (!targets || !targets->is_object()) return out;
+    if (!targets) return out;
+    if (!targets->is_object()) {
+        out.push_back({QString(), Kind::Targets, shortText(*targets)});
+        return out;
+    }
     const auto beyondInt = [](const json &v) { return isInteger(v) && !rq6outside::intOf(v); };
     const auto named = [](const json &v) { return QString::fromStdString(rq6outside::valueText(v)); };
     for (auto it = targets->begin(); it != targets->end(); ++it) {

@@ -80,14 +80,16 @@ std::optional<StorageDocument> readStorageDocument(std::string_view text, const 
 
 // Writes the slots and options over `base` (the cached document; anything but an object counts as empty).
 // `permissionLevel` 1..3: the model path is written from 2, the expand ratio only at 3. A slot the editors did not
-// change goes back as it came, and so does a slot entry that is no object.
+// change goes back as it came, and so does a slot entry that is no object, and slots held in another shape than an
+// object while `slotList` is empty.
 std::string writeStorageDocument(std::string_view base, const StorageOptions &options,
                                  const std::vector<StorageTarget> &slotList, int permissionLevel);
 
 // A slot value the editors cannot show, and a save keeps as it stands: a rule that is no int (beyond int, or no
-// integer at all), a class ID beyond int, a coordinate beyond float, or a slot entry that is no object.
+// integer at all), a class ID beyond int, a coordinate beyond float, a slot entry that is no object, or (once, with
+// no slot ID) a `storage_targets` that is no object, kept until a slot is added.
 struct UneditableSlotValue {
-    enum class Kind { Rule, Class, Coordinate, Entry };
+    enum class Kind { Rule, Class, Coordinate, Entry, Targets };
     QString slotId;
     Kind kind = Kind::Rule;
     QString value; // as the document writes it

@@ -72,7 +72,7 @@ const Case kCases[] = {
         "position_validate":true,"rule":0,"target_semantic_types":[]}}})"},
     {"an existing ai_resolution stays",
      R"({"ai_resolution":[640,384],"storage_targets":[]})",
-     R"({"ai_resolution":[640,384],"storage_targets":{}})"},
+     R"({"ai_resolution":[640,384],"storage_targets":[]})"},
     {"merge without volume detection is off; align alone turns volume detection on",
      R"({"volume_merge":true,"volume_detection":false,"align_detection":true})",
      R"({"volume_merge":false,"volume_detection":false,"align_detection":false})"},
@@ -245,6 +245,63 @@ TEST(StorageDocument, ValuesNoEditorShowsAreNamed) {
         EXPECT_EQ(values[i].value, QString::fromUtf8(std::get<2>(expected[i])));
     }
     EXPECT_TRUE(uneditableSlotValues("[1]").empty());
+}
+
+// Slots held as an object are the editors'; in another shape they are kept whole and named once, until a slot is
+// added.
+TEST(StorageDocument, SlotsInEveryShapeComeBackAsTheyCame) {
+    const struct {
+        const char *shape;
+        const char *targets;
+        const char *named; // empty: nothing named
+    } cases[] = {
+        {"object", R"({"A1":{"coord2d":[1,2,3,4],"rule":0,"color":[1,2,3]}})", ""},
+        {"array of slot objects", R"([{"id":"A1","coord2d":[1,2,3,4],"rule":0},{"id":"A2","coord3d":[0,1,0,1,0,1]}])",
+         R"([{"coord2d":[1,2,3,4],"id":"A1","rule":0},{"coord3d":[0,1,0,1,0,1],"id":"A2"}])"},
+        {"string", R"("abc")", R"("abc")"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        const json targets = json::parse(c.targets);
+        const std::string text = json{{"storage_targets", targets}, {"damping", 4}}.dump();
+        const auto read = readStorageDocument(text);
+        ASSERT_TRUE(read);
+        const json written = json::parse(writeStorageDocument(text, read->options, read->slotList, 3));
+        if (targets.is_object()) {
+            ASSERT_EQ(read->slotList.size(), 1u);
+            for (auto it = targets["A1"].begin(); it != targets["A1"].end(); ++it)
+                EXPECT_EQ(written["storage_targets"]["A1"][it.key()], it.value()) << it.key();
+        } else {
+            EXPECT_TRUE(read->slotList.empty());
+            EXPECT_EQ(written["storage_targets"], targets);
+        }
+        const auto named = uneditableSlotValues(text);
+        if (*c.named == '\0') {
+            EXPECT_TRUE(named.empty());
+        } else {
+            ASSERT_EQ(named.size(), 1u);
+            EXPECT_EQ(named[0].kind, UneditableSlotValue::Kind::Targets);
+            EXPECT_TRUE(named[0].slotId.isEmpty());
+            EXPECT_EQ(named[0].value, QString::fromUtf8(c.named));
+        }
+
+        // A slot added on the page is written as the editors write slots, over whatever shape came.
+        StorageTarget added;
+        added.id = QStringLiteral("N1");
+        added.has2d = true;
+        added.rule = 0;
+        std::vector<StorageTarget> slots = read->slotList;
+        slots.push_back(added);
+        const json withSlot = json::parse(writeStorageDocument(text, read->options, slots, 3));
+        ASSERT_TRUE(withSlot["storage_targets"].is_object());
+        EXPECT_EQ(withSlot["storage_targets"].size(), slots.size());
+        EXPECT_TRUE(withSlot["storage_targets"].contains("N1"));
+    }
+    // A long value is named by its first line's worth.
+    const std::string longText = R"({"storage_targets":")" + std::string(200, 'x') + R"("})";
+    const auto named = uneditableSlotValues(longText);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].value, QLatin1Char('"') + QString(79, QLatin1Char('x')) + QStringLiteral("..."));
 }
 
 TEST(StorageDocument, DeployedTargetsAndDifferences) {

@@ -417,6 +417,29 @@ TEST_F(StockWindow, ValuesThePageCannotShowAreNamedOnceAndGoBackAsTheyCame) {
     EXPECT_EQ(log().count(classLine), 1) << "the same values are named once, not at every fetch";
 }
 
+TEST_F(StockWindow, SlotsInAnotherShapeAreNamedOnceAndGoBackAsTheyCame) {
+    const json shapes[] = {json::parse(R"([{"id":"A1","coord2d":[1,2,3,4],"rule":0}])"), json("abc")};
+    const QString lines[] = {
+        QStringLiteral("[WARN] 库位集合 storage_targets [{\"coord2d\":[1,2,3,4],\"id\":\"A1\",\"rule\":0}] 不是对象，"
+                       "无法在此编辑，新增库位前将按原样保留"),
+        QStringLiteral("[WARN] 库位集合 storage_targets \"abc\" 不是对象，无法在此编辑，新增库位前将按原样保留")};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        editStorage([&](json &doc, int) { doc["storage_targets"] = shapes[i]; });
+        window->requestStorageParamsRefresh(true);
+        ASSERT_TRUE(waitFor([&] { return log().contains(lines[i]); })) << log().toStdString();
+        EXPECT_TRUE(window->storageSlots().empty());
+        EXPECT_EQ(json::parse(window->buildStorageParamsJson())["storage_targets"], shapes[i]);
+
+        const int gets = center->callCount(kGet);
+        window->requestStorageParamsRefresh(true);
+        ASSERT_TRUE(waitFor([&] {
+            return center->callCount(kGet) > gets && !globalPage()->property("requestPending").toBool();
+        }));
+        EXPECT_EQ(log().count(lines[i]), 1) << "named once, not at every fetch";
+    }
+}
+
 TEST_F(StockWindow, ADeploySnapshotsTheSentTextAndEditsMeanwhileStayUnsaved) {
     center->holdReplies(kSet);
     addSlot("N1", 2);
