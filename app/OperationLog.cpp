@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace rq6ui {
 
@@ -27,6 +28,10 @@ QString firstLine(const QString &text) {
     const int end = text.indexOf(QLatin1Char('\n'));
     return end < 0 ? text : text.left(end);
 }
+
+const QString kTimeFormat = QStringLiteral("HH:mm:ss.zzz");
+const QString kEntrySeparator = QStringLiteral("  ");
+const QLatin1String kMeasurementHead("[PERF]");
 
 } // namespace
 
@@ -60,7 +65,7 @@ int OperationLog::algorithmType() const {
 void OperationLog::appendLog(const QString &text, LogOrigin origin) {
     const QString head = firstLine(text);
     const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
-    const QString entry = QStringLiteral("%1  %2").arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), text);
+    const QString entry = now.toString(kTimeFormat) + kEntrySeparator + text;
 
     if (takesFooter(origin)) {
         lastLine = head;
@@ -75,8 +80,16 @@ void OperationLog::appendLog(const QString &text, LogOrigin origin) {
             status->setToolTip(plainToolTip(uiText("最近操作：%1").arg(head)));
         }
     }
-    appendToLogView(views.logView, entry, kRunLogBlocks);
-    appendToLogView(views.operationLogView, entry, kOperationLogBlocks);
+    std::function<bool(const QString &)> replaces;
+    if (origin == LogOrigin::Measurement) {
+        const QString kind = measurementKind(head);
+        // A block's line follows its time stamp, as appended here.
+        const int textStart = kTimeFormat.size() + kEntrySeparator.size();
+        if (!kind.isEmpty())
+            replaces = [kind, textStart](const QString &block) { return measurementKind(block.mid(textStart)) == kind; };
+    }
+    appendToLogView(views.logView, entry, kRunLogBlocks, replaces);
+    appendToLogView(views.operationLogView, entry, kOperationLogBlocks, replaces);
     if (hooks.afterAppend) hooks.afterAppend();
 
     if (algorithmType() != kDepalletizing) return;
@@ -146,10 +159,36 @@ void OperationLog::copyOperationLogToClipboard() {
     copyToClipboard(views.operationLogView, uiText("[INFO] 操作记录已复制到剪贴板"));
 }
 
-void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit) {
+QString measurementKind(const QString &line) {
+    if (!line.startsWith(kMeasurementHead)) return {};
+    const QString rest = line.mid(kMeasurementHead.size());
+    int end = 0;
+    while (end < rest.size() && !rest.at(end).isDigit()) ++end;
+    const QString kind = rest.left(end).trimmed();
+    // A line of no words still is a measurement: its head stands for its kind.
+    return kind.isEmpty() ? QString(kMeasurementHead) : kind;
+}
+
+void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit,
+                     const std::function<bool(const QString &block)> &replaces) {
     if (!view) return;
     QScrollBar *bar = view->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum() - 4;
+    QTextDocument *document = view->document();
+    // A log is not edited back: an undo history would keep every trimmed or replaced line for as long as it runs.
+    if (document->isUndoRedoEnabled()) document->setUndoRedoEnabled(false);
+    if (replaces) {
+        // Newest first by number: taking a block out leaves the numbers of those before it as they were.
+        for (int number = document->blockCount() - 1; number >= 0; --number) {
+            const QTextBlock block = document->findBlockByNumber(number);
+            if (!replaces(block.text())) continue;
+            QTextCursor cursor(block);
+            cursor.select(QTextCursor::BlockUnderCursor);
+            cursor.removeSelectedText();
+            // The first block has no line end before it: the one after it goes instead.
+            if (number == 0) cursor.deleteChar();
+        }
+    }
     view->appendPlainText(entry);
     const int excess = view->document()->blockCount() - limit;
     if (excess > 0) {

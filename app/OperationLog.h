@@ -21,7 +21,9 @@ namespace rq6ui {
 enum class LogOrigin : int {
     UserAction,  // the answer to a user's action (deploy, fetch, apply, save, a refusal): takes and holds the footer
     Program,     // written by the program by itself (a re-fetch, periodic results): takes the footer unless held
-    Measurement, // figures logged by the clock (the depth slot's cost): the views only, never the footer
+    Measurement, // figures logged by the clock (the depth slot's cost): the views only, never the footer, and each
+                 // view keeps only the newest line of each kind (measurementKind), so that a line a second never
+                 // pushes what the user did out of them; the window's record file keeps them all
 };
 
 // The widgets the operation log writes; any may be missing and is then skipped.
@@ -99,8 +101,14 @@ private:
 };
 
 // Appends one entry as plain text, then trims the oldest blocks down to `limit` with one cursor; a view scrolled to
-// its bottom follows the new entry, one the reader scrolled up stays where it is.
-void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit);
+// its bottom follows the new entry, one the reader scrolled up stays where it is. Every earlier block for which
+// `replaces` holds is taken out first: the new entry stands in for it.
+void appendToLogView(QPlainTextEdit *view, const QString &entry, int limit,
+                     const std::function<bool(const QString &block)> &replaces = {});
+
+// What a measurement line measures: its words after "[PERF]" up to its first figure ("深度槽 onPointCloudReady: 到达"),
+// empty for a line that is not a measurement. Two lines of one kind differ only in their figures.
+QString measurementKind(const QString &line);
 
 // The `role` of the banner for a level.
 QString bannerRole(int level);

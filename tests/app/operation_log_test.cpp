@@ -164,6 +164,7 @@ TEST(OperationLog, AnAnswerHoldsTheFooterAgainstTheProgramsOwnLines) {
         {10400, "[INFO] 已获取参数:拆垛", LogOrigin::Program, "[ERR] 参数下发失败:超时"},
     };
     int blocks = 0;
+    bool measured = false;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.text);
         now = step.at;
@@ -172,7 +173,9 @@ TEST(OperationLog, AnAnswerHoldsTheFooterAgainstTheProgramsOwnLines) {
         EXPECT_EQ(f.statusLog.property("rq6_status_full_text").toString(), footer);
         EXPECT_EQ(f.statusLog.toolTip(), tr("最近操作：%1").arg(footer));
         EXPECT_EQ(f.log.newestLine(), footer);
-        ++blocks;
+        // The second figures line of the same kind stands in for the first.
+        if (step.origin != LogOrigin::Measurement || !measured) ++blocks;
+        measured = measured || step.origin == LogOrigin::Measurement;
         EXPECT_EQ(f.logView.document()->blockCount(), blocks);
         EXPECT_EQ(f.operationLogView.document()->lastBlock().text(), QStringLiteral("09:08:07.006  ") + step.text);
     }
@@ -181,6 +184,50 @@ TEST(OperationLog, AnAnswerHoldsTheFooterAgainstTheProgramsOwnLines) {
     f.log.appendLog("[INFO] 参数下发成功");
     f.log.appendDeployRecord(1, "{\"a\":1}");
     EXPECT_EQ(f.log.newestLine(), "[INFO] 参数下发成功");
+}
+
+// With the depth cloud on, figures come once a second for as long as the program runs: an hour of them, of three
+// kinds, leaves what the user did and what the program answered in both views, beside the newest line of each kind.
+TEST(OperationLog, AnHourOfFiguresKeepsTheUsersLinesAndTheNewestFiguresOfEachKind) {
+    LogFixture f;
+    f.algorithmType = 0;
+    const QString kinds[] = {tr("[PERF] 深度槽 onPointCloudReady: 到达 %1 次/s · 槽平均 %2 µs · 最大 %3 µs"),
+                             QStringLiteral("[PERF] 结果槽 onResult: %1 次/s · 平均 %2 µs · 最大 %3 µs"),
+                             QStringLiteral("[PERF] RGB 解码: 平均 %1 µs · 最大 %2 µs %3")};
+    const QString userLine = tr("[INFO] 参数下发成功");
+    const QString programLine = QStringLiteral("[INFO] 已获取参数:拆垛");
+    const auto figures = [](const QString &kind, int second) { return kind.arg(second % 7 + 1).arg(second).arg(2 * second); };
+    f.log.appendLog(userLine);
+    for (int second = 0; second < 3600; ++second) {
+        if (second == 1800) f.log.appendLog(programLine, LogOrigin::Program);
+        for (const QString &kind : kinds) f.log.appendLog(figures(kind, second), LogOrigin::Measurement);
+    }
+
+    for (QPlainTextEdit *view : {&f.logView, &f.operationLogView}) {
+        const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+        QStringList expected = {userLine, programLine};
+        for (const QString &kind : kinds) expected << figures(kind, 3599);
+        ASSERT_EQ(lines.size(), expected.size()) << view->toPlainText().left(2000).toStdString();
+        for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].mid(14), expected[i]);
+        EXPECT_FALSE(view->document()->isUndoAvailable()) << "the replaced lines are not kept for an undo";
+    }
+    EXPECT_EQ(f.log.newestLine(), userLine) << "the answer holds the footer, and figures never take it";
+}
+
+TEST(OperationLog, AFiguresLinesKindIsItsWordsBeforeItsFirstFigure) {
+    const struct {
+        QString line;
+        QString kind;
+    } cases[] = {
+        {QStringLiteral("[PERF] 深度槽 onPointCloudReady: 到达 5 次/s · 槽平均 12.5 µs"), QStringLiteral("深度槽 onPointCloudReady: 到达")},
+        {QStringLiteral("[PERF] Depth slot onPointCloudReady: 12 calls/s"), QStringLiteral("Depth slot onPointCloudReady:")},
+        {QStringLiteral("[PERF]  RGB 解码:平均 7 µs"), QStringLiteral("RGB 解码:平均")},
+        {QStringLiteral("[PERF] 40 ms"), QStringLiteral("[PERF]")},
+        {QStringLiteral("[PERF]"), QStringLiteral("[PERF]")},
+        {QStringLiteral("[INFO] 到达 5 次/s"), QString()},
+        {QStringLiteral(" [PERF] 深度槽 5"), QString()},
+    };
+    for (const auto &c : cases) EXPECT_EQ(rq6ui::measurementKind(c.line), c.kind) << c.line.toStdString();
 }
 
 TEST(OperationLog, SaveErrorsKeepTheirDetailBehindATranslatedPrefix) {

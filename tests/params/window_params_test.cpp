@@ -331,24 +331,29 @@ TEST_F(ParamsWindow, TheDeploysAnswerStaysInTheFooterBesideTheFiguresAndTheFetch
     qint64 now = 0;
     window->setOperationLogClock([&now] { return now; });
     const auto footer = [&] { return ui().statusLog->property("rq6_status_full_text").toString(); };
-    const auto figures = [&] { return count(QStringLiteral("[PERF] ")); };
+    // The view keeps the depth slot's newest line only; its time stamp tells one report from the next.
+    const auto figures = [&] {
+        const QStringList lines = log().split(QLatin1Char('\n')).filter(QStringLiteral("[PERF] "));
+        return lines.isEmpty() ? QString() : lines.last();
+    };
     ui().chipDepthCloud->setChecked(true);
-    ASSERT_TRUE(waitFor([&] { return figures() >= 1; })) << "the depth slot reported no cost";
+    ASSERT_TRUE(waitFor([&] { return !figures().isEmpty(); })) << "the depth slot reported no cost";
     EXPECT_FALSE(footer().startsWith(QStringLiteral("[PERF]"))) << footer().toStdString();
 
     const int fetched = fetchedLines();
     ASSERT_TRUE(window->deployRawJson());
     ASSERT_TRUE(waitFor([&] { return fetchedLines() > fetched; })) << "no fetch followed the deploy";
-    const int shownFigures = figures();
-    ASSERT_TRUE(waitFor([&] { return figures() > shownFigures; }));
+    const QString shownFigures = figures();
+    ASSERT_TRUE(waitFor([&] { return figures() != shownFigures; }));
     const QString answer = QStringLiteral("[INFO] 参数下发成功");
     EXPECT_EQ(footer(), answer);
     EXPECT_EQ(ui().statusLog->toolTip(), QStringLiteral("最近操作：%1").arg(answer));
 
     now += OperationLog::kAnswerHoldMs;
-    const int laterFigures = figures();
-    ASSERT_TRUE(waitFor([&] { return figures() > laterFigures; }));
+    const QString laterFigures = figures();
+    ASSERT_TRUE(waitFor([&] { return figures() != laterFigures; }));
     EXPECT_EQ(footer(), answer) << "figures never take the footer";
+    EXPECT_EQ(count(QStringLiteral("[PERF] ")), 1) << "the view keeps the newest figures only";
     window->fetchParams();
     EXPECT_TRUE(waitFor([&] { return footer().startsWith(QStringLiteral("[INFO] 已获取参数:")); })) << footer().toStdString();
 }
