@@ -329,7 +329,8 @@ void VirtualCameraCreateDialog::fillAlgorithmCombo() {
     algorithmComboBox->clear();
     for (const auto &entry : catalog) {
         if (entry.algorithm_id <= 0 || entry.registration_failed) continue;
-        QString name = catalogueName(QString::fromStdString(entry.name_zh), QString::fromStdString(entry.name_en));
+        QString name = shownAlgorithmName(entry.algorithm_id, QString::fromStdString(entry.name_zh),
+                                          QString::fromStdString(entry.name_en));
         if (name.isEmpty()) {
             name = QString::fromStdString(entry.key);
             if (name.isEmpty() || name == QString::number(entry.algorithm_id))

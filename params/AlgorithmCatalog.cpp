@@ -20,9 +20,8 @@ QString tr_(const char *source) { return LanguageManager::translate(QString::fro
 } // namespace
 
 QString AlgorithmCatalogTables::displayName(int type) const {
-    QString name = algorithmNames.value(type);
-    if (name.trimmed().isEmpty()) name = algorithmFamilyName(type);
-    return catalogueName(name, algorithmEnglishNames.value(type));
+    const QString name = shownAlgorithmName(type, algorithmNames.value(type), algorithmEnglishNames.value(type));
+    return name.trimmed().isEmpty() ? LanguageManager::translate(algorithmFamilyName(type)) : name;
 }
 
 std::vector<int> AlgorithmCatalogTables::catalogTypes() const {

@@ -24,9 +24,8 @@ struct AlgorithmCatalogTables {
     QHash<int, bool> algorithmRegistered;         // never removed
     QHash<int, QString> algorithmRegisterErrors;  // raw center texts of the last catalogue's failures
 
-    // The display name in the current language: the catalogue's own name in that language where it gives one
-    // (Chinese, English), else the translation of its Chinese name; a language without that translation reads the
-    // English name before the Chinese one. The family name stands in for a type the catalogue did not name.
+    // The display name in the current language (shownAlgorithmName): the client's own name of a type it knows; for
+    // another type the catalogue's name, and the family name ("未知算法") where the catalogue did not name it.
     QString displayName(int algorithmType) const;
     // The types of the last catalogue, ascending, each once.
     std::vector<int> catalogTypes() const;

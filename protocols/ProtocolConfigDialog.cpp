@@ -340,8 +340,8 @@ void ProtocolConfigDialog::buildUi()
 QString ProtocolConfigDialog::algorithmDisplayName(int id) const
 {
     const auto view = capabilities();
-    // The name the window gives the algorithm: the catalogue's in this language, else the built-in one.
-    const QString name = catalogueName(view.algorithmName(id), view.algorithmEnglishName(id));
+    // The name every window gives the algorithm; the library key beside it is the one the center files it under.
+    const QString name = shownAlgorithmName(id, view.algorithmName(id), view.algorithmEnglishName(id));
     const QString key = view.algorithmKey(id);
     if (!name.isEmpty() && !key.isEmpty())
         return QStringLiteral("%1 %2 (%3)").arg(name, key).arg(id);
@@ -480,7 +480,7 @@ bool ProtocolConfigDialog::applyFullJson()
         return true;
     json parsed;
     if (!parseProtocolJson(rawJson->toPlainText().trimmed().toStdString(), parsed) || !parsed.is_object()) {
-        showBanner(translated("完整 JSON 必须是合法的 JSON object"), false);
+        showBanner(translated("完整 JSON 必须是合法的 JSON 对象"), false);
         return false;
     }
     draft.document = std::move(parsed);
@@ -542,7 +542,7 @@ bool ProtocolConfigDialog::adoptSnapshot(const ProtocolConfigSnapshotInfo &value
     }
     draftInvalid = true;
     rawJsonPending = true;
-    draftError = translated("中台返回的配置不是合法 JSON object");
+    draftError = translated("中台返回的配置不是合法 JSON 对象");
     {
         const QSignalBlocker blocker(rawJson);
         rawJson->setPlainText(fromStd(value.config_json));

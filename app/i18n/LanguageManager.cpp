@@ -1,5 +1,6 @@
 #include "app/i18n/LanguageManager.h"
 
+#include "app/AlgorithmNames.h"
 #include "app/i18n/TextForms.h"
 
 #include <QApplication>
@@ -43,6 +44,12 @@ QString catalogueName(const QString &chinese, const QString &english) {
     const QString translated = LanguageManager::translate(chinese);
     if (translated != chinese || inEnglish.isEmpty() || language == textForms().sourceLanguage()) return translated;
     return inEnglish;
+}
+
+QString shownAlgorithmName(int algorithmType, const QString &catalogueChinese, const QString &catalogueEnglish) {
+    if (rq6ui::isKnownAlgorithmType(algorithmType))
+        return LanguageManager::translate(rq6ui::algorithmFamilyName(algorithmType));
+    return catalogueName(catalogueChinese, catalogueEnglish);
 }
 
 QString joinedList(const QStringList &items) {

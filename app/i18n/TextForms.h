@@ -74,6 +74,11 @@ void pauseSourceHints(bool paused);
 // English; elsewhere the translation of the Chinese name, and in a language without that translation the English
 // name before the Chinese one. Either name may be empty; both empty give an empty text.
 QString catalogueName(const QString &chinese, const QString &english);
+// The name every window gives an algorithm type, in the current language: the client's own name for a type it knows
+// (app/AlgorithmNames.h), whatever a center's catalogue calls it, so that a card, its heading, a cached card, the batch
+// tool and the protocol settings read alike with or without a catalogue; the catalogue's names (see catalogueName)
+// only for a type the client does not know. Empty when nothing names it.
+QString shownAlgorithmName(int algorithmType, const QString &catalogueChinese, const QString &catalogueEnglish);
 // Items named in one text (cameras, classes, failed files) joined by the interface language's list separator: "、" in
 // Chinese and Japanese, ", " in English and Vietnamese. The separator is translated like any other text.
 QString joinedList(const QStringList &items);

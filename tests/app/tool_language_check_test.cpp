@@ -15,6 +15,7 @@
 #include "maintenance/ExportFilters.h"
 #include "params/AlgorithmCatalog.h"
 #include "live/CurrentFrameExport.h"
+#include "protocols/ProtocolConfigDialog.h"
 #include "protocols/RuleProtocolEditorDialog.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -513,20 +514,47 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
-// One algorithm, one name: the safety algorithm as the window names it from a center's catalogue ("人员安全",
-// "Human safety"), as it names it before any catalogue, in the batch tool's algorithm list and in the export filters.
+// One algorithm, one name: each algorithm as the window names it from the fake center's catalogue (which calls them
+// otherwise: "拆垛", "库位监测", "Storage slots"), as it names it before any catalogue, in the protocol settings, in the
+// batch tool's algorithm list and in the export filters; a type the client does not know keeps the catalogue's name.
 TEST(SmallTexts, AnAlgorithmHasOneNameEverywhere) {
-    for (const char *language : {"en-US", "ja-JP", "vi-VN"}) {
+    rq6test::FakeCenter center;
+    ASSERT_TRUE(center.start());
+    ProtocolConfigDialog protocols(QString::fromStdString(center.host()), center.port());
+    ASSERT_TRUE(waitUntil([&] { return !protocols.capabilities().algorithmEnglishName(5).isEmpty(); }));
+    std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> listed;
+    for (const auto &sent : center.state().catalog) {
+        listed.emplace_back();
+        listed.back().algorithm_id = sent.algorithm_id();
+        listed.back().name_zh = sent.name_zh();
+        listed.back().name_en = sent.name_en();
+    }
+    listed.emplace_back();
+    listed.back().algorithm_id = 9;
+    listed.back().name_zh = "码垛";
+    listed.back().name_en = "Palletizing";
+    rq6ui::AlgorithmCatalogTables catalogue;
+    applyAlgorithmCatalog(catalogue, listed);
+    QStringList wrong;
+    for (const char *language : {"zh-CN", "en-US", "ja-JP", "vi-VN"}) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(language));
-        rq6ui::AlgorithmCatalogTables catalogue;
-        catalogue.algorithmNames.insert(2, QStringLiteral("人员安全"));
-        catalogue.algorithmEnglishNames.insert(2, QStringLiteral("Human safety"));
-        const QString name = catalogue.displayName(2);
-        EXPECT_EQ(rq6ui::AlgorithmCatalogTables{}.displayName(2), name) << language;
-        EXPECT_EQ(rq6batch::batchAlgorithmLabel(2), name + QStringLiteral(" Orvale (2)")) << language;
-        EXPECT_EQ(LanguageManager::translate(algorithmDisplayName(QStringLiteral("Orvale"))), name) << language;
+        for (int type = 1; type <= 6; ++type) {
+            const QString name = LanguageManager::translate(rq6ui::algorithmFamilyName(type));
+            const QString key = rq6ui::algorithmLibraryKey(type);
+            const QString labelled = QStringLiteral("%1 %2 (%3)").arg(name, key).arg(type);
+            const QStringList shown = {catalogue.displayName(type), rq6ui::AlgorithmCatalogTables{}.displayName(type),
+                                       protocols.algorithmDisplayName(type), rq6batch::batchAlgorithmLabel(type),
+                                       LanguageManager::translate(algorithmDisplayName(key))};
+            const QStringList wanted = {name, name, labelled, labelled, name};
+            if (shown != wanted)
+                wrong << QStringLiteral("%1 type %2: %3").arg(QLatin1String(language)).arg(type).arg(shown.join(" | "));
+        }
+        const QString unknown = catalogue.displayName(9);
+        if (unknown != (QLatin1String(language) == QLatin1String("zh-CN") ? "码垛" : "Palletizing"))
+            wrong << QStringLiteral("%1 type 9: %2").arg(QLatin1String(language), unknown);
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
 // A message box leaves its title whole: a short text under a longer title ("テンプレートが無効" over one word) is as

@@ -387,24 +387,25 @@ TEST(AlgorithmCatalogue, TablesLogsAndAlarms) {
     EXPECT_EQ(t.algorithmRegisterErrors.value(1), QStringLiteral("算法插件加载失败"));
     EXPECT_FALSE(t.algorithmRegistered.value(5, true));
 
-    // A center name that itself holds a marker stays as it is.
-    reports = applyAlgorithmCatalog(t, {entry(2, "安全%2区"), entry(2 + 2, "")});
+    // A center name that itself holds a marker stays as it is (a type the client does not name itself).
+    reports = applyAlgorithmCatalog(t, {entry(8, "安全%2区"), entry(2 + 2, "")});
     EXPECT_TRUE(reports.empty());
-    reports = applyAlgorithmCatalog(t, {entry(2, "", "", true, "%1 broke")});
+    reports = applyAlgorithmCatalog(t, {entry(8, "", "", true, "%1 broke")});
     EXPECT_EQ(logs(reports), QStringList{QStringLiteral("[ERR] 算法未注册:安全%2区 — %1 broke")});
     EXPECT_EQ(reports[0].alarmDetail, QStringLiteral("安全%2区 — %1 broke"));
-    EXPECT_TRUE(t.algorithmRegisterErrors.contains(2));
+    EXPECT_TRUE(t.algorithmRegisterErrors.contains(8));
     EXPECT_FALSE(t.algorithmRegisterErrors.contains(5)) << "errors are those of the last catalogue";
 
     // Names persist: a later empty catalogue says nothing, an empty name keeps a known one.
     EXPECT_TRUE(applyAlgorithmCatalog(t, {}).empty());
-    applyAlgorithmCatalog(t, {entry(2, ""), entry(6, "")});
-    EXPECT_EQ(t.displayName(2), QStringLiteral("安全%2区"));
+    applyAlgorithmCatalog(t, {entry(8, ""), entry(6, "")});
+    EXPECT_EQ(t.displayName(8), QStringLiteral("安全%2区"));
+    EXPECT_EQ(t.displayName(5), QStringLiteral("库位检测")) << "the client's name, not the catalogue's";
     EXPECT_EQ(t.displayName(6), QStringLiteral("体积检测"));
     EXPECT_EQ(t.displayName(4), QStringLiteral("智能抓取"));
     EXPECT_EQ(t.displayName(9), QStringLiteral("未知算法"));
-    EXPECT_EQ(t.catalogTypes(), (std::vector<int>{2, 6}));
-    EXPECT_TRUE(t.algorithmRegistered.value(2));
+    EXPECT_EQ(t.catalogTypes(), (std::vector<int>{6, 8}));
+    EXPECT_TRUE(t.algorithmRegistered.value(8));
 }
 
 TEST(AlgorithmCatalogue, DockingSchemaLosesRAndOnlyIt) {

@@ -114,15 +114,15 @@ TEST_F(ParamsWindow, FetchFillsTheCachePagesNamesAndVersion) {
     EXPECT_EQ(cached(1), expected) << "unknown keys, 64-bit and null values as the center sent them";
     EXPECT_EQ(json::parse(ui().rawJson->toPlainText().toStdString()), expected);
     EXPECT_EQ(window->algorithmType(), 1);
-    EXPECT_EQ(ui().algoName->text(), QStringLiteral("拆垛")) << "the catalogue's name";
-    EXPECT_EQ(window->algorithmDisplayName(6), QStringLiteral("体积测量"));
+    EXPECT_EQ(ui().algoName->text(), QStringLiteral("软包拆垛")) << "the client's name, not the catalogue's \"拆垛\"";
+    EXPECT_EQ(window->algorithmDisplayName(6), QStringLiteral("体积检测"));
     EXPECT_EQ(ui().algoSwitchCombo->count(), 7);
     EXPECT_EQ(ui().resultFilterCombo->count(), 8);
-    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已获取参数:拆垛")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[INFO] 已获取参数:软包拆垛")));
     EXPECT_TRUE(waitFor([&] { return ui().algoVersionLabel->text() == QStringLiteral("算法版本:1.0.1"); }));
     EXPECT_TRUE(window->resultsState().run.enabled.value(1));
     const QString cardText = ui().camList->item(0)->text();
-    EXPECT_TRUE(cardText.contains(QStringLiteral("拆垛"))) << cardText.toStdString();
+    EXPECT_TRUE(cardText.contains(QStringLiteral("软包拆垛"))) << cardText.toStdString();
 
     // The depalletizing result names its bags (the fake center's scene holds three).
     EXPECT_TRUE(waitFor([&] { return ui().resultView->toPlainText().startsWith(QStringLiteral("共 3 个软包")); }))
@@ -138,58 +138,60 @@ TEST_F(ParamsWindow, FetchFillsTheCachePagesNamesAndVersion) {
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 相机未连接,无法获取参数")));
 }
 
-// The catalogue names its algorithms in Chinese and English: each language shows its own, and a language the
-// catalogue does not name reads the translation (here none: the English name, before the Chinese one).
+// The catalogue names its algorithms otherwise in Chinese and English ("拆垛", "Volume measurement"): the title, the
+// status bar, the switch, the section head and the card all read the client's own name in each language.
 TEST_F(ParamsWindow, AlgorithmNamesFollowTheLanguage) {
     struct Case {
         const char *language;
-        const char *current; // depalletizing, the running algorithm, as the title shows it
-        const char *volume;
+        QString current; // depalletizing, the running algorithm, as the title shows it
+        QString volume;
     };
-    for (const Case &k : {Case{"en-US", "Depalletizing", "Volume measurement"},
-                          Case{"ja-JP", "Depalletizing", "Volume measurement"}, Case{"zh-CN", "拆垛", "体积测量"}}) {
-        LanguageManager::instance().setLanguage(QString::fromLatin1(k.language));
-        EXPECT_EQ(window->algorithmDisplayName(6), QString::fromUtf8(k.volume)) << k.language;
-        EXPECT_EQ(ui().algoName->text(), QString::fromUtf8(k.current)) << k.language;
-        EXPECT_EQ(ui().statusAlgo->property("rq6_status_footer_full_text").toString(), QString::fromUtf8(k.current))
+    for (const char *language : {"en-US", "ja-JP", "zh-CN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        const Case k{language, LanguageManager::translate(QStringLiteral("软包拆垛")),
+                     LanguageManager::translate(QStringLiteral("体积检测"))};
+        EXPECT_EQ(window->algorithmDisplayName(6), k.volume) << k.language;
+        EXPECT_EQ(ui().algoName->text(), k.current) << k.language;
+        EXPECT_EQ(ui().statusAlgo->property("rq6_status_footer_full_text").toString(), k.current)
             << k.language;
-        EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), QString::fromUtf8(k.volume))
+        EXPECT_EQ(ui().algoSwitchCombo->itemText(ui().algoSwitchCombo->findData(6)), k.volume)
             << k.language;
         // The camera list's section head and the card name the group's algorithm too.
         const QString head = ui().camList->item(0)->text();
-        EXPECT_TRUE(head.startsWith(QString::fromUtf8(k.current))) << k.language << ": " << head.toStdString();
+        EXPECT_TRUE(head.startsWith(k.current)) << k.language << ": " << head.toStdString();
         QStringList cardTexts;
         for (QLabel *label : ui().camList->itemWidget(ui().camList->item(1))->findChildren<QLabel *>())
             cardTexts << label->toolTip() + label->text();
-        EXPECT_TRUE(cardTexts.join(QLatin1Char('|')).contains(QString::fromUtf8(k.current)))
+        EXPECT_TRUE(cardTexts.join(QLatin1Char('|')).contains(k.current))
             << k.language << ": " << cardTexts.join(QLatin1Char('|')).toStdString();
     }
 }
 
-// The camera-group creation dialog names the catalogue's algorithms as the window does: the catalogue's English
-// name in English and where the language has no translation of the Chinese one, the Chinese name in Chinese.
+// The camera-group creation dialog names the catalogue's algorithms as the window does: the client's own name for a
+// type it knows, the catalogue's (English in English and where the language has no translation) for another.
 TEST_F(ParamsWindow, TheGroupCreationDialogNamesAlgorithmsInTheLanguage) {
     algPlatform::GrpcTypes::AlgorithmDescriptor safety;
     safety.algorithm_id = 2;
     safety.key = "Orvale";
     safety.name_zh = "人员安全";
     safety.name_en = "People safety";
-    algPlatform::GrpcTypes::AlgorithmDescriptor picking; // named in Chinese only
-    picking.algorithm_id = 4;
-    picking.key = "Dorasel";
-    picking.name_zh = "拣选";
-    VirtualCameraCreateDialog dialog(QString(), quint16(center->port()), {safety, picking});
+    algPlatform::GrpcTypes::AlgorithmDescriptor stacking; // a type the client does not know
+    stacking.algorithm_id = 9;
+    stacking.key = "Stackwise";
+    stacking.name_zh = "码垛";
+    stacking.name_en = "Palletizing";
+    VirtualCameraCreateDialog dialog(QString(), quint16(center->port()), {safety, stacking});
     auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("algorithmComboBox"));
     ASSERT_NE(combo, nullptr);
     struct Case {
         const char *language;
-        const char *safety;
+        const char *stacking;
     };
-    for (const Case &k : {Case{"en-US", "People safety (2)"}, Case{"ja-JP", "People safety (2)"},
-                          Case{"zh-CN", "人员安全 (2)"}}) {
+    for (const Case &k : {Case{"en-US", "Palletizing (9)"}, Case{"ja-JP", "Palletizing (9)"}, Case{"zh-CN", "码垛 (9)"}}) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(k.language));
-        EXPECT_EQ(combo->itemText(combo->findData(2)), QString::fromUtf8(k.safety)) << k.language;
-        EXPECT_EQ(combo->itemText(combo->findData(4)), QStringLiteral("拣选 (4)")) << k.language;
+        EXPECT_EQ(combo->itemText(combo->findData(2)), LanguageManager::translate(QStringLiteral("人体安全")) + " (2)")
+            << k.language;
+        EXPECT_EQ(combo->itemText(combo->findData(9)), QString::fromUtf8(k.stacking)) << k.language;
     }
 }
 
@@ -225,7 +227,7 @@ TEST_F(ParamsWindow, EveryAlgorithmSwitchedToBringsItsOwnDocumentAndTheVolumePag
     EXPECT_FALSE(warnings.join('\n').contains(QStringLiteral("尚未获取托盘对接参数")));
 
     // Volume: the panel shows the group's document once it has one.
-    ASSERT_TRUE(switchTo(6, QStringLiteral("[INFO] 已获取参数:体积测量")));
+    ASSERT_TRUE(switchTo(6, QStringLiteral("[INFO] 已获取参数:体积检测")));
     ASSERT_TRUE(waitFor([&] { return !volumeState->isVisibleTo(volumePage); }));
     EXPECT_TRUE(ui().vxBoxMinX->isEnabled());
     const json volume = cached(6);
@@ -233,7 +235,7 @@ TEST_F(ParamsWindow, EveryAlgorithmSwitchedToBringsItsOwnDocumentAndTheVolumePag
     EXPECT_DOUBLE_EQ(ui().vxBoxMinX->value(), volume["regions"].begin().value()["box_min"][0].get<double>());
 
     // Back to depalletizing: the document it was left with, not a default.
-    ASSERT_TRUE(switchTo(1, QStringLiteral("[INFO] 已获取参数:拆垛")));
+    ASSERT_TRUE(switchTo(1, QStringLiteral("[INFO] 已获取参数:软包拆垛")));
     EXPECT_EQ(cached(1)["group"], 0);
 }
 
@@ -246,8 +248,8 @@ TEST_F(ParamsWindow, AReadAskedBeforeASwitchAndAnsweredAfterItDoesNotTakeTheSwit
     ASSERT_TRUE(waitFor([&] { return late.has_value(); }));
     ASSERT_EQ(late->status.code, 0);
 
-    const QString depalletizing = QStringLiteral("[INFO] 已获取参数:拆垛");
-    const QString volume = QStringLiteral("[INFO] 已获取参数:体积测量");
+    const QString depalletizing = QStringLiteral("[INFO] 已获取参数:软包拆垛");
+    const QString volume = QStringLiteral("[INFO] 已获取参数:体积检测");
     const int depalletizingLines = count(depalletizing);
     const int volumeLines = count(volume);
     window->switchAlgorithm(6);
@@ -475,9 +477,9 @@ TEST_F(ParamsWindow, CatalogueFailuresReachLogAlarmsAndBadge) {
     list[0].registration_failed = true;
     const int alarms = ui().alarmList->count();
     window->applyAlgorithmCatalog(list);
-    EXPECT_TRUE(log().contains(QStringLiteral("[ERR] 算法未注册:拆垛 — 算法插件加载失败")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[ERR] 算法未注册:软包拆垛 — 算法插件加载失败")));
     ASSERT_GT(ui().alarmList->count(), alarms);
-    EXPECT_FALSE(ui().alarmList->findItems(QStringLiteral("算法未注册 · 拆垛 — 算法插件加载失败"), Qt::MatchContains).isEmpty());
+    EXPECT_FALSE(ui().alarmList->findItems(QStringLiteral("算法未注册 · 软包拆垛 — 算法插件加载失败"), Qt::MatchContains).isEmpty());
     EXPECT_TRUE(ui().algoBadge->text().contains(QStringLiteral("未注册")));
     EXPECT_EQ(ui().resultFilterCombo->count(), 2);
 }
