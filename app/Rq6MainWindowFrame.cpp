@@ -395,7 +395,8 @@ void Rq6MainWindow::refreshViewChipTexts() {
     for (QCheckBox *chip : {ui.chipRaw, ui.chipResultRgb, ui.chipResultCloud, ui.chipDepthCloud}) {
         chip->setAccessibleDescription(chip->isChecked() ? translated("已启用；再次选择可隐藏该视图")
                                                          : translated("未启用；选择后显示该视图"));
-        if (chip->isChecked()) checked << chip->text();
+        // At start-up the chips still show their Chinese source while the window is built in another language.
+        if (chip->isChecked()) checked << LanguageManager::translate(sourceTextOf(chip->text()));
     }
     ui.depthColorizeCheck->setAccessibleDescription(ui.depthColorizeCheck->isChecked()
                                                         ? translated("已启用 RGB 贴色；取消勾选后显示纯色点云")

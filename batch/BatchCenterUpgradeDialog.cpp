@@ -367,8 +367,8 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     grid->addWidget(makeLabel(QStringLiteral("目标算法"), "fieldLabel"), 0, 0);
-    grid->addWidget(makeLabel(QStringLiteral("参数 key"), "fieldLabel"), 1, 0);
-    grid->addWidget(makeLabel(QStringLiteral("替换为 value"), "fieldLabel"), 1, 2);
+    grid->addWidget(makeLabel(QStringLiteral("参数名"), "fieldLabel"), 1, 0);
+    grid->addWidget(makeLabel(QStringLiteral("替换后的值"), "fieldLabel"), 1, 2);
     auto *algorithmRow = new QHBoxLayout;
     algorithmRow->setSpacing(12);
     algorithmCombo = new QComboBox;
@@ -377,7 +377,7 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     algorithmCombo->setCurrentIndex(algorithmCombo->findData(5));
     // Every algorithm's name whole in the field, not only the one chosen: the user compares them before choosing.
     algorithmCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免同名 key 误伤其它算法"));
+    algorithmCombo->setToolTip(QStringLiteral("只修改所选算法；默认库位检测，避免误改其它算法的同名参数"));
     // The field takes the width of its longest name first, in whatever language the names are put; the wrapping
     // hint has what is left. Qt's fitted width leaves the text no room for the pixel the label is drawn in from each
     // side, so the field keeps a few more.
@@ -388,15 +388,15 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     fitAlgorithmNames();
     connect(algorithmCombo->model(), &QAbstractItemModel::dataChanged, algorithmCombo, fitAlgorithmNames);
     algorithmRow->addWidget(algorithmCombo);
-    algorithmRow->addWidget(makeLabel(QStringLiteral("精确匹配 key，并递归修改实际发生变化的值。"), "sectionHint", true), 1);
+    algorithmRow->addWidget(makeLabel(QStringLiteral("精确匹配参数名，并递归修改实际发生变化的值。"), "sectionHint", true), 1);
     grid->addLayout(algorithmRow, 0, 1, 1, 3);
     keyCombo = new QComboBox;
     keyCombo->setEditable(true);
     keyCombo->setInsertPolicy(QComboBox::NoInsert);
     keyCombo->setMaxVisibleItems(12);
     keyCombo->view()->setMinimumWidth(440);
-    keyCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择常用库位参数，或直接输入 key"));
-    keyCombo->setToolTip(QStringLiteral("下拉选择常用库位参数；也可直接输入任意参数 key"));
+    keyCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择常用库位参数，或直接输入参数名"));
+    keyCombo->setToolTip(QStringLiteral("下拉选择常用库位参数；也可直接输入任意参数名"));
     expandKeysButton = new QPushButton(QStringLiteral("展开"));
     expandKeysButton->setObjectName(QStringLiteral("compactButton"));
     expandKeysButton->setFixedWidth(52);
@@ -411,7 +411,7 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     valueEdit->setPlaceholderText(QStringLiteral("例如：3、true、\"A01\"、[1,2]"));
     valueEdit->setToolTip(QStringLiteral("普通未加引号文本按字符串处理"));
     grid->addWidget(valueEdit, 1, 3);
-    commonKeyHint = makeLabel(QStringLiteral("常用参数仅列出库位检测项；选择后仍可修改 key。"), "fieldHint", true);
+    commonKeyHint = makeLabel(QStringLiteral("常用参数仅列出库位检测项；选择后仍可修改参数名。"), "fieldHint", true);
     grid->addWidget(commonKeyHint, 2, 0, 1, 2, Qt::AlignTop);
     valuePreviewLabel = makeLabel(QString(), "valuePreview", true);
     grid->addWidget(valuePreviewLabel, 2, 2, 1, 2, Qt::AlignTop);
@@ -495,7 +495,7 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     ssh->addWidget(rememberCredentialCheck, 1, 0, 1, 5);
     v->addWidget(sshBox);
     upgradeStepsLabel =
-        makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"), "valuePreview");
+        makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ 重启与健康确认"), "valuePreview");
     upgradeStepsLabel->setAlignment(Qt::AlignCenter);
     // The three steps take more than a line of a narrow page in the longer languages.
     upgradeStepsLabel->setWordWrap(true);
@@ -553,9 +553,7 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
     v->addLayout(presetRow);
     auto *filterRow = new QHBoxLayout;
     cameraTypeCombo = new QComboBox;
-    cameraTypeCombo->addItem(QStringLiteral("QDS 相机"), 4);
-    cameraTypeCombo->addItem(QStringLiteral("TNSDK K 系列"), 0);
-    cameraTypeCombo->addItem(QStringLiteral("全部基础相机"), -1);
+    for (const CameraKind &kind : kCameraKinds) cameraTypeCombo->addItem(QString::fromUtf8(kind.name), kind.type);
     cameraTypeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filterRow->addWidget(cameraTypeCombo);
     cameraIdEdit = new QLineEdit;
@@ -820,7 +818,7 @@ void BatchCenterUpgradeDialog::updateValueTypeLabel() {
 
 void BatchCenterUpgradeDialog::updateKeyHint(const QString &text) {
     const QString key = text.trimmed();
-    QString hint = batchText("自定义参数 key；将精确匹配并递归查找对象和数组。");
+    QString hint = batchText("自定义参数名；将精确匹配并递归查找对象和数组。");
     for (int i = 0; i < keyCombo->count(); ++i) {
         if (keyCombo->itemData(i).toString() == key) {
             hint = LanguageManager::translate(keyCombo->itemData(i, Qt::UserRole + 1).toString());
@@ -860,7 +858,7 @@ void BatchCenterUpgradeDialog::updateUpgradeModeTexts() {
     upgradeHintLabel->setText(grpc ? batchText("通过中台服务下发增量包，并逐台确认重启后的健康状态。")
                                    : batchText("通过 SSH 上传 .bin 全量升级包，校验后重启设备完成更新。"));
     upgradeStepsLabel->setText(grpc ? batchText("① gRPC 上传    →    ② 应用增量包    →    ③ 重启与健康确认")
-                                    : batchText("① SSH 上传    →    ② 校验并重命名    →    ③ reboot 与健康确认"));
+                                    : batchText("① SSH 上传    →    ② 校验并重命名    →    ③ 重启与健康确认"));
     upgradeNoteLabel->setText(
         grpc ? batchText("增量升级由当前中台服务校验和应用；任务过程中可查看每台设备的结果。")
              : batchText(".bin 全量包上传后会自动改名为 /userdata/update.tar.gz，无需手动改名；请勿选择 gRPC 增量包。"));

@@ -221,7 +221,7 @@ void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
         entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, formatByteSize(std::uint64_t(f.size)), f.path);
     protocolFilesView->setPlainText(entries.join(QStringLiteral("\n\n")));
     logMessage(fillPlaceholders(batchCountedText("已选择 %n 份协议文件：%2", int(files.size())),
-                                {joinedClauses(entries).replace(QLatin1Char('\n'), QLatin1Char(' '))}));
+                                {joinedList(entries).replace(QLatin1Char('\n'), QLatin1Char(' '))}));
     updateActionButtons();
 }
 

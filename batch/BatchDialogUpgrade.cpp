@@ -151,8 +151,8 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
     const int c = std::min(n, concurrencySpin->value());
     const QString question =
         ssh ? batchCountedText(
-                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为 /userdata/update.tar.gz，随后执行 "
-                  "reboot；失败设备不会影响其他设备。是否继续？",
+                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为 /userdata/update.tar.gz，随后重启设备；"
+                  "失败设备不会影响其他设备。是否继续？",
                   n)
                   .arg(c)
             : batchCountedText(

@@ -115,6 +115,14 @@ bool templateAsksForStreamReset(const QString &text) {
     return root.is_object() && root.contains("qds");
 }
 
+const CameraKind kCameraKinds[3] = {{4, "QDS 相机"}, {0, "TNSDK K 系列"}, {-1, "全部基础相机"}};
+
+QString cameraKindName(int cameraType) {
+    for (const CameraKind &kind : kCameraKinds)
+        if (kind.type == cameraType) return batchText(kind.name);
+    return QString::number(cameraType);
+}
+
 bool matchesCameraFilter(const algPlatform::GrpcTypes::BaseCameraStatus &camera, int cameraType,
                          const std::string &cameraId) {
     return (cameraType < 0 || camera.type == cameraType) && (cameraId.empty() || camera.camera_id == cameraId);
@@ -183,7 +191,7 @@ BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemp
                                        const ThreadStarter &starter) {
     const int n = static_cast<int>(job.targets.size());
     reporter.log(batchCountedText("开始批量设置相机参数：%n 台中台，类型 %2，相机 ID %3。", n)
-                     .arg(job.cameraType)
+                     .arg(cameraKindName(job.cameraType))
                      .arg(job.cameraId.empty() ? batchText("全部匹配") : qs(job.cameraId)));
     PoolOptions options =
         makePoolOptions(job.workerCount, batchText("相机参数下发"), batchText("[%1] 下发异常：%2"), starter);

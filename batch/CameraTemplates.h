@@ -23,6 +23,15 @@ QString indentedCameraTemplate(const std::string &paramJson);
 // The editor's own hint: a template with a top-level "qds" object subscribes and wants its streams reset.
 bool templateAsksForStreamReset(const QString &text);
 
+// The camera kinds a template run can choose, in the order the tool offers them: type number and untranslated name.
+struct CameraKind {
+    int type;
+    const char *name;
+};
+extern const CameraKind kCameraKinds[3];
+// The translated name of a camera kind as the tool offers it; the number for a kind it does not offer.
+QString cameraKindName(int cameraType);
+
 // cameraType < 0 takes every type (also an unset one); an empty cameraId every camera of the type.
 bool matchesCameraFilter(const algPlatform::GrpcTypes::BaseCameraStatus &camera, int cameraType,
                          const std::string &cameraId);

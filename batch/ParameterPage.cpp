@@ -27,7 +27,7 @@ constexpr int kMaxPreviewRows = 10000;
 bool BatchCenterUpgradeDialog::readParameterReplacement(ParameterReplacement &request, QString &error) const {
     const QString key = keyCombo->currentText().trimmed();
     if (key.isEmpty()) {
-        error = batchText("参数 key 不能为空");
+        error = batchText("参数名不能为空");
         return false;
     }
     if (valueEdit->text().trimmed().isEmpty()) {
@@ -139,7 +139,7 @@ void BatchCenterUpgradeDialog::confirmParameterApply() {
         notes += batchText("\n\n当前还有上一批次的一键回滚记录；新批次一旦有项目写入，一键回滚将切换到新批次，"
                            "旧批次仍可使用本地备份人工恢复。");
     const QString question = fillPlaceholders(
-        batchText("将把 key“%1”替换为 %2。\n涉及 %3 台中台、%4 个虚拟相机、%5 个算法 JSON，共 %6 处。%7\n\n"
+        batchText("将把参数“%1”替换为 %2。\n涉及 %3 台中台、%4 个虚拟相机、%5 个算法 JSON，共 %6 处。%7\n\n"
                   "下发前会保存本地备份，是否继续？"),
         {lastScanRequest.key, lastScanRequest.valueText, QString::number(centers.size()),
          QString::number(groups.size()), QString::number(previewItems.size()), QString::number(matches), notes});

@@ -148,7 +148,7 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
                                      const ParameterReplacement &request, int workerCount,
                                      const ParameterDeadlines &deadlines, const ThreadStarter &starter) {
     reporter.log(fillPlaceholders(
-        batchCountedText("开始参数扫描：算法=%1，key=%2，新值=%3，共 %n 台中台", int(targets.size())),
+        batchCountedText("开始参数扫描：算法=%1，参数=%2，新值=%3，共 %n 台中台", int(targets.size())),
         {request.algorithmType < 0 ? batchText("全部算法") : batchAlgorithmLabel(request.algorithmType), request.key,
          request.valueText}));
     ParameterScanResult result;

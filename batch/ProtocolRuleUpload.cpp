@@ -61,7 +61,7 @@ std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &pat
         // and pass what follows to the center unread.
         const auto parsed = rq6outside::parseJson(std::string_view(content.constData(), std::size_t(content.size())));
         if (parsed.is_discarded() || !parsed.is_object())
-            return fail(batchText("协议文件不是合法 JSON object：%1").arg(name));
+            return fail(batchText("协议文件不是合法 JSON 对象：%1").arg(name));
         files.push_back({path, name, content, static_cast<int>(content.size())});
     }
     return files;
@@ -139,8 +139,9 @@ BatchRunResult runProtocolUpload(BatchReporter &reporter, const ProtocolUploadJo
         [&job, &reporter](int i, const BatchTarget &t) { return uploadRulesToCenter(reporter, i, t, job.files); },
         options);
     result.cancelled = reporter.cancelled();
-    reporter.log(batchText("批量协议上传%1：成功 %2 台，失败 %3 台，取消 %4 台。")
-                     .arg(result.cancelled ? batchText("已取消") : batchText("完成"))
+    // Whole sentences: a word put into another sentence reads as its label ("Finish") in some languages.
+    reporter.log((result.cancelled ? batchText("批量协议上传已取消：成功 %1 台，失败 %2 台，取消 %3 台。")
+                                   : batchText("批量协议上传完成：成功 %1 台，失败 %2 台，取消 %3 台。"))
                      .arg(result.counts.success)
                      .arg(result.counts.failed)
                      .arg(result.counts.cancelled));

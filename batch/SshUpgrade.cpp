@@ -321,14 +321,14 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         return SshStepResult::Failed;
     }
 
-    progress(95, batchText("调用重启"), batchText("更新包已落盘，正在执行 reboot"));
+    progress(95, batchText("调用重启"), batchText("更新包已落盘，正在重启"));
     r = s.plink(context.rebootCommand, false, context.rebootMs);
     if (s.stop(r)) return SshStepResult::Cancelled;
     if (!ranClean(r) && !isRebootDisconnect(r)) {
-        error = batchText("调用 reboot 失败：%1").arg(describeSshFailure(r, request.password));
+        error = batchText("重启命令失败：%1").arg(describeSshFailure(r, request.password));
         return SshStepResult::Failed;
     }
-    progress(100, batchText("等待重启"), batchText("已生成 /userdata/update.tar.gz，已调用 reboot"));
+    progress(100, batchText("等待重启"), batchText("已生成 /userdata/update.tar.gz，已发出重启命令"));
     return SshStepResult::Done;
 }
 
@@ -368,8 +368,8 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
         reporter.postRow(index, batchText("失败"), 0, error);
         return TargetOutcome::Failed;
     }
-    reporter.log(batchText("[%1] 已校验并重命名为 /userdata/update.tar.gz，已调用 reboot").arg(label));
-    reporter.postRow(index, batchText("等待重启"), 100, batchText("已调用 reboot，后台等待中台恢复"));
+    reporter.log(batchText("[%1] 已校验并重命名为 /userdata/update.tar.gz，已发出重启命令").arg(label));
+    reporter.postRow(index, batchText("等待重启"), 100, batchText("已发出重启命令，后台等待中台恢复"));
     return TargetOutcome::HandedOn;
 }
 

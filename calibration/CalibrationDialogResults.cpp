@@ -241,11 +241,13 @@ void Rq6MultiCameraCalibrationDialog::finishCalibration() {
                                     ? passVerdictFor(true, calibrationResult, resultMatrices, cameraIndices()).text.text()
                                 : currentExtrinsicsShown ? tr8("已加载的现有外参，未经本次标定")
                                                          : tr8("快速预览");
-        const QString missing = gate.camerasWithoutMatrix.empty() ? QStringLiteral("—") : labelsOf(gate.camerasWithoutMatrix);
-        if (!calibrationQuestions().confirm(this, tr8("完成"),
-                                            filled("当前结果未通过验收（%1）；没有外参的相机：%2。\n仍要回填并下发吗？",
-                                                   {verdict, missing})))
-            return;
+        // Every camera may have a matrix and the result still fail (an error too large): then no camera is named.
+        const QString question =
+            gate.camerasWithoutMatrix.empty()
+                ? filled("当前结果未通过验收（%1）。\n仍要回填并下发吗？", {verdict})
+                : filled("当前结果未通过验收（%1）；没有外参的相机：%2。\n仍要回填并下发吗？",
+                         {verdict, labelsOf(gate.camerasWithoutMatrix)});
+        if (!calibrationQuestions().confirm(this, tr8("完成"), question)) return;
     }
     resultApplier(resultMatrices);
     accept();

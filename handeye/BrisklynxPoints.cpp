@@ -135,11 +135,11 @@ void Brisklynx::onReceivedRobotData(QString data) {
         notify(QStringLiteral("解析机器人坐标失败：%1"), {reading.error});
         break;
     case rq6handeye::RobotPointReading::Outcome::FormatError:
-        notify(QStringLiteral("brisk lynx 收到数据格式错误"));
+        notify(QStringLiteral("Brisklynx 收到数据格式错误"));
         break;
     case rq6handeye::RobotPointReading::Outcome::Point:
         pendingRobotPoints.push_back(reading.point);
-        notify(QStringLiteral("brisk lynx 收到机器人坐标: %1, %2, %3"),
+        notify(QStringLiteral("Brisklynx 收到机器人坐标: %1, %2, %3"),
                {formatNumber(reading.point[0]), formatNumber(reading.point[1]), formatNumber(reading.point[2])});
         break;
     }

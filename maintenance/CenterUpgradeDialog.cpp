@@ -536,7 +536,7 @@ void CenterUpgradeDialog::showOutcome(const Outcome &o) {
     const auto orUnknown = [](const QString &text) { return text.isEmpty() ? QStringLiteral("?") : text; };
     QString phase, status;
     if (o.healthy) {
-        phase = i18n("升级完成 · healthy");
+        phase = i18n("升级完成 · 健康");
         status = i18n("升级完成，中台已恢复运行，当前版本：%1").arg(o.lastVersion);
     } else if (o.rolledBack) {
         phase = i18n("升级失败 · 已回滚");

@@ -4,6 +4,7 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 #include "protocols/FeatureDialogs.h"
 #include "protocols/ProtocolFormWidgets.h"
 #include "protocols/ProtocolCreationDialog.h"
@@ -215,8 +216,10 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     keepSpellingOfRegisteredItem(typeCombo, wanted, RegisteredKind::Transport);
     if (!wanted.isEmpty() && typeCombo->findData(wanted) < 0) {
         const bool otherDirection = view.isRegisteredIn(wanted, !trigger);
-        typeCombo->addItem(wanted + (otherDirection ? translated("（方向不匹配）")
-                                                    : translated("（未注册、已删除或与算法不兼容）")),
+        // The name goes into the translated text, so each language sets its own gap before the bracket.
+        typeCombo->addItem(fillPlaceholders(otherDirection ? translated("%1（方向不匹配）")
+                                                           : translated("%1（未注册、已删除或与算法不兼容）"),
+                                            {wanted}),
                            wanted);
     }
     if (!wanted.isEmpty()) {
@@ -277,8 +280,9 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
     keepSpellingOfRegisteredItem(codecCombo, wanted, RegisteredKind::Codec);
     if (codecCombo->findData(wanted) < 0 && wanted != QLatin1String("default")) {
         const bool known = view.findCodecCapability(wanted) != nullptr;
-        codecCombo->addItem(wanted + (known ? translated("（与当前算法不兼容）") : translated("（未注册或已删除）")),
-                            wanted);
+        codecCombo->addItem(
+            fillPlaceholders(known ? translated("%1（与当前算法不兼容）") : translated("%1（未注册或已删除）"), {wanted}),
+            wanted);
     }
     selectComboValue(codecCombo, wanted);
     fitComboPopup(codecCombo);
@@ -494,7 +498,7 @@ void ProtocolConfigDialog::loadEntryForm(int direction, int index)
     const json *stored = selectedDraftEntry();
     if (!stored || !stored->is_object()) {
         clearForm();
-        setDraftValid(false, translated("协议条目不是 JSON object，请在完整 JSON 中修复"));
+        setDraftValid(false, translated("协议条目不是 JSON 对象，请在完整 JSON 中修复"));
         showBanner(draftError, false);
         return;
     }

@@ -106,7 +106,7 @@ bool ProtocolConfigDialog::parseJsonObjectText(const QString &text, json &value,
 {
     json parsed;
     if (!parseProtocolJson(text.trimmed().toStdString(), parsed) || !parsed.is_object()) {
-        showBanner(translated("%1 必须是 JSON object").arg(fieldName), false);
+        showBanner(translated("%1 必须是 JSON 对象").arg(fieldName), false);
         return false;
     }
     value = std::move(parsed);
@@ -277,7 +277,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         handled.insert(key);
     }
     if (!isObject) {
-        optionsHint->setText(translated("当前 Options 不是 JSON object。原值已保留，请在完整 JSON 中修复后再保存。"));
+        optionsHint->setText(translated("当前 Options 不是 JSON 对象。原值已保留，请在完整 JSON 中修复后再保存。"));
         repolish(optionsHint, "bannerWarn");
     } else if (wrongType > 0) {
         optionsHint->setText(translatePlural(

@@ -18,7 +18,9 @@
                               Chinese text (in 「」 or “”) names it in each language by the control's own translation,
                               which the language file's glossary holds; and no English or Vietnamese entry writes
                               with full-width punctuation (、，。：；（）！？「」) or English with curly quotes (the
-                              glossary quotes with "); names each missing text and each wrong one
+                              glossary quotes with "); no Japanese or Chinese text holds a Latin word other than an
+                              identifier, an abbreviation or a word of I18N_DIR/latin-words.txt (names and units),
+                              and no Japanese one "；"; names each missing text and each wrong one
 
 Several branches add entries to the same files at once; one entry a line in a fixed order keeps their diffs small,
 and the merge takes the union of what each side added or changed.
@@ -281,6 +283,49 @@ def punctuation_problems(tables):
     return problems
 
 
+# Japanese and Chinese texts are written in their own script: a Latin word inside one is a name (a product, a key of
+# the keyboard, a field or a value the user types as it is), a unit, or a word left untranslated ("パラメータ key").
+# Identifiers and abbreviations pass by their form: a single letter, a word with a digit, an underscore or a capital
+# after its first letter (X, box_min, IPv4, gRPC, RGB), or a part of a path or a file name (/userdata, .tar.gz);
+# every other word only from the allowed list. Japanese writes no semicolon: "；" copied from the Chinese source
+# joins what it should end or list.
+LATIN_WORD = re.compile(r"(?<![A-Za-z0-9_./\\-])[A-Za-z][A-Za-z0-9_]*(?![A-Za-z0-9_]|[./][A-Za-z])")
+NAMED_BY_FORM = re.compile(r"^[A-Za-z]$|[0-9_]|^.+[A-Z]")
+LATIN_RULE_LANGUAGES = ("ja-JP", "zh-CN")
+
+
+def load_word_list(path):
+    """Words a check lets pass: one a line; '#' lines give the reason. A missing file allows none."""
+    words = set()
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    words.add(line)
+    return words
+
+
+def latin_words(text, allowed):
+    return sorted({w for w in LATIN_WORD.findall(text) if w not in allowed and not NAMED_BY_FORM.search(w)})
+
+
+def script_problems(tables, allowed):
+    problems = []
+    for source, entry in sorted(tables.items()):
+        # The Chinese a window shows: an entry's own zh-CN, else the source itself where it is Chinese.
+        chinese = entry.get("zh-CN") or (source if HAN.search(source) else None)
+        for language, translation in (("zh-CN", chinese), ("ja-JP", entry.get("ja-JP"))):
+            for form in forms_of(translation or []):
+                words = latin_words(form, allowed)
+                if words:
+                    problems.append("%s text of %s holds the Latin words %s: %s" %
+                                    (language, dump(source), " ".join(words), dump(form)))
+                if language == "ja-JP" and "\uff1b" in form:
+                    problems.append("ja-JP translation of %s writes \uff1b: %s" % (dump(source), dump(form)))
+    return problems
+
+
 def check(directory, not_translated_path, source_directories):
     tables = load_directory(directory)
     # A text that some entry shows in Chinese (a short form keyed by an identifier) is covered by that entry.
@@ -310,6 +355,7 @@ def check(directory, not_translated_path, source_directories):
                                     (language, dump(source), dump(form)))
     problems += hint_name_problems(directory, tables)
     problems += punctuation_problems(tables)
+    problems += script_problems(tables, load_word_list(os.path.join(directory, "latin-words.txt")))
     for problem in problems:
         print(problem)
     print("%d passed, %d failed" % (0 if problems else 1, len(problems)))

@@ -82,6 +82,6 @@ QString shownAlgorithmName(int algorithmType, const QString &catalogueChinese, c
 // Items named in one text (cameras, classes, failed files) joined by the interface language's list separator: "、" in
 // Chinese and Japanese, ", " in English and Vietnamese. The separator is translated like any other text.
 QString joinedList(const QStringList &items);
-// Clauses of one text (faults, summaries) joined by the language's semicolon: "；" in Chinese and Japanese, "; " in
-// English and Vietnamese.
+// Clauses of one text (faults, summaries) joined as the language joins them: "；" in Chinese, "。" in Japanese (which
+// writes no semicolon), "; " in English and Vietnamese.
 QString joinedClauses(const QStringList &clauses);

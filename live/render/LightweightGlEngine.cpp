@@ -74,12 +74,12 @@ struct KeyPreset {
 };
 
 const KeyPreset kKeyPresets[] = {
-    {Qt::Key_BracketLeft, {0, 1, 0}, {0, 0, 1}, "主视 Front (+Y)"},
-    {Qt::Key_BracketRight, {0, -1, 0}, {0, 0, 1}, "后视 Back (-Y)"},
-    {Qt::Key_Semicolon, {1, 0, 0}, {0, 0, 1}, "左视 Left (+X)"},
-    {Qt::Key_Apostrophe, {-1, 0, 0}, {0, 0, 1}, "右视 Right (-X)"},
-    {Qt::Key_Comma, {0, 0, -1}, {0, 1, 0}, "俯视 Top (-Z)"},
-    {Qt::Key_Period, {0, 0, 1}, {0, 1, 0}, "仰视 Bottom (+Z)"},
+    {Qt::Key_BracketLeft, {0, 1, 0}, {0, 0, 1}, "主视 (+Y)"},
+    {Qt::Key_BracketRight, {0, -1, 0}, {0, 0, 1}, "后视 (-Y)"},
+    {Qt::Key_Semicolon, {1, 0, 0}, {0, 0, 1}, "左视 (+X)"},
+    {Qt::Key_Apostrophe, {-1, 0, 0}, {0, 0, 1}, "右视 (-X)"},
+    {Qt::Key_Comma, {0, 0, -1}, {0, 1, 0}, "俯视 (-Z)"},
+    {Qt::Key_Period, {0, 0, 1}, {0, 1, 0}, "仰视 (+Z)"},
 };
 
 } // namespace

@@ -54,7 +54,7 @@ QString berthwiseAlgorithmCodeText(int code) {
     switch (code) {
     case 1: return tr("输入缺失、格式错误或 RGB/XYZ 未对齐");
     case 2: return tr("预处理致命失败");
-    case 3: return tr("Pipeline 配置无效");
+    case 3: return tr("流程配置无效");
     case 5: return tr("模型未初始化或推理失败");
     case 6: return tr("AI 结果图或结果点云未成功生成");
     default: return tr("未定义的托盘算法返回码");

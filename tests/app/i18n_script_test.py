@@ -140,5 +140,66 @@ class Punctuation(unittest.TestCase):
         self.assertEqual(len(i18n.punctuation_problems({"%n 路": {"en-US": ["%n camera", "%n cameras、"]}})), 1)
 
 
+class Script(unittest.TestCase):
+    ALLOWED = {"mm", "Trivance", "Ctrl"}
+
+    def test_japanese_and_chinese_hold_only_names_units_and_identifiers_in_latin(self):
+        cases = [
+            # language, text, the words or the character named (None: accepted)
+            ("ja-JP", "パラメータ key", "key"),
+            ("ja-JP", "置換後の value と reboot", "reboot value"),
+            ("zh-CN", "参数 key 不能为空", "key"),
+            ("zh-CN", "当前视图：普通 RGB", None),
+            ("ja-JP", "Trivance パラメータ JSON、高さ %1 mm、Ctrl+Z", None),              # a name, a unit, a key
+            ("ja-JP", "box_min を gRPC と IPv4 で、X/Y を /userdata/update.tar.gz に", None),  # identifiers, a path
+            ("ja-JP", "PuTTY の P95、A01", None),
+            ("ja-JP", "地面候補=%1 mm、検出使用=%2 mm；横梁基準：%3。", "\uff1b"),
+            ("zh-CN", "地面候选=%1 mm，检测使用=%2 mm；横梁参考：%3。", None),            # Chinese writes it
+        ]
+        for language, text, named in cases:
+            entry = {language: text} if language == "ja-JP" else {"zh-CN": text}
+            problems = i18n.script_problems({"源": entry}, self.ALLOWED)
+            if named is None:
+                self.assertEqual(problems, [], (language, text))
+            else:
+                self.assertEqual(len(problems), 1, (language, text, problems))
+                self.assertIn(named + ": ", problems[0])
+        # The Chinese of an entry keyed by its source; every plural form; English and Vietnamese are not looked at.
+        self.assertEqual(len(i18n.script_problems({"参数 key": {"en-US": "Parameter key"}}, set())), 1)
+        self.assertEqual(len(i18n.script_problems({"%n 台": {"ja-JP": ["%n 台 device"]}}, set())), 1)
+        self.assertEqual(i18n.script_problems({"Broken pipe": {"vi-VN": "Kết nối bị ngắt"}}, set()), [])
+
+    def test_the_shipped_files_pass_with_their_word_list(self):
+        folder = os.path.join(HERE, "..", "..", "i18n")
+        allowed = i18n.load_word_list(os.path.join(folder, "latin-words.txt"))
+        self.assertIn("mm", allowed)
+        self.assertEqual(i18n.script_problems(i18n.load_directory(folder), allowed), [])
+
+
+class CenterParameterLabels(unittest.TestCase):
+    def test_every_label_of_the_fake_centers_schemas_is_translated(self):
+        """The fake center sends its parameter schemas as a center does; each label it shows reads in every language."""
+        root = os.path.join(HERE, "..", "..")
+        tables = i18n.load_directory(os.path.join(root, "i18n"))
+        fixtures = os.path.join(root, "tests", "support", "fixtures", "params")
+        labels = set()
+
+        def collect(node):
+            if isinstance(node, dict):
+                if isinstance(node.get("title"), str):
+                    labels.add(node["title"])
+                for value in node.values():
+                    collect(value)
+
+        for name in sorted(os.listdir(fixtures)):
+            if name.startswith("schema-"):
+                with open(os.path.join(fixtures, name), encoding="utf-8") as handle:
+                    collect(json.load(handle))
+        self.assertIn("单位", labels)
+        missing = sorted("%s %s" % (label, language) for label in labels for language in i18n.SHIPPED
+                         if not tables.get(label, {}).get(language))
+        self.assertEqual(missing, [])
+
+
 if __name__ == "__main__":
     sys.exit(unittest.main())

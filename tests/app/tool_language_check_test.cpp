@@ -454,7 +454,7 @@ TEST(SmallTexts, ListsTakeTheLanguagesSeparators) {
     const Case cases[] = {
         {"zh-CN", "C1、C2、C3", "a；b"},
         {"en-US", "C1, C2, C3", "a; b"},
-        {"ja-JP", "C1、C2、C3", "a；b"},
+        {"ja-JP", "C1、C2、C3", "a。b"},
         {"vi-VN", "C1, C2, C3", "a; b"},
     };
     for (const Case &c : cases) {

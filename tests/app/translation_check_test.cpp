@@ -189,7 +189,7 @@ TEST(TranslationVariants, CountedTextsTakeTheFormOfTheirCount) {
          "Cannot create worker threads (%1); continuing with 1 thread."},
         {"en-US", "无法创建工作线程（%1），以 %n 个线程继续。", 3,
          "Cannot create worker threads (%1); continuing with 3 threads."},
-        {"en-US", "开始参数扫描：算法=%1，key=%2，新值=%3，共 %n 台中台", 1,
+        {"en-US", "开始参数扫描：算法=%1，参数=%2，新值=%3，共 %n 台中台", 1,
          "Starting parameter scan: algorithm=%1, key=%2, new value=%3, 1 center"},
         {"en-US", "，%n 项读取异常", 2, ", 2 read errors"},
         {"en-US", "[INFO] 基础相机模板下发成功(%n 台)", 1, "[INFO] Base camera template deployed (1 camera)"},

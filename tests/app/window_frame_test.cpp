@@ -66,6 +66,19 @@ TEST(WindowFrame, ViewChipHintsFollowTheCheckedChips) {
     EXPECT_TRUE(ui.viewHint->toolTip().endsWith(QStringLiteral("\n深度点云：RGB 贴色")));
 }
 
+// A window built in another language names the checked views in it from the start, before any language switch.
+TEST(WindowFrame, ViewChipHintSpeaksTheLanguageTheWindowStartsIn) {
+    struct Restore {
+        ~Restore() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }
+    } restore;
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    Rq6MainWindow window;
+    ASSERT_TRUE(window.ui()->chipRaw->isChecked()) << "the plain view is on from the start";
+    const QString hint = window.ui()->viewHint->toolTip();
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("Views: Plain RGB"))) << hint.toStdString();
+    EXPECT_FALSE(hint.contains(QStringLiteral("普通 RGB"))) << hint.toStdString();
+}
+
 TEST(WindowFrame, LanguageMenuListsLanguagesInTheirOwnNames) {
     struct Restore {
         ~Restore() { LanguageManager::instance().setLanguage(QStringLiteral("zh-CN")); }

@@ -307,12 +307,12 @@ TEST(RuleFiles, ChecksInOrderWithExactMessages) {
         {{d + "/empty.json"}, "协议文件为空：empty.json"},
         {{d + "/over.json"}, "协议文件过大：over.json（单文件最多 3 MiB）"},
         {{d + "/tsd.json"}, "协议文件 tsd.json 是 TSD 密文，请先从 Git 导出明文 JSON 后再上传。"},
-        {{d + "/array.json"}, "协议文件不是合法 JSON object：array.json"},
-        {{d + "/string.json"}, "协议文件不是合法 JSON object：string.json"},
-        {{d + "/broken.json"}, "协议文件不是合法 JSON object：broken.json"},
-        {{d + "/nultail.json"}, "协议文件不是合法 JSON object：nultail.json"},
-        {{d + "/nulstring.json"}, "协议文件不是合法 JSON object：nulstring.json"},
-        {{d + "/deep.json"}, "协议文件不是合法 JSON object：deep.json"},
+        {{d + "/array.json"}, "协议文件不是合法 JSON 对象：array.json"},
+        {{d + "/string.json"}, "协议文件不是合法 JSON 对象：string.json"},
+        {{d + "/broken.json"}, "协议文件不是合法 JSON 对象：broken.json"},
+        {{d + "/nultail.json"}, "协议文件不是合法 JSON 对象：nultail.json"},
+        {{d + "/nulstring.json"}, "协议文件不是合法 JSON 对象：nulstring.json"},
+        {{d + "/deep.json"}, "协议文件不是合法 JSON 对象：deep.json"},
         // All or none: a good file before a bad one is not returned either.
         {{d + "/good.json", d + "/empty.json"}, "协议文件为空：empty.json"},
     };

@@ -164,7 +164,7 @@ TEST_F(BatchDialog, CommonKeysFillTheKeyAndItsHint) {
     EXPECT_EQ(str(d->keyCombo->currentText()), "3d_pt_count_thresh");
     EXPECT_EQ(str(d->commonKeyHint->text()), "深度点数判定阈值；-1=关闭，默认 50");
     d->keyCombo->setEditText("custom_key");
-    EXPECT_EQ(str(d->commonKeyHint->text()), "自定义参数 key；将精确匹配并递归查找对象和数组。");
+    EXPECT_EQ(str(d->commonKeyHint->text()), "自定义参数名；将精确匹配并递归查找对象和数组。");
     EXPECT_EQ(str(d->summaryLabel->text()), "参数条件已变化，请重新扫描预览");
     EXPECT_EQ(str(d->valuePreviewLabel->text()), "值类型：字符串  ·  \"\"");
     d->valueEdit->setText(" 3.50 ");
@@ -316,7 +316,7 @@ TEST_F(BatchDialog, CameraRunOverTwoCentersEndsWithEveryRowFinal) {
     EXPECT_EQ(str(d->summaryLabel->text()), "成功 2 台，失败 0 台");
     EXPECT_EQ(str(d->overallBar->format()), "2 / 2");
     for (int r = 0; r < 2; ++r) EXPECT_EQ(cell(d->targetTable, r, 1), "完成");
-    EXPECT_TRUE(d->logView->toPlainText().contains("开始批量设置相机参数：2 台中台，类型 -1，相机 ID 全部匹配。"));
+    EXPECT_TRUE(d->logView->toPlainText().contains("开始批量设置相机参数：2 台中台，类型 全部基础相机，相机 ID 全部匹配。"));
     EXPECT_FALSE(d->cancelButton->isVisibleTo(d.get()));
     EXPECT_TRUE(d->pageTabs->isEnabled());
     EXPECT_EQ(a.callCount(FakeCenter::centerMethod("SetBaseCameraParams")), 1);

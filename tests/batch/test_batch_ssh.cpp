@@ -343,7 +343,7 @@ TEST_F(SshDelivery, StepFailuresTable) {
          SshStepResult::Done, {}},
         {"reboot exit 255", {{"reboot", QJsonArray{reply({}, {}, 255)}}}, SshStepResult::Done, {}},
         {"reboot refused", {{"reboot", QJsonArray{reply({}, "FATAL ERROR: Configured password was not accepted for " + kPassword, 1)}}},
-         SshStepResult::Failed, QStringLiteral("调用 reboot 失败：FATAL ERROR: Configured password was not accepted for ******")},
+         SshStepResult::Failed, QStringLiteral("重启命令失败：FATAL ERROR: Configured password was not accepted for ******")},
     };
     ASSERT_TRUE(keys->pin("127.0.0.1", 2222, kFingerprint));
     for (const Case &c : cases) {
@@ -485,7 +485,7 @@ TEST_F(SshDelivery, SshModeRunUpgradesACenterAndKeepsThePasswordOutOfRowsAndLog)
     f.open(QIODevice::ReadOnly);
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(toStringList(standIn.calls()[2]["args"]).last(), sshFinalizeScript(digest));
-    EXPECT_TRUE(reporter.lines.contains(QStringLiteral("[127.0.0.16] 已校验并重命名为 /userdata/update.tar.gz，已调用 reboot")));
+    EXPECT_TRUE(reporter.lines.contains(QStringLiteral("[127.0.0.16] 已校验并重命名为 /userdata/update.tar.gz，已发出重启命令")));
     for (const QString &line : reporter.lines + reporter.details) EXPECT_FALSE(line.contains(kPassword)) << str(line);
     expectPasswordFileHandledSafely();
 }

@@ -285,9 +285,14 @@ TEST_F(CalibrationDialogTest, FinishingHandsTheMatricesOnlyWithAnApplier) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], "当前结果未通过验收（已加载的现有外参，未经本次标定）；没有外参的相机：C3。\n仍要回填并下发吗？");
     EXPECT_TRUE(handed.empty());
+    // With a matrix for every camera the question names no camera, rather than an empty list.
+    dialog->setCurrentExtrinsics({{0, shifted(1)}, {1, shifted(2)}, {2, shifted(3)}});
+    finish->click();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], "当前结果未通过验收（已加载的现有外参，未经本次标定）。\n仍要回填并下发吗？");
     yes = true;
     finish->click();
     rq6ui::setCalibrationQuestions({});
-    EXPECT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed.size(), 3u);
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); })) << "accepted and deleted on close";
 }

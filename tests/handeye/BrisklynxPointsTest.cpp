@@ -106,11 +106,11 @@ TEST_F(ToolTest, RobotPointsArriveInSetsOfFour) {
     EXPECT_EQ(host.translated[0].first, QStringLiteral("解析机器人坐标失败：%1"));
     EXPECT_TRUE(host.translated[0].second.value(0).contains("type must be number"));
     tool->onReceivedRobotData(QStringLiteral(R"({"x":1,"y":2,"z":3})"));
-    EXPECT_EQ(host.messages.last(), QStringLiteral("brisk lynx 收到数据格式错误"));
+    EXPECT_EQ(host.messages.last(), QStringLiteral("Brisklynx 收到数据格式错误"));
 
     host.answer = false;
     for (int i = 1; i <= 4; ++i) tool->onReceivedRobotData(robotJson(i, 0.5, -i));
-    EXPECT_EQ(host.messages.last(), QStringLiteral("brisk lynx 收到机器人坐标: 4, 0.5, -4"));
+    EXPECT_EQ(host.messages.last(), QStringLiteral("Brisklynx 收到机器人坐标: 4, 0.5, -4"));
     ASSERT_EQ(host.questions.size(), 1);
     EXPECT_EQ(host.questions[0].second, QStringLiteral("已收到4组机器人坐标，是否清空历史数据并填入新数据？"));
     EXPECT_EQ(rowTexts(ui->robotPointsTable), QStringList{"9,9,9,0,0,0"});

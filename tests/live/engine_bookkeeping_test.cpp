@@ -197,7 +197,7 @@ TEST_F(EngineBookkeeping, PresetLabelsHideOnce1500msAfterTheLast) {
     EXPECT_FALSE(engine.camera().fitPending);
     EXPECT_NEAR(engine.camera().eye.y(), -1.0 / std::sin(25.0 * M_PI / 180.0), 1e-9);
     QTest::keyClick(&engine, Qt::Key_BracketRight);
-    EXPECT_EQ(overlay->text(), QStringLiteral("后视 Back (-Y)"));
+    EXPECT_EQ(overlay->text(), QStringLiteral("后视 (-Y)"));
     ASSERT_EQ(timers.size(), 2u);
     EXPECT_EQ(timers[0].first, 1500);
     EXPECT_EQ(timers[1].first, 1500);

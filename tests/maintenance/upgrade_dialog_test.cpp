@@ -96,7 +96,7 @@ TEST_F(UpgradeDialogTest, OutcomesFollowTheCentersScriptedVersions) {
     };
     const std::vector<Case> cases = {
         {"offline, starting, healthy on target", "rq6-upgrade-linux-arm64-files-2.0.0.tar.gz", true,
-         {version("1.0.0", "starting"), version("2.0.0", "healthy")}, "升级完成 · healthy", "2.0.0"},
+         {version("1.0.0", "starting"), version("2.0.0", "healthy")}, "升级完成 · 健康", "2.0.0"},
         {"healthy on the old version", "rq6-upgrade-linux-arm64-files-2.0.0.tar.gz", false,
          {version("1.0.0", "healthy")}, "版本未确认", "1.0.0 与目标版本 2.0.0"},
         {"rolled back", "pkg-1.0.0-to-2.0.0.zip", false, {version("1.0.0", "rolled_back", "boot check failed")},
@@ -131,7 +131,7 @@ TEST_F(UpgradeDialogTest, TheCenterReceivesThePackageAndItsDigestAfterTheUserSaw
     choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"));
     EXPECT_EQ(labelText(dialog.get(), "targetVersionValue"), QStringLiteral("2.0.0"));
     upgradeToEnd();
-    EXPECT_EQ(phase(), QStringLiteral("升级完成 · healthy"));
+    EXPECT_EQ(phase(), QStringLiteral("升级完成 · 健康"));
 
     const QString endpoint = QString::fromStdString(center->address());
     EXPECT_TRUE(dialog->windowTitle().contains(endpoint));
@@ -161,7 +161,7 @@ TEST_F(UpgradeDialogTest, AnUploadSlowerThanTheWholeWaitStillPolls) {
     center->injectFailure(FakeCenter::centerMethod("UploadUpgradePackage"), slow);
     center->editState([&](FakeCenterState &s) { s.versionScript = {version("2.0.0", "healthy")}; });
     upgradeToEnd();
-    EXPECT_EQ(phase(), QStringLiteral("升级完成 · healthy"));
+    EXPECT_EQ(phase(), QStringLiteral("升级完成 · 健康"));
 }
 
 TEST_F(UpgradeDialogTest, CancelInTheUploadStopsItAtOnce) {

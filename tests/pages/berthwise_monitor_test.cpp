@@ -237,7 +237,7 @@ TEST(BerthwiseMonitor, LanguageSwitchRebuildsTheCards) {
 TEST(BerthwiseMonitor, AlgorithmCodeTexts) {
     EXPECT_EQ(berthwiseAlgorithmCodeText(0), QString());
     EXPECT_EQ(berthwiseAlgorithmCodeMessage(-3), QString());
-    EXPECT_EQ(berthwiseAlgorithmCodeText(3), tr("Pipeline 配置无效"));
+    EXPECT_EQ(berthwiseAlgorithmCodeText(3), tr("流程配置无效"));
     EXPECT_EQ(berthwiseAlgorithmCodeText(77), tr("未定义的托盘算法返回码"));
     const struct {
         int code;

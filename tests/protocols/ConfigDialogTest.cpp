@@ -265,7 +265,7 @@ TEST_F(ConfigDialog, UnreadableTextsStayForRepair)
         EXPECT_EQ(child<QTabWidget>("protocolEditorTabs")->currentIndex(), 1);
         center->clearCalls();
         save();
-        EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON object"));
+        EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON 对象"));
         EXPECT_TRUE(requests("ApplyProtocolConfig").empty());
     }
     typeRaw(R"({"triggers":[{"name":"fixed","type":"udp_trigger"}]})");
@@ -294,12 +294,12 @@ TEST_F(ConfigDialog, ArrayTextBlocksTabSwitchAndWholeDraftActions)
     typeRaw("[]");
     tabs->setCurrentIndex(0);
     EXPECT_EQ(tabs->currentIndex(), 1);
-    EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON object"));
+    EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON 对象"));
     center->clearCalls();
     banner()->clear();
     dialog->resetRuntime();
     idle();
-    EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON object"));
+    EXPECT_EQ(banner()->text(), QStringLiteral("完整 JSON 必须是合法的 JSON 对象"));
     save();
     EXPECT_TRUE(requests("ApplyProtocolConfig").empty());
     EXPECT_TRUE(requests("ResetProtocolConfig").empty());
