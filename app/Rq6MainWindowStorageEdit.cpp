@@ -344,7 +344,7 @@ void Rq6MainWindow::refreshModelClasses() {
     for (const ModelClassRow &r : info.rows) {
         const int row = table->rowCount();
         table->insertRow(row);
-        const QString texts[] = {r.head, QString::number(r.index), r.name, r.parameters};
+        const QString texts[] = {r.head, r.index, r.name, r.parameters};
         for (int col = 0; col < 4; ++col) {
             auto *item = new QTableWidgetItem(texts[col]);
             item->setToolTip(QStringLiteral("<qt>%1</qt>").arg(texts[col].toHtmlEscaped()));

@@ -1,8 +1,12 @@
 #include "devices/BaseCameraIdentity.h"
 
+#include "app/i18n/LanguageManager.h"
+
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <cmath>
 
 namespace gt = algPlatform::GrpcTypes;
 
@@ -18,6 +22,10 @@ QString normalizeDeviceName(const gt::DeviceInfo &device) {
     static const QRegularExpression dashes(QStringLiteral("-{2,}"));
     name.replace(other, QStringLiteral("-")).replace(dashes, QStringLiteral("-"));
     return name.isEmpty() ? QStringLiteral("UNKNOWN") : name.toUpper();
+}
+
+QString frameRateText(double rate) {
+    return std::isfinite(rate) ? QString::number(rate, 'f', 1) : LanguageManager::translate(QStringLiteral("未知"));
 }
 
 QString normalizeMacAddress(const std::string &mac) {

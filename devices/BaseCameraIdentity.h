@@ -17,6 +17,9 @@ QString normalizeMacAddress(const std::string &mac);
 // Same id, else same serial, else same MAC, else same address without port.
 bool isSameBaseCamera(const algPlatform::GrpcTypes::DeviceInfo &device,
                       const algPlatform::GrpcTypes::BaseCameraStatus &status);
+// A frame rate of a base-camera status with one decimal. A center can send NaN or an infinity, which says nothing
+// about frames: such a rate reads as unknown, in the interface language.
+QString frameRateText(double rate);
 // Trimmed; the part before the ":" when there is exactly one.
 QString stripPortSuffix(const std::string &address);
 // As stripPortSuffix, but a bracketed host ("[::1]:80") stays whole.

@@ -36,9 +36,7 @@ constexpr int kQdsCamera = 4;
 
 QString rates(const gt::BaseCameraStatus &s) {
     return QStringLiteral("RGB %1  D %2  All %3")
-        .arg(double(s.rgb_fps), 0, 'f', 1)
-        .arg(double(s.depth_fps), 0, 'f', 1)
-        .arg(double(s.fps), 0, 'f', 1);
+        .arg(frameRateText(s.rgb_fps), frameRateText(s.depth_fps), frameRateText(s.fps));
 }
 
 QString message(const Status &status) { return QString::fromStdString(status.message); }
@@ -72,9 +70,7 @@ BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
     row.rateText = rates(s);
     row.tooltip = QStringLiteral("RGB %1 | Depth %2 | All %3 fps\nlast_frame_ts=%4\nlast_rgb_ts=%5\nlast_depth_ts=%6\n"
                                  "last_success_ms=%7\nlast_update_ms=%8")
-                      .arg(double(s.rgb_fps), 0, 'f', 1)
-                      .arg(double(s.depth_fps), 0, 'f', 1)
-                      .arg(double(s.fps), 0, 'f', 1)
+                      .arg(frameRateText(s.rgb_fps), frameRateText(s.depth_fps), frameRateText(s.fps))
                       .arg(s.last_frame_ts)
                       .arg(s.last_rgb_ts)
                       .arg(s.last_depth_ts)

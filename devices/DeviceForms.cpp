@@ -228,9 +228,7 @@ QString templateTargetText(const gt::BaseCameraStatus &s) {
     const QString state = localizeBackendError(stateText.isEmpty() ? baseCameraStateWord(s.state) : stateText);
     return QStringLiteral("%1 | %2 | %3 | %4 | RGB %5 | Depth %6 | All %7 fps")
         .arg(name, QString::fromStdString(s.ip), QString::fromStdString(s.type_name), state)
-        .arg(double(s.rgb_fps), 0, 'f', 1)
-        .arg(double(s.depth_fps), 0, 'f', 1)
-        .arg(double(s.fps), 0, 'f', 1);
+        .arg(frameRateText(s.rgb_fps), frameRateText(s.depth_fps), frameRateText(s.fps));
 }
 
 QString templateTargetTooltip(const gt::BaseCameraStatus &s) {

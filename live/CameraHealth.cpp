@@ -10,6 +10,7 @@
 #include "live/ResultTexts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rq6ui {
 
@@ -20,10 +21,6 @@ namespace {
 constexpr std::uint64_t kStaleAfterMs = 3000;
 constexpr float kZeroRate = 0.05f;
 constexpr int kZeroBeatsToWarn = 3;
-
-QString rate(float value) {
-    return QString::number(static_cast<double>(value), 'f', 1);
-}
 
 QString statusName(const gt::BaseCameraStatus &s) {
     if (!s.name.empty()) return QString::fromStdString(s.name);
@@ -48,14 +45,18 @@ QString statusDotStyleSheet(int level) {
 
 int staleCameraCount(const gt::CameraPingInfo &ping) {
     return static_cast<int>(std::count_if(ping.status_list.begin(), ping.status_list.end(), [&](const auto &s) {
-        return s.last_update_ms == 0 || ping.server_time_ms > s.last_update_ms + kStaleAfterMs;
+        // compared as a difference: a time near 2^64 plus the allowance would wrap to a small one
+        return s.last_update_ms == 0 ||
+               (ping.server_time_ms > s.last_update_ms && ping.server_time_ms - s.last_update_ms > kStaleAfterMs);
     }));
 }
 
 AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping) {
     Update out;
     const int stale = staleCameraCount(ping);
-    float rgb = 0, depth = 0, all = 0;
+    // Summed as doubles: finite float rates cannot add up past the double range, so only a non-finite rate makes
+    // a non-finite sum.
+    double rgb = 0, depth = 0, all = 0;
     for (const auto &s : ping.status_list) {
         rgb += s.rgb_fps;
         depth += s.depth_fps;
@@ -69,21 +70,28 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
         out.state = {QStringLiteral("%1 路无帧"), 1, stale};
 
     const bool hasStatuses = !ping.status_list.empty();
-    out.text = hasStatuses ? QStringLiteral("RGB %1 | Depth %2 | All %3 fps").arg(rate(rgb), rate(depth), rate(all))
+    out.text = hasStatuses ? QStringLiteral("RGB %1 | Depth %2 | All %3 fps")
+                                 .arg(frameRateText(rgb), frameRateText(depth), frameRateText(all))
                            : QStringLiteral("—");
-    const bool zero = rgb <= kZeroRate && depth <= kZeroRate && all <= kZeroRate;
-    if (ping.camera_running && hasStatuses && zero) {
+    // Only a finite rate above zero shows frames, and only finite rates at zero show none; a beat with unknown rates
+    // and no finite frames neither counts toward the warning nor ends it.
+    const auto finite = [](double r) { return std::isfinite(r); };
+    const auto framesIn = [&](double r) { return finite(r) && r > kZeroRate; };
+    const bool frames = framesIn(rgb) || framesIn(depth) || framesIn(all);
+    const bool zero = !frames && finite(rgb) && finite(depth) && finite(all);
+    const bool counting = ping.camera_running && hasStatuses;
+    if (counting && zero) {
         zeroFpsBeats = std::min(zeroFpsBeats + 1, kZeroBeatsToWarn);
         if (zeroFpsBeats == kZeroBeatsToWarn && !zeroWarned) {
             zeroWarned = true;
             out.logLine = translated("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
         }
-    } else {
+    } else if (!counting || frames) {
         zeroFpsBeats = 0;
         if (zeroWarned) {
             zeroWarned = false;
             // a stopped group or an empty list clears the warning without claiming that frames came back
-            if (ping.camera_running && hasStatuses) out.logLine = translated("[INFO] 相机采集帧率已恢复");
+            if (counting) out.logLine = translated("[INFO] 相机采集帧率已恢复");
         }
     }
 
@@ -96,8 +104,8 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
         QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed());
         if (state.isEmpty()) state = fillPlaceholders(translated("状态码 %1"), {QString::number(s.state)});
         lines << QStringLiteral("#%1 %2 · RGB %3 · Depth %4 · All %5 fps · %6")
-                     .arg(QString::number(s.camera_index), statusName(s), rate(s.rgb_fps), rate(s.depth_fps),
-                          rate(s.fps), state);
+                     .arg(QString::number(s.camera_index), statusName(s), frameRateText(s.rgb_fps),
+                          frameRateText(s.depth_fps), frameRateText(s.fps), state);
     }
     out.toolTip = lines.join(QLatin1Char('\n'));
     out.warn = zeroWarned;
@@ -107,7 +115,7 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
 AcquisitionFooter::Reset AcquisitionFooter::stopped() {
     zeroFpsBeats = 0;
     zeroWarned = false;
-    const QString zero = rate(0.0f);
+    const QString zero = frameRateText(0.0f);
     return {QStringLiteral("RGB %1 | Depth %2 | All %3 fps").arg(zero, zero, zero),
             translated("相机组无应答，未收到帧")};
 }

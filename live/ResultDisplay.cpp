@@ -27,16 +27,16 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
         return BannerUpdate{0, storageBannerText(ctx.configuredSlots, codes)};
     case kVolume: {
         if (!volume.valid) return BannerUpdate{-1, translated("检测中…")};
-        bool clean = volume.ret_code == 0;
-        for (const VolumeResultRegion &region : volume.regions) clean = clean && region.ret_code == 0;
+        bool clean = !volume.ret_code.failed();
+        for (const VolumeResultRegion &region : volume.regions) clean = clean && !region.ret_code.failed();
         return BannerUpdate{clean ? 0 : 1, volumeSummaryText(volume)};
     }
     case kDocking:
         dockingBanner = true;
         return std::nullopt;
     case kDepalletizing:
-        if (header.ret_code != 0) {
-            const QString code = QString::number(header.ret_code);
+        if (header.ret_code.failed()) {
+            const QString code = header.ret_code.text();
             if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {code})};
             return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1) · %2"),
                                                     {code, localizeBackendError(header.error_text)})};
@@ -114,10 +114,10 @@ ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &reco
         out.logLine = fillPlaceholders(translated("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
     out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
     if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
-        if (header.ret_code != 0) {
+        if (header.ret_code.failed()) {
             const QString detail = header.error_text.isEmpty() ? nameOf(ctx, kDepalletizing)
                                                                : localizeBackendError(header.error_text);
-            out.alarm = AlarmUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {QString::number(header.ret_code)}),
+            out.alarm = AlarmUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {header.ret_code.text()}),
                                     detail};
         }
         out.alarmCode = header.ret_code;

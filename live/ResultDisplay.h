@@ -41,7 +41,7 @@ struct ResultDisplayContext {
     // the result display wrote the one on screen.
     bool fresh = true;
     int bannerOwner = kBannerOwnerGeneral;
-    int lastDepalletizingAlarmCode = 0;
+    ResultCode lastDepalletizingAlarmCode;
     QStringList configuredSlots;         // the storage page's slots, for the storage banner line
     QHash<QString, int> storedSlotCodes; // read by the re-render; a fresh storage result brings its own
     std::function<QString(int)> algorithmDisplayName;
@@ -61,7 +61,7 @@ struct ResultDisplay {
     std::optional<BannerUpdate> banner;
     bool dockingBanner = false; // the banner comes from the docking monitor's summary
     std::optional<AlarmUpdate> alarm;
-    int alarmCode = 0; // the new lastDepalletizingAlarmCode
+    ResultCode alarmCode; // the new lastDepalletizingAlarmCode
     VolumeResult volume;
 };
 

@@ -1,5 +1,7 @@
 #include "live/ResultReaders.h"
 
+#include "outside/CheckedNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,8 +11,16 @@ namespace rq6ui {
 
 namespace {
 
-int toInt(const json &integer) {
-    return static_cast<int>(integer.get<std::int64_t>());
+// Codes and states are JSON integers; one beyond int is no value, never a wrapped one.
+std::optional<int> integerOf(const json &value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    return rq6outside::intOf(value);
+}
+
+bool isZero(const json &number) {
+    if (number.is_number_unsigned()) return number.get<std::uint64_t>() == 0;
+    if (number.is_number_integer()) return number.get<std::int64_t>() == 0;
+    return number.get<double>() == 0.0;
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -40,6 +50,12 @@ bool descendIntoResult(json &current) {
 }
 
 } // namespace
+
+ResultCode ResultCode::fromJson(const json &number) {
+    ResultCode code;
+    if (number.is_number() && !isZero(number)) code.sent = QString::fromStdString(number.dump());
+    return code;
+}
 
 std::string compactJson(const json &value) {
     return rq6outside::writeJson(value);
@@ -83,9 +99,9 @@ ResultHeader resultHeaderOf(const algPlatform::GrpcTypes::AlgoResult &record, co
     ResultHeader header;
     header.ret_code = record.ret_code;
     header.error_text = QString::fromStdString(record.error_str);
-    if (header.ret_code == 0 && document.is_object()) {
+    if (!header.ret_code.failed() && document.is_object()) {
         auto code = document.find("ret_code");
-        if (code != document.end() && code->is_number_integer()) header.ret_code = toInt(*code);
+        if (code != document.end()) header.ret_code = ResultCode::fromJson(*code);
         auto error = document.find("error_str");
         if (error != document.end() && error->is_string())
             header.error_text = QString::fromStdString(error->get_ref<const std::string &>());
@@ -195,7 +211,7 @@ VolumeResultRegion parseVolumeRegion(const QString &name, const json &value) {
     region.name = name;
     if (!value.is_object()) return region;
     auto code = value.find("ret_code");
-    if (code != value.end() && code->is_number_integer()) region.ret_code = toInt(*code);
+    if (code != value.end()) region.ret_code = ResultCode::fromJson(*code);
     auto count = value.find("count");
     if (count != value.end() && count->is_number_integer()) {
         // Held within int so that sums over regions stay defined.
@@ -216,20 +232,19 @@ VolumeResultRegion parseVolumeRegion(const QString &name, const json &value) {
     return region;
 }
 
-VolumeResult parseVolumeResult(std::string_view text, int retCode, const std::string &errorText) {
+VolumeResult parseVolumeResult(std::string_view text, const ResultCode &retCode, const std::string &errorText) {
     VolumeResult result;
     result.ret_code = retCode;
     result.error_text = QString::fromStdString(errorText).trimmed();
     const json document = volumeResultDocumentOf(text);
     if (document.is_discarded()) {
-        result.valid = result.ret_code != 0 || !result.error_text.isEmpty();
+        result.valid = result.ret_code.failed() || !result.error_text.isEmpty();
         return result;
     }
     result.valid = true;
     if (document.is_object()) {
         auto code = document.find("ret_code");
-        if (result.ret_code == 0 && code != document.end() && code->is_number_integer())
-            result.ret_code = toInt(*code);
+        if (!result.ret_code.failed() && code != document.end()) result.ret_code = ResultCode::fromJson(*code);
         auto error = document.find("error_str");
         if (result.error_text.isEmpty() && error != document.end() && error->is_string())
             result.error_text = QString::fromStdString(error->get_ref<const std::string &>()).trimmed();
@@ -258,9 +273,9 @@ VolumeResult parseVolumeResult(std::string_view text, int retCode, const std::st
                      [](const VolumeResultRegion &a, const VolumeResultRegion &b) {
                          return numericStringLess(a.name, b.name);
                      });
-    if (result.ret_code == 0) {
+    if (!result.ret_code.failed()) {
         for (const VolumeResultRegion &region : result.regions) {
-            if (region.ret_code != 0) {
+            if (region.ret_code.failed()) {
                 result.ret_code = region.ret_code;
                 break;
             }
@@ -288,11 +303,9 @@ bool slotStatusValue(const json &value, int &out) {
             out = v.get<bool>() ? 1 : 0;
             return true;
         }
-        if (v.is_number_integer()) {
-            out = toInt(v);
-            return true;
-        }
-        return false;
+        const std::optional<int> code = integerOf(v);
+        if (code) out = *code;
+        return code.has_value();
     };
     if (value.is_boolean() || value.is_number_integer()) return take(value);
     if (!value.is_object()) return false;
@@ -306,8 +319,8 @@ bool slotStatusValue(const json &value, int &out) {
 int intValueOr(const json &object, const char *key, int fallback) {
     if (!object.is_object()) return fallback;
     auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return fallback;
-    return toInt(*it);
+    if (it == object.end()) return fallback;
+    return integerOf(*it).value_or(fallback);
 }
 
 std::optional<std::string> stripKeySuffix(const std::string &key, std::string_view suffix) {

@@ -35,8 +35,27 @@ std::string compactJson(const json &value);
 json resultArrayOf(std::string_view text);
 json volumeResultDocumentOf(std::string_view text);
 
+// A return code as a center sent it. Only a number that is exactly 0 is success; any other number is a failure that
+// keeps its own JSON text, so that a code beyond every integer type is shown as sent and never wraps into 0 or into
+// another code.
+class ResultCode {
+public:
+    ResultCode() = default;
+    // The typed record's own code (an int32 on the wire), exact as it is.
+    ResultCode(int code) : sent(code == 0 ? QString() : QString::number(code)) {}
+    // A JSON number; any other kind gives success, as an absent code does.
+    static ResultCode fromJson(const json &number);
+    bool failed() const { return !sent.isEmpty(); }
+    QString text() const { return failed() ? sent : QStringLiteral("0"); }
+    friend bool operator==(const ResultCode &a, const ResultCode &b) { return a.sent == b.sent; }
+    friend bool operator!=(const ResultCode &a, const ResultCode &b) { return a.sent != b.sent; }
+
+private:
+    QString sent; // empty for success
+};
+
 struct ResultHeader {
-    int ret_code = 0;
+    ResultCode ret_code;
     QString error_text;
     bool unusable = false;
 };
@@ -53,19 +72,19 @@ struct VolumeResultBox {
 
 struct VolumeResultRegion {
     QString name;
-    int ret_code = 0;
+    ResultCode ret_code;
     int count = 0;
     std::vector<VolumeResultBox> boxes;
 };
 
 struct VolumeResult {
     bool valid = false;
-    int ret_code = 0;
+    ResultCode ret_code;
     QString error_text;
     std::vector<VolumeResultRegion> regions;
 };
 
-VolumeResult parseVolumeResult(std::string_view text, int retCode, const std::string &errorText);
+VolumeResult parseVolumeResult(std::string_view text, const ResultCode &retCode, const std::string &errorText);
 VolumeResultRegion parseVolumeRegion(const QString &name, const json &value);
 VolumeResultBox parseVolumeBox(const json &value);
 const json *boxArrayOf(const json &object);
@@ -84,6 +103,7 @@ json stockSlotStatusObject(int statusCode, const json &coverage, int rule);
 bool isResultMetaKey(std::string_view key);
 bool isSlotStatusEntry(const std::string &key, const json &value);
 bool slotStatusValue(const json &value, int &out);
+// A JSON integer that fits an int; anything else, a number beyond int included, gives `fallback`.
 int intValueOr(const json &object, const char *key, int fallback);
 std::optional<std::string> stripKeySuffix(const std::string &key, std::string_view suffix);
 bool numericStringLess(const QString &a, const QString &b);

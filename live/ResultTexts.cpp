@@ -53,8 +53,8 @@ QString shortNumberText(double value) {
 
 QString volumeSummaryText(const VolumeResult &result) {
     if (!result.valid) return translated("未解析到体积检测结果");
-    if (result.ret_code != 0) {
-        QString text = fillPlaceholders(translated("体积检测失败 (ret=%1)"), {QString::number(result.ret_code)});
+    if (result.ret_code.failed()) {
+        QString text = fillPlaceholders(translated("体积检测失败 (ret=%1)"), {result.ret_code.text()});
         if (!result.error_text.isEmpty()) text += QStringLiteral("：") + localizeBackendError(result.error_text);
         return text;
     }
@@ -66,12 +66,12 @@ QString volumeSummaryText(const VolumeResult &result) {
 
 QString volumeResultText(const VolumeResult &result) {
     QStringList lines{volumeSummaryText(result)};
-    if (!result.valid || (result.ret_code != 0 && result.regions.empty())) return lines.join(QLatin1Char('\n'));
+    if (!result.valid || (result.ret_code.failed() && result.regions.empty())) return lines.join(QLatin1Char('\n'));
     for (const VolumeResultRegion &region : result.regions) {
         // The count goes in first, so that a region named like a marker stays as it is.
         QString head = fillPlaceholders(translatePlural(QStringLiteral("区域 %1：%n 个物体"), int(objectCount(region))),
                                         {region.name});
-        if (region.ret_code != 0) head += QStringLiteral(" (ret=%1)").arg(region.ret_code);
+        if (region.ret_code.failed()) head += QStringLiteral(" (ret=%1)").arg(region.ret_code.text());
         lines << head;
         int number = 0;
         for (const VolumeResultBox &box : region.boxes) {
@@ -99,13 +99,14 @@ QString volumeResultText(const VolumeResult &result) {
 
 QString depalletizingResultText(const json &document) {
     if (document.is_discarded()) return QString();
-    const int code = intValueOr(document, "ret_code", 0);
-    if (code != 0) {
+    const json *retCode = memberOf(document, "ret_code");
+    const ResultCode code = retCode ? ResultCode::fromJson(*retCode) : ResultCode();
+    if (code.failed()) {
         const json *error = memberOf(document, "error_str");
         const QString text = error && error->is_string() ? QString::fromStdString(error->get<std::string>())
                                                           : translated("算法返回失败");
         return fillPlaceholders(translated("拆垛算法结果失败:ret_code=%1,%2"),
-                                {QString::number(code), localizeBackendError(text)});
+                                {code.text(), localizeBackendError(text)});
     }
     const json *results = memberOf(document, "results");
     if (!results || !results->is_array()) return translated("未识别到拆垛算法结果");
@@ -131,7 +132,8 @@ QString depalletizingResultText(const json &document) {
         // Column-major pose: the position is the last column, the first column gives the turn about Z.
         const auto at = [matrix](std::size_t i) { return (*matrix)[i].get<double>(); };
         const json *index = memberOf(element, "result_index");
-        const QString number = index && index->is_number_integer() ? QString::number(index->get<std::int64_t>())
+        // An index is shown as sent, whatever integer type would hold it.
+        const QString number = index && index->is_number_integer() ? QString::fromStdString(index->dump())
                                                                    : QString::number(lines.size());
         const double rz = std::atan2(at(1), at(0)) * 180.0 / M_PI;
         QString line = QStringLiteral("#%1  X=%2  Y=%3  Z=%4  RZ=%5°")
@@ -192,10 +194,9 @@ QString jsonToDisplayText(const json &value) {
     if (!value.is_array()) return QStringLiteral("—");
     QStringList ids;
     const auto take = [&ids](const json &v) {
-        if (!v.is_number_integer()) return;
-        const auto id = static_cast<std::int32_t>(v.get<std::int64_t>());
-        if (id < 0) return;
-        const QString text = QString::number(id);
+        // Ids are shown as sent: an id beyond int is that id, never the int it would wrap into.
+        if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) return;
+        const QString text = QString::fromStdString(v.dump());
         if (!ids.contains(text)) ids << text;
     };
     for (const json &element : value) {

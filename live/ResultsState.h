@@ -20,7 +20,7 @@ struct ResultsState {
     QHash<QString, int> slotStatusCodes;
     QHash<QString, std::string> slotStatusJson;
     QHash<QString, double> slotCoverage;
-    int lastDepalletizingAlarmCode = 0;
+    ResultCode lastDepalletizingAlarmCode;
     AlgorithmErrorReports lastAlgorithmErrorCodes;
     std::unordered_map<int, algPlatform::GrpcTypes::AlgorithmRuntimeStatus> algorithmRuntimeStatus;
     QHash<int, qint64> lastResultTimeMs;
@@ -39,12 +39,12 @@ struct ResultsState {
         slotStatusJson.clear();
         slotCoverage.clear();
         run = AlgorithmRunFlags{};
-        lastDepalletizingAlarmCode = 0;
+        lastDepalletizingAlarmCode = ResultCode();
         lastAlgorithmErrorCodes.reset();
     }
     // The center or camera connection ended.
     void connectionReset() {
-        lastDepalletizingAlarmCode = 0;
+        lastDepalletizingAlarmCode = ResultCode();
         lastAlgorithmErrorCodes.reset();
         algorithmRuntimeStatus.clear();
         lastResultTimeMs.clear();

@@ -17,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const rq6ui::json document = rq6ui::resultArrayOf(text);
     const rq6ui::ResultHeader header = rq6ui::resultHeaderOf(record, document);
     FUZZ_CHECK(header.unusable == (!document.is_object() && !document.is_array()));
+    // a code that is not exactly 0 is a failure, whatever integer type would hold it
+    if (document.is_object()) {
+        const auto code = document.find("ret_code");
+        if (code != document.end() && code->is_number()) FUZZ_CHECK(header.ret_code.failed() == (*code != 0));
+    }
 
     const rq6ui::StorageSlotResult slots = rq6ui::readStorageSlotResult(document);
     FUZZ_CHECK(document.is_object() || (slots.codes.isEmpty() && slots.coverage.isEmpty()));

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const rq6ui::VolumeResultRegion &region = result.regions[i];
         if (i > 0) FUZZ_CHECK(!rq6ui::numericStringLess(region.name, result.regions[i - 1].name));
         FUZZ_CHECK(region.count >= 0 && static_cast<std::size_t>(region.count) >= region.boxes.size());
+        if (region.ret_code.failed()) FUZZ_CHECK(result.ret_code.failed());
         for (const rq6ui::VolumeResultBox &box : region.boxes) {
             FUZZ_CHECK(box.has_size || box.has_center || box.has_volume || box.has_real_volume);
             for (double v : {box.length, box.width, box.height, box.center_x, box.center_y, box.center_z, box.angle,

@@ -5,6 +5,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "live/ResultTexts.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -22,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 using json = nlohmann::json;
 
@@ -55,13 +55,10 @@ QString plainToolTip(const QString &text) {
 int integerOr(const json &object, const char *key, int fallback) {
     if (!object.is_object()) return fallback;
     const auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (it->is_number_integer()) {
-        const auto v = it->get<std::int64_t>();
-        return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
-    }
-    if (it->is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT_MAX));
-    return fallback;
+    if (it == object.end() || !it->is_number_integer()) return fallback;
+    // A state or count beyond int is unreadable: held at an end, a state of 2^32 read "occupied" and a count of
+    // 2^32 "2147483647".
+    return rq6outside::intOf(*it).value_or(fallback);
 }
 
 int statusOf(const StockSlotRow &row) { return integerOr(row.status, "status", -1); }
@@ -735,8 +732,10 @@ void StockMonitorWidget::refreshClassReference() {
             if (index == entry.end() || name == entry.end() || !name->is_string()) continue;
             const int row = classes->rowCount();
             classes->insertRow(row);
-            const QString indexText =
-                index->is_number() ? rq6ui::formatJsonNumber(index->get<double>()) : QStringLiteral("—");
+            // An integer index reads as sent: through a double, 2^64-1 would read as another number.
+            const QString indexText = index->is_number_integer() ? QString::fromStdString(index->dump())
+                                      : index->is_number() ? rq6ui::formatJsonNumber(index->get<double>())
+                                                           : QStringLiteral("—");
             const QString nameText = QString::fromStdString(name->get<std::string>());
             auto *indexItem = new QTableWidgetItem(indexText);
             auto *nameItem = new QTableWidgetItem(nameText);

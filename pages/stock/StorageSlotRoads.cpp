@@ -178,8 +178,7 @@ ModelClassInfo readModelClassInfo(std::string_view cachedText) {
         ModelClassRow row;
         if (const auto head = element.find("head"); head != element.end() && head->is_string())
             row.head = QString::fromStdString(head->get<std::string>());
-        row.index = index->is_number_unsigned() ? static_cast<long long>(index->get<unsigned long long>())
-                                                : index->get<long long>();
+        row.index = QString::fromStdString(index->dump());
         row.name = QString::fromStdString(name->get<std::string>());
         const auto params = element.find("parameters");
         row.parameters = QString::fromStdString(

@@ -56,7 +56,7 @@ std::vector<SlotOverlayBox> slotOverlayBoxes(const std::vector<StorageTarget> &s
 
 struct ModelClassRow {
     QString head;
-    long long index = 0;
+    QString index; // as sent: an index beyond every integer type is that index, never a wrapped one
     QString name;
     QString parameters; // compact JSON
 };

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace rq6ui;
@@ -155,6 +157,11 @@ TEST(BaseTemplates, TargetItemsAndEntries) {
     s.state_text = "streaming";
     EXPECT_EQ(templateTargetKey(s), "camera:cam-a");
     EXPECT_TRUE(templateTargetText(s).startsWith("cam-a | 10.0.0.5 | K3 | streaming |"));
+    // rates that are not numbers read as unknown, never "nan" or "inf"
+    s.rgb_fps = std::numeric_limits<float>::quiet_NaN();
+    s.fps = -std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(templateTargetText(s).endsWith("| RGB 未知 | Depth 5.0 | All 未知 fps"))
+        << templateTargetText(s).toStdString();
     EXPECT_EQ(baseCameraStateColor(1), "#1f8f4d");
     EXPECT_EQ(baseCameraStateColor(9), "#6b7280");
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
+
 using namespace rq6ui;
 namespace gt = algPlatform::GrpcTypes;
 
@@ -116,6 +119,70 @@ TEST(StatusFooter, TextAndPerCameraLines) {
         << u.toolTip.toStdString();
     EXPECT_TRUE(u.toolTip.endsWith(QStringLiteral("#0 10.0.0.5 · RGB 1.0 · Depth 0.0 · All 0.0 fps · 状态码 4")));
     EXPECT_EQ(footer.reset().text, QStringLiteral("—"));
+}
+
+// Rates a center sends as NaN or an infinity are unknown: shown so, and they neither count toward the no-frames
+// warning nor end it; finite rates, however large, add up to a finite number.
+TEST(StatusFooter, RatesThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const QString huge = QString::number(2.0 * double(3e38f), 'f', 1);
+    struct Case {
+        std::vector<std::array<float, 3>> cameras; // rgb, depth, all
+        QString text;
+    };
+    const Case cases[] = {
+        {{{nan, 10, inf}}, QStringLiteral("RGB 未知 | Depth 10.0 | All 未知 fps")},
+        {{{1, 1, 3e38f}, {1, 1, 3e38f}}, QStringLiteral("RGB 2.0 | Depth 2.0 | All %1 fps").arg(huge)},
+        {{{-inf, 0, 0}, {inf, 0, 0}}, QStringLiteral("RGB 未知 | Depth 0.0 | All 0.0 fps")},
+    };
+    for (const Case &c : cases) {
+        std::vector<gt::BaseCameraStatus> statuses;
+        for (const auto &[rgb, depth, all] : c.cameras) statuses.push_back(statusOf(16000, rgb, depth, all));
+        AcquisitionFooter footer;
+        const auto u = footer.beat(pingOf(statuses));
+        EXPECT_EQ(u.text, c.text);
+        EXPECT_FALSE(u.toolTip.contains(QStringLiteral("nan")) || u.toolTip.contains(QStringLiteral("inf")))
+            << u.toolTip.toStdString();
+    }
+
+    AcquisitionFooter footer;
+    std::vector<QString> logs;
+    const auto beat = [&](float rgb, float depth, float all) {
+        const auto u = footer.beat(pingOf({statusOf(16000, rgb, depth, all)}));
+        if (!u.logLine.isEmpty()) logs.push_back(u.logLine);
+    };
+    beat(0, 0, 0);
+    beat(nan, nan, nan); // no evidence either way: the run of zero beats goes on
+    beat(0, 0, 0);
+    EXPECT_FALSE(footer.warned());
+    beat(0, 0, 0);
+    ASSERT_TRUE(footer.warned());
+    for (const auto &[rgb, depth, all] : {std::array<float, 3>{nan, nan, nan}, {inf, inf, inf}, {nan, 0, -inf}})
+        beat(rgb, depth, all);
+    EXPECT_TRUE(footer.warned());
+    ASSERT_EQ(logs.size(), 1u);
+    beat(nan, 3e38f, 0); // a finite rate above zero shows frames
+    EXPECT_FALSE(footer.warned());
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[1], QStringLiteral("[INFO] 相机采集帧率已恢复"));
+}
+
+// Times are compared as a difference, so that one near 2^64 does not wrap past the server's time.
+TEST(StatusFooter, StaleCamerasAtTheEndsOfTheClock) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t server, update;
+        int stale;
+    };
+    const Case cases[] = {
+        {16000, top, 0}, {16000, top - 2999, 0}, {16000, 13000, 0}, {16000, 12999, 1},
+        {top, top - 3000, 0}, {top, top - 3001, 1}, {top, 1, 1}, {0, 5, 0},
+    };
+    for (const Case &c : cases) {
+        const gt::CameraPingInfo ping = pingOf({statusOf(c.update, 10, 10, 10)}, true, c.server);
+        EXPECT_EQ(staleCameraCount(ping), c.stale) << c.server << " " << c.update;
+    }
 }
 
 gt::DeviceInfo cameraOf(const std::string &id, const std::string &ip) {

@@ -1,4 +1,5 @@
 #include "live/ResultDisplay.h"
+#include "live/ResultTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,54 @@ TEST(ResultDisplay, DepalletizingAlarmsOncePerCodeChange) {
     ctx = contextOf(1);
     ctx.fresh = false;
     EXPECT_FALSE(decideResultDisplay(recordOf(1, "{}", 7), ctx).alarm);
+}
+
+// Numbers beyond int from a center: a code that is not 0 fails with its own text, a slot state that does not fit
+// counts as unknown, and ids and indexes read as sent; none is ever wrapped into a smaller number.
+TEST(ResultDisplay, NumbersBeyondIntAreNeverWrapped) {
+    const std::string pose = "[1,0,0,0, 0,1,0,0, 0,0,1,0, 1,2,3,1]";
+    for (const std::string sent : {"4294967296", "4294967297", "9223372036854775808", "18446744073709551615",
+                                   "-2147483649"}) {
+        SCOPED_TRACE(sent);
+        const QString code = QString::fromStdString(sent);
+
+        ResultDisplayContext depalletizing = contextOf(1);
+        const ResultDisplay d = decideResultDisplay(recordOf(1, R"({"ret_code":)" + sent + "}"), depalletizing);
+        ASSERT_TRUE(d.banner && d.alarm);
+        EXPECT_EQ(d.banner->level, 1);
+        EXPECT_EQ(d.banner->text, QStringLiteral("算法提示 (ret=%1)").arg(code));
+        EXPECT_EQ(d.alarm->title, d.banner->text);
+        EXPECT_EQ(d.resultText, QStringLiteral("拆垛算法结果失败:ret_code=%1,算法返回失败").arg(code));
+        depalletizing.lastDepalletizingAlarmCode = d.alarmCode;
+        EXPECT_FALSE(decideResultDisplay(recordOf(1, R"({"ret_code":)" + sent + "}"), depalletizing).alarm);
+
+        for (const std::string &volume : {R"({"1":{"ret_code":)" + sent + R"(,"count":1}})",
+                                          R"({"ret_code":)" + sent + R"(,"result":{"1":{"count":1}}})"}) {
+            const ResultDisplay v = decideResultDisplay(recordOf(6, volume), contextOf(6));
+            ASSERT_TRUE(v.banner) << volume;
+            EXPECT_EQ(v.banner->level, 1) << volume;
+            EXPECT_EQ(v.banner->text, QStringLiteral("体积检测失败 (ret=%1)").arg(code)) << volume;
+        }
+
+        ResultDisplayContext storage = contextOf(5);
+        storage.configuredSlots = QStringList{"a", "b", "c"};
+        const ResultDisplay slots = decideResultDisplay(
+            recordOf(5, R"({"a":)" + sent + R"(,"b":{"status":)" + sent + R"(},"c":{"status":0}})"), storage);
+        ASSERT_TRUE(slots.banner);
+        EXPECT_EQ(slots.banner->text, QStringLiteral("库位 3 个 · 空 1 / 占用 0 / 未对齐 0 / 边界 0 / 语义 0 / 未知 2"));
+
+        const bool negative = sent.front() == '-';
+        EXPECT_EQ(jsonToDisplayText(json::parse("[" + sent + ",3]")), negative ? QStringLiteral("3") : code + "、3");
+        const QString poses = depalletizingResultText(
+            json::parse(R"({"results":[{"matrix":)" + pose + R"(,"result_index":)" + sent + "}]}"));
+        EXPECT_EQ(poses, QStringLiteral("共 1 个软包\n#%1  X=1.0  Y=2.0  Z=3.0  RZ=0.0°").arg(code));
+    }
+    // a code of exactly 0, in any spelling of a number, is success
+    for (const char *zero : {R"({"ret_code":0,"results":[]})", R"({"ret_code":-0.0,"results":[]})"}) {
+        const ResultDisplay d = decideResultDisplay(recordOf(1, zero), contextOf(1));
+        ASSERT_TRUE(d.banner) << zero;
+        EXPECT_EQ(d.banner->text, QStringLiteral("运行正常")) << zero;
+    }
 }
 
 TEST(ResultDisplay, StorageResultReplacesTheMapsAndCountsConfiguredSlots) {

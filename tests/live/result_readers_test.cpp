@@ -68,8 +68,10 @@ TEST(ResultHeader, DocumentOverridesOnlyACleanRecord) {
     EXPECT_EQ(h.error_text, QStringLiteral("record error"));
 
     record.ret_code = 0;
+    // any number but 0 is a failure, a fraction too, and keeps its own text
     h = resultHeaderOf(record, json::parse(R"({"ret_code":1.5})"));
-    EXPECT_EQ(h.ret_code, 0);
+    EXPECT_EQ(h.ret_code.text(), QStringLiteral("1.5"));
+    EXPECT_FALSE(resultHeaderOf(record, json::parse(R"({"ret_code":"1"})")).ret_code.failed());
     EXPECT_TRUE(resultHeaderOf(record, parseResultJson("oops")).unusable);
     EXPECT_TRUE(resultHeaderOf(record, json(3)).unusable);
     EXPECT_FALSE(resultHeaderOf(record, json::array()).unusable);

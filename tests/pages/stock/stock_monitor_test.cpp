@@ -130,6 +130,27 @@ TEST_F(StockMonitor, FeedTable) {
     EXPECT_EQ(monitor.findChild<QLabel *>(QStringLiteral("stockMonitorState"))->text(), QStringLiteral("暂无库位配置"));
 }
 
+// A state, count or quality beyond int is unreadable: never held at an end, where 2^32 read "occupied".
+TEST_F(StockMonitor, NumbersBeyondIntAreUnreadable) {
+    QTableWidget *t = monitor.slotTable();
+    for (const std::string sent : {"4294967296", "4294967297", "9223372036854775808", "18446744073709551615",
+                                   "-2147483649"}) {
+        SCOPED_TRACE(sent);
+        monitor.setSlots({row("S", 1, (R"({"status":)" + sent + R"(,"count":)" + sent + "}").c_str()),
+                          row("T", 1, (R"({"status":1,"quality":)" + sent + R"(,"count":)" + sent + "}").c_str())},
+                         true, true, false);
+        const int status = column(t, "状态"), quality = column(t, "质量"), count = column(t, "数量");
+        const int s = rowOf(t, QStringLiteral("S")), o = rowOf(t, QStringLiteral("T"));
+        ASSERT_GE(s, 0);
+        ASSERT_GE(o, 0);
+        EXPECT_EQ(cellText(t, s, status), QStringLiteral("检测无效"));
+        EXPECT_EQ(cellText(t, s, count), QStringLiteral("—"));
+        EXPECT_EQ(cellText(t, o, status), QStringLiteral("在位"));
+        EXPECT_EQ(cellText(t, o, quality), QStringLiteral("—"));
+        EXPECT_EQ(cellText(t, o, count), QStringLiteral("—"));
+    }
+}
+
 TEST_F(StockMonitor, AStatusOnlyFeedReusesItemsAndWidgets) {
     auto feed = [&](int a, int b) {
         monitor.setSlots({row("S1", 2, (R"({"status":)" + std::to_string(a) + R"(,"semantic":[1],"is_target":1})").c_str()),
@@ -201,6 +222,11 @@ TEST_F(StockMonitor, DetailRowsAndClassTable) {
     EXPECT_FALSE(Qt::mightBeRichText(monitor.classTable()->item(5, 1)->toolTip()) &&
                  monitor.classTable()->item(5, 1)->toolTip().contains(QStringLiteral("<b>")))
         << "a name from the center is no markup";
+    // integer ids read as sent, never through a double
+    monitor.modelClasses = json::parse(R"([{"index":18446744073709551615,"name":"a"},{"index":4294967297,"name":"b"}])");
+    monitor.refreshClassReference();
+    EXPECT_EQ(monitor.classTable()->item(0, 0)->text(), QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(monitor.classTable()->item(1, 0)->text(), QStringLiteral("4294967297"));
 }
 
 [[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(

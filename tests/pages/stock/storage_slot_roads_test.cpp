@@ -212,6 +212,14 @@ TEST(StorageModelClasses, MalformedClassesGiveOneRowAndTheFullCount) {
     EXPECT_EQ(withHead.rows[0].head, QStringLiteral("h1"));
     EXPECT_EQ(withHead.rows[0].parameters, QString::fromUtf8(R"({"z":"中"})"));
     EXPECT_EQ(withHead.version, QStringLiteral("1.3"));
+
+    // indexes read as sent, whatever integer type would hold them
+    for (const char *sent : {"4294967296", "4294967297", "9223372036854775808", "18446744073709551615", "-2147483649"}) {
+        const ModelClassInfo wide =
+            readModelClassInfo(std::string(R"({"model_classes":[{"index":)") + sent + R"(,"name":"n"}]})");
+        ASSERT_EQ(wide.rows.size(), 1u) << sent;
+        EXPECT_EQ(wide.rows[0].index, QString::fromLatin1(sent));
+    }
 }
 
 TEST(StorageNewSlot, ProposalAndIdRule) {
