@@ -38,4 +38,36 @@ QString proposeRuleFileName(const QString &key, const std::vector<algPlatform::G
     return proposal;
 }
 
+QString ruleTextForEditor(const std::string &bytes)
+{
+    const QString text = QString::fromStdString(bytes);
+    QString shown;
+    shown.reserve(text.size());
+    int backslashes = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool mangled = u == 0x00A0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+        if (mangled && backslashes % 2 == 0)
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+        backslashes = c == QLatin1Char('\\') ? backslashes + 1 : 0;
+    }
+    return shown;
+}
+
+bool ruleUsesCrlf(const std::string &bytes)
+{
+    const std::size_t feed = bytes.find('\n');
+    return feed != std::string::npos && feed > 0 && bytes[feed - 1] == '\r';
+}
+
+std::string ruleBytesForText(const QString &text, bool crlf)
+{
+    QString sent = text;
+    if (crlf)
+        sent.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return sent.toStdString();
+}
+
 } // namespace rq6protocols

@@ -322,17 +322,21 @@ void RuleProtocolEditorDialog::clearEditor()
     currentFile.clear();
     fileNameEdit->clear();
     contentEdit->clear();
+    loadedBytes.clear();
+    loadedText.clear();
     loading = false;
     setDirty(false);
     diagnosticsView->clear();
 }
 
-void RuleProtocolEditorDialog::loadEditor(const QString &name, const QString &content)
+void RuleProtocolEditorDialog::loadEditor(const QString &name, const std::string &content)
 {
     loading = true;
     currentFile = name;
     fileNameEdit->setText(name);
-    contentEdit->setPlainText(content);
+    contentEdit->setPlainText(rq6protocols::ruleTextForEditor(content));
+    loadedBytes = content;
+    loadedText = contentEdit->toPlainText();
     loading = false;
     setDirty(false);
     diagnosticsView->clear();
@@ -355,8 +359,26 @@ bool RuleProtocolEditorDialog::confirmAction(QWidget *parent, const QString &tit
     return rq6protocols::confirmFeatureAction(parent, QStringLiteral("protocolRuleConfirmationDialog"), title, text, destructive);
 }
 
-QString RuleProtocolEditorDialog::fileNameText() const { return fileNameEdit->text().trimmed(); }
+QString RuleProtocolEditorDialog::fileNameText() const
+{
+    // A listed name left as it was opened names that file, blanks and all; only a typed name is trimmed.
+    const QString text = fileNameEdit->text();
+    return text == currentFile && isListedFile(text) ? text : text.trimmed();
+}
+
 QString RuleProtocolEditorDialog::contentText() const { return contentEdit->toPlainText(); }
+
+std::string RuleProtocolEditorDialog::contentBytes() const
+{
+    const QString text = contentText();
+    return text == loadedText ? loadedBytes : rq6protocols::ruleBytesForText(text, rq6protocols::ruleUsesCrlf(loadedBytes));
+}
+
+bool RuleProtocolEditorDialog::mayNameToCenter(const QString &name) const
+{
+    // The center's own listed name of the open file is written back as it is.
+    return rq6protocols::isValidProtocolRuleFileName(name) || (name == currentFile && isListedFile(name));
+}
 
 bool RuleProtocolEditorDialog::isListedFile(const QString &name) const
 {
@@ -478,7 +500,7 @@ void RuleProtocolEditorDialog::createFromTemplate()
         const QSignalBlocker blocker(ruleList);
         ruleList->setCurrentItem(nullptr);
     }
-    loadEditor(proposal, fromStd(chosen->content));
+    loadEditor(proposal, chosen->content);
     currentFile.clear();
     setDirty(true);
     tabs->setCurrentIndex(0);
@@ -527,14 +549,13 @@ void RuleProtocolEditorDialog::openRule(const QString &fileName)
         if (connected && !ctx.isCancelled())
             status = client.getProtocolRule(name, content, kOpenDeadlineMs);
         const QString qname = fromStd(name);
-        const QString qcontent = fromStd(content);
-        ctx.post([this, status, qcontent, qname] { onOpened(status, qcontent, qname); });
+        ctx.post([this, status, content, qname] { onOpened(status, content, qname); });
         if (status.code == 0 && !ctx.isCancelled() && ctx.deferred)
-            ctx.deferred->push_back([this, qname, qcontent] { validateIfUnchanged(qname, qcontent); });
+            ctx.deferred->push_back([this, qname, content] { validateIfUnchanged(qname, content); });
     });
 }
 
-void RuleProtocolEditorDialog::onOpened(const Status &status, const QString &content, const QString &fileName)
+void RuleProtocolEditorDialog::onOpened(const Status &status, const std::string &content, const QString &fileName)
 {
     if (status.code != 0) {
         selectListedFile(currentFile);
@@ -544,9 +565,9 @@ void RuleProtocolEditorDialog::onOpened(const Status &status, const QString &con
     loadEditor(fileName, content);
 }
 
-void RuleProtocolEditorDialog::validateIfUnchanged(const QString &name, const QString &content)
+void RuleProtocolEditorDialog::validateIfUnchanged(const QString &name, const std::string &content)
 {
-    if (currentFile == name && contentText() == content)
+    if (currentFile == name && loadedBytes == content && contentText() == loadedText)
         validateCurrent();
 }
 
@@ -559,10 +580,10 @@ void RuleProtocolEditorDialog::validateCurrent()
     }
     // An unusable name is not sent at all; the rule is still validated on its own.
     QString name = fileNameText();
-    if (!rq6protocols::isValidProtocolRuleFileName(name))
+    if (!mayNameToCenter(name))
         name.clear();
     const std::string nameText = name.toStdString();
-    const std::string contentUtf8 = content.toStdString();
+    const std::string contentUtf8 = contentBytes();
     worker.start([this, nameText, contentUtf8](DialogWorker::Ctx &ctx) {
         Status status{-1, "not connected"};
         SaveProtocolRuleResult result;
@@ -602,7 +623,7 @@ void RuleProtocolEditorDialog::saveCurrent()
         setBanner(translated("规则内容为空"), false);
         return;
     }
-    if (!rq6protocols::isValidProtocolRuleFileName(name)) {
+    if (!mayNameToCenter(name)) {
         setBanner(LanguageManager::translate(rq6protocols::invalidProtocolRuleFileNameText()).arg(name), false);
         return;
     }
@@ -618,7 +639,7 @@ void RuleProtocolEditorDialog::saveCurrent()
     const QString renameFrom =
         !currentFile.isEmpty() && currentFile != name && isListedFile(currentFile) ? currentFile : QString();
     const std::string nameText = name.toStdString();
-    const std::string contentUtf8 = content.toStdString();
+    const std::string contentUtf8 = contentBytes();
     const std::string renameText = renameFrom.toStdString();
     worker.start([this, nameText, contentUtf8, renameText](DialogWorker::Ctx &ctx) {
         Status status{-1, "not connected"};
@@ -712,7 +733,7 @@ void RuleProtocolEditorDialog::runDryRun()
         return;
     }
     TestProtocolRuleRequestInfo request;
-    request.content = content.toStdString();
+    request.content = contentBytes();
     request.mode = directionCombo->currentData().toString().toStdString();
     request.algo = algoEdit->text().trimmed().toStdString();
     request.source = sourceEdit->text().trimmed().toStdString();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -73,12 +74,14 @@ private:
     void setBanner(const QString &text, bool ok, bool inProgress = false);
     void setDirty(bool value);
     void clearEditor();
-    void loadEditor(const QString &name, const QString &content);
+    void loadEditor(const QString &name, const std::string &content);
     bool confirmDiscardChanges();
     bool mayClose();
     bool confirm(const QString &title, const QString &text, bool destructive);
     QString fileNameText() const;
     QString contentText() const;
+    std::string contentBytes() const;
+    bool mayNameToCenter(const QString &name) const;
     bool isListedFile(const QString &name) const;
     void openRule(const QString &fileName);
     void onDirectionChanged();
@@ -89,13 +92,13 @@ private:
                            const QString &summary, bool ok);
 
     void onListed(bool connectedNow, const Status &status, const ProtocolRuleListInfo &newListing);
-    void onOpened(const Status &status, const QString &content, const QString &fileName);
+    void onOpened(const Status &status, const std::string &content, const QString &fileName);
     void onValidated(const Status &status, const SaveProtocolRuleResult &result);
     void onSaved(const Status &status, const SaveProtocolRuleResult &result, const ProtocolRuleListInfo &newListing,
                  bool reloaded, const QString &fileName);
     void onDeleted(const Status &status, const ProtocolRuleListInfo &newListing, bool reloaded);
     void showDryRunResult(const Status &status, const TestProtocolRuleResult &result);
-    void validateIfUnchanged(const QString &name, const QString &content);
+    void validateIfUnchanged(const QString &name, const std::string &content);
 
     const QString host;
     const int port;
@@ -103,6 +106,9 @@ private:
     bool loading = false;
     bool dirty = false;
     QString currentFile;
+    // The rule as it came and as the editor showed it after loading: an unedited text is sent back as those bytes.
+    std::string loadedBytes;
+    QString loadedText;
     algPlatformGrpc::CenterClient client;
     ProtocolRuleListInfo listing;
     Confirmation confirmation;

@@ -85,3 +85,25 @@ TEST(RuleText, HexDumpEscapeAndProposedName)
     EXPECT_EQ(proposeRuleFileName("foo", rules), "foo_3.json");
     EXPECT_EQ(proposeRuleFileName("bar", rules), "bar.json");
 }
+
+TEST(RuleText, EditorFormEscapesWhatTheTextBoxWouldChange)
+{
+    const struct {
+        const char *bytes;
+        const char *shown;
+    } cases[] = {
+        {u8"{\"a\":\"x\u00a0y\u2028\u2029\"}", u8"{\"a\":\"x\\u00a0y\\u2028\\u2029\"}"},
+        {u8"\"\uFDD0\uFDD1\"", u8"\"\\ufdd0\\ufdd1\""},
+        // After an odd run of backslashes the escape would make a broken escape a valid one of another meaning.
+        {u8"\"\\\u2028\"", u8"\"\\\u2028\""},
+        {u8"\"\\\\\u2028\"", u8"\"\\\\\\u2028\""},
+        {"{\r\n}", "{\r\n}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ruleTextForEditor(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+    EXPECT_TRUE(ruleUsesCrlf("{\r\n}\n"));
+    EXPECT_FALSE(ruleUsesCrlf("{\n}\r\n"));
+    EXPECT_FALSE(ruleUsesCrlf("\n"));
+    EXPECT_EQ(ruleBytesForText("{\n}", true), "{\r\n}");
+    EXPECT_EQ(ruleBytesForText(QString::fromUtf8(u8"{\n\u00e9}"), false), u8"{\n\u00e9}");
+}

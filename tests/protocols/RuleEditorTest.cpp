@@ -15,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -288,4 +290,72 @@ TEST_F(RuleEditor, CenterTextsShowLiterally)
     EXPECT_TRUE(html.contains("&lt;b&gt;e&lt;/b&gt;"));
     EXPECT_TRUE(html.contains("&lt;i&gt;s&lt;/i&gt;"));
     EXPECT_TRUE(html.contains("w&amp;"));
+}
+
+TEST_F(RuleEditor, RulesGoBackAsTheyCameUnlessEdited)
+{
+    // Each holds what the text box would hand back as another character or line end, or a name with a blank.
+    const struct {
+        const char *file;
+        std::string content;
+    } cases[] = {
+        {"nbsp.json", u8"{\"id\":\"n\",\"display_name\":\"a\u00a0b\",\"forward\":{}}"},
+        {"line.json", u8"{\"id\":\"l\",\"display_name\":\"a\u2028b\",\"forward\":{}}"},
+        {"paragraph.json", u8"{\"id\":\"p\",\"display_name\":\"a\u2029b\",\"forward\":{}}"},
+        {"frame.json", u8"{\"id\":\"f\",\"display_name\":\"\uFDD0a\uFDD1\",\"forward\":{}}"},
+        {"crlf.json", "{\r\n  \"id\": \"c\",\r\n  \"forward\": {}\r\n}\r\n"},
+        {"rule.json ", kGoodRule},
+    };
+    for (const auto &c : cases) {
+        center.editState([&c](FakeCenterState &s) {
+            s.rules.clear();
+            s.rules[c.file].content = c.content;
+        });
+        open();
+        center.clearCalls();
+        select(c.file);
+        EXPECT_FALSE(dialog->isDirty()) << c.file;
+        // Opening validates the file as it is.
+        EXPECT_EQ(bannerText(), QStringLiteral("校验通过")) << c.file;
+        auto requests = saves();
+        ASSERT_EQ(requests.size(), 1u) << c.file;
+        EXPECT_EQ(requests[0].content(), c.content) << c.file;
+
+        center.clearCalls();
+        click("protocolRuleSaveButton");
+        requests = saves();
+        ASSERT_EQ(requests.size(), 1u) << c.file;
+        EXPECT_EQ(requests[0].file_name(), c.file);
+        EXPECT_EQ(requests[0].rename_from(), "") << c.file;
+        EXPECT_EQ(requests[0].content(), c.content) << c.file;
+        EXPECT_TRUE(questions.isEmpty()) << c.file;
+
+        // An edit that leaves the document's meaning alone keeps it, and the file's line ends.
+        center.clearCalls();
+        contentEdit()->moveCursor(QTextCursor::Start);
+        contentEdit()->insertPlainText(" ");
+        click("protocolRuleSaveButton");
+        requests = saves();
+        ASSERT_EQ(requests.size(), 1u) << c.file;
+        EXPECT_EQ(nlohmann::json::parse(requests[0].content(), nullptr, false), nlohmann::json::parse(c.content))
+            << c.file;
+        if (c.content.find('\r') != std::string::npos) {
+            EXPECT_EQ(requests[0].content(), " " + c.content);
+        }
+        EXPECT_EQ(center.state().rules.size(), 1u) << c.file;
+    }
+
+    // A template is sent as it came, too.
+    nlohmann::json separated = {{"id", u8"t\u2029"}, {"forward", nlohmann::json::object()}};
+    center.editState([&separated](FakeCenterState &s) {
+        s.ruleTemplates.resize(1);
+        s.ruleTemplates[0].set_content(separated.dump());
+    });
+    open();
+    click("protocolRuleNewButton");
+    center.clearCalls();
+    click("protocolRuleSaveButton");
+    const auto requests = saves();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].content(), separated.dump());
 }
