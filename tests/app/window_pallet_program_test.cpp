@@ -62,6 +62,8 @@ TEST(PalletDemoProgram, ANearCaptureIsValidAndThePalletSettingsComeBackWhenTheWi
     const std::string groupAddress = group.captured(3).toStdString();
     // It says which mode its demo runs (printed with the addresses, before its first flush).
     EXPECT_TRUE(seen.contains("docking runs pure 3D positioning (pipeline p3d)")) << seen.toStdString();
+    // And where the pallet stands, which nothing in the window says in words.
+    EXPECT_TRUE(seen.contains("fake-center: pallet NEAR (1200 mm ahead)\n")) << seen.toStdString();
     const json own = heldDocking(groupAddress);
     ASSERT_TRUE(own.is_object());
 

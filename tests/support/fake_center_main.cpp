@@ -59,8 +59,9 @@ const char *kUsage = R"(usage: fake-center [options]
   --board-poses F     the board's placements from file F, one a line: anchor distance tilt tilt_axis spin
                       offset_x offset_y (camera index, mm and degrees); '#' starts a comment line
   --dwell-ms MS       how long a scene stays at each placement or distance (default 8000); 0: the board moves
-                      to its next placement each time Enter is pressed here (a line on standard input), so that
-                      a capture never falls on a move
+                      to its next placement, or the pallet to its other distance, each time Enter is pressed here
+                      (a line on standard input), so that a capture never falls on a move; the pallet scene says
+                      here each time the pallet stands near or far
 On one machine the client's announcement listener takes its UDP port on every address: give the responder and the
 announcements different ports (for example --discovery-port 50062 --announce-to 127.0.0.1:50052, and 50062 in the
 client's discovery port field for a search), or the listener and the responder cannot both bind.
@@ -243,6 +244,44 @@ void stepBoardOnEnter(std::shared_ptr<rq6test::BoardScene> scene) {
 std::shared_ptr<rq6test::BoardScene> boardScene;
 std::shared_ptr<rq6test::PalletScene> palletScene;
 
+// Whoever tries the near/far calibration sees in this terminal where the pallet stands: the window shows only depth
+// and the monitor's numbers, and a capture must fall on the right distance.
+void printPalletDistance(const rq6test::PalletScene &scene, bool far) {
+    const rq6test::BerthwiseRig &rig = scene.rig();
+    if (far)
+        std::printf("fake-center: pallet FAR (%.0f mm ahead, after the %.0f mm retreat)\n",
+                    rig.nearDistanceMm + rig.retreatMm, rig.retreatMm);
+    else
+        std::printf("fake-center: pallet NEAR (%.0f mm ahead)\n", rig.nearDistanceMm);
+    std::fflush(stdout);
+}
+
+// Says each change of distance as it happens; with no dwell, a line on standard input moves the pallet to the other
+// distance, as Enter moves the board.
+void followPalletDistance(std::shared_ptr<rq6test::PalletScene> scene, bool stepOnEnter) {
+    printPalletDistance(*scene, scene->far());
+    if (stepOnEnter) {
+        std::thread([scene] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                const bool far = !scene->far();
+                scene->setFar(far);
+                printPalletDistance(*scene, far);
+            }
+        }).detach();
+        return;
+    }
+    std::thread([scene] {
+        bool shown = scene->far();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool far = scene->far();
+            if (far != shown) printPalletDistance(*scene, far);
+            shown = far;
+        }
+    }).detach();
+}
+
 // Gives the groups' streams the scene that --scene names; false (with a message) when it cannot be made.
 bool installScene(rq6test::FakeCenterOptions &o) {
     if (sceneName.empty()) return true;
@@ -355,6 +394,10 @@ int main(int argc, char **argv) {
         std::printf("fake-center: pallet scene: docking runs pure 3D positioning (pipeline p3d) with the floor "
                     "estimated %.0f mm below the camera; the work-mode switch selects 2D semantic positioning (ai)\n",
                     palletScene->floorBelowCameraMm());
+    }
+    if (palletScene) {
+        if (dwellMs == 0) std::printf("fake-center: press Enter here to move the pallet to the other distance\n");
+        followPalletDistance(palletScene, dwellMs == 0);
     }
     if (boardScene) {
         printExpectedExtrinsics(*boardScene);
