@@ -528,7 +528,12 @@ void Rq6MainWindow::closeEvent(QCloseEvent *event) {
     // Nothing runs and the original's camera group is here: the box itself can restore and close, so that what the
     // window shows always leads to a state it may close in.
     const bool offerRestore = side.workflow.canRestoreHere();
-    QString text = uiText("请先应用标定结果或取消并恢复原配置，再关闭窗口。");
+    // Only a running calibration has a result to apply; otherwise what stands is an original to put back.
+    QString text = side.workflow.berthwiseCalibrationRunning
+                       ? uiText("请先应用标定结果或取消并恢复原配置，再关闭窗口。")
+                   : side.workflow.temporaryCalibrationSettingsActive
+                       ? uiText("标定托盘设置仍为临时下发；请先恢复原配置，再关闭窗口。")
+                       : uiText("上一轮标定前的配置尚未恢复；请先恢复原配置，再关闭窗口。");
     if (rule == Rule::RefuseOrCloseAnyway)
         text += QStringLiteral("\n") + uiText("原相机组当前未连接，无法在此恢复原配置。");
     if (rule == Rule::RestoreFailedOrCloseAnyway)
@@ -552,7 +557,15 @@ void BerthwiseCalibrationWindowPort::showPrompt(const QString &message) {
     if (!window.berthwiseParams) return;
     QString text = message.isEmpty() ? uiText("等待采集近端；托盘需居中摆正，保持门架不变。") : message;
     if (workflow.calibrationOriginalSaved) {
-        text += QStringLiteral(" ") + uiText("原相机标定外参尚未恢复；重新连接原相机后点击恢复。");
+        // What waits for its restore, and the button that does it, as the panel shows them now: temporary pallet
+        // settings are restored by the cancel button, a stopped run's original by the apply button.
+        const bool here = workflow.canRestoreHere();
+        const char *note = workflow.temporaryCalibrationSettingsActive
+                               ? (here ? "标定托盘设置仍为临时下发；点击“恢复原配置”可恢复。"
+                                       : "标定托盘设置仍为临时下发；重新连接原相机组后点击“恢复原配置”。")
+                               : (here ? "原相机标定外参尚未恢复；点击“恢复原标定外参”可恢复。"
+                                       : "原相机标定外参尚未恢复；重新连接原相机后点击恢复。");
+        text += QStringLiteral(" ") + uiText(note);
         window.appendLog(QStringLiteral("[WARN] %1").arg(text));
     }
     window.berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerMuted"));

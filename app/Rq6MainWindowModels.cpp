@@ -7,6 +7,7 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/ModelLibraryQuestions.h"
+#include "app/OperationLog.h"
 #include "app/Permissions.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
@@ -484,7 +485,9 @@ bool Rq6MainWindow::writeModelInfoToParams(const QByteArray &json) {
     if (!current.is_object()) return false;
     const std::string path = entryText(incoming, "model_path");
     if (entryText(current, "model_path") != path) {
-        appendLog(uiText("模型路径已修改，请先下发全局配置，再获取模型类别。"));
+        // Said by the synchronisation, not in answer to the user: the next fetch, which may have replaced the path,
+        // must not find this line holding the footer.
+        appendLog(uiText("[WARN] 模型路径已修改，请先下发全局配置，再获取模型类别。"), LogOrigin::Program);
         return false;
     }
     replaceModelInfo(current, incoming);

@@ -2,6 +2,7 @@
 
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/NumberText.h"
 #include "app/i18n/Placeholders.h"
 #include "outside/CheckedNumbers.h"
 
@@ -109,8 +110,8 @@ GroundStatusTexts groundStatusTexts(const GroundTextState &text) {
         if (!warning.isEmpty())
             summary += QStringLiteral("\n") + warning;
         out.detail = fillPlaceholders(uiText("平移 z = %1\n旋转(度) Rx = %2   Ry = %3   Rz = %4\n%5"),
-                                      {QString::number(text.tz, 'f', 1), QString::number(text.rx, 'f', 2),
-                                       QString::number(text.ry, 'f', 2), QString::number(text.rz, 'f', 2), summary});
+                                      {decimalText(text.tz, 1), decimalText(text.rx, 2), decimalText(text.ry, 2),
+                                       decimalText(text.rz, 2), summary});
         break;
     }
     default:

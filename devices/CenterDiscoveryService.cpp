@@ -200,9 +200,14 @@ bool CenterDiscoveryService::startAnnouncementListener(quint16 port) {
     options.port = port;
     if (!fresh->start(options)) {
         listeningPort = 0;
-        log(tr_("[WARN] 中台公告监听启动失败 UDP %1，主动广播与手动连接仍可用").arg(port));
+        // The port field finishes its edit on Return and again on leaving it, and a search tries once more: the
+        // port that is taken is said once, until another port is tried or this one frees.
+        if (port != refusedPort)
+            log(tr_("[WARN] 中台公告监听启动失败 UDP %1，主动广播与手动连接仍可用").arg(port));
+        refusedPort = port;
         return false;
     }
+    refusedPort = 0;
     listener = std::move(fresh);
     listeningPort = port;
     log(tr_("[INFO] 已监听中台公告 UDP %1").arg(port));

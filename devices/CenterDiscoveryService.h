@@ -113,6 +113,7 @@ private:
     Hooks hooks;
     std::unique_ptr<algPlatformGrpc::CenterDiscovery> listener;
     quint16 listeningPort = 0;
+    quint16 refusedPort = 0; // the port whose refusal was last said
     QSet<QByteArray> announcedCenterKeys;
     CenterCameraCache ownCache;
     bool announcementCapWarned = false;

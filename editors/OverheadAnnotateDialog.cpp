@@ -3,6 +3,7 @@
 #include "editors/OverheadAnnotateDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/NumberText.h"
 #include "app/widgets/MessageBoxes.h"
 #include "editors/OverheadDepthEditor.h"
 #include "editors/OverheadSideProfile.h"
@@ -566,10 +567,8 @@ void OverheadAnnotateDialog::applyViewCorrection(const OverheadViewCorrection &n
     captureUndoBaseline();
     if (correctionLabel)
         correctionLabel->setText(uiText("预览校正 Rx %1°  Ry %2°  Rz %3°  高度 %4 mm；确定后同步坐标")
-                                     .arg(next.rx, 0, 'f', 2)
-                                     .arg(next.ry, 0, 'f', 2)
-                                     .arg(next.rz, 0, 'f', 2)
-                                     .arg(next.offsetZ, 0, 'f', 1));
+                                     .arg(decimalText(next.rx, 2), decimalText(next.ry, 2),
+                                          decimalText(next.rz, 2), decimalText(next.offsetZ, 1)));
 }
 
 void OverheadAnnotateDialog::setCorrectionPivot(double x, double y, double z)

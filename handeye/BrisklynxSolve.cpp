@@ -2,6 +2,7 @@
 #include "handeye/Brisklynx.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/NumberText.h"
 #include "handeye/BrisklynxForm.h"
 #include "handeye/HandEyeImages.h"
 #include "handeye/HandEyeMarkers.h"
@@ -27,11 +28,7 @@ using rq6handeye::formatNumber;
 
 namespace {
 
-// Rounding noise of the solve must not read as "-0.00".
-QString fixed2(double value) {
-    const QString text = QString::number(value, 'f', 2);
-    return text == QStringLiteral("-0.00") ? QStringLiteral("0.00") : text;
-}
+QString fixed2(double value) { return decimalText(value, 2); }
 
 void drawBanner(cv::Mat &image, const char *text) {
     cv::putText(image, text, cv::Point(20, 120), cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(0, 0, 255), 2, cv::LINE_8);

@@ -2,6 +2,7 @@
 
 #include "app/ViewFilters.h"
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/NumberText.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
 
@@ -15,7 +16,7 @@ namespace rq6ui {
 namespace {
 
 QString oneDecimal(double value) {
-    return QString::number(value, 'f', 1);
+    return decimalText(value, 1);
 }
 
 std::int64_t objectCount(const VolumeResultRegion &region) {

@@ -34,6 +34,8 @@ QString runtimeErrorToolTip(const AlgorithmBadgeInput &in, const algPlatform::Gr
 BadgeState badgeState(const AlgorithmBadgeInput &in) {
     const int t = in.type;
     if (t <= 0) return {translated("—"), "#9aa4b2", translated("尚未选中相机/未知算法")};
+    // Without the camera nothing says how the algorithm runs now; its last known state would read as the present.
+    if (!in.cameraConnected) return {translated("状态未知"), "#9aa4b2", translated("未连接相机，无法读取算法当前状态")};
     if (in.registrationErrors.contains(t))
         return {translated("未注册"), "#e05656", localizeBackendError(in.registrationErrors.value(t))};
     if (in.catalogReceived && !in.registered.value(t, false))
@@ -82,7 +84,6 @@ AlgorithmBadge algorithmBadge(const AlgorithmBadgeInput &input) {
     badge.stateText = state.text;
     badge.colour = QString::fromLatin1(state.colour);
     badge.toolTip = state.toolTip;
-    if (!input.cameraConnected) badge.toolTip += QStringLiteral(" · ") + translated("未连接相机");
     badge.labelText = QStringLiteral("● %1").arg(state.text);
     badge.styleSheet = QStringLiteral("color:%1;font-weight:bold;").arg(badge.colour);
     badge.stopEnabled = input.cameraConnected && input.type > 0 && input.enabled.value(input.type, false);

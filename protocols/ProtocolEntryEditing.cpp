@@ -464,8 +464,19 @@ void ProtocolConfigDialog::clearForm()
     updatingForm = true;
     selectedIndex = -1;
     nameEdit->clear();
-    fillTypeCombo(QStringLiteral("mongoose_tcp"));
-    typeCombo->setCurrentIndex(typeCombo->findData(QStringLiteral("mongoose_tcp")));
+    // An empty form offers what this direction registers: the short-connection TCP where it is one of them, else the
+    // first type offered. Naming a type the center lists only for the other direction would greet the user with a
+    // conflict nobody made.
+    {
+        const QSignalBlocker blocker(typeCombo);
+        typeCombo->clear();
+    }
+    fillTypeCombo(QString());
+    int offered = typeCombo->findData(QStringLiteral("mongoose_tcp"));
+    for (int i = 0; offered < 0 && i < typeCombo->count(); ++i) {
+        if (!typeCombo->itemData(i).toString().isEmpty()) offered = i;
+    }
+    typeCombo->setCurrentIndex(offered);
     endpointHost->clear();
     endpointPort->setValue(9000);
     targetNameEdit->clear();

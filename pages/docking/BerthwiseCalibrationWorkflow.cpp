@@ -1,5 +1,7 @@
 #include "pages/docking/BerthwiseCalibrationWorkflow.h"
 
+#include "app/i18n/NumberText.h"
+
 #include "pages/docking/BerthwiseCalibrationConfigs.h"
 #include "pages/docking/BerthwiseReadback.h"
 #include "live/ResultReaders.h"
@@ -15,11 +17,7 @@ namespace {
 
 using State = BerthwiseCalibrationState;
 
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
+std::string fixed(double value, int decimals) { return decimalString(value, decimals); }
 
 // Fills %1 to %9 in one pass, so an argument that holds a placeholder is left as it is.
 std::string fill(const std::string &pattern, const std::vector<std::string> &arguments) {

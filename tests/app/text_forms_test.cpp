@@ -1,4 +1,5 @@
 #include "app/i18n/TextForms.h"
+#include "app/i18n/NumberText.h"
 
 #include <QJsonArray>
 
@@ -106,3 +107,22 @@ TEST(TextForms, CountedTextsTakeTheirPluralForm) {
 }
 
 } // namespace
+
+TEST(NumberText, NothingThatRoundsToZeroCarriesASign) {
+    const struct {
+        double value;
+        int decimals;
+        const char *text;
+    } cases[] = {
+        {-0.0, 2, "0.00"}, {-0.004, 2, "0.00"}, {-0.0049, 2, "0.00"}, {-0.006, 2, "-0.01"},  {-1e-12, 0, "0"},
+        {-0.04, 1, "0.0"}, {-0.06, 1, "-0.1"},  {-12.5, 1, "-12.5"},  {0.004, 2, "0.00"},    {-100.0, 0, "-100"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(decimalString(c.value, c.decimals), c.text);
+        EXPECT_EQ(decimalText(c.value, c.decimals), QString::fromLatin1(c.text));
+    }
+    // Each keeps its library's rounding of a tie, so that texts that used one before read as they did.
+    EXPECT_EQ(decimalText(10.25, 1), QStringLiteral("10.3"));
+    EXPECT_EQ(decimalString(10.25, 1), "10.2");
+}

@@ -86,6 +86,7 @@ struct CalibrationWindow : ::testing::Test {
     int closeBoxes = 0;
     bool closeBoxOffered = false;
     bool closeRestoreOffered = false;
+    QString closeText;
     bool closeAnyway = false;
     bool restoreAndClose = false;
     const char *level = "3";
@@ -106,8 +107,9 @@ struct CalibrationWindow : ::testing::Test {
         window->show();
         BerthwiseCalibrationWindowPort &side = window->berthwiseCalibration();
         side.questions.confirmStart = [](QWidget *, const QString &, const QString &) { return true; };
-        side.questions.refuseClose = [this](QWidget *, const QString &, const QString &, bool restore, bool offer) {
+        side.questions.refuseClose = [this](QWidget *, const QString &, const QString &text, bool restore, bool offer) {
             ++closeBoxes;
+            closeText = text;
             closeBoxOffered = offer;
             closeRestoreOffered = restore;
             return closeAnyway ? CloseAnswer::CloseAnyway : restoreAndClose ? CloseAnswer::RestoreThenClose
@@ -504,6 +506,29 @@ TEST_F(CalibrationWindow, TemporaryP3dSettingsAreRestoredBeforeOtherWork) {
     EXPECT_EQ(cameraCalls(), (std::vector<std::string>{"set"})) << "no fetch after a failed restore";
     EXPECT_TRUE(run().temporaryCalibrationSettingsActive);
     EXPECT_TRUE(run().calibrationOriginalSaved);
+}
+
+// Temporary pallet settings on the connected camera: what the banner and the close question ask for is what the panel
+// offers now (its restore button), never a reconnect or a result that does not exist.
+TEST_F(CalibrationWindow, TemporaryPalletSettingsAreNamedAsWhatWaits) {
+    serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
+    deployPalletSettings();
+    ASSERT_FALSE(HasFailure());
+    editor()->ui().rotationCenterDistance->setValue(kDistance + 100);
+    emit editor()->calibrationReferenceChanged();
+    EXPECT_EQ(banner(), QStringLiteral("旋转中心距离已更改，请重新采集近端数据。 标定托盘设置仍为临时下发；点击“恢复原配置”可恢复。"));
+    EXPECT_EQ(editor()->ui().calibrationCancelButton->text(), QStringLiteral("恢复原配置"));
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closeText, QStringLiteral("标定托盘设置仍为临时下发；请先恢复原配置，再关闭窗口。"));
+    EXPECT_TRUE(closeRestoreOffered);
+
+    // Away from the group the same settings wait for a reconnect.
+    window->disconnectCenter();
+    emit editor()->calibrationReferenceChanged();
+    EXPECT_TRUE(banner().endsWith(QStringLiteral(" 标定托盘设置仍为临时下发；重新连接原相机组后点击“恢复原配置”。")))
+        << banner().toStdString();
+    closeAnyway = true;
 }
 
 // The center's own docking document, `common.R` as three angles and `save` included, goes back on a cancel and its

@@ -255,5 +255,19 @@ TEST_F(DiscoveryFixture, ATakenPortLeavesTheListenerOff) {
     EXPECT_FALSE(service->startAnnouncementListener(quint16(port)));
     EXPECT_EQ(service->announcementPort(), 0);
     EXPECT_EQ(count("[WARN] 中台公告监听启动失败 UDP"), 1);
+    // The field finishing its edit again and a search try the same port: still taken, not said again.
+    EXPECT_FALSE(service->startAnnouncementListener(quint16(port)));
+    EXPECT_FALSE(service->startAnnouncementListener(quint16(port)));
+    EXPECT_EQ(count("[WARN] 中台公告监听启动失败 UDP"), 1);
     ::close(fd);
+    // Once free it listens; taken again later, it is said again.
+    ASSERT_TRUE(service->startAnnouncementListener(quint16(port)));
+    EXPECT_EQ(service->announcementPort(), port);
+    service->stopAnnouncementListener();
+    const int again = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(::bind(again, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    EXPECT_FALSE(service->startAnnouncementListener(quint16(port)));
+    EXPECT_EQ(count("[WARN] 中台公告监听启动失败 UDP"), 2);
+    ::close(again);
 }

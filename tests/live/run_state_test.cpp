@@ -100,10 +100,17 @@ TEST(RunState, BadgeDockingMessagesAndDisconnection) {
     in.runtime = runtime(true, true, 7, "algorithm run failed ");
     EXPECT_TRUE(algorithmBadge(in).toolTip.startsWith(QStringLiteral("算法运行报错 (code=7):")));
 
+    // With the camera gone no last state stands for the present one, whatever it was.
     in.cameraConnected = false;
-    const AlgorithmBadge badge = algorithmBadge(in);
-    EXPECT_TRUE(badge.toolTip.endsWith(QStringLiteral(" · 未连接相机")));
-    EXPECT_FALSE(badge.stopEnabled);
+    for (const auto &runtimeNow : {runtime(true, true, 7, "algorithm run failed"), runtime(true, true, 0)}) {
+        in.runtime = runtimeNow;
+        in.lastResultMs = 1000;
+        in.nowMs = 2000;
+        const AlgorithmBadge badge = algorithmBadge(in);
+        EXPECT_EQ(badge.labelText, QStringLiteral("● 状态未知"));
+        EXPECT_EQ(badge.toolTip, QStringLiteral("未连接相机，无法读取算法当前状态"));
+        EXPECT_FALSE(badge.stopEnabled);
+    }
 }
 
 TEST(RunState, SwitchSelectorAndVolumeRegionCheck) {

@@ -380,8 +380,11 @@ TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
 
     // Information for another path than the editors hold: not merged, logged.
     const json held = cached(5);
+    // The program says it in passing: the answer a user had in the footer stays there.
+    window->appendLog(QStringLiteral("[INFO] answer"));
     EXPECT_FALSE(window->writeModelInfoToParams(R"({"model_path":"/elsewhere","model_version":"9"})"));
-    EXPECT_TRUE(window->ui()->logView->toPlainText().contains(zh("模型路径已修改，请先下发全局配置，再获取模型类别。")));
+    EXPECT_TRUE(window->ui()->logView->toPlainText().contains(zh("[WARN] 模型路径已修改，请先下发全局配置，再获取模型类别。")));
+    EXPECT_EQ(window->ui()->statusLog->property("rq6_status_full_text").toString(), QStringLiteral("[INFO] answer"));
     EXPECT_EQ(cached(5), held);
 
     openDialog();

@@ -690,6 +690,11 @@ TEST_F(EntryForm, EveryOfferedTypeMakesAnEntryTheCenterStores)
                 installOtherCaseCatalogue(s);
         });
         open(R"({"triggers":[],"publishers":[]})", c.algorithm);
+        // Before any entry is chosen the form names no conflict: its type is one this center offers here, or none.
+        const QString empty = typeCombo()->currentText();
+        EXPECT_FALSE(empty.endsWith(QStringLiteral("（未注册、已删除或与算法不兼容）")) ||
+                     empty.endsWith(QStringLiteral("（方向不匹配）")))
+            << empty.toStdString();
         int created = 0;
         for (int direction : {0, 1}) {
             for (int k = 0;; ++k) {
