@@ -15,6 +15,7 @@
 #include "live/LiveViewState.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <chrono>
 #include <mutex>
@@ -54,6 +56,19 @@ void whenReady(QObject *context, std::function<bool()> ready, int boundMs, std::
 }
 
 QString hexWindow(unsigned long id) { return QStringLiteral("0x") + QString::number(id, 16); }
+
+// Where Qt sends the keys that reach the program: its focus window, named by the widget it shows and whether that is
+// on screen. A hidden one there swallows what the display types into the main window.
+QString qtKeyWindow() {
+    QWindow *window = QGuiApplication::focusWindow();
+    if (!window) return QStringLiteral("no window");
+    const QWidget *widget = QApplication::activeWindow();
+    const QString name = widget && widget->windowHandle() == window
+                             ? QString::fromLatin1(widget->metaObject()->className())
+                             : QString::fromLatin1(window->metaObject()->className());
+    return QStringLiteral("%1 %2 (%3)").arg(name, hexWindow(window->winId()),
+                                            window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+}
 
 } // namespace
 
@@ -129,7 +144,7 @@ void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
         }
         // The window manager's word on who has the keyboard comes after the answer; what it says is what is tested.
         const auto focused = [this] { return QGuiApplication::focusWindow() == windowHandle(); };
-        whenReady(this, focused, 2000, [this, field, digits, done](bool) {
+        whenReady(this, focused, 2000, [this, field, digits, done](bool focusCame) {
             if (!field) return done(false, QStringLiteral("the field is gone"));
             // What a click into the field does, then Ctrl+A.
             field->setFocus(Qt::MouseFocusReason);
@@ -137,10 +152,12 @@ void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
             const DisplayTyping typing = typeAtDisplayKeyboardFocus(digits.toStdString());
             if (!typing.sent) return done(false, QString::fromStdString(typing.why));
             const auto arrived = [field, digits] { return field && field->text() == digits; };
-            whenReady(this, arrived, 3000, [this, field, digits, done, typing](bool inField) {
-                done(inField, QStringLiteral("the field reads \"%1\" after \"%2\" was typed at X window %3; the window is %4")
+            whenReady(this, arrived, 3000, [this, field, digits, done, typing, focusCame](bool inField) {
+                done(inField, QStringLiteral("the field reads \"%1\" after \"%2\" was typed at X window %3; the window is %4 "
+                                             "and Qt's keyboard window is %5%6")
                                   .arg(field ? field->text() : QString(), digits, hexWindow(typing.focusWindow),
-                                       hexWindow(winId())));
+                                       hexWindow(winId()), qtKeyWindow(),
+                                       focusCame ? QString() : QStringLiteral(", which did not become the window within 2 s")));
             });
         });
     });

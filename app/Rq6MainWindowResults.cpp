@@ -219,9 +219,15 @@ void Rq6MainWindow::showBusyDialog(const QString &text) {
         };
         hooks.hide = [this] {
             if (!busyDialog) return;
+            QProgressDialog *dialog = busyDialog;
+            busyDialog = nullptr;
             // The reset stops the dialog's own timer for its minimum duration, which would show it again.
-            busyDialog->reset();
-            busyDialog->hide();
+            dialog->reset();
+            dialog->hide();
+            // A hidden dialog keeps no window: a window manager that gets to a dialog shown and hidden within a
+            // moment focuses it after it hid, and Qt then sent every key to the hidden dialog while the display
+            // typed into the main window. With its window gone, Qt gives the keys back to the window that has them.
+            dialog->deleteLater();
         };
         hooks.keyboardOwner = [] { return QApplication::focusWidget(); };
         hooks.giveKeyboard = [this](QWidget *before) {

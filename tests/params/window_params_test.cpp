@@ -408,6 +408,9 @@ TEST_F(ParamsWindow, AfterADeployTheKeyboardTypesIntoTheClickedField) {
             EXPECT_FALSE(busyShown()) << "an answer within the delay shows no dialog";
         }
         EXPECT_FALSE(busyShown());
+        // A window manager may focus a dialog it mapped late, after the dialog hid; a dialog that has hidden keeps no
+        // window for it to focus, so the keys cannot go to a hidden window.
+        EXPECT_TRUE(waitFor([&] { return !window->findChild<QProgressDialog *>(); })) << "the hidden dialog keeps its window";
         EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 10000))
             << "the keyboard is with " << (QGuiApplication::focusWindow() ? "another window" : "no window");
 
