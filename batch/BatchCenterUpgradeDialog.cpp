@@ -485,14 +485,16 @@ QWidget *BatchCenterUpgradeDialog::buildUpgradePage() {
     sshPortSpin->setRange(1, 65535);
     sshPortSpin->setValue(22);
     ssh->addWidget(sshPortSpin, 0, 2);
-    ssh->addWidget(makeLabel(QStringLiteral("SSH 密码"), nullptr), 0, 3);
+    // The password has a row of its own: its hint (a saved credential is used when it stays empty) is a sentence,
+    // and the end of the account's row cut it ("…空欄のま").
+    ssh->addWidget(makeLabel(QStringLiteral("SSH 密码"), nullptr), 1, 0);
     sshPasswordEdit = new QLineEdit;
     sshPasswordEdit->setEchoMode(QLineEdit::Password);
     sshPasswordEdit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    ssh->addWidget(sshPasswordEdit, 0, 4);
+    ssh->addWidget(sshPasswordEdit, 1, 1, 1, 4);
     rememberCredentialCheck = new QCheckBox(QStringLiteral("记住到系统密钥环（不写配置文件和日志）"));
     rememberCredentialCheck->setChecked(true);
-    ssh->addWidget(rememberCredentialCheck, 1, 0, 1, 5);
+    ssh->addWidget(rememberCredentialCheck, 2, 0, 1, 5);
     v->addWidget(sshBox);
     upgradeStepsLabel =
         makeLabel(QStringLiteral("① SSH 上传    →    ② 校验并重命名    →    ③ 重启与健康确认"), "valuePreview");

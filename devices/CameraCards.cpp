@@ -101,8 +101,14 @@ QWidget *makeCameraCard(const gt::VirtualCameraInfo &group, int algorithmType, c
     if (context.badgeStyleSheet) pill->setStyleSheet(context.badgeStyleSheet(pillLevel));
     header->addWidget(dot);
     header->addWidget(name, 1);
-    header->addWidget(pill);
     layout->addLayout(header);
+    // The state takes a row of its own under the name: beside it, a long state ("Center unreachable") left the name
+    // its first letters in the dock's width.
+    auto *state = new QHBoxLayout;
+    state->setContentsMargins(dot->width() + header->spacing(), 0, 0, 0);
+    state->addWidget(pill);
+    state->addStretch(1);
+    layout->addLayout(state);
 
     if (context.showGroupId) addCardDetailRow(layout, card, uiText("ID"), QString::fromStdString(group.camera_id));
     addCardDetailRow(layout, card, uiText("算法"),
@@ -159,8 +165,10 @@ void rebuildCameraList(QListWidget *list, QLabel *head, const std::vector<Camera
             list->setItemWidget(item, widget);
         }
     }
+    // The counts take a line of their own: a narrow dock wrapped the one-line heading wherever it ran out of room,
+    // inside a word too ("1 / 1 グ" / "ループ").
     if (head)
-        rq6ui::setRuntimeCountedText(head, QStringLiteral("相机组 · %1 / %2"),
+        rq6ui::setRuntimeCountedText(head, QStringLiteral("相机组\n%1 / %2"),
                                      {{QStringLiteral("%n 个中台"), int(cameraCardCenterCount(cards))},
                                       {QStringLiteral("%n 台"), int(cards.size())}});
     if (applyFilter) applyFilter();

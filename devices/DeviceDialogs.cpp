@@ -129,9 +129,12 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     centerForm->addWidget(f.portSpin);
     centerBoxLayout->addLayout(centerForm);
 
-    auto *centerBtnRow = layout(new QHBoxLayout, "centerBtnRow", 8, QMargins());
+    // The state has a row of its own and wraps: a long connect error beside the buttons took their width and stacked
+    // them in a column.
     f.centerStatus = label("centerStatus", "状态:未连接", "muted");
-    centerBtnRow->addWidget(f.centerStatus);
+    f.centerStatus->setWordWrap(true);
+    centerBoxLayout->addWidget(f.centerStatus);
+    auto *centerBtnRow = layout(new QHBoxLayout, "centerBtnRow", 8, QMargins());
     f.advToggle = named(new QToolButton, "advToggle", "vchip");
     f.advToggle->setText(QStringLiteral("高级"));
     f.advToggle->setToolTip(QStringLiteral("广播发现参数(地址/端口/超时)"));

@@ -12,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtDebug>
@@ -100,7 +101,6 @@ LightweightGlEngine::LightweightGlEngine(QWidget *parent) : QOpenGLWidget(parent
 
     m_overlay = new QLabel(this);
     m_overlay->setStyleSheet(QStringLiteral("color:#d7dee8;background:rgba(20,22,27,160);padding:2px 6px;"));
-    m_overlay->move(6, 6);
     m_overlay->hide();
 
     buildViewToolbar();
@@ -234,9 +234,8 @@ void LightweightGlEngine::setOverlayText(const QString &text) {
         return;
     }
     m_overlay->setText(text);
-    m_overlay->adjustSize();
     m_overlay->show();
-    m_overlay->raise();
+    placeViewToolbar();
 }
 
 void LightweightGlEngine::setStatsCallback(std::function<void(const QString &)> callback) {
@@ -642,4 +641,27 @@ void LightweightGlEngine::placeViewToolbar() {
     m_toolbar->adjustSize();
     m_toolbar->move(std::max(width() - m_toolbar->width() - 7, 6), 7);
     m_toolbar->raise();
+    // The caption stands left of the view buttons while it fits there, and otherwise under them, wrapped to the
+    // view's width: a caption run under the buttons hides its end behind them.
+    constexpr int kEdge = 6;
+    constexpr int kGap = 6;
+    m_overlay->setWordWrap(false);
+    m_overlay->adjustSize();
+    if (kEdge + m_overlay->width() + kGap <= m_toolbar->x()) {
+        m_overlay->move(kEdge, kEdge);
+    } else {
+        const int room = std::max(1, width() - 2 * kEdge);
+        if (m_overlay->width() > room) {
+            m_overlay->setWordWrap(true);
+            m_overlay->resize(room, m_overlay->heightForWidth(room));
+        }
+        m_overlay->move(kEdge, m_toolbar->geometry().bottom() + 1 + kGap);
+    }
+    m_overlay->raise();
+}
+
+void LightweightGlEngine::resizeEvent(QResizeEvent *event) {
+    QOpenGLWidget::resizeEvent(event);
+    // Without a context the view draws nothing, but its caption and buttons are still placed for its size.
+    placeViewToolbar();
 }

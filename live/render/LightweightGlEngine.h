@@ -65,6 +65,7 @@ public:
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintGL() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -89,6 +90,7 @@ private:
 
     void buildViewToolbar();
     void retranslateViewToolbar();
+    // Places the view buttons at the top right and the caption where it is whole beside or under them.
     void placeViewToolbar();
     std::optional<ViewSphere> shownSphere() const;
     void deliverBuild(const QString &name, std::int64_t generation, CloudBuild &&build);

@@ -94,6 +94,8 @@ QString sizeText(QSize size) {
 }
 
 const QChar kEllipsis(0x2026);
+// The characters an elided text keeps in sight at least, when its first word is longer.
+constexpr int kReadableElidedChars = 8;
 
 // Whether `whole` holds the text that `elided` shortens: every fragment around its ellipses, in order, with more
 // between them than the ellipses leave.
@@ -143,9 +145,22 @@ void checkLabel(const QLabel *label, QStringList *faults) {
     }
     // Elided by its owner to the room it has: whole only when the tool tip holds the text it stands for.
     const int oneMore = 2 * label->fontMetrics().averageCharWidth();
-    if (text.contains(kEllipsis) && need.width() + oneMore >= room.width() && !holdsElided(label->toolTip(), text))
+    if (!text.contains(kEllipsis) || need.width() + oneMore < room.width()) return;
+    if (!holdsElided(label->toolTip(), text)) {
         *faults << QStringLiteral("%1: text \"%2\" is elided and its tool tip \"%3\" does not hold the whole text")
                        .arg(named(label), shortText(text), shortText(label->toolTip()));
+        return;
+    }
+    // Whole under the pointer, but a name cut to its first letters ("gro…") cannot be told from its neighbours:
+    // what stays in sight is the first word, or a few characters of a longer one.
+    const QString shown = text.left(text.indexOf(kEllipsis)).trimmed();
+    const QString plain = Qt::mightBeRichText(label->toolTip())
+                              ? QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText()
+                              : label->toolTip();
+    const QString firstWord = plain.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (shown.size() < std::min<int>(firstWord.size(), kReadableElidedChars))
+        *faults << QStringLiteral("%1: text \"%2\" is elided to less than its first word \"%3\"")
+                       .arg(named(label), shortText(text), shortText(firstWord));
 }
 
 QStyleOptionButton buttonOption(const QAbstractButton *button) {
@@ -400,7 +415,33 @@ bool scrolledContent(const QWidget *w) {
     return area && area->viewport() == parent;
 }
 
+// Children placed by hand over their parent (a caption and a tool bar floating over a view): each is free to lie
+// over what the layout placed, but a caption under another of them is hidden in part.
+void checkFloating(const QWidget *parent, QStringList *faults) {
+    QList<const QWidget *> floating;
+    for (QObject *child : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow() || !w->isVisible() || managedBy(parent->layout(), w)) continue;
+        if (!qobject_cast<const QLabel *>(w) && !w->findChild<QAbstractButton *>()) continue;
+        floating << w;
+    }
+    const auto caption = [](const QWidget *w) {
+        const auto *label = qobject_cast<const QLabel *>(w);
+        return label && !label->text().isEmpty();
+    };
+    for (int i = 0; i < floating.size(); ++i)
+        for (int j = i + 1; j < floating.size(); ++j) {
+            if (!caption(floating.at(i)) && !caption(floating.at(j))) continue;
+            const QRect overlap = floating.at(i)->geometry().intersected(floating.at(j)->geometry());
+            if (overlap.width() <= kSlack || overlap.height() <= kSlack) continue;
+            const bool first = caption(floating.at(i));
+            *faults << QStringLiteral("%1: lies on top of %2")
+                           .arg(named(floating.at(first ? i : j)), named(floating.at(first ? j : i)));
+        }
+}
+
 void checkPlacement(const QWidget *parent, QStringList *faults) {
+    checkFloating(parent, faults);
     const QLayout *layout = parent->layout();
     if (!layout) return;
     QList<const QWidget *> placed;

@@ -92,6 +92,14 @@ const std::vector<DialogOpener> &windowDialogs() {
              w.openDeviceConnect();
              if (auto *advanced = w.findChild<QToolButton *>(QStringLiteral("advToggle"))) advanced->setChecked(true);
          }},
+        {"device connection, a long connect error",
+         [](Rq6MainWindow &w) {
+             w.openDeviceConnect();
+             w.showCenterConnectStatus(false, QStringLiteral("failed to connect to all addresses; last error: UNKNOWN: "
+                                                             "ipv4:192.168.100.201:50051: Failed to connect to remote "
+                                                             "host: Connection refused"),
+                                       true);
+         }},
         {"camera groups", [](Rq6MainWindow &w) { w.openCameraGroupsDialog(); }},
         {"new camera group", [](Rq6MainWindow &w) { w.openCameraGroupCreateDialog(); }},
         {"virtual camera configuration",

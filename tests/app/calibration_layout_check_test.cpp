@@ -14,6 +14,7 @@
 #include "calibration/CalibrationRules.h"
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
 #include "live/LiveViewState.h"
+#include "live/render/LightweightGlEngine.h"
 #include "support/BoardScene.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -73,6 +75,34 @@ QStringList faultsInEveryLanguage(QWidget *dialog, const char *stage) {
         }
         for (const QString &fault : faults)
             found << QStringLiteral("%1, %2: %3").arg(QLatin1String(language), QLatin1String(stage), fault);
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    return found;
+}
+
+// The merged view's caption floats over the view beside its view buttons (Front, Side, Top, Reset): in each
+// language the caption is whole and clear of the buttons at the size the dialog gives the view. The offscreen
+// screen has no OpenGL, so the dialog shows the view without it; the OpenGL view is measured at the same size, its
+// caption and buttons placed as on a screen that draws it.
+QStringList previewCaptionFaults(const QWidget *view, const char *stage) {
+    QStringList found;
+    QWidget host;
+    host.setObjectName(QStringLiteral("previewHost"));
+    host.resize(view->size());
+    auto *engine = new LightweightGlEngine(&host);
+    engine->setObjectName(QStringLiteral("mergedView"));
+    engine->setMinimumSize(0, 0);
+    engine->setGeometry(host.rect());
+    host.show();
+    for (const char *language : kLanguages) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        engine->setOverlayText(LanguageManager::translate(QStringLiteral("标定结果预览 · 已应用返回矩阵")));
+        for (const QString &fault : layoutFaults(engine, kScreen))
+            found << QStringLiteral("%1, %2, merged view %3x%4: %5")
+                         .arg(QLatin1String(language), QLatin1String(stage))
+                         .arg(view->width())
+                         .arg(view->height())
+                         .arg(fault);
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     return found;
@@ -137,6 +167,9 @@ TEST(CalibrationLayoutCheck, EveryStageFitsTheScreenWithEveryTextWholeInEveryLan
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->lastCalibration().status, "success");
     faults << faultsInEveryLanguage(dialog, "calibrated");
+    const QWidget *mergedView = dialog->findChild<QTabWidget *>(QStringLiteral("viewTabs"))->widget(0);
+    ASSERT_TRUE(mergedView && mergedView->isVisible());
+    faults << previewCaptionFaults(mergedView, "calibrated");
 
     // The advanced details: the extrinsics of every camera, the pair errors, the coverage and the live check.
     dialog->setAdvancedMode(true);

@@ -13,6 +13,7 @@
 #include "app/StatusFooter.h"
 #include "app/Theme.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/ElidingLabel.h"
 #include "params/AlgorithmTabsLayout.h"
 
 #include <QApplication>
@@ -72,6 +73,55 @@ void settled(QWidget *window) {
 
 using LayoutCheck = LiveWindowSuite;
 
+// Rows of buttons that a flow stacks on a narrow width (the device dialog's connection buttons): no more rows than
+// the card they stand in needs for them at its whole width, whatever the state text beside them says.
+QStringList stackedButtonRows(QWidget *shown, const QString &where) {
+    QStringList faults;
+    auto *flow = shown->findChild<QWidget *>(QStringLiteral("centerButtons"));
+    auto *card = shown->findChild<QWidget *>(QStringLiteral("centerBox"));
+    if (!flow || !card || !flow->isVisible()) return faults;
+    const QMargins margins = card->layout()->contentsMargins();
+    const int room = card->contentsRect().width() - margins.left() - margins.right();
+    const int spacing = flow->layout()->spacing();
+    QList<int> rowsAt;
+    int needed = 1;
+    int across = -spacing;
+    for (QWidget *button : flow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!button->isVisible()) continue;
+        if (!rowsAt.contains(button->y())) rowsAt << button->y();
+        across += spacing + button->width();
+        if (across > room) {
+            ++needed;
+            across = button->width();
+        }
+    }
+    if (rowsAt.size() > needed)
+        faults << QStringLiteral("%1: centerButtons stacks its buttons in %2 rows, %3 wide, where %4 wide holds them "
+                                 "in %5")
+                      .arg(where)
+                      .arg(rowsAt.size())
+                      .arg(flow->width())
+                      .arg(room)
+                      .arg(needed);
+    return faults;
+}
+
+// The left dock's cards with their center unreachable: the state each card then shows (as the window paints it
+// when the link is lost), measured, and the cards painted again from the link as it is.
+QStringList unreachableCardFaults(Rq6MainWindow &window) {
+    QListWidget *list = window.ui()->camList;
+    for (int row = 0; row < list->count(); ++row)
+        if (QWidget *card = list->itemWidget(list->item(row)))
+            if (auto *pill = card->findChild<QLabel *>(QStringLiteral("cameraHealthPill")))
+                pill->setText(LanguageManager::translate(QStringLiteral("中台不可达")));
+    settled(&window);
+    QStringList faults;
+    for (const QString &fault : layoutFaults(window.ui()->leftDock, kScreen))
+        faults << QStringLiteral("main window, cards of an unreachable center: ") + fault;
+    window.paintCameraCards();
+    return faults;
+}
+
 TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     ASSERT_NE(window, nullptr);
     const QString language = QString::fromLatin1(GetParam());
@@ -118,9 +168,15 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
     EXPECT_TRUE(live->runAlgorithm(served));
     window->ui()->monBtn->click();
 
+    // The cards as they read with their center gone: each state beside or under its group's name.
+    faults << unreachableCardFaults(*window);
+
     walkDialogs(*window, {{}, [&](QWidget *shown, const QString &dialog) {
-                              faults << layoutFaultsOnEveryTab(
-                                  shown, kScreen, QStringLiteral("%1 (%2)").arg(dialog, shown->objectName()), settled);
+                              const QString where = QStringLiteral("%1 (%2)").arg(dialog, shown->objectName());
+                              // A notice that times out closes itself while it is measured.
+                              const QPointer<QWidget> alive(shown);
+                              faults << layoutFaultsOnEveryTab(shown, kScreen, where, settled);
+                              if (alive) faults << stackedButtonRows(shown, where);
                           }});
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults in " << language.toStdString() << ":\n"
@@ -321,6 +377,49 @@ TEST(LayoutFaults, FindsCutTextsWidgetsOnTopOfEachOtherAndWindowsLargerThanTheSc
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(faults.filter(QRegularExpression(QStringLiteral("^probe: "))).size(), 2)
         << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Captions and names: a caption under a tool bar floating beside it, a name elided to its first letters. Each
+// found in the case that shows it, and left alone once it has its room.
+TEST(LayoutFaults, FindsCaptionsUnderFloatingToolBarsAndNamesCutToALetter) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    auto *view = new QWidget(&window);
+    view->setObjectName(QStringLiteral("view"));
+    view->setFixedSize(300, 120);
+    column->addWidget(view);
+    auto *bar = new QFrame(view);
+    bar->setObjectName(QStringLiteral("viewBar"));
+    (new QHBoxLayout(bar))->addWidget(new QPushButton(QStringLiteral("Top"), bar));
+    bar->setGeometry(200, 4, 90, 40);
+    auto *caption = new QLabel(QStringLiteral("Calibration preview · matrices applied"), view);
+    caption->setObjectName(QStringLiteral("caption"));
+    caption->adjustSize();
+    caption->move(4, 4);
+    auto *name = new ElidingLabel(QStringLiteral("group-a"), &window);
+    name->setObjectName(QStringLiteral("cardName"));
+    name->setFixedWidth(name->fontMetrics().horizontalAdvance(QStringLiteral("gro…")) + 2);
+    column->addWidget(name);
+    window.resize(400, 400);
+    window.show();
+    ASSERT_TRUE(runQueuedCalls());
+
+    const auto about = [&](const QStringList &faults, const char *name) {
+        return faults.filter(QRegularExpression(QStringLiteral("^%1:").arg(QLatin1String(name)))).size();
+    };
+    QStringList faults = layoutFaults(&window, kScreen);
+    const std::string all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "caption"), 1) << all;
+    EXPECT_EQ(faults.filter(QStringLiteral("cardName: text \"gro")).size(), 1) << all;
+
+    // The caption moved under the bar, the name given its room: nothing left of either.
+    caption->move(4, 50);
+    name->setFixedWidth(name->sizeHint().width());
+    ASSERT_TRUE(runQueuedCalls());
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(about(faults, "caption"), 0) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "cardName"), 0) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and

@@ -152,12 +152,12 @@ TEST(RuntimeText, ComposesOnceAndKeepsItsSources) {
 // over one forgets them.
 TEST(RuntimeText, CountedArgumentsAreComposedAgainFromTheirCounts) {
     QLabel label;
-    setRuntimeCountedText(&label, QStringLiteral("相机组 · %1 / %2"),
+    setRuntimeCountedText(&label, QStringLiteral("相机组\n%1 / %2"),
                           {{QStringLiteral("%n 个中台"), 1}, {QStringLiteral("%n 台"), 3}});
-    EXPECT_EQ(label.text(), QStringLiteral("相机组 · 1 个中台 / 3 台"));
+    EXPECT_EQ(label.text(), QStringLiteral("相机组\n1 个中台 / 3 台"));
     label.setText(QStringLiteral("changed"));
     reapplyRuntimeText(&label);
-    EXPECT_EQ(label.text(), QStringLiteral("相机组 · 1 个中台 / 3 台"));
+    EXPECT_EQ(label.text(), QStringLiteral("相机组\n1 个中台 / 3 台"));
 
     setRuntimeText(&label, QStringLiteral("共 %1 项"), {QStringLiteral("%n")});
     reapplyRuntimeText(&label);
