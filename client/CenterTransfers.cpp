@@ -33,6 +33,7 @@ constexpr std::size_t kMaxModelNameBytes = 128;
 constexpr std::size_t kMaxRelativePathBytes = 512;
 
 constexpr char kModelUploadAborted[] = "model upload cancelled or source file could not be read";
+constexpr char kBrokenOffByCenter[] = "the center broke off the transfer";
 
 // The center takes names and paths as UTF-8 text; a file name on disk is only bytes.
 bool isValidUtf8(const std::string &text) {
@@ -168,12 +169,28 @@ private:
     bool ended = false;
 };
 
+// An upload that failed in transport, not by the caller's cancel. A center that cancels the call (it broke off, or
+// it is shutting down) says "cancelled" in gRPC's words, which would read as the user's own cancel; a center that is
+// gone is named unavailable whatever text its transport gave, so that the message table calls it unreachable.
+gt::Status uploadTransportFailure(const grpc::Status &transport) {
+    switch (transport.error_code()) {
+    case grpc::StatusCode::CANCELLED:
+        return {-1, kBrokenOffByCenter};
+    case grpc::StatusCode::UNAVAILABLE:
+        return {-1, "unavailable: " + transport.error_message()};
+    default:
+        return {-1, transport.error_message()};
+    }
+}
+
 bool askCancel(const CenterClient::TransferCancel &cancel) {
     return cancel && cancel();
 }
 
 // One client-stream upload: the call with its cancel watch, the transfer buffer, and the data bytes sent so far.
-// Once it has failed nothing more is written; finish() then closes the call either way.
+// Once it has failed nothing more is written; finish() then closes the call either way. A write that fails by itself
+// is the transport's failure (a center that went away) and leaves its reason to the call's status; only abort()
+// and the cancel watch make the upload an aborted one.
 template <class Chunk, class Reply> class ChunkUpload {
 public:
     using Open = std::unique_ptr<grpc::ClientWriter<Chunk>> (CenterService::Stub::*)(grpc::ClientContext *, Reply *);
@@ -204,13 +221,14 @@ public:
     void abort() {
         context.TryCancel();
         broken = true;
+        stopped = true;
     }
     // The transport's status; `aborted` also covers a cancel that the watch caught while the call waited.
     grpc::Status finish(bool &aborted) {
         writer->WritesDone();
         const grpc::Status status = writer->Finish();
         watch.stop();
-        aborted = broken || watch.fired();
+        aborted = stopped || watch.fired();
         return status;
     }
 
@@ -225,6 +243,7 @@ private:
     const CenterClient::TransferCancel &cancel;
     uint64_t sent = 0;
     bool broken = false;
+    bool stopped = false;
 };
 
 template <class Field> void addTexts(const std::vector<std::string> &texts, Field *field) {
@@ -298,7 +317,7 @@ CenterClient::Status CenterClient::uploadAlgorithmModel(const std::string &model
     const grpc::Status transport = upload.finish(aborted);
 
     if (aborted) return {-2, kModelUploadAborted};
-    if (!transport.ok()) return {-1, transport.error_message()};
+    if (!transport.ok()) return uploadTransportFailure(transport);
     modelPath = upload.reply.model_path();
     received = upload.reply.received();
     fileCount = upload.reply.file_count();
@@ -405,7 +424,7 @@ CenterClient::Status CenterClient::uploadUpgradePackage(const std::string &packa
 
     if (unreadable) return {-1, "cannot read package file"};
     if (aborted) return {-2, "cancelled"};
-    if (!transport.ok()) return {-1, transport.error_message()};
+    if (!transport.ok()) return uploadTransportFailure(transport);
     uploadId = upload.reply.upload_id();
     received = upload.reply.received();
     return replyStatus(upload.reply);

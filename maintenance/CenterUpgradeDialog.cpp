@@ -434,7 +434,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
             });
         },
         cancelled);
-    if (uploaded.code == -2) {
+    // Only the user's Cancel is a cancel: an upload that broke off by itself is a failure with its reason.
+    if (uploaded.code == -2 && ctx.isCancelled()) {
         end(i18n("已取消"), i18n("升级上传已取消"));
         return;
     }

@@ -112,6 +112,13 @@ const QLatin1String kUnreachableMarkers[] = {
     QLatin1String("connection refused"),
 };
 
+// A center that cut a call short: gRPC's words for it, and the client's for an upload it cut. Neither is the user's
+// cancel, and "cancelled" alone would read as one.
+const QLatin1String kBrokenOffMarkers[] = {
+    QLatin1String("cancelled on the server side"),
+    QLatin1String("the center broke off the transfer"),
+};
+
 // The operating system's own words for a failed file or socket call, as a longer failure text carries them behind a
 // path or a step ("/data/a.png (No such file or directory)", "write failed: Connection reset by peer"); their
 // translations live beside the gRPC code names in i18n/system_errors.json.
@@ -238,6 +245,9 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
         if (!peer.isEmpty()) message += QStringLiteral(" (%1)").arg(peer);
         return message;
     }
+
+    for (const QLatin1String &marker : kBrokenOffMarkers)
+        if (text.contains(marker, Qt::CaseInsensitive)) return tr(translate, QStringLiteral("中台中断了传输"));
 
     const auto enclosedIn = [&](const auto &templates) {
         for (const char *templateUtf8 : templates) {

@@ -386,7 +386,8 @@ TEST_F(CenterTransfers, UpgradeUploadEdgeSizesAndRefusals) {
     EXPECT_EQ(cancelled.message, "cancelled");
 }
 
-TEST_F(CenterTransfers, BrokenUploadsAreAbortsNotTransportFailures) {
+// Only the caller's cancel is a cancel: a center that cuts the call failed it.
+TEST_F(CenterTransfers, BrokenUploadsAreTransportFailuresNotCancels) {
     // Large enough that the client is still writing when the center drops the call.
     const fs::path package = temp.path / "big.pkg";
     ASSERT_TRUE(sparseFile(package, 64 * kMiB));
@@ -395,16 +396,25 @@ TEST_F(CenterTransfers, BrokenUploadsAreAbortsNotTransportFailures) {
     drop.afterMessages = 1;
     center.injectFailure(FakeCenter::centerMethod("UploadUpgradePackage"), drop);
     auto status = uploadPackage(package, "x");
-    EXPECT_EQ(status.code, -2);
-    EXPECT_EQ(status.message, "cancelled");
+    EXPECT_EQ(status.code, -1);
+    EXPECT_EQ(status.message, "the center broke off the transfer");
 
     const fs::path dir = temp.path / "model";
     ASSERT_TRUE(fs::create_directory(dir));
     ASSERT_TRUE(sparseFile(dir / "weights.bin", 64 * kMiB));
     center.injectFailure(FakeCenter::centerMethod("UploadAlgorithmModel"), drop);
     status = uploadModel(dir, "m");
-    EXPECT_EQ(status.code, -2);
-    EXPECT_EQ(status.message, kModelAborted);
+    EXPECT_EQ(status.code, -1);
+    EXPECT_EQ(status.message, "the center broke off the transfer");
+
+    // A center that goes away is named unavailable, whatever words its transport used.
+    rq6test::InjectedFailure gone;
+    gone.code = 14;
+    gone.message = "center went away";
+    center.injectFailure(FakeCenter::centerMethod("UploadUpgradePackage"), gone);
+    status = uploadPackage(package, "x");
+    EXPECT_EQ(status.code, -1);
+    EXPECT_EQ(status.message, "unavailable: center went away");
 }
 
 TEST_F(CenterTransfers, UploadsToACenterThatStopsReadingEndSoonAfterACancel) {

@@ -185,6 +185,40 @@ TEST_F(UpgradeDialogTest, CancelInTheUploadStopsItAtOnce) {
     EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
 }
 
+// Nobody pressed Cancel: a center that goes away in the upload, or cuts the call, is a failed upload with the reason
+// in the user's words, and nothing is applied.
+TEST_F(UpgradeDialogTest, ACenterThatGoesAwayInTheUploadIsAFailureNotACancel) {
+    const std::string upload = FakeCenter::centerMethod("UploadUpgradePackage");
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "center stopped" : "call dropped");
+        SetUp();
+        showAndQuery();
+        choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"), 24 * 1024 * 1024);
+        InjectedFailure gone;
+        if (stopped) {
+            gone.delayMs = 30000; // the center stops reading, then goes away
+        } else {
+            gone.drop = true;
+            gone.afterMessages = 1;
+        }
+        center->injectFailure(upload, gone);
+        dialog->startUpgrade();
+        if (stopped) {
+            ASSERT_TRUE(center->waitForCalls(upload, 1, 20000));
+            ASSERT_TRUE(waitUntil([&] { return phase() == QStringLiteral("上传升级包"); }));
+            center->stop();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 30000));
+        EXPECT_EQ(phase(), QStringLiteral("上传失败"));
+        EXPECT_TRUE(status().startsWith(QStringLiteral("上传失败："))) << status().toStdString();
+        EXPECT_FALSE(status().contains(QStringLiteral("取消"))) << status().toStdString();
+        // The transport's own English words are turned into the user's.
+        static const QRegularExpression englishWords(QStringLiteral("[A-Za-z]{3,}"));
+        EXPECT_FALSE(englishWords.match(status()).hasMatch()) << status().toStdString();
+        EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
+    }
+}
+
 TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
     showAndQuery();
     choosePackage(QStringLiteral("update.tar.gz"));
