@@ -85,6 +85,7 @@ public:
 
     // BatchReporter: safe from any thread.
     void postRow(int index, const QString &status, int percent, const QString &detail) override;
+    void postRowToolTip(int index, const QString &text) override;
     void log(const QString &text) override { logMessage(text); }
     void postProgress(const QString &phase, const BatchCounts &counts, int total) override;
     void postTargetEnded(int index) override;

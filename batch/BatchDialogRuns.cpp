@@ -79,6 +79,14 @@ void BatchCenterUpgradeDialog::postRow(int index, const QString &status, int per
     postToGui(this, [this, index, status, percent, detail] { updateTargetRow(index, status, percent, detail); });
 }
 
+void BatchCenterUpgradeDialog::postRowToolTip(int index, const QString &text) {
+    postToGui(this, [this, index, text] {
+        if (index < 0 || index >= targetTable->rowCount()) return;
+        for (int column = 0; column < targetTable->columnCount(); ++column)
+            if (QTableWidgetItem *item = targetTable->item(index, column)) item->setToolTip(text);
+    });
+}
+
 // Every run kind measures its progress alike: targets whose work is over, of all targets.
 void BatchCenterUpgradeDialog::postTargetEnded(int index) {
     postToGui(this, [this, index] {

@@ -27,6 +27,11 @@ class BatchReporter {
 public:
     virtual ~BatchReporter() = default;
     virtual void postRow(int index, const QString &status, int percent, const QString &detail) = 0;
+    // What lies behind a row's short text (a program's own output), shown when the pointer rests on the row.
+    virtual void postRowToolTip(int index, const QString &text) {
+        (void)index;
+        (void)text;
+    }
     virtual void log(const QString &text) = 0;
     virtual void postProgress(const QString &phase, const BatchCounts &counts, int total) = 0;
     // A target's work is over, succeeded or failed: its share of the progress is done, whatever its last row said.

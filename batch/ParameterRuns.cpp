@@ -29,6 +29,11 @@ const gt::AlgorithmParam *findParam(const gt::ParamWithPose &record, int algorit
     return nullptr;
 }
 
+// The row of a target that did not go through: "partly" only when some of its work did.
+QString failedStatus(int succeeded) {
+    return succeeded > 0 ? batchText("部分失败") : batchText("全部失败");
+}
+
 } // namespace
 
 TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, const BatchTarget &target,
@@ -60,6 +65,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     }
     const std::string key = request.key.toStdString();
     int readErrors = 0;
+    int groupsRead = 0; // groups read whole: every document of theirs parsed
     int documents = 0;
     int matches = 0;
     const int n = static_cast<int>(groups.size());
@@ -107,6 +113,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
             reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, centerText(read.message)));
             continue;
         }
+        const int errorsBefore = readErrors;
         for (const auto &entry : record.params) {
             if (request.algorithmType >= 0 && entry.algorithm_type != request.algorithmType) continue;
             json document;
@@ -130,6 +137,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
             changes.push_back(std::move(change));
             matches += count;
         }
+        if (readErrors == errorsBefore) ++groupsRead;
     }
     matchCount = matches;
     QString summary = batchText("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
@@ -139,7 +147,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         reporter.log(batchText("[%1] 扫描完成：%2").arg(label, summary));
         return TargetOutcome::Success;
     }
-    row(batchText("部分失败"), 100, summary);
+    row(failedStatus(groupsRead), 100, summary);
     reporter.log(batchText("[%1] 扫描完成但有异常：%2").arg(label, summary));
     return TargetOutcome::Failed;
 }
@@ -456,7 +464,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         row(apply ? batchText("已下发") : batchText("已回滚"), 100, summary);
         return TargetOutcome::Success;
     }
-    row(batchText("部分失败"), 100, summary);
+    row(failedStatus(verified), 100, summary);
     return TargetOutcome::Failed;
 }
 

@@ -5,6 +5,7 @@
 #include "batch/HostKeyStore.h"
 
 #include "client/CenterClient.h"
+#include "client/Logger.h"
 #include "outside/HostAddress.h"
 
 #include <QCoreApplication>
@@ -188,22 +189,67 @@ ProcessRunResult runPscpUpload(const SshContext &context, const SshUpgradeReques
     return runProcess(context.pscpPath, args, puttyEnvironment(context), context.uploadMs, cancelled);
 }
 
-QString describeSshFailure(const ProcessRunResult &result, const QString &password) {
-    QString text;
-    if (!result.started)
-        text = batchText("无法启动 SSH 客户端：%1").arg(result.errorText);
-    else if (result.timedOut)
-        text = batchText("SSH 操作超时");
-    else if (result.exitStatus == 1)
-        text = batchText("SSH 客户端进程异常退出");
-    else {
-        text = result.standardError.trimmed();
-        if (text.isEmpty()) text = batchText("SSH 返回错误码 %1").arg(result.exitCode);
-    }
+namespace {
+
+QString masked(QString text, const QString &password) {
     if (!password.isEmpty()) text.replace(password, QStringLiteral("******"));
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
-    text.replace(lineBreaks, QStringLiteral(" "));
-    if (text.size() > 800) text = text.left(800) + QStringLiteral("…");
+    return text;
+}
+
+// The line a script of ours failed with ("RQ6 SSH 预检失败: ..."), which already names the cause.
+QString scriptFailureLine(const QString &output) {
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("RQ6 "))) return trimmed;
+    }
+    return {};
+}
+
+// PuTTY's words for why a session did not come about, and what they mean to the operator. The host key and the
+// login come first: a refusal of either also ends the connection, and the cause is what the operator must act on.
+struct SshFailureKind {
+    const char *needle; // lower case
+    const char *reason;
+};
+const SshFailureKind kSshFailureKinds[] = {
+    {"host key not in manually configured list", "设备的 SSH 主机密钥与已记录的不一致，已拒绝连接"},
+    {"potential security breach", "设备的 SSH 主机密钥与已记录的不一致，已拒绝连接"},
+    {"host key is not cached", "无法确认设备的 SSH 主机密钥，已拒绝连接"},
+    {"password was not accepted", "SSH 密码错误，设备拒绝登录"},
+    {"access denied", "SSH 密码错误，设备拒绝登录"},
+    {"no supported authentication methods", "设备不接受 SSH 密码登录"},
+    {"connection refused", "设备拒绝了 SSH 连接（SSH 服务未运行或端口不对）"},
+    {"network is unreachable", "无法到达设备（网络不通或地址错误）"},
+    {"no route to host", "无法到达设备（网络不通或地址错误）"},
+    {"host does not exist", "无法到达设备（网络不通或地址错误）"},
+    {"name or service not known", "无法到达设备（网络不通或地址错误）"},
+    {"temporary failure in name resolution", "无法到达设备（网络不通或地址错误）"},
+    {"connection timed out", "连接设备超时（网络不通或设备未开机）"},
+    {"unexpectedly closed", "设备中断了 SSH 连接"},
+    {"connection reset", "设备中断了 SSH 连接"},
+    {"connection abort", "设备中断了 SSH 连接"},
+};
+
+} // namespace
+
+QString describeSshFailure(const ProcessRunResult &result, const QString &password) {
+    if (!result.started) return masked(batchText("无法启动 SSH 客户端：%1").arg(result.errorText), password);
+    if (result.timedOut) return batchText("SSH 操作超时");
+    if (result.exitStatus == 1) return batchText("SSH 客户端进程异常退出");
+    const QString output = combinedOutput(result);
+    const QString ours = scriptFailureLine(output);
+    if (!ours.isEmpty()) return masked(ours, password);
+    const QString lower = output.toLower();
+    for (const SshFailureKind &kind : kSshFailureKinds)
+        if (lower.contains(QLatin1String(kind.needle))) return batchText(kind.reason);
+    return batchText("SSH 返回错误码 %1").arg(result.exitCode);
+}
+
+QString sshFailureOutput(const ProcessRunResult &result, const QString &password) {
+    QString text = masked(combinedOutput(result).trimmed(), password);
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    text.replace(lineBreaks, QStringLiteral("\n"));
+    if (text.size() > kMaxSshOutputChars) text = text.left(kMaxSshOutputChars) + QStringLiteral("…");
     return text;
 }
 
@@ -238,7 +284,13 @@ QString extractHostKeyFingerprint(const ProcessRunResult &result) {
 
 SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeRequest &request,
                                 const CancelQuery &cancelled, const SshProgress &progress,
-                                const std::function<void(const QString &)> &log, QString &error) {
+                                const std::function<void(const QString &)> &log, QString &error, QString *output) {
+    // A failed step's words for the operator go to `error`, what the program printed to `output`.
+    const auto failed = [&](const ProcessRunResult &r, const QString &reason) {
+        error = reason;
+        if (output) *output = sshFailureOutput(r, request.password);
+        return SshStepResult::Failed;
+    };
     if (cancelled && cancelled()) return SshStepResult::Cancelled;
     const QFileInfo package(request.packagePath);
     if (request.host.trimmed().isEmpty() || request.password.isEmpty() || !package.isFile() ||
@@ -283,9 +335,8 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         const QString output = combinedOutput(r);
         if (!stored.isEmpty() && output.contains(QLatin1String("Host key not in manually configured list"),
                                                  Qt::CaseInsensitive)) {
-            error = batchText("设备的 SSH 主机密钥与已记录的不一致，已拒绝连接（记录位于 %1）")
-                        .arg(QDir::toNativeSeparators(context.hostKeys->path()));
-            return SshStepResult::Failed;
+            return failed(r, batchText("设备的 SSH 主机密钥与已记录的不一致，已拒绝连接（记录位于 %1）")
+                                 .arg(QDir::toNativeSeparators(context.hostKeys->path())));
         }
         const QString learned = stored.isEmpty() ? extractHostKeyFingerprint(r) : QString();
         if (!learned.isEmpty()) {
@@ -300,34 +351,26 @@ SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeReque
         }
     }
     if (s.stop(r)) return SshStepResult::Cancelled;
-    if (!ranToEnd(r) || !r.standardOutput.contains(QLatin1String("RQ6_SSH_READY"))) {
-        error = describeSshFailure(r, request.password);
-        return SshStepResult::Failed;
-    }
+    if (!ranToEnd(r) || !r.standardOutput.contains(QLatin1String("RQ6_SSH_READY")))
+        return failed(r, describeSshFailure(r, request.password));
+    if (log) log(batchText("SSH 已以 root 登录，准备下发整包"));
 
     progress(15, batchText("上传中"), batchText("复制整包到 /userdata"));
     r = runPscpUpload(context, request, s.passwordFile, s.hostKey, cancelled);
     if (s.stop(r)) return SshStepResult::Cancelled;
-    if (!r.started || r.timedOut) {
-        error = describeSshFailure(r, request.password);
-        return SshStepResult::Failed;
-    }
+    if (!r.started || r.timedOut) return failed(r, describeSshFailure(r, request.password));
 
     progress(80, batchText("校验并落盘"), batchText("校验 SHA-256 并重命名为 /userdata/update.tar.gz"));
     r = s.plink(finalizeScript, false, context.finalizeMs);
     if (s.stop(r)) return SshStepResult::Cancelled;
-    if (!ranToEnd(r) || !r.standardOutput.contains(QLatin1String("RQ6_PACKAGE_READY"))) {
-        error = batchText("更新包落盘确认失败：%1").arg(describeSshFailure(r, request.password));
-        return SshStepResult::Failed;
-    }
+    if (!ranToEnd(r) || !r.standardOutput.contains(QLatin1String("RQ6_PACKAGE_READY")))
+        return failed(r, batchText("更新包落盘确认失败：%1").arg(describeSshFailure(r, request.password)));
 
     progress(95, batchText("调用重启"), batchText("更新包已落盘，正在重启"));
     r = s.plink(context.rebootCommand, false, context.rebootMs);
     if (s.stop(r)) return SshStepResult::Cancelled;
-    if (!ranClean(r) && !isRebootDisconnect(r)) {
-        error = batchText("重启命令失败：%1").arg(describeSshFailure(r, request.password));
-        return SshStepResult::Failed;
-    }
+    if (!ranClean(r) && !isRebootDisconnect(r))
+        return failed(r, batchText("重启命令失败：%1").arg(describeSshFailure(r, request.password)));
     progress(100, batchText("等待重启"), batchText("已生成 /userdata/update.tar.gz，已发出重启命令"));
     return SshStepResult::Done;
 }
@@ -336,7 +379,7 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
                                 const BatchTarget &target, const QString &packagePath, const std::string &sha256,
                                 const QString &password, quint16 sshPort, std::optional<std::string> &versionBefore) {
     const QString &label = target.label;
-    reporter.log(batchText("[%1] SSH 连接 root，准备下发整包").arg(label));
+    reporter.log(batchText("[%1] 正在以 root 连接 SSH…").arg(label));
     {
         // Best effort: with the old version known, the health wait can tell an upgrade from a plain restart.
         algPlatformGrpc::CenterClient client;
@@ -352,12 +395,12 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
     request.packagePath = packagePath;
     request.sha256Hex = QString::fromStdString(sha256);
     request.packageSize = QFileInfo(packagePath).size();
-    QString error;
+    QString error, output;
     const auto cancelled = [&reporter] { return reporter.cancelled(); };
     const SshStepResult r = performSshUpgrade(
         context, request, cancelled,
         [&](int percent, const QString &phase, const QString &detail) { reporter.postRow(index, phase, percent, detail); },
-        [&](const QString &line) { reporter.log(QStringLiteral("[%1] %2").arg(label, line)); }, error);
+        [&](const QString &line) { reporter.log(QStringLiteral("[%1] %2").arg(label, line)); }, error, &output);
     if (r == SshStepResult::Cancelled || reporter.cancelled()) {
         reporter.log(batchText("[%1] SSH 整包下发已取消").arg(label));
         reporter.postRow(index, batchText("已取消"), 0, batchText("已取消；远端已完成的步骤不会回退"));
@@ -366,6 +409,13 @@ TargetOutcome deliverSshUpgrade(BatchReporter &reporter, const SshContext &conte
     if (r == SshStepResult::Failed) {
         reporter.log(batchText("[%1] SSH 整包下发失败：%2").arg(label, error));
         reporter.postRow(index, batchText("失败"), 0, error);
+        if (!output.isEmpty()) {
+            // PuTTY's own lines are for whoever looks into the cause, in the language PuTTY speaks.
+            reporter.postRowToolTip(index, output);
+            QString oneLine = output;
+            oneLine.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+            rq6log::getDefaultLogger()->warn("[batch] [{}] SSH output: {}", label.toStdString(), oneLine.toStdString());
+        }
         return TargetOutcome::Failed;
     }
     reporter.log(batchText("[%1] 已校验并重命名为 /userdata/update.tar.gz，已发出重启命令").arg(label));

@@ -84,7 +84,12 @@ ProcessRunResult runPlink(const SshContext &context, const SshUpgradeRequest &re
 ProcessRunResult runPscpUpload(const SshContext &context, const SshUpgradeRequest &request,
                                const QString &passwordFile, const QString &hostKey, const CancelQuery &cancelled);
 
+// Why a step failed, in the operator's words: a script's own failure line, else PuTTY's refusal (host key, password,
+// refused, unreachable, timed out, broken off) by its kind, else the exit code. The password never appears in it.
 QString describeSshFailure(const ProcessRunResult &result, const QString &password);
+// What the step's programs printed, for a tool tip and the program's record: masked, blank lines dropped, capped.
+constexpr int kMaxSshOutputChars = 4000;
+QString sshFailureOutput(const ProcessRunResult &result, const QString &password);
 bool isRebootDisconnect(const ProcessRunResult &result);
 // The fingerprint PuTTY offers for a host it does not know, taken only from the line after its "key fingerprint
 // is:"; empty for a changed key or when there is none.
@@ -92,10 +97,12 @@ QString extractHostKeyFingerprint(const ProcessRunResult &result);
 
 using SshProgress = std::function<void(int percent, const QString &phase, const QString &detail)>;
 
-// The step sequence on one device: preflight, copy, verify and rename, reboot.
+// The step sequence on one device: preflight, copy, verify and rename, reboot. Logs the login once the device
+// answered the preflight. A failure gives its reason in `error` and, when given, what PuTTY printed in `output`.
 SshStepResult performSshUpgrade(const SshContext &context, const SshUpgradeRequest &request,
                                 const CancelQuery &cancelled, const SshProgress &progress,
-                                const std::function<void(const QString &)> &log, QString &error);
+                                const std::function<void(const QString &)> &log, QString &error,
+                                QString *output = nullptr);
 
 // The programs of this process, the password folder (a crashed run's leftovers wiped on the first call) and the
 // given host key store.

@@ -24,6 +24,10 @@ public:
         rows[index] = {status, percent, detail};
         ++rowPosts;
     }
+    void postRowToolTip(int index, const QString &text) override {
+        std::lock_guard lock(mutex);
+        toolTips[index] = text;
+    }
     void log(const QString &text) override {
         std::lock_guard lock(mutex);
         lines << text;
@@ -40,6 +44,7 @@ public:
     std::atomic<bool> cancel{false};
     mutable std::mutex mutex;
     std::map<int, RecordedRow> rows;
+    std::map<int, QString> toolTips;
     QStringList lines;
     QString lastPhase;
     BatchCounts last;

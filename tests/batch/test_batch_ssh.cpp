@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,21 +187,48 @@ TEST(SshFailureText, Table) {
         r.errorText = QStringLiteral("No such file or directory");
         return r;
     };
+    const QString verbose = QStringLiteral("Looking up host \"10.0.0.5\" for SSH connection\nConnecting to 10.0.0.5 port 22\n");
     struct Case {
         ProcessRunResult r;
         QString expected;
     };
-    const QString longLine(900, QLatin1Char('x'));
     const Case cases[] = {
         {result(false, false, 1, -1, {}), QStringLiteral("无法启动 SSH 客户端：No such file or directory")},
         {result(true, true, 1, -1, {}), QStringLiteral("SSH 操作超时")},
         {result(true, false, 1, -1, QStringLiteral("ignored")), QStringLiteral("SSH 客户端进程异常退出")},
         {result(true, false, 0, 0, QStringLiteral("  \n")), QStringLiteral("SSH 返回错误码 0")},
-        {result(true, false, 0, 1, QStringLiteral("Access denied for ") + kPassword + QStringLiteral("\r\n\r\nagain ") + kPassword + QStringLiteral("\n")),
-         QStringLiteral("Access denied for ****** again ******")},
-        {result(true, false, 0, 1, longLine), QString(800, QLatin1Char('x')) + QStringLiteral("…")},
+        {result(true, false, 0, 3, QStringLiteral("something PuTTY has not said before")), QStringLiteral("SSH 返回错误码 3")},
+        {result(true, false, 0, 1, verbose + QStringLiteral("FATAL ERROR: Network error: Connection refused")),
+         QStringLiteral("设备拒绝了 SSH 连接（SSH 服务未运行或端口不对）")},
+        {result(true, false, 0, 1, verbose + QStringLiteral("FATAL ERROR: Network error: No route to host")),
+         QStringLiteral("无法到达设备（网络不通或地址错误）")},
+        {result(true, false, 0, 1, QStringLiteral("FATAL ERROR: Host does not exist")),
+         QStringLiteral("无法到达设备（网络不通或地址错误）")},
+        {result(true, false, 0, 1, verbose + QStringLiteral("FATAL ERROR: Network error: Connection timed out")),
+         QStringLiteral("连接设备超时（网络不通或设备未开机）")},
+        {result(true, false, 0, 1, QStringLiteral("FATAL ERROR: Configured password was not accepted for ") + kPassword),
+         QStringLiteral("SSH 密码错误，设备拒绝登录")},
+        {result(true, false, 0, 1, QStringLiteral("FATAL ERROR: No supported authentication methods available")),
+         QStringLiteral("设备不接受 SSH 密码登录")},
+        {result(true, false, 0, 1, QStringLiteral("WARNING - POTENTIAL SECURITY BREACH!\nConnection abandoned.")),
+         QStringLiteral("设备的 SSH 主机密钥与已记录的不一致，已拒绝连接")},
+        {result(true, false, 0, 1, unknownHostOutput(false)), QStringLiteral("无法确认设备的 SSH 主机密钥，已拒绝连接")},
+        {result(true, false, 0, 1, QStringLiteral("FATAL ERROR: Remote side unexpectedly closed network connection")),
+         QStringLiteral("设备中断了 SSH 连接")},
+        // Our own script names the cause; PuTTY's lines around it do not.
+        {result(true, false, 0, 20, verbose + QStringLiteral("RQ6 SSH 预检失败: 当前账号不是 root\n")),
+         QStringLiteral("RQ6 SSH 预检失败: 当前账号不是 root")},
     };
     for (const Case &c : cases) EXPECT_EQ(str(describeSshFailure(c.r, kPassword)), str(c.expected));
+
+    // What PuTTY printed stays for the tool tip and the record: without the password or blank lines, capped.
+    ProcessRunResult printed = result(true, false, 0, 1, QStringLiteral("Access denied for ") + kPassword +
+                                                             QStringLiteral("\r\n\r\nagain ") + kPassword + QStringLiteral("\n"));
+    printed.standardOutput = QStringLiteral("out");
+    EXPECT_EQ(str(sshFailureOutput(printed, kPassword)), "Access denied for ******\nagain ******\nout");
+    const QString longLine(kMaxSshOutputChars + 100, QLatin1Char('x'));
+    EXPECT_EQ(str(sshFailureOutput(result(true, false, 0, 1, longLine), kPassword)),
+              str(QString(kMaxSshOutputChars, QLatin1Char('x')) + QStringLiteral("…")));
 }
 
 TEST(SshRebootDisconnect, Table) {
@@ -267,7 +295,8 @@ TEST_F(SshDelivery, FirstUsePinsTheKeyAndRunsEveryStepWithExactArguments) {
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(keys->path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(logs, QStringList{QStringLiteral("首次连接，已记录 SSH 主机密钥 %1").arg(kFingerprint)});
+    EXPECT_EQ(logs, (QStringList{QStringLiteral("首次连接，已记录 SSH 主机密钥 %1").arg(kFingerprint),
+                                 QStringLiteral("SSH 已以 root 登录，准备下发整包")}));
     EXPECT_EQ(phases, (QStringList{"5 SSH 连接", "15 上传中", "80 校验并落盘", "95 调用重启", "100 等待重启"}));
     expectPasswordFileHandledSafely();
 }
@@ -343,7 +372,7 @@ TEST_F(SshDelivery, StepFailuresTable) {
          SshStepResult::Done, {}},
         {"reboot exit 255", {{"reboot", QJsonArray{reply({}, {}, 255)}}}, SshStepResult::Done, {}},
         {"reboot refused", {{"reboot", QJsonArray{reply({}, "FATAL ERROR: Configured password was not accepted for " + kPassword, 1)}}},
-         SshStepResult::Failed, QStringLiteral("重启命令失败：FATAL ERROR: Configured password was not accepted for ******")},
+         SshStepResult::Failed, QStringLiteral("重启命令失败：SSH 密码错误，设备拒绝登录")},
     };
     ASSERT_TRUE(keys->pin("127.0.0.1", 2222, kFingerprint));
     for (const Case &c : cases) {
@@ -439,6 +468,35 @@ TEST_F(SshDelivery, CancelDuringTheUploadEndsTheTargetAndWipesThePassword) {
     EXPECT_EQ(str(reporter.rows[0].detail), "已取消；远端已完成的步骤不会回退");
     EXPECT_EQ(str(reporter.lines.last()), "[127.0.0.1] SSH 整包下发已取消");
     expectPasswordFileHandledSafely();
+}
+
+// With PuTTY itself against a port where nothing listens: no "connected" line, the row and the log in the operator's
+// words, PuTTY's own lines behind the row.
+TEST_F(SshDelivery, AClosedPortIsRefusedInTheOperatorsWords) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/plink")).isExecutable()) GTEST_SKIP() << "no plink";
+    context.plinkPath = QStringLiteral("/usr/bin/plink");
+    context.pscpPath = QStringLiteral("/usr/bin/pscp");
+    QDir().mkpath(context.puttyDir);
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    RecordingReporter reporter;
+    std::optional<std::string> version;
+    const BatchTarget target{QStringLiteral("127.0.0.1"), "127.0.0.1", closed};
+    const TargetOutcome r =
+        deliverSshUpgrade(reporter, context, 0, target, package, str(kDigest), kPassword, closed, version);
+    EXPECT_EQ(r, TargetOutcome::Failed);
+    const QString refused = QStringLiteral("设备拒绝了 SSH 连接（SSH 服务未运行或端口不对）");
+    EXPECT_EQ(str(reporter.rows[0].status), "失败");
+    EXPECT_EQ(str(reporter.rows[0].detail), str(refused));
+    EXPECT_EQ(reporter.lines, (QStringList{QStringLiteral("[127.0.0.1] 正在以 root 连接 SSH…"),
+                                           QStringLiteral("[127.0.0.1] SSH 整包下发失败：") + refused}));
+    EXPECT_TRUE(reporter.toolTips[0].contains(QStringLiteral("Connection refused"))) << str(reporter.toolTips[0]);
+    EXPECT_FALSE(reporter.toolTips[0].contains(kPassword));
+    EXPECT_FALSE(passwordFilesLeft());
 }
 
 TEST_F(SshDelivery, SshModeRunUpgradesACenterAndKeepsThePasswordOutOfRowsAndLog) {

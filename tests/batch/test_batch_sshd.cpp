@@ -196,7 +196,8 @@ TEST_F(RealSshd, FirstUsePinsTheKeyAndTheVerifiedPackageLandsInPlace) {
     }
     ASSERT_EQ(r, SshStepResult::Done) << str(error);
     EXPECT_EQ(str(keys->lookup("127.0.0.1", port)), str(hostFingerprint));
-    EXPECT_EQ(logs, QStringList{QStringLiteral("首次连接，已记录 SSH 主机密钥 %1").arg(hostFingerprint)});
+    EXPECT_EQ(logs, (QStringList{QStringLiteral("首次连接，已记录 SSH 主机密钥 %1").arg(hostFingerprint),
+                                 QStringLiteral("SSH 已以 root 登录，准备下发整包")}));
     const QString landed = device + "/update.tar.gz";
     QFile f(landed);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -210,7 +211,7 @@ TEST_F(RealSshd, FirstUsePinsTheKeyAndTheVerifiedPackageLandsInPlace) {
     // The next run goes with the pinned key from its first step.
     QFile::remove(landed);
     ASSERT_EQ(perform(request(), error), SshStepResult::Done) << str(error);
-    EXPECT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs.size(), 3); // no second key note, only the second login
 }
 
 TEST_F(RealSshd, AChangedKeyIsRefusedAndNeverRelearned) {

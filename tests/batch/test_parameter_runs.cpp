@@ -133,6 +133,35 @@ TEST(ParameterScan, ACancelledScanLeavesEveryCenterUntouched) {
     EXPECT_TRUE(reporter.lines.contains("参数扫描已取消，预览结果已丢弃。"));
 }
 
+// A center where nothing went through says so; "partly failed" would promise a part that is not there.
+TEST(ParameterRuns, NothingThroughIsAllFailed) {
+    auto c = startCenter(2);
+    ASSERT_TRUE(c);
+    setDocuments(*c, {{5, R"({"k":1})"}});
+    rq6test::InjectedFailure unreadable;
+    unreadable.code = 14;
+    unreadable.message = "group offline";
+    c->injectFailure(kGetParam, unreadable);
+    RecordingReporter scanned;
+    const auto none = runParameterScan(scanned, {targetOf(*c)}, replacement("k", 2), 1);
+    EXPECT_EQ(none.counts.failed, 1);
+    EXPECT_EQ(str(scanned.rows[0].status), "全部失败");
+    EXPECT_EQ(str(scanned.rows[0].detail), "0 个 JSON，命中 0 处，2 项读取异常");
+
+    // The center goes away between the scan and the deploy.
+    c->clearFailures();
+    const auto preview = scan({targetOf(*c)}, replacement("k", 2));
+    ASSERT_EQ(preview.changes.size(), 2u);
+    c->stop();
+    RecordingReporter reporter;
+    ParameterDeadlines deadlines;
+    deadlines.readMs = 2000;
+    const auto result = deploy(reporter, preview.changes, preview.request, ParameterDeployMode::Apply, deadlines);
+    EXPECT_EQ(result.counts.failed, 1);
+    EXPECT_EQ(str(reporter.rows[0].status), "全部失败");
+    EXPECT_EQ(str(reporter.rows[0].detail), "校验成功 0 个，失败/跳过 2 个");
+}
+
 TEST(ParameterApply, GuardNormalisingCenterAndWritesWithoutAnAnswer) {
     const std::string original = R"({"b":1,"k":1})";
     // A document edited on the center after the scan is skipped and stays as it is.
@@ -148,7 +177,7 @@ TEST(ParameterApply, GuardNormalisingCenterAndWritesWithoutAnAnswer) {
         EXPECT_TRUE(result.results.empty());
         EXPECT_EQ(c->callCount(kSetParam), 0);
         EXPECT_EQ(documentOf(*c, 0, 5), R"({"b":1,"k":1,"new":true})");
-        EXPECT_EQ(str(reporter.rows[0].status), "部分失败");
+        EXPECT_EQ(str(reporter.rows[0].status), "全部失败");
         EXPECT_TRUE(reporter.lines.back().contains("可回滚 0 个"));
     }
     // Member order and blanks of the stored text do not count as a change; the center's normalised read-back
