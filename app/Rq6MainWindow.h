@@ -60,6 +60,7 @@ class AlgorithmSwitch;
 class BerthwiseCalibrationWindowPort;
 class BusyDialogGate;
 struct AlgorithmCatalogTables;
+struct AlgorithmRunFlags;
 struct DeployCarry;
 struct ParamFetchAnswer;
 struct ParameterSeams;
@@ -467,12 +468,18 @@ public:
     void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration, LogOrigin origin);
     // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
     // replaces them (default: keep editing); true when they were put back into the cache.
-    bool keepUndeployedEdits(int type, const QByteArray &typed);
+    bool keepUndeployedEdits(int type, const QByteArray &typed, const AlgorithmRunFlags &typedRun);
     // The one question before the center's document replaces typed, undeployed edits of `type` (default: keep them,
     // which the log then says): true replace, false keep, nullopt when another group, connection or algorithm came
     // while it was open.
     std::optional<bool> askToReplaceTypedEdits(int type, const QString &title);
     bool askingAboutUndeployedEdits = false;
+    // Every road by which the user changes a parameter page (its own fields, the tree, the Full JSON) comes here,
+    // so that the question above guards each of them alike.
+    void noteUndeployedEdits(int type);
+    // Before the window closes or another camera group replaces the cache: true when nothing typed would be lost
+    // or the user chose to go on; `question` names what goes on, its %1 the pages concerned.
+    bool mayDropUndeployedEdits(const char *question);
     QByteArray currentParamsJson() const;
     bool deployRawJson();
     void onBerthwiseDeployRequested();

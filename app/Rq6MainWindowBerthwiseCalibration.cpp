@@ -442,6 +442,7 @@ void Rq6MainWindow::onBerthwiseParamsEdited() {
         return;
     const QByteArray text = berthwiseParams->buildParamsJson();
     connection->paramsByAlgorithm.insert(kDocking, text);
+    noteUndeployedEdits(kDocking);
     if (currentAlgorithmType != kDocking) return;
     {
         const QSignalBlocker blocker(form->rawJson);
@@ -517,6 +518,10 @@ void Rq6MainWindow::handleBerthwiseCalibrationResult() {
 // ---- Closing
 
 void Rq6MainWindow::closeEvent(QCloseEvent *event) {
+    if (!mayDropUndeployedEdits("参数页上有尚未下发的修改（%1），关闭窗口会丢失这些修改。\n仍要关闭窗口吗？")) {
+        event->ignore();
+        return;
+    }
     if (!berthwiseCalibrationSide || berthwiseCalibrationSide->workflow.mayClose()) {
         QMainWindow::closeEvent(event);
         return;

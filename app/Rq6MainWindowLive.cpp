@@ -374,20 +374,6 @@ void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetI
         if (QWidget *w = form->camList->itemWidget(previous)) w->setStyleSheet(sheet.arg(QStringLiteral("#1B2536")));
     if (!current) return;
     if (QWidget *w = form->camList->itemWidget(current)) w->setStyleSheet(sheet.arg(QStringLiteral("#3B82F6")));
-    const QByteArray key = current->data(kRoleCenterKey).toByteArray();
-    if (!key.isEmpty() && key != connection->currentCenterKey) {
-        const QString host = current->data(kRoleCenterHost).toString();
-        const int port = current->data(kRoleCenterPort).toInt();
-        if (!host.isEmpty() && port >= 1 && port <= 65535)
-            connectCenter(host, quint16(port), current->data(kRoleGroupId).toString());
-        return;
-    }
-    bool ok = false;
-    const int index = current->data(kRoleCameraIndex).toInt(&ok);
-    if (!ok || index < 0) return;
-    selectCamera(index);
-    // A refused switch (a calibration runs) leaves the window on its group: the list must go on naming that group.
-    if (connection->currentCameraGroupIndex == index) return;
     const auto keepShownCard = [this] {
         const LiveConnection &c = *connection;
         const int shown = c.currentCameraGroupIndex;
@@ -395,9 +381,33 @@ void Rq6MainWindow::onCameraCardActivated(QListWidgetItem *current, QListWidgetI
         ::highlightCameraCard(form->camList, QString::fromUtf8(c.currentCenterKey),
                               QString::fromStdString(c.cameraGroups[std::size_t(shown)].camera_id), c.cameraGroups, {});
     };
-    keepShownCard();
-    // The release of the click that pressed the other card selects that card again after this returns.
-    QTimer::singleShot(0, this, keepShownCard);
+    const auto stayOnShownGroup = [this, keepShownCard] {
+        keepShownCard();
+        // The release of the click that pressed the other card selects that card again after this returns.
+        QTimer::singleShot(0, this, keepShownCard);
+    };
+    const QByteArray key = current->data(kRoleCenterKey).toByteArray();
+    bool ok = false;
+    const int index = current->data(kRoleCameraIndex).toInt(&ok);
+    const bool otherCenter = !key.isEmpty() && key != connection->currentCenterKey;
+    // Another group forgets the cache, the typed edits with it.
+    if ((otherCenter || (ok && index >= 0 && index != connection->currentCameraGroupIndex)) &&
+        !mayDropUndeployedEdits("参数页上有尚未下发的修改（%1），切换相机组会丢失这些修改。\n仍要切换相机组吗？")) {
+        stayOnShownGroup();
+        return;
+    }
+    if (otherCenter) {
+        const QString host = current->data(kRoleCenterHost).toString();
+        const int port = current->data(kRoleCenterPort).toInt();
+        if (!host.isEmpty() && port >= 1 && port <= 65535)
+            connectCenter(host, quint16(port), current->data(kRoleGroupId).toString());
+        return;
+    }
+    if (!ok || index < 0) return;
+    selectCamera(index);
+    // A refused switch (a calibration runs) leaves the window on its group: the list must go on naming that group.
+    if (connection->currentCameraGroupIndex == index) return;
+    stayOnShownGroup();
 }
 
 } // namespace rq6ui

@@ -14,6 +14,7 @@
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "live/ConnectionTexts.h"
@@ -123,9 +124,10 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     const int editedType = currentAlgorithmType;
     const bool hadEdits = c.undeployedEdits.contains(editedType);
     const QByteArray typed = hadEdits ? c.paramsByAlgorithm.value(editedType) : QByteArray();
+    const AlgorithmRunFlags typedRun = results->run;
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
-    const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed);
+    const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed, typedRun);
     // The question runs its own event loop: another group or connection may have come meanwhile.
     if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
     for (const QString &line : applied.warnings) appendLog(line, origin);
@@ -145,6 +147,9 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         applyCachedParams(c.paramsByAlgorithm.value(currentAlgorithmType));
     else
         applyAlgorithmType(reported, true);
+    // The editor loaded the kept edits as if fetched; they are still waiting for a deploy.
+    if (keptEdits && editedType == kDocking && currentAlgorithmType == kDocking && berthwiseParams)
+        berthwiseParams->setDeployed(false);
     reloadExtrinsicPage();
     lockExtrinsicScopeToGlobal();
     // The parameters a camera switch told the operator to wait for are here.
@@ -165,7 +170,7 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"), origin);
 }
 
-bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
+bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed, const AlgorithmRunFlags &typedRun) {
     LiveConnection &c = *connection;
     const json mine = parseResultJson(std::string_view(typed.constData(), std::size_t(typed.size())));
     const QByteArray fetched = c.paramsByAlgorithm.value(type);
@@ -175,7 +180,11 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
     json comparable = mine;
     if (type == kVolume && comparable.is_object() && paramSeams->volume.normalizeFetched)
         paramSeams->volume.normalizeFetched(comparable, &mine);
-    if (comparable == theirs) {
+    // The pages' detection interval and trigger switch are typed beside the document and go out with it.
+    AlgorithmRunFlags &run = results->run;
+    const bool sameRun = typedRun.triggerOnly.value(type) == run.triggerOnly.value(type) &&
+                         typedRun.intervalMs.value(type) == run.intervalMs.value(type);
+    if (comparable == theirs && sameRun) {
         c.undeployedEdits.remove(type);
         return false;
     }
@@ -183,6 +192,8 @@ bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed) {
     // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
     if (!replace || *replace) return false;
     c.paramsByAlgorithm.insert(type, typed);
+    if (typedRun.triggerOnly.contains(type)) run.triggerOnly.insert(type, typedRun.triggerOnly.value(type));
+    if (typedRun.intervalMs.contains(type)) run.intervalMs.insert(type, typedRun.intervalMs.value(type));
     if (type == kVolume && mine.is_object()) {
         c.clearVolumeRegions();
         readVolumeRegionMaps(c, mine, paramSeams->volume);
@@ -211,6 +222,23 @@ std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type, const QStrin
     }
     appendLog(tr_("[WARN] 已保留尚未下发的参数修改；中台上的参数与之不同，下发后修改才会生效。"));
     return false;
+}
+
+void Rq6MainWindow::noteUndeployedEdits(int type) {
+    if (type > 0 && connection) connection->undeployedEdits.insert(type);
+}
+
+bool Rq6MainWindow::mayDropUndeployedEdits(const char *question) {
+    if (!connection || connection->undeployedEdits.isEmpty() || askingAboutUndeployedEdits) return true;
+    QStringList pages;
+    for (int type : knownAlgorithmTypes())
+        if (connection->undeployedEdits.contains(type)) pages << algorithmDisplayName(type);
+    askingAboutUndeployedEdits = true;
+    // A stray Return keeps the edits: going on is the answer that loses something.
+    const bool goOn = questionsOf(windowQuestions)
+                          .confirm(this, tr_("未下发的参数修改"), fillPlaceholders(tr_(question), {joinedList(pages)}), true);
+    askingAboutUndeployedEdits = false;
+    return goOn;
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {

@@ -82,6 +82,7 @@ bool Rq6MainWindow::validateSkidlensTemplate() {
 void Rq6MainWindow::onSkidlensParamsEdited() {
     const QByteArray text = QByteArray::fromStdString(form->skParams->buildParamsJson());
     connection->paramsByAlgorithm.insert(kDepalletizing, text);
+    noteUndeployedEdits(kDepalletizing);
     // The raw view and the schema form show the current algorithm's document only.
     if (currentAlgorithmType != kDepalletizing) return;
     setTextSilently(form->rawJson, text);

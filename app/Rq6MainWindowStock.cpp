@@ -570,6 +570,8 @@ void Rq6MainWindow::refreshStockMonitorConfig() {
 void Rq6MainWindow::setStorageDirty(bool dirty) {
     if (!storage || !stockConfigForm) return;
     Ui_TallyformConfigPage &c = *stockConfigForm;
+    // Unsaved storage work is the user's edit like a typed one: leaving the pages or a fetch asks before it goes.
+    if (dirty) noteUndeployedEdits(kStorage);
     if (!dirty) {
         // After a deploy the snapshot is the text sent; edits made meanwhile keep the page unsaved.
         if (storage->deployedSnapshot) {
@@ -680,7 +682,7 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     connection->paramsByAlgorithm.insert(kStorage, action.text);
     const int index = connection->currentCameraGroupIndex;
     const std::uint64_t epoch = connection->streamEpoch.load();
-    const bool kept = hadEdits && keepUndeployedEdits(kStorage, typed);
+    const bool kept = hadEdits && keepUndeployedEdits(kStorage, typed, results->run);
     // The question runs its own event loop: another group, connection or algorithm may have come meanwhile.
     if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||
         currentAlgorithmType != kStorage)

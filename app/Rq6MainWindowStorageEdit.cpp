@@ -482,7 +482,7 @@ void Rq6MainWindow::storeEditedParams(const QString &text) {
 void Rq6MainWindow::onParamTreeEdited(const QString &json) {
     const int type = currentAlgorithmType;
     if (type > 0) storeEditedParams(json);
-    if (type == kStorage || type == kVolume) connection->undeployedEdits.insert(type);
+    noteUndeployedEdits(type);
     setPlainSilently(form->rawJson, json);
     if (type == kStorage) {
         loadStorageParamsIntoEditors(json.toStdString());
@@ -499,8 +499,7 @@ void Rq6MainWindow::onParamTextEdited() {
     if (type <= 0) return;
     const QString text = form->rawJson->toPlainText().trimmed();
     storeEditedParams(text);
-    // Their pages fetch on entering: what was typed here must survive that fetch.
-    if (type == kStorage || type == kVolume) connection->undeployedEdits.insert(type);
+    noteUndeployedEdits(type);
     const std::string bytes = text.toStdString();
     if (parseResultJson(bytes).is_object()) {
         {

@@ -281,6 +281,7 @@ bool Rq6MainWindow::writeVolumePanelToParams() {
     const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
     const QByteArray bytes = QByteArray::fromStdString(text);
     connection->paramsByAlgorithm.insert(kVolumeType, bytes);
+    noteUndeployedEdits(kVolumeType);
     {
         const QSignalBlocker a(form->rawJson), b(form->paramTree);
         form->rawJson->setPlainText(QString::fromUtf8(bytes));
@@ -295,6 +296,7 @@ void Rq6MainWindow::storeVolumeDocument(json doc, const QString &selectId) {
     const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
     const QByteArray bytes = QByteArray::fromStdString(text);
     connection->paramsByAlgorithm.insert(kVolumeType, bytes);
+    noteUndeployedEdits(kVolumeType);
     if (currentAlgorithmType == kVolumeType) {
         const QSignalBlocker blocker(form->rawJson);
         form->rawJson->setPlainText(QString::fromUtf8(bytes));

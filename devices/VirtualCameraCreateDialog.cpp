@@ -5,6 +5,7 @@
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
+#include "app/widgets/MessageBoxes.h"
 #include "client/CenterClient.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraMatching.h"
@@ -536,6 +537,19 @@ void VirtualCameraCreateDialog::toggleSelectAll() {
         else tickedKeys.insert(baseCameraRowKey(row));
     }
     applyBaseCameraFilter();
+}
+
+void VirtualCameraCreateDialog::reject() {
+    const QString typed = virtualCameraNameEdit->text().trimmed();
+    if (!nameAuto && !typed.isEmpty()) {
+        const QString title = uiText("创建相机组");
+        const QString text = uiText("已输入的相机组名称“%1”尚未创建，关闭后会丢失。\n仍要关闭吗？").arg(typed);
+        const bool close = confirmDiscardName ? confirmDiscardName(this, title, text)
+                                              : questionBox(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                                            QMessageBox::No) == QMessageBox::Yes;
+        if (!close) return;
+    }
+    QDialog::reject();
 }
 
 void VirtualCameraCreateDialog::onNameChanged() {

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ public:
     // Out: the ticked keys in row order, the configuration text and the name. False after showing why not.
     bool buildCreateRequest(std::vector<QByteArray> &keys, std::string &config, QString &name);
     static QString createErrorText(const std::string &message);
+    // Cancel, Escape and the close button: a name the user typed is not thrown away unasked.
+    void reject() override;
+
+    // Asked before the dialog closes over a typed name; true closes (the default answer keeps the dialog open).
+    // Tests answer it.
+    std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirmDiscardName;
 
     bool isBusy() const { return worker.isBusy(); }
     QTableWidget *table() const { return baseCameraTableWidget; }

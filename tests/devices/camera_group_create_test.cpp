@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +193,30 @@ TEST_F(CreateFixture, ClosingDuringAnyJobReturnsAtOnceAndSendsNoGroup) {
         EXPECT_EQ(center.callCount(kCreateGroup), 0);
         center.clearFailures();
     }
+}
+
+// A name the user typed is not closed away unasked: Cancel, Escape and the close button ask, and keeping it (the
+// default) leaves the dialog open. The default name asks nothing.
+TEST_F(CreateFixture, ClosingOverATypedNameAsksAndKeepsTheDialogByDefault) {
+    for (const bool typed : {false, true})
+        for (const bool closeAnyway : {false, true}) {
+            SCOPED_TRACE(std::string(typed ? "typed" : "default") + (closeAnyway ? ", close" : ", keep"));
+            VirtualCameraCreateDialog &d = openLoaded();
+            int asked = 0;
+            d.confirmDiscardName = [&](QWidget *, const QString &, const QString &text) {
+                ++asked;
+                EXPECT_TRUE(text.contains(QStringLiteral("VIRT_X")));
+                return closeAnyway;
+            };
+            d.show();
+            auto *name = d.findChild<QLineEdit *>(QStringLiteral("virtualCameraNameEdit"));
+            if (typed) {
+                name->selectAll();
+                QTest::keyClicks(name, QStringLiteral("VIRT_X"));
+            }
+            QTest::keyClick(&d, Qt::Key_Escape);
+            EXPECT_EQ(asked, typed ? 1 : 0);
+            EXPECT_EQ(d.isVisible(), typed && !closeAnyway);
+            delete dialog.data();
+        }
 }

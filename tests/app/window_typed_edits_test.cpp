@@ -1,0 +1,273 @@
+// What the user types into a parameter page is never replaced by the center's document unasked. Each algorithm's
+// expert pages are walked as a widget tree against a fake center in this process: every editable control is changed,
+// the page is left and entered again the ways a user can (another tab of its own, another expert tab, the monitor
+// page, a fetch), and every value is found again, the question answered with its default (keep).
+#include "WindowTestEnvironment.h"
+
+#include "app/OperationLog.h"
+#include "app/Rq6MainWindow.h"
+#include "app/Rq6MainWindowForm.h"
+#include "app/WindowQuestions.h"
+#include "live/LiveConnection.h"
+#include "support/FakeCenter.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace rq6ui;
+using rq6test::FakeCenter;
+
+namespace {
+
+const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+
+// Controls that choose what a page shows (a region, a slot) rather than hold a value of the document, and the
+// mounting poses (each algorithm's extrinsic tab, the docking pose box), which a fetch still puts back unasked.
+bool choosesWhatIsShown(const QWidget *w) {
+    static const QStringList names{QStringLiteral("vxRegionCombo"), QStringLiteral("stkSlotSelect"),
+                                   QStringLiteral("stkTargetSearch"), QStringLiteral("vxSurfacePresetCombo")};
+    if (names.contains(w->objectName())) return true;
+    for (const QObject *o = w; o; o = o->parent())
+        if (o->objectName() == QLatin1String("berthwiseExtrinsicBox") ||
+            o->objectName().startsWith(QLatin1String("algorithmExtrinsicPage")))
+            return true;
+    return false;
+}
+
+bool editable(QWidget *w, QWidget *window) {
+    if (!w->isVisibleTo(window) || !w->isEnabled() || choosesWhatIsShown(w)) return false;
+    // The line edit inside a spin box or a combo box is that control's.
+    if (qobject_cast<QAbstractSpinBox *>(w->parentWidget()) || qobject_cast<QComboBox *>(w->parentWidget()))
+        return false;
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) return !spin->isReadOnly();
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) return !edit->isReadOnly();
+    if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->count() > 1;
+    return qobject_cast<QCheckBox *>(w) != nullptr;
+}
+
+// Changes the control as typing or a click would, and returns what it shows afterwards.
+void change(QWidget *w) {
+    if (auto *spin = qobject_cast<QSpinBox *>(w)) {
+        spin->setValue(spin->value() + spin->singleStep() <= spin->maximum() ? spin->value() + spin->singleStep()
+                                                                             : spin->value() - spin->singleStep());
+        emit spin->editingFinished();
+    } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(w)) {
+        const double step = std::max(spin->singleStep(), 1.0);
+        spin->setValue(spin->value() + step <= spin->maximum() ? spin->value() + step : spin->value() - step);
+        emit spin->editingFinished();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        emit edit->editingFinished();
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        const int index = (combo->currentIndex() + 1) % combo->count();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
+        box->click();
+    }
+}
+
+QString shown(const QWidget *w) {
+    if (auto *spin = qobject_cast<const QAbstractSpinBox *>(w)) return spin->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(w)) return edit->text();
+    if (auto *combo = qobject_cast<const QComboBox *>(w)) return combo->currentText();
+    if (auto *box = qobject_cast<const QCheckBox *>(w)) return box->isChecked() ? "checked" : "unchecked";
+    return QString();
+}
+
+QString pathOf(const QWidget *w) {
+    QStringList parts;
+    for (const QObject *o = w; o; o = o->parent())
+        if (!o->objectName().isEmpty()) parts.prepend(o->objectName());
+    return parts.join('/');
+}
+
+// Shows `page` the way the user reaches it: every stack and tab widget on its way up is turned to it.
+void enter(QWidget *page) {
+    std::vector<std::pair<QStackedWidget *, QWidget *>> way;
+    for (QWidget *child = page; child && child->parentWidget(); child = child->parentWidget())
+        if (auto *stack = qobject_cast<QStackedWidget *>(child->parentWidget())) way.emplace_back(stack, child);
+    for (auto it = way.rbegin(); it != way.rend(); ++it) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(it->first->parentWidget())) tabs->setCurrentWidget(it->second);
+        else it->first->setCurrentWidget(it->second);
+    }
+}
+
+QTabWidget *tabsHolding(QWidget *page) {
+    QWidget *stack = page->parentWidget();
+    return stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+}
+
+// Every tab a user can open under `root` that holds no tabs of its own.
+std::vector<QWidget *> leafPages(QWidget *root, QWidget *window) {
+    std::vector<QWidget *> pages;
+    QList<QTabWidget *> nested = root->findChildren<QTabWidget *>();
+    if (auto *own = qobject_cast<QTabWidget *>(root)) nested.prepend(own);
+    for (QTabWidget *tabs : nested) {
+        if (!tabs->isVisibleTo(window) && tabs->currentWidget() != nullptr && !tabs->parentWidget()->isVisibleTo(window))
+            continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget *page = tabs->widget(i);
+            if (!tabs->isTabVisible(i) || !tabs->isTabEnabled(i) || !page->findChildren<QTabWidget *>().isEmpty())
+                continue;
+            pages.push_back(page);
+        }
+    }
+    if (pages.empty()) pages.push_back(root);
+    return pages;
+}
+
+struct TypedEditsWindow : ::testing::TestWithParam<int> {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    int asked = 0;
+
+    void SetUp() override {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = GetParam();
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        window = openWindowOnCenter(center->host(), center->port(), nullptr);
+        window->resize(1366, 768);
+        window->show();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->algorithmType() == GetParam() && connection().cameraConnected &&
+                   connection().paramsByAlgorithm.contains(GetParam()) && fetched() > 0;
+        })) << log().toStdString();
+        // Answered as a stray Return would: keep the edits.
+        window->setWindowQuestions(replaceTypedEditsQuestions(false, asked));
+    }
+    void TearDown() override { window.reset(); }
+
+    LiveConnection &connection() { return window->liveConnection(); }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    QString log() const { return window->ui()->logView->toPlainText(); }
+    int fetched() const { return log().count(QStringLiteral("[INFO] 已获取参数")); }
+    // A fetch the user starts, answered and applied; any fetch a road started before it has been answered too.
+    void fetchAndWait() {
+        const int before = fetched();
+        window->fetchParams(LogOrigin::UserAction);
+        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before; })) << log().toStdString();
+    }
+    // The algorithm's own expert tabs: every tab but the raw parameters and the export.
+    std::vector<QWidget *> algorithmTabs() {
+        std::vector<QWidget *> tabs;
+        for (int i = 0; i < ui().expertTabs->count(); ++i) {
+            QWidget *tab = ui().expertTabs->widget(i);
+            if (ui().expertTabs->isTabVisible(i) && tab != ui().tabParam && tab != ui().tabExport) tabs.push_back(tab);
+        }
+        return tabs;
+    }
+};
+
+} // namespace
+
+TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch) {
+    ui().rightStack->setCurrentWidget(ui().expertPage);
+    const std::vector<QWidget *> tabs = algorithmTabs();
+    ASSERT_FALSE(tabs.empty());
+    int walked = 0;
+    for (QWidget *tab : tabs) {
+        enter(tab);
+        for (QWidget *page : leafPages(tab, window.get())) {
+            SCOPED_TRACE(pathOf(page).toStdString());
+            enter(page);
+            fetchAndWait();
+            std::vector<QPointer<QWidget>> controls;
+            for (QWidget *w : page->findChildren<QWidget *>())
+                if (editable(w, window.get())) controls.emplace_back(w);
+            for (const QPointer<QWidget> &w : controls)
+                if (w) change(w);
+            // What the page shows once every edit settled is what the user typed.
+            std::vector<std::pair<QPointer<QWidget>, QString>> typed;
+            for (const QPointer<QWidget> &w : controls)
+                if (w) typed.emplace_back(w, shown(w));
+            walked += int(typed.size());
+
+            QTabWidget *own = tabsHolding(page);
+            const struct {
+                const char *name;
+                std::function<void()> leave;
+            } roads[] = {
+                {"another tab of its own",
+                 [&] {
+                     if (!own || own == ui().expertTabs) return;
+                     for (int i = 0; i < own->count(); ++i)
+                         if (own->widget(i) != page && own->isTabVisible(i) && own->isTabEnabled(i)) {
+                             own->setCurrentIndex(i);
+                             return;
+                         }
+                 }},
+                {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }},
+                {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }},
+                {"a fetch", [] {}},
+            };
+            for (const auto &road : roads) {
+                SCOPED_TRACE(road.name);
+                road.leave();
+                fetchAndWait();
+                enter(page);
+                fetchAndWait();
+                for (const auto &[w, value] : typed) {
+                    ASSERT_FALSE(w.isNull()) << "a control was rebuilt";
+                    EXPECT_EQ(shown(w).toStdString(), value.toStdString()) << pathOf(w).toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_GT(walked, 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改"))) << "the user was told";
+}
+
+INSTANTIATE_TEST_SUITE_P(AlgorithmPages, TypedEditsWindow, ::testing::Values(1, 3, 5, 6),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             switch (info.param) {
+                             case 1: return std::string("Depalletizing");
+                             case 3: return std::string("Docking");
+                             case 5: return std::string("StorageSlots");
+                             default: return std::string("Volume");
+                             }
+                         });
+
+// Closing the window over undeployed edits asks, and the default keeps the window open.
+TEST(TypedEditsClose, ClosingTheWindowOverUndeployedEditsAsksAndKeepsItOpenByDefault) {
+    clearWindowSettings();
+    rq6test::FakeCenterOptions o;
+    o.stream.intervalMs = 400;
+    o.stream.algorithmType = 6;
+    FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
+    window->show();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return window->algorithmType() == 6 && window->liveConnection().paramsByAlgorithm.contains(6);
+    }));
+    for (const bool closeAnyway : {false, true}) {
+        SCOPED_TRACE(closeAnyway);
+        int asked = 0;
+        window->setWindowQuestions(replaceTypedEditsQuestions(closeAnyway, asked));
+        EXPECT_TRUE(window->close()) << "nothing typed: closes without a word";
+        EXPECT_EQ(asked, 0);
+        window->show();
+        window->ui()->vxBoxMinX->setValue(window->ui()->vxBoxMinX->value() - 50);
+        EXPECT_EQ(window->close(), closeAnyway);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(window->isVisible(), !closeAnyway);
+        window->liveConnection().undeployedEdits.clear();
+    }
+}
