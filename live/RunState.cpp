@@ -84,6 +84,7 @@ AlgorithmBadge algorithmBadge(const AlgorithmBadgeInput &input) {
     badge.stateText = state.text;
     badge.colour = QString::fromLatin1(state.colour);
     badge.toolTip = state.toolTip;
+    if (!input.cameraConnected && input.type <= 0) badge.toolTip += QStringLiteral(" · ") + translated("未连接相机");
     badge.labelText = QStringLiteral("● %1").arg(state.text);
     badge.styleSheet = QStringLiteral("color:%1;font-weight:bold;").arg(badge.colour);
     badge.stopEnabled = input.cameraConnected && input.type > 0 && input.enabled.value(input.type, false);
