@@ -191,6 +191,9 @@ TEST(OperationLog, AnAnswerHoldsTheFooterAgainstTheProgramsOwnLines) {
 TEST(OperationLog, AnHourOfFiguresKeepsTheUsersLinesAndTheNewestFiguresOfEachKind) {
     LogFixture f;
     f.algorithmType = 0;
+    // The log's clock stands still: on a busy machine writing the hour takes longer than an answer holds the footer,
+    // and what is tested is that figures never take it, not how long an answer holds it.
+    f.log.setClock([] { return qint64(0); });
     const QString kinds[] = {tr("[PERF] 深度槽 onPointCloudReady: 到达 %1 次/s · 槽平均 %2 µs · 最大 %3 µs"),
                              QStringLiteral("[PERF] 结果槽 onResult: %1 次/s · 平均 %2 µs · 最大 %3 µs"),
                              QStringLiteral("[PERF] RGB 解码: 平均 %1 µs · 最大 %2 µs %3")};

@@ -169,7 +169,8 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
         warnings << title << text.split(QLatin1Char('\n'));
     };
     prompts.question = [](QWidget *, const QString &, const QString &) { return true; };
-    QTemporaryDir backups;
+    // No blank in the folder's name: the random letters after one would be read as words of the window.
+    QTemporaryDir backups(QDir::tempPath() + QStringLiteral("/rq6-batch-backups-XXXXXX"));
     const QString package = backups.filePath(QStringLiteral("rq6-center-2.0.0.tar.gz"));
     {
         QFile file(package);

@@ -247,7 +247,7 @@ TEST_F(CameraListWidget, OrderHeadersItemDataAndCards) {
     EXPECT_EQ(card->data(kCameraSearchRole).toString(),
               QStringLiteral("<b>dock</b> g1 alg6 127.0.0.1 :7001 center-a 127.0.0.1:50051 10.0.0.77"));
     EXPECT_EQ(list.item(4)->data(kCameraIndexRole).toInt(), -1);
-    EXPECT_EQ(head.text(), QStringLiteral("相机组 · 2 个中台 / 3 台"));
+    EXPECT_EQ(head.text(), QStringLiteral("相机组\n2 个中台 / 3 台"));
     // Counted parts, each composed again in its plural form after a language change: two centers, three groups.
     EXPECT_EQ(head.property("rq6_runtime_text_arguments").toStringList(),
               QStringList({QStringLiteral("%n 个中台"), QStringLiteral("%n 台")}));
