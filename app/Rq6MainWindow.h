@@ -64,6 +64,7 @@ struct AlgorithmRunFlags;
 struct DeployCarry;
 struct ParamFetchAnswer;
 struct ParameterSeams;
+struct TypedEdits;
 struct StoragePageState;
 struct StorageTarget;
 class CameraGroupMaintenance;
@@ -466,9 +467,9 @@ public:
 
     // Parameters: fetch, deploy, the raw road, the catalogue and the version (Rq6MainWindowParams.cpp).
     void onParamsFetched(const ParamFetchAnswer &answer, qint64 berthwiseGeneration, LogOrigin origin);
-    // After a fetch replaced `typed`, the user's undeployed edits of `type`: asks whether the center's document
-    // replaces them (default: keep editing); true when they were put back into the cache.
-    bool keepUndeployedEdits(int type, const QByteArray &typed, const AlgorithmRunFlags &typedRun);
+    // After a fetch replaced `typed`, the user's undeployed edits (a document, the poses): asks whether the
+    // center's values replace them (default: keep editing); true when they were put back into the cache.
+    bool keepUndeployedEdits(const TypedEdits &typed, const AlgorithmRunFlags &typedRun);
     // The one question before the center's document replaces typed, undeployed edits of `type` (default: keep them,
     // which the log then says): true replace, false keep, nullopt when another group, connection or algorithm came
     // while it was open.
@@ -477,6 +478,8 @@ public:
     // Every road by which the user changes a parameter page (its own fields, the tree, the Full JSON) comes here,
     // so that the question above guards each of them alike.
     void noteUndeployedEdits(int type);
+    // The same for a pose typed into an extrinsic page or the docking pose box.
+    void noteUndeployedPoses();
     // Before the window closes or another camera group replaces the cache: true when nothing typed would be lost
     // or the user chose to go on; `question` names what goes on, its %1 the pages concerned.
     bool mayDropUndeployedEdits(const char *question);

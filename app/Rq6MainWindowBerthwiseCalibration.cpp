@@ -457,6 +457,7 @@ void Rq6MainWindow::onBerthwiseExtrinsicEdited() {
     if (!berthwiseCalibration().workflow.extrinsicEdited()) return;
     ++results->berthwiseRequestGeneration;
     takeBerthwiseExtrinsicFromEditor(false);
+    noteUndeployedPoses();
     const std::vector<float> shown = berthwiseParams->extrinsicPose();
     showExtrinsicPose(
         poseToVector(Pose6{shown[0], shown[1], shown[2], shown[3], shown[4], shown[5]}, extrinsicWireUnit()));

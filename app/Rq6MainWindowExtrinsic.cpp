@@ -325,6 +325,8 @@ void Rq6MainWindow::storeExtrinsicFromPage() {
     Rq6ExtrinsicPage *page = currentExtrinsicPage;
     if (!page) return;
     storeExtrinsic(*connection, pageScope(page), pageCamera(page), poseToVector(pageEditors(page), extrinsicWireUnit()));
+    // A pose deploy sends one scope only: the fetch after it settles the mark where the center holds what was typed.
+    noteUndeployedPoses();
 }
 
 void Rq6MainWindow::reloadExtrinsicPage() {

@@ -122,12 +122,11 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         return;
     }
     const int editedType = currentAlgorithmType;
-    const bool hadEdits = c.undeployedEdits.contains(editedType);
-    const QByteArray typed = hadEdits ? c.paramsByAlgorithm.value(editedType) : QByteArray();
+    const TypedEdits typed = TypedEdits::of(c, editedType);
     const AlgorithmRunFlags typedRun = results->run;
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
-    const bool keptEdits = hadEdits && keepUndeployedEdits(editedType, typed, typedRun);
+    const bool keptEdits = typed.any() && keepUndeployedEdits(typed, typedRun);
     // The question runs its own event loop: another group or connection may have come meanwhile.
     if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
     for (const QString &line : applied.warnings) appendLog(line, origin);
@@ -158,7 +157,8 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
 
     const QByteArray storage = c.paramsByAlgorithm.value(kStorage);
     if (!storage.isEmpty() && paramSeams->loadStorageParamsIntoEditors) paramSeams->loadStorageParamsIntoEditors(storage);
-    if (!storage.isEmpty() && reported == kStorage) setStorageDirty(keptEdits && editedType == kStorage);
+    if (!storage.isEmpty() && reported == kStorage)
+        setStorageDirty(keptEdits && typed.document && editedType == kStorage);
     syncTriggerControls();
     updateAlgorithmStatusBadge();
     // Starts the status query when none is in flight (and refreshes the badge again).
@@ -170,34 +170,47 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"), origin);
 }
 
-bool Rq6MainWindow::keepUndeployedEdits(int type, const QByteArray &typed, const AlgorithmRunFlags &typedRun) {
+bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const AlgorithmRunFlags &typedRun) {
     LiveConnection &c = *connection;
-    const json mine = parseResultJson(std::string_view(typed.constData(), std::size_t(typed.size())));
-    const QByteArray fetched = c.paramsByAlgorithm.value(type);
-    const json theirs = parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size())));
-    // The center already runs what was typed (deployed from elsewhere, or never changed in substance). A fetched
-    // volume document has been normalised against the typed one; the typed one is compared in the same form.
-    json comparable = mine;
-    if (type == kVolume && comparable.is_object() && paramSeams->volume.normalizeFetched)
-        paramSeams->volume.normalizeFetched(comparable, &mine);
-    // The pages' detection interval and trigger switch are typed beside the document and go out with it.
+    const int type = typed.type;
+    const json mine = parseResultJson(std::string_view(typed.text.constData(), std::size_t(typed.text.size())));
     AlgorithmRunFlags &run = results->run;
-    const bool sameRun = typedRun.triggerOnly.value(type) == run.triggerOnly.value(type) &&
-                         typedRun.intervalMs.value(type) == run.intervalMs.value(type);
-    if (comparable == theirs && sameRun) {
-        c.undeployedEdits.remove(type);
-        return false;
+    bool sameDocument = true;
+    if (typed.document) {
+        const QByteArray fetched = c.paramsByAlgorithm.value(type);
+        const json theirs = parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size())));
+        // The center already runs what was typed (deployed from elsewhere, or never changed in substance). A
+        // fetched volume document has been normalised against the typed one; the typed one is compared in the
+        // same form.
+        json comparable = mine;
+        if (type == kVolume && comparable.is_object() && paramSeams->volume.normalizeFetched)
+            paramSeams->volume.normalizeFetched(comparable, &mine);
+        // The pages' detection interval and trigger switch are typed beside the document and go out with it.
+        sameDocument = comparable == theirs && typedRun.triggerOnly.value(type) == run.triggerOnly.value(type) &&
+                       typedRun.intervalMs.value(type) == run.intervalMs.value(type);
+        if (sameDocument) c.undeployedEdits.remove(type);
     }
+    const bool samePoses = !typed.poses || typed.samePoses(c);
+    if (typed.poses && samePoses) c.undeployedPoses = false;
+    if (sameDocument && samePoses) return false;
     const std::optional<bool> replace = askToReplaceTypedEdits(type, tr_("获取参数"));
     // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
-    if (!replace || *replace) return false;
-    c.paramsByAlgorithm.insert(type, typed);
-    if (typedRun.triggerOnly.contains(type)) run.triggerOnly.insert(type, typedRun.triggerOnly.value(type));
-    if (typedRun.intervalMs.contains(type)) run.intervalMs.insert(type, typedRun.intervalMs.value(type));
-    if (type == kVolume && mine.is_object()) {
-        c.clearVolumeRegions();
-        readVolumeRegionMaps(c, mine, paramSeams->volume);
+    if (!replace) return false;
+    if (*replace) {
+        if (typed.poses) c.undeployedPoses = false;
+        return false;
     }
+    // Kept: what the fetch did not match goes back, still waiting for a deploy.
+    if (!sameDocument) {
+        c.paramsByAlgorithm.insert(type, typed.text);
+        if (typedRun.triggerOnly.contains(type)) run.triggerOnly.insert(type, typedRun.triggerOnly.value(type));
+        if (typedRun.intervalMs.contains(type)) run.intervalMs.insert(type, typedRun.intervalMs.value(type));
+        if (type == kVolume && mine.is_object()) {
+            c.clearVolumeRegions();
+            readVolumeRegionMaps(c, mine, paramSeams->volume);
+        }
+    }
+    if (!samePoses) typed.restorePoses(c);
     return true;
 }
 
@@ -228,11 +241,16 @@ void Rq6MainWindow::noteUndeployedEdits(int type) {
     if (type > 0 && connection) connection->undeployedEdits.insert(type);
 }
 
+void Rq6MainWindow::noteUndeployedPoses() {
+    if (connection) connection->undeployedPoses = true;
+}
+
 bool Rq6MainWindow::mayDropUndeployedEdits(const char *question) {
-    if (!connection || connection->undeployedEdits.isEmpty() || askingAboutUndeployedEdits) return true;
+    if (!connection || connection->holdsNoTypedEdits() || askingAboutUndeployedEdits) return true;
     QStringList pages;
     for (int type : knownAlgorithmTypes())
         if (connection->undeployedEdits.contains(type)) pages << algorithmDisplayName(type);
+    if (connection->undeployedPoses) pages << tr_("外参标定");
     askingAboutUndeployedEdits = true;
     // A stray Return keeps the edits: going on is the answer that loses something.
     const bool goOn = questionsOf(windowQuestions)
@@ -380,6 +398,7 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
     carry.cachedText = plan.cachedText;
     carry.enable = plan.enable;
     carry.keepDeployedSlots = keepDeployedSlots;
+    carry.sentPoses = !plan.record.global_matrix.matrix.empty() || !plan.record.extrinsics.empty();
     carry.cameraGroupIndex = c->currentCameraGroupIndex;
     carry.epoch = c->streamEpoch.load();
     carry.generation = results->berthwiseRequestGeneration;
@@ -421,6 +440,7 @@ void Rq6MainWindow::onParamsDeployed(const gt::Status &status, const DeployCarry
     }
     setAlgorithmEnabled(carry.type, carry.enable);
     connection->undeployedEdits.remove(carry.type);
+    if (carry.sentPoses) connection->undeployedPoses = false;
     appendLog(tr_("[INFO] 参数下发成功"));
     appendDeployRecord(carry.type, carry.sentText);
     if (carry.type == kStorage) {
@@ -577,6 +597,9 @@ void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std:
         return;
     }
     ++connection->algorithmSwitchGeneration;
+    // The user chose to switch over whatever was typed: the fetch below replaces it without another question.
+    connection->undeployedEdits.clear();
+    connection->undeployedPoses = false;
     setAlgorithmEnabled(type, true);
     applyAlgorithmType(type, false);
     fetchParams();

@@ -383,6 +383,8 @@ void Rq6MainWindow::switchAlgorithm(int type) {
     }
     if (plan.kind == Kind::EnableCurrent) toggleCurrentAlgorithm(true);
     if (plan.kind != Kind::Send) return;
+    // The switch brings the center's documents and poses, and leaving the storage pages drops their unsaved work.
+    if (!mayDropUndeployedEdits("参数页上有尚未下发的修改（%1），切换算法会丢失这些修改。\n仍要切换算法吗？")) return;
 
     LiveConnection *c = connection.get();
     const std::uint64_t epoch = c->streamEpoch.load();

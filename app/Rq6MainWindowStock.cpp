@@ -672,8 +672,9 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     const bool dirty = stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool();
     const FetchedStorageAction action = decideFetchedStorage(record, fullReload, dirty);
     if (action.kind == FetchedStorageAction::Kind::Nothing) return;
-    const bool hadEdits = connection->undeployedEdits.contains(kStorage);
-    const QByteArray typed = connection->paramsByAlgorithm.value(kStorage);
+    // Only the document: this fetch leaves the poses alone.
+    TypedEdits typed = TypedEdits::of(*connection, kStorage);
+    typed.poses = false;
     if (action.kind == FetchedStorageAction::Kind::MergeModel) {
         // Unsaved edits stay; only the model information comes in, into the editors' document and the snapshot.
         writeModelInfoToParams(action.text);
@@ -682,7 +683,7 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     connection->paramsByAlgorithm.insert(kStorage, action.text);
     const int index = connection->currentCameraGroupIndex;
     const std::uint64_t epoch = connection->streamEpoch.load();
-    const bool kept = hadEdits && keepUndeployedEdits(kStorage, typed, results->run);
+    const bool kept = typed.document && keepUndeployedEdits(typed, results->run);
     // The question runs its own event loop: another group, connection or algorithm may have come meanwhile.
     if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||
         currentAlgorithmType != kStorage)

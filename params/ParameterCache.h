@@ -29,6 +29,9 @@ struct AlgorithmParameterCache {
     std::map<int, std::vector<float>> cameraExtrinsics;
     // The docking algorithm's `common.t`, mm.
     std::array<float, 3> berthwiseTranslation{};
+    // The poses above (the translation among them) hold values the user typed that no deploy has sent yet. They
+    // belong to the group, not to one algorithm, and are guarded like the typed documents.
+    bool undeployedPoses = false;
     // Per region key of the volume algorithm's `regions`.
     QHash<QString, double> volumeRegionInstallHeight;
     QHash<QString, double> volumeRegionInstallOffset;
@@ -45,14 +48,54 @@ struct AlgorithmParameterCache {
         volumeRegionNormalDist.clear();
         volumeRegionNormalThresh.clear();
     }
+    // Nothing the user typed is waiting for a deploy.
+    bool holdsNoTypedEdits() const { return undeployedEdits.isEmpty() && !undeployedPoses; }
     // Another camera group was selected.
     void clearGroupParameters() {
         paramsByAlgorithm.clear();
         undeployedEdits.clear();
+        undeployedPoses = false;
         globalExtrinsic.clear();
         cameraExtrinsics.clear();
         berthwiseTranslation = {};
         clearVolumeRegions();
+    }
+};
+
+// What the user typed and has not deployed, taken before a fetch replaces the cache: the document of `type` when
+// it holds typed edits, the poses when they do.
+struct TypedEdits {
+    int type = 0;
+    bool document = false;
+    QByteArray text;
+    bool poses = false;
+    std::vector<float> globalExtrinsic;
+    std::map<int, std::vector<float>> cameraExtrinsics;
+    std::array<float, 3> berthwiseTranslation{};
+
+    static TypedEdits of(const AlgorithmParameterCache &cache, int type) {
+        TypedEdits typed;
+        typed.type = type;
+        typed.document = cache.undeployedEdits.contains(type);
+        if (typed.document) typed.text = cache.paramsByAlgorithm.value(type);
+        typed.poses = cache.undeployedPoses;
+        if (typed.poses) {
+            typed.globalExtrinsic = cache.globalExtrinsic;
+            typed.cameraExtrinsics = cache.cameraExtrinsics;
+            typed.berthwiseTranslation = cache.berthwiseTranslation;
+        }
+        return typed;
+    }
+    bool any() const { return document || poses; }
+    // The cache (as a fetch left it) holds the same poses.
+    bool samePoses(const AlgorithmParameterCache &cache) const {
+        return globalExtrinsic == cache.globalExtrinsic && cameraExtrinsics == cache.cameraExtrinsics &&
+               berthwiseTranslation == cache.berthwiseTranslation;
+    }
+    void restorePoses(AlgorithmParameterCache &cache) const {
+        cache.globalExtrinsic = globalExtrinsic;
+        cache.cameraExtrinsics = cameraExtrinsics;
+        cache.berthwiseTranslation = berthwiseTranslation;
     }
 };
 

@@ -68,6 +68,7 @@ struct DeployCarry {
     QByteArray cachedText;
     bool enable = true;
     bool keepDeployedSlots = false;
+    bool sentPoses = false;   // the record carried the group's poses
     int cameraGroupIndex = -1;
     std::uint64_t epoch = 0;
     qint64 generation = 0;

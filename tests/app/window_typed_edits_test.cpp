@@ -8,6 +8,7 @@
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
+#include "devices/CameraCards.h"
 #include "live/LiveConnection.h"
 #include "support/FakeCenter.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
@@ -32,17 +34,13 @@ namespace {
 
 const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 
-// Controls that choose what a page shows (a region, a slot) rather than hold a value of the document, and the
-// mounting poses (each algorithm's extrinsic tab, the docking pose box), which a fetch still puts back unasked.
+// Controls that choose what a page shows (a region, a slot, the scope and camera of a mounting pose) rather than
+// hold a value of the document.
 bool choosesWhatIsShown(const QWidget *w) {
     static const QStringList names{QStringLiteral("vxRegionCombo"), QStringLiteral("stkSlotSelect"),
-                                   QStringLiteral("stkTargetSearch"), QStringLiteral("vxSurfacePresetCombo")};
-    if (names.contains(w->objectName())) return true;
-    for (const QObject *o = w; o; o = o->parent())
-        if (o->objectName() == QLatin1String("berthwiseExtrinsicBox") ||
-            o->objectName().startsWith(QLatin1String("algorithmExtrinsicPage")))
-            return true;
-    return false;
+                                   QStringLiteral("stkTargetSearch"), QStringLiteral("vxSurfacePresetCombo"),
+                                   QStringLiteral("extTypeCombo"), QStringLiteral("extCamCombo")};
+    return names.contains(w->objectName());
 }
 
 bool editable(QWidget *w, QWidget *window) {
@@ -215,12 +213,21 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
                  }},
                 {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }},
                 {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }},
+                {"another algorithm",
+                 [&] {
+                     // With nothing typed the switch goes through unasked and leaves the page for good.
+                     if (typed.empty()) return;
+                     const int before = asked;
+                     window->switchAlgorithm(GetParam() == 6 ? 1 : 6);
+                     EXPECT_EQ(asked, before + 1) << "asked before switching";
+                 }},
                 {"a fetch", [] {}},
             };
             for (const auto &road : roads) {
                 SCOPED_TRACE(road.name);
                 road.leave();
                 fetchAndWait();
+                EXPECT_EQ(window->algorithmType(), GetParam()) << "the default answer stays";
                 enter(page);
                 fetchAndWait();
                 for (const auto &[w, value] : typed) {
@@ -269,5 +276,79 @@ TEST(TypedEditsClose, ClosingTheWindowOverUndeployedEditsAsksAndKeepsItOpenByDef
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(window->isVisible(), !closeAnyway);
         window->liveConnection().undeployedEdits.clear();
+    }
+}
+
+// Switching the algorithm or the camera group over unsaved storage-slot work asks; the default stays where the work
+// is, with the typed value, and going on switches.
+TEST(TypedEditsSwitch, SwitchingTheAlgorithmOrTheCameraGroupOverTypedEditsAsksAndStaysByDefault) {
+    enum class Road { Algorithm, CameraGroup };
+    const struct {
+        const char *name;
+        Road road;
+        bool goOn;
+    } cases[] = {
+        {"algorithm, default", Road::Algorithm, false},
+        {"algorithm, switch anyway", Road::Algorithm, true},
+        {"camera group, default", Road::CameraGroup, false},
+        {"camera group, switch anyway", Road::CameraGroup, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.groups = 2;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 5;
+        FakeCenter center(o);
+        ASSERT_TRUE(center.start());
+        std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
+        window->resize(1366, 768);
+        window->show();
+        LiveConnection &c = window->liveConnection();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->algorithmType() == 5 && c.cameraConnected && c.paramsByAlgorithm.contains(5) &&
+                   c.currentCameraGroupIndex == 0;
+        }));
+        window->ui()->rightStack->setCurrentWidget(window->ui()->expertPage);
+        auto *minPoints = window->findChild<QSpinBox *>(QStringLiteral("stkPtCount"));
+        ASSERT_TRUE(minPoints);
+        enter(minPoints);
+        // Entering the storage pages fetches; the typing comes after its answer.
+        auto *pages = window->findChild<QWidget *>(QStringLiteral("stockGlobalPage"));
+        ASSERT_TRUE(pages);
+        ASSERT_TRUE(processEventsUntil([&] { return !pages->property("requestPending").toBool(); }));
+        change(minPoints);
+        const QString typed = shown(minPoints);
+        ASSERT_TRUE(c.undeployedEdits.contains(5));
+
+        int asked = 0;
+        window->setWindowQuestions(replaceTypedEditsQuestions(t.goOn, asked));
+        if (t.road == Road::Algorithm) {
+            window->switchAlgorithm(6);
+        } else {
+            QListWidget *list = window->ui()->camList;
+            for (int row = 0; row < list->count(); ++row)
+                if (list->item(row)->data(kCameraIndexRole).toInt() == 1) list->setCurrentRow(row);
+        }
+        EXPECT_EQ(asked, 1);
+        const auto switched = [&] {
+            return t.road == Road::Algorithm ? window->algorithmType() == 6 : c.currentCameraGroupIndex == 1;
+        };
+        if (t.goOn) {
+            EXPECT_TRUE(processEventsUntil(switched));
+            continue;
+        }
+        // Whatever the refused switch would have started has settled by the time a fetch of the user's is answered.
+        const int fetchedBefore = int(window->ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数")));
+        window->fetchParams(LogOrigin::UserAction);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数")) > fetchedBefore;
+        }));
+        EXPECT_FALSE(switched());
+        EXPECT_EQ(window->algorithmType(), 5);
+        EXPECT_EQ(c.currentCameraGroupIndex, 0);
+        EXPECT_EQ(shown(minPoints).toStdString(), typed.toStdString());
+        EXPECT_TRUE(c.undeployedEdits.contains(5));
     }
 }
