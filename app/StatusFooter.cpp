@@ -158,7 +158,11 @@ void StatusFooterWidthController::fitValueLabels() {
     const int logFloor = std::max(kStatusLogFloor, readableLogWidth(m_labels[0]));
     const int floor = logFloor + kStatusValueFloor * int(labels.size());
     const bool compact = freed > 0 && room < floor;
-    const bool gapOpen = !compact && room - std::max(0, m_spacerWidth) >= floor;
+    // The spacer is an ornament: it stays open only while the values beside it still show whole.
+    int wholeValues = 0;
+    for (const int need : needs) wholeValues += need;
+    const int withGap = room - std::max(0, m_spacerWidth);
+    const bool gapOpen = !compact && withGap >= floor && footerValueBudget(withGap, logFloor, 0) >= wholeValues;
     if (compact != m_compact) {
         m_compact = compact;
         if (m_logToggle)
@@ -179,13 +183,26 @@ void StatusFooterWidthController::fitValueLabels() {
     if (compact) room += freed;
     // Each value keeps at least its first characters, so that none of them goes blank.
     int valueMinimum = 0;
+    int othersMinimum = 0; // of the values besides the frame rate
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const QMargins margins = labels[i]->contentsMargins();
-        valueMinimum += std::min(needs[i], labels[i]->fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) +
-                                               margins.left() + margins.right() + 6);
+        const int minimum = std::min(needs[i], labels[i]->fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) +
+                                                   margins.left() + margins.right() + 6);
+        valueMinimum += minimum;
+        if (labels[i] != m_labels[1]) othersMinimum += minimum;
     }
-    const std::vector<int> widths =
-        shareFooterWidth(needs, footerValueBudget(std::max(0, room), logFloor, valueMinimum));
+    const int budget = footerValueBudget(std::max(0, room), logFloor, valueMinimum);
+    // The frame rate is read at a glance while the views run, and cut it is no rate at all ("All 1…"): it comes
+    // whole first, as far as the other values keep their first characters; they share the rest, whole under the
+    // pointer when elided.
+    std::vector<int> widths;
+    if (!labels.empty() && labels.front() == m_labels[1]) {
+        const int rate = std::min(needs.front(), std::max(0, budget - othersMinimum));
+        widths = shareFooterWidth(std::vector<int>(needs.begin() + 1, needs.end()), budget - rate);
+        widths.insert(widths.begin(), rate);
+    } else {
+        widths = shareFooterWidth(needs, budget);
+    }
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Unchanged widths must not request another layout, or the footer would refit forever.
         if (labels[i]->minimumWidth() != widths[i] || labels[i]->maximumWidth() != widths[i])

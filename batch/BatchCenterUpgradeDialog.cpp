@@ -395,7 +395,9 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     keyCombo->setInsertPolicy(QComboBox::NoInsert);
     keyCombo->setMaxVisibleItems(12);
     keyCombo->view()->setMinimumWidth(440);
-    keyCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择常用库位参数，或直接输入参数名"));
+    // The field is as narrow as a key: the placeholder says what to do in a few words, the tool tip says what the
+    // list holds.
+    keyCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择或输入"));
     keyCombo->setToolTip(QStringLiteral("下拉选择常用库位参数；也可直接输入任意参数名"));
     expandKeysButton = new QPushButton(QStringLiteral("展开"));
     expandKeysButton->setObjectName(QStringLiteral("compactButton"));
@@ -408,8 +410,9 @@ QWidget *BatchCenterUpgradeDialog::buildParameterPage() {
     keyRow->addWidget(expandKeysButton);
     grid->addLayout(keyRow, 1, 1);
     valueEdit = new QLineEdit;
-    valueEdit->setPlaceholderText(QStringLiteral("例如：3、true、\"A01\"、[1,2]"));
-    valueEdit->setToolTip(QStringLiteral("普通未加引号文本按字符串处理"));
+    // As narrow as the key beside it: one example in the field, all of them and the rule under the pointer.
+    valueEdit->setPlaceholderText(QStringLiteral("例如：3 或 \"A01\""));
+    valueEdit->setToolTip(QStringLiteral("例如：3、true、\"A01\"、[1,2]。普通未加引号文本按字符串处理"));
     grid->addWidget(valueEdit, 1, 3);
     commonKeyHint = makeLabel(QStringLiteral("常用参数仅列出库位检测项；选择后仍可修改参数名。"), "fieldHint", true);
     grid->addWidget(commonKeyHint, 2, 0, 1, 2, Qt::AlignTop);
@@ -559,7 +562,9 @@ QWidget *BatchCenterUpgradeDialog::buildCameraPage() {
     cameraTypeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filterRow->addWidget(cameraTypeCombo);
     cameraIdEdit = new QLineEdit;
-    cameraIdEdit->setPlaceholderText(QStringLiteral("相机 ID（留空匹配该类型全部相机）"));
+    // The field shares its row with the kind and a check box: the placeholder is short, the tool tip says it whole.
+    cameraIdEdit->setPlaceholderText(QStringLiteral("相机 ID（留空为全部）"));
+    cameraIdEdit->setToolTip(QStringLiteral("相机 ID；留空时匹配所选类型的全部相机"));
     filterRow->addWidget(cameraIdEdit, 1);
     resetStreamCheck = new QCheckBox(QStringLiteral("重置流后应用"));
     resetStreamCheck->setChecked(true);

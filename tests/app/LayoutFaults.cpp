@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +28,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QWidget>
 
@@ -119,6 +121,51 @@ QString cutText(const QWidget *w, const QString &text, QSize need, QSize room) {
         .arg(named(w), shortText(text), sizeText(need), sizeText(room));
 }
 
+// A wrapped label breaks its lines as the style draws it: at spaces, and in Japanese and Chinese between any two
+// characters that may end and start a line. A break between two katakana splits a loanword over two lines ("1 / 1 グ" /
+// "ループ"). Japanese sentences break anywhere, loanwords too, as Japanese print does: the rule holds for headings,
+// names and captions, texts with no sentence or list mark. (A Latin word broken over two lines is one wider than its
+// line: a label too narrow for its longest word, found as a cut text.)
+bool katakana(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC || (u >= 0x31F0 && u <= 0x31FF);
+}
+
+bool japaneseSentence(const QString &text) {
+    return text.contains(QChar(0x3002)) || text.contains(QChar(0x3001));
+}
+
+void checkWordBreaks(const QLabel *label, QStringList *faults) {
+    const QString text = label->text();
+    if (japaneseSentence(text)) return;
+    const int margin = label->margin();
+    const int width = label->contentsRect().width() - 2 * margin;
+    if (width <= 0) return;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts << line.textStart();
+        }
+        layout.endLayout();
+        for (int i = 1; i < starts.size(); ++i) {
+            const int at = starts.at(i);
+            if (at <= 0 || at >= paragraph.size()) continue;
+            if (!katakana(paragraph.at(at - 1)) || !katakana(paragraph.at(at))) continue;
+            *faults << QStringLiteral("%1: text \"%2\" breaks inside a word (\"%3\" / \"%4\") at %5 pixels")
+                           .arg(named(label), shortText(text), paragraph.left(at).section(QLatin1Char(' '), -1),
+                                paragraph.mid(at).section(QLatin1Char(' '), 0, 0))
+                           .arg(width);
+            return;
+        }
+    }
+}
+
 void checkLabel(const QLabel *label, QStringList *faults) {
     const QString text = label->text();
     if (text.isEmpty() || (label->pixmap() && !label->pixmap()->isNull()) || label->movie()) return;
@@ -130,6 +177,7 @@ void checkLabel(const QLabel *label, QStringList *faults) {
         const int full = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
         const QSize need(label->minimumSizeHint().width(), full - lineSlack(label->fontMetrics(), label->text()));
         if (cut(need, label->size())) *faults << cutText(label, text, need, label->size());
+        else if (label->wordWrap() && !rich) checkWordBreaks(label, faults);
         return;
     }
     int margin = label->margin();
@@ -161,6 +209,31 @@ void checkLabel(const QLabel *label, QStringList *faults) {
     if (shown.size() < std::min<int>(firstWord.size(), kReadableElidedChars))
         *faults << QStringLiteral("%1: text \"%2\" is elided to less than its first word \"%3\"")
                        .arg(named(label), shortText(text), shortText(firstWord));
+}
+
+// A field's hint in grey, wider than the field: "…空欄のま…" tells the user nothing. The hint is checked whatever the
+// field holds, as it shows again once the field is emptied. The room is the field's text area less what its side
+// buttons (clear, reveal) take.
+void checkPlaceholder(const QLineEdit *edit, QStringList *faults) {
+    const QString hint = edit->placeholderText();
+    if (hint.isEmpty()) return;
+    QRect room = edit->contentsRect().marginsRemoved(edit->textMargins());
+    constexpr int kLineEditMargin = 2; // what QLineEdit keeps free on each side of its text
+    room.adjust(kLineEditMargin, 0, -kLineEditMargin, 0);
+    for (QObject *child : edit->children()) {
+        auto *side = qobject_cast<QWidget *>(child);
+        if (!side || !side->isVisibleTo(edit) || !qobject_cast<QAbstractButton *>(side)) continue;
+        if (side->geometry().center().x() > edit->width() / 2) room.setRight(std::min(room.right(), side->x() - 1));
+        else room.setLeft(std::max(room.left(), side->geometry().right() + 1));
+    }
+    const int need = edit->fontMetrics().horizontalAdvance(hint);
+    if (need > room.width() + kSlack) {
+        const QWidget *owner = qobject_cast<const QComboBox *>(edit->parentWidget()) ? edit->parentWidget() : edit;
+        *faults << QStringLiteral("%1: placeholder \"%2\" needs %3, has %4")
+                       .arg(named(owner), shortText(hint))
+                       .arg(need)
+                       .arg(room.width());
+    }
 }
 
 QStyleOptionButton buttonOption(const QAbstractButton *button) {
@@ -477,6 +550,7 @@ void checkTree(const QWidget *w, QStringList *faults) {
     else if (auto *groupBox = qobject_cast<const QGroupBox *>(w)) checkGroupBox(groupBox, faults);
     else if (auto *scrollArea = qobject_cast<const QScrollArea *>(w)) checkScrollArea(scrollArea, faults);
     else if (auto *combo = qobject_cast<const QComboBox *>(w)) checkComboBox(combo, faults);
+    else if (auto *edit = qobject_cast<const QLineEdit *>(w)) checkPlaceholder(edit, faults);
     if (qobject_cast<const QTableView *>(w) || qobject_cast<const QTreeView *>(w))
         checkRows(static_cast<const QAbstractItemView *>(w), faults);
     if (auto *table = qobject_cast<const QTableView *>(w)) checkCells(table, faults);

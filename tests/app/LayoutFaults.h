@@ -16,6 +16,8 @@ namespace rq6test {
 // - a visible label, check box, radio button, push button or tab whose shown text is wider or taller than the room
 //   it is drawn in; a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
 //   text, and one so elided that less than its first word (or eight characters of a longer one) stays in sight;
+// - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ");
+// - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;
 // - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar);
 // - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its
 //   box;

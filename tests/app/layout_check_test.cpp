@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -106,6 +107,17 @@ QStringList stackedButtonRows(QWidget *shown, const QString &where) {
     return faults;
 }
 
+// The footer's frame rate whole: it is read at a glance while the views run, and "All 1…" under the pointer is no
+// rate at all. Its tool tip (the cameras' details) does not make a cut rate whole.
+QStringList cutFooterRate(Rq6MainWindow &window, const QString &where) {
+    QLabel *rate = window.ui()->statusFps;
+    const QString full = rate->property("rq6_status_footer_full_text").toString();
+    if (!rate->isVisible() || rate->text() == full) return {};
+    return {QStringLiteral("%1: statusFps shows \"%2\" of the rate \"%3\" (%4 px wide)")
+                .arg(where, rate->text(), full)
+                .arg(rate->width())};
+}
+
 // The left dock's cards with their center unreachable: the state each card then shows (as the window paints it
 // when the link is lost), measured, and the cards painted again from the link as it is.
 QStringList unreachableCardFaults(Rq6MainWindow &window) {
@@ -150,12 +162,10 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
             clicks[i]->click();
             settled(window);
             widths << window->ui()->rightDock->width();
-            if (i < 2)
-                faults << layoutFaultsOnEveryTab(window, kScreen,
-                                                 QStringLiteral("main window, algorithm %1, right page %2")
-                                                     .arg(algorithm)
-                                                     .arg(pages->currentWidget()->objectName()),
-                                                 settled);
+            const QString where = QStringLiteral("main window, algorithm %1, right page %2")
+                                      .arg(algorithm)
+                                      .arg(pages->currentWidget()->objectName());
+            if (i < 2) faults << layoutFaultsOnEveryTab(window, kScreen, where, settled) << cutFooterRate(*window, where);
         }
         if (widths[1] != widths[0] || widths[2] != widths[0])
             faults << QStringLiteral("main window, algorithm %1: the right dock changes width between its pages "
@@ -420,6 +430,72 @@ TEST(LayoutFaults, FindsCaptionsUnderFloatingToolBarsAndNamesCutToALetter) {
     faults = layoutFaults(&window, kScreen);
     EXPECT_EQ(about(faults, "caption"), 0) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(about(faults, "cardName"), 0) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// A field's grey hint wider than the field, and a wrapped heading broken inside a word: each found in the case that
+// shows it, and left alone once it has its room (a Japanese sentence may break its loanwords, as print does).
+TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLines) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    const QString hint = QStringLiteral("A built-in credential is configured; leave empty to use it");
+    auto *password = new QLineEdit(&window);
+    password->setObjectName(QStringLiteral("passwordEdit"));
+    password->setPlaceholderText(hint);
+    password->setClearButtonEnabled(true);
+    password->setText(QStringLiteral("typed"));
+    password->setFixedWidth(password->fontMetrics().horizontalAdvance(hint) / 2);
+    column->addWidget(password);
+    auto *key = new QComboBox(&window);
+    key->setObjectName(QStringLiteral("keyCombo"));
+    key->setEditable(true);
+    key->lineEdit()->setPlaceholderText(hint);
+    key->setFixedWidth(password->width());
+    column->addWidget(key);
+    const QString heading = QStringLiteral("1 / 1 グループ");
+    const auto wrapped = [&](const char *name, const QString &text) {
+        auto *label = new QLabel(text, &window);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        label->setFixedWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("1 / 1 グ")) + 2);
+        column->addWidget(label);
+        return label;
+    };
+    QLabel *katakana = wrapped("headingLabel", heading);
+    QLabel *sentence = wrapped("sentenceLabel", heading + QStringLiteral("です。"));
+    QLabel *latin = wrapped("latinLabel", QStringLiteral("Calibration"));
+    latin->setFixedWidth(latin->fontMetrics().horizontalAdvance(QStringLiteral("Calib")) + 2);
+    window.resize(400, 400);
+    window.show();
+    ASSERT_TRUE(runQueuedCalls());
+
+    const auto about = [](const QStringList &faults, const char *name) {
+        return faults.filter(QRegularExpression(QStringLiteral("^%1:").arg(QLatin1String(name)))).size();
+    };
+    QStringList faults = layoutFaults(&window, kScreen);
+    std::string all = faults.join(QLatin1Char('\n')).toStdString();
+    // A filled field shows its hint again once emptied: checked whatever it holds.
+    EXPECT_EQ(faults.filter(QStringLiteral("passwordEdit: placeholder \"A built-in")).size(), 1) << all;
+    EXPECT_EQ(faults.filter(QStringLiteral("keyCombo: placeholder")).size(), 1) << all;
+    EXPECT_EQ(faults.filter(QStringLiteral("headingLabel: text \"1 / 1 グループ\" breaks inside a word (\"グ\" / \"ループ\")"))
+                  .size(),
+              1)
+        << all;
+    EXPECT_EQ(about(faults, "sentenceLabel"), 0) << all;
+    // A Latin word wider than its line is found once, as a text the label has no room for.
+    EXPECT_EQ(about(faults, "latinLabel"), 1) << all;
+
+    // Fields as wide as their hints with the clear button beside, the counts on a line of their own, the word whole.
+    password->setFixedWidth(password->sizeHint().width() + password->fontMetrics().horizontalAdvance(hint) + 40);
+    key->setFixedWidth(password->width());
+    katakana->setText(QStringLiteral("グループ\n1 / 1"));
+    katakana->setFixedWidth(katakana->fontMetrics().horizontalAdvance(QStringLiteral("グループ")) + 2);
+    latin->setFixedWidth(latin->sizeHint().width());
+    ASSERT_TRUE(runQueuedCalls());
+    faults = layoutFaults(&window, kScreen);
+    all = faults.join(QLatin1Char('\n')).toStdString();
+    for (const char *name : {"passwordEdit", "keyCombo", "headingLabel", "latinLabel"})
+        EXPECT_EQ(about(faults, name), 0) << name << ":\n" << all;
 }
 
 // Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and
