@@ -203,6 +203,9 @@ void StatusFooterWidthController::fitValueLabels() {
     } else {
         widths = shareFooterWidth(needs, budget);
     }
+    // The log line is read first: no value beside it is wider than what it keeps.
+    const int logShare = std::max(0, room) - budget;
+    for (int &width : widths) width = std::min(width, std::max(0, logShare - 1));
     for (std::size_t i = 0; i < labels.size(); ++i) {
         // Unchanged widths must not request another layout, or the footer would refit forever.
         if (labels[i]->minimumWidth() != widths[i] || labels[i]->maximumWidth() != widths[i])

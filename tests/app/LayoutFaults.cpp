@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionHeader>
 #include <QStyleOptionTab>
@@ -217,7 +218,15 @@ void checkLabel(const QLabel *label, QStringList *faults) {
 void checkPlaceholder(const QLineEdit *edit, QStringList *faults) {
     const QString hint = edit->placeholderText();
     if (hint.isEmpty()) return;
-    QRect room = edit->contentsRect().marginsRemoved(edit->textMargins());
+    // Where the field draws its text, as its paint event asks the style (a style sheet's padding included).
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.rect = edit->rect();
+    panel.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit) : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, edit);
+    room = room.marginsRemoved(edit->textMargins());
     constexpr int kLineEditMargin = 2; // what QLineEdit keeps free on each side of its text
     room.adjust(kLineEditMargin, 0, -kLineEditMargin, 0);
     for (QObject *child : edit->children()) {

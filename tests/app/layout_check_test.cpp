@@ -165,7 +165,8 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
             const QString where = QStringLiteral("main window, algorithm %1, right page %2")
                                       .arg(algorithm)
                                       .arg(pages->currentWidget()->objectName());
-            if (i < 2) faults << layoutFaultsOnEveryTab(window, kScreen, where, settled) << cutFooterRate(*window, where);
+            if (i < 2)
+                faults << layoutFaultsOnEveryTab(window, kScreen, where, settled) << cutFooterRate(*window, where);
         }
         if (widths[1] != widths[0] || widths[2] != widths[0])
             faults << QStringLiteral("main window, algorithm %1: the right dock changes width between its pages "
@@ -477,10 +478,8 @@ TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLin
     // A filled field shows its hint again once emptied: checked whatever it holds.
     EXPECT_EQ(faults.filter(QStringLiteral("passwordEdit: placeholder \"A built-in")).size(), 1) << all;
     EXPECT_EQ(faults.filter(QStringLiteral("keyCombo: placeholder")).size(), 1) << all;
-    EXPECT_EQ(faults.filter(QStringLiteral("headingLabel: text \"1 / 1 グループ\" breaks inside a word (\"グ\" / \"ループ\")"))
-                  .size(),
-              1)
-        << all;
+    const QString broken = QStringLiteral("headingLabel: text \"1 / 1 グループ\" breaks inside a word (\"グ\" / \"ループ\")");
+    EXPECT_EQ(faults.filter(broken).size(), 1) << all;
     EXPECT_EQ(about(faults, "sentenceLabel"), 0) << all;
     // A Latin word wider than its line is found once, as a text the label has no room for.
     EXPECT_EQ(about(faults, "latinLabel"), 1) << all;
