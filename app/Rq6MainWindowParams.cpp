@@ -210,7 +210,15 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
             readVolumeRegionMaps(c, mine, paramSeams->volume);
         }
     }
-    if (!samePoses) typed.restorePoses(c);
+    if (!samePoses) {
+        typed.restorePoses(c);
+        // The docking translation is the document's common.t as well, and the editor reads it from there.
+        if (type == kDocking && c.paramsByAlgorithm.contains(kDocking)) {
+            const QByteArray document = c.paramsByAlgorithm.value(kDocking);
+            const QByteArray moved = writeBerthwiseTranslation(document, typed.berthwiseTranslation);
+            if (!moved.isEmpty()) c.paramsByAlgorithm.insert(kDocking, moved);
+        }
+    }
     return true;
 }
 

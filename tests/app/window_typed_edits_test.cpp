@@ -241,6 +241,26 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改"))) << "the user was told";
 }
 
+// A pose typed alone, with nothing else of the page changed: the document the fetch brings is the center's, the
+// pose (the docking translation is also the document's common.t) stays the typed one.
+TEST_P(TypedEditsWindow, APoseTypedAloneSurvivesAFetch) {
+    ui().rightStack->setCurrentWidget(ui().expertPage);
+    QWidget *box = GetParam() == 3
+                       ? window->findChild<QWidget *>(QStringLiteral("berthwiseExtrinsicBox"))
+                       : window->findChild<QWidget *>(QStringLiteral("algorithmExtrinsicPage_%1").arg(GetParam()));
+    ASSERT_TRUE(box);
+    auto *translation = box->findChild<QDoubleSpinBox *>(GetParam() == 3 ? QStringLiteral("berthwiseExtTx")
+                                                                           : QStringLiteral("extTx"));
+    ASSERT_TRUE(translation);
+    enter(translation);
+    fetchAndWait();
+    change(translation);
+    const QString typed = shown(translation);
+    fetchAndWait();
+    EXPECT_EQ(shown(translation).toStdString(), typed.toStdString());
+    EXPECT_EQ(asked, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(AlgorithmPages, TypedEditsWindow, ::testing::Values(1, 3, 5, 6),
                          [](const ::testing::TestParamInfo<int> &info) {
                              switch (info.param) {
