@@ -144,7 +144,7 @@ void CenterUpgradeDialog::buildForm() {
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     f.currentVersionTitle = label("currentVersionTitle", "最近确认版本", false);
-    f.currentVersionValue = label("currentVersionValue", "未知", true);
+    f.currentVersionValue = label("currentVersionValue", "", true);
     f.refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     f.refreshButton->setObjectName(QStringLiteral("refreshButton"));
     f.targetVersionTitle = label("targetVersionTitle", "目标版本", false);
@@ -245,6 +245,12 @@ void CenterUpgradeDialog::retranslate() {
     f.closeButton->setText(i18n("关闭"));
     f.packageEdit->setPlaceholderText(i18n("选择中台升级包（.tar.gz）"));
     updateTargetVersionText();
+    showConfirmedVersion(m_confirmedVersion);
+}
+
+void CenterUpgradeDialog::showConfirmedVersion(const QString &version) {
+    m_confirmedVersion = version;
+    m_form->currentVersionValue->setText(version.isEmpty() ? i18n("未知") : version);
 }
 
 void CenterUpgradeDialog::updateTargetVersionText() {
@@ -266,7 +272,7 @@ void CenterUpgradeDialog::setCenterEndpoint(const QString &host, quint16 port) {
     updateTitle();
     // The version on screen belongs to the center the dialog had; an upgrade compares against it.
     if (changed && isVisible()) {
-        m_form->currentVersionValue->setText(i18n("未知"));
+        showConfirmedVersion(QString());
         queryVersion();
     }
 }
@@ -330,7 +336,7 @@ void CenterUpgradeDialog::queryVersion() {
                 f.statusLabel->setText(i18n("查询版本失败：%1").arg(localized(status.message)));
                 return;
             }
-            f.currentVersionValue->setText(version.empty() ? QStringLiteral("?") : QString::fromStdString(version));
+            showConfirmedVersion(version.empty() ? QStringLiteral("?") : QString::fromStdString(version));
             f.phaseValue->setText(i18n("待机 · 中台状态：%1").arg(LanguageManager::translate(stateText(state))));
             f.statusLabel->setText(lastError.empty() ? QString() : i18n("中台最近错误：%1").arg(localized(lastError)));
         });
@@ -378,7 +384,7 @@ void CenterUpgradeDialog::startUpgrade() {
     if (!m_question || !m_question(this, windowTitle(), question)) return;
 
     UpgradeInput input{m_packagePath, QFileInfo(m_packagePath).fileName(), m_targetVersion,
-                       m_form->currentVersionValue->text()};
+                       m_confirmedVersion};
     if (!m_worker.start([this, input](DialogWorker::Ctx &ctx) { upgradeJob(ctx, input); })) return;
     m_form->progressBar->setRange(0, 100);
     m_form->progressBar->setValue(0);
@@ -491,7 +497,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         const QString message = localized(lastError);
         const qint64 elapsed = secondsSince(waitStart);
         ctx.post([this, versionText, shownState, message, elapsed] {
-            m_form->currentVersionValue->setText(versionText);
+            showConfirmedVersion(versionText);
             setPhase(i18n("等待中台状态：%1").arg(shownState), elapsed);
             m_form->statusLabel->setText(message.isEmpty() ? i18n("已重新连接，正在确认健康状态与版本…")
                                                            : i18n("中台回报：%1").arg(message));
@@ -533,7 +539,7 @@ void CenterUpgradeDialog::showOutcome(const Outcome &o) {
     Form &f = *m_form;
     f.progressBar->setRange(0, 100);
     f.progressBar->setValue(o.healthy ? 100 : 0);
-    if (!o.lastVersion.isEmpty()) f.currentVersionValue->setText(o.lastVersion);
+    if (!o.lastVersion.isEmpty()) showConfirmedVersion(o.lastVersion);
     const auto orUnknown = [](const QString &text) { return text.isEmpty() ? QStringLiteral("?") : text; };
     QString phase, status;
     if (o.healthy) {

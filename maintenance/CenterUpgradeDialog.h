@@ -74,6 +74,7 @@ private:
     void showOutcome(const Outcome &outcome);
     void updateTitle();
     void updateTargetVersionText();
+    void showConfirmedVersion(const QString &version);
     QString endpointText() const;
 
     std::unique_ptr<Form> m_form;
@@ -83,6 +84,8 @@ private:
     bool m_connected = false;
     QString m_packagePath;
     QString m_targetVersion;
+    // Empty while the center has not told it: the line then reads "unknown" in the window's language.
+    QString m_confirmedVersion;
     Timings m_timings;
     Question m_question;
     PackagePicker m_picker;

@@ -34,6 +34,7 @@ const FixtureText kFixtureTexts[] = {
     {"左键平移", "Left drag: pan", "左ドラッグ: 移動"},
     {"外参标定", "Extrinsics", "外部パラメータ校正"}, // two sources sharing their English wording
     {"外参矩阵", "Extrinsics", "外部パラメータ行列"},
+    {"未知", "Unknown", "不明"},
 };
 const int kFixtureTextCount = int(sizeof(kFixtureTexts) / sizeof(kFixtureTexts[0]));
 

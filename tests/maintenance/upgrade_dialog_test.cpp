@@ -1,6 +1,7 @@
 // The single-center upgrade against the fake center with scripted versions.
 #include "DialogTestSupport.h"
 
+#include "app/i18n/LanguageManager.h"
 #include "maintenance/CenterUpgradeDialog.h"
 #include "support/UpgradePackages.h"
 
@@ -217,6 +218,21 @@ TEST_F(UpgradeDialogTest, ACenterThatGoesAwayInTheUploadIsAFailureNotACancel) {
         EXPECT_FALSE(englishWords.match(status()).hasMatch()) << status().toStdString();
         EXPECT_EQ(center->callCount(FakeCenter::centerMethod("ApplyUpgrade")), 0);
     }
+}
+
+// A center that never told its version leaves the line "unknown" in the window's language, also after a switch.
+TEST_F(UpgradeDialogTest, AVersionTheCenterNeverToldReadsUnknownInTheWindowsLanguage) {
+    LanguageManager &manager = LanguageManager::instance();
+    const QString before = manager.currentLanguage();
+    center->stop();
+    manager.setLanguage(QStringLiteral("en-US"));
+    dialog->show();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+    ASSERT_EQ(phase(), LanguageManager::translate(QStringLiteral("查询失败")));
+    EXPECT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("Unknown"));
+    manager.setLanguage(QStringLiteral("ja-JP"));
+    EXPECT_EQ(labelText(dialog.get(), "currentVersionValue"), QStringLiteral("不明"));
+    manager.setLanguage(before);
 }
 
 TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
