@@ -351,6 +351,8 @@ Rq6BerthwiseParams::Rq6BerthwiseParams(QWidget *parent)
     f.rotationCenterDistanceLabel->setWordWrap(true);
     f.rotationCenterDistanceLabel->setMaximumWidth(150);
     f.rotationCenterDistance->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A change resets the near/far calibration and warns: told once the typed number is whole, not per keystroke.
+    f.rotationCenterDistance->setKeyboardTracking(false);
     for (QLabel *label : {f.berthwiseExtRxLabel, f.berthwiseExtRyLabel, f.berthwiseExtRzLabel, f.berthwiseExtTxLabel,
                           f.berthwiseExtTyLabel, f.berthwiseExtTzLabel}) {
         // At least 32 px and as wide as its longest line: "Pitch" or "(mm)" do not fit 32 px in every font.

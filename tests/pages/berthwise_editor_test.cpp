@@ -142,6 +142,24 @@ TEST(BerthwiseEditor, OnlyUserEditsReport) {
     EXPECT_EQ(s.edited.count(), 3);
 }
 
+// A distance typed digit by digit is one change: the calibration is told once, when the user leaves the field, not
+// once a keystroke with every number on the way.
+TEST(BerthwiseEditor, ATypedRotationCentreDistanceIsOneChange) {
+    Rq6BerthwiseParams e;
+    e.loadParamsJson(kDocking);
+    Spies s(e);
+    QDoubleSpinBox *distance = e.ui().rotationCenterDistance;
+    distance->selectAll();
+    QTest::keyClicks(distance, QStringLiteral("150"));
+    EXPECT_EQ(s.reference.count(), 0);
+    QTest::keyClick(distance, Qt::Key_Return);
+    EXPECT_EQ(s.reference.count(), 1);
+    EXPECT_EQ(e.rotationCenterDistance(), 150);
+    // The arrows and the wheel still tell at once.
+    distance->stepUp();
+    EXPECT_EQ(s.reference.count(), 2);
+}
+
 TEST(BerthwiseEditor, ModelPathIsStoredTrimmedAndShownByItsLastFolder) {
     Rq6BerthwiseParams e;
     Spies s(e);
