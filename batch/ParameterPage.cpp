@@ -205,11 +205,11 @@ void BatchCenterUpgradeDialog::finishParameterDeploy(const ParameterDeployResult
     statusValueLabel->setText(
         apply ? (result.cancelled ? batchText("参数下发已取消") : batchText("参数下发已结束"))
               : (result.cancelled ? batchText("参数回滚已取消") : batchText("参数回滚已结束")));
-    summaryLabel->setText(batchText("成功 %1 台，失败 %2 台，取消 %3 台；%4 %5 个 JSON")
+    summaryLabel->setText((apply ? batchText("成功 %1 台，失败 %2 台，取消 %3 台；可回滚 %4 个 JSON")
+                                 : batchText("成功 %1 台，失败 %2 台，取消 %3 台；仍待回滚 %4 个 JSON"))
                               .arg(result.counts.success)
                               .arg(result.counts.failed)
                               .arg(result.counts.cancelled)
-                              .arg(apply ? batchText("可回滚") : batchText("仍待回滚"))
                               .arg(rollbackItems.size()));
     if (closeWhenFinished) close();
 }

@@ -506,13 +506,16 @@ ParameterDeployResult runParameterDeploy(BatchReporter &reporter, const std::vec
     }
     result.cancelled = reporter.cancelled();
     // Whole sentences per outcome: a run's name and a loose "完成" joined into one word in other languages.
-    reporter.log((result.cancelled ? batchText("%1已取消：成功 %2 台，失败 %3 台，取消 %4 台；%5 %6 个算法 JSON。")
-                                   : batchText("%1完成：成功 %2 台，失败 %3 台，取消 %4 台；%5 %6 个算法 JSON。"))
-                     .arg(runName)
+    const QString ending =
+        result.cancelled
+            ? (apply ? batchText("%1已取消：成功 %2 台，失败 %3 台，取消 %4 台；可回滚 %5 个算法 JSON。")
+                     : batchText("%1已取消：成功 %2 台，失败 %3 台，取消 %4 台；仍待回滚 %5 个算法 JSON。"))
+            : (apply ? batchText("%1完成：成功 %2 台，失败 %3 台，取消 %4 台；可回滚 %5 个算法 JSON。")
+                     : batchText("%1完成：成功 %2 台，失败 %3 台，取消 %4 台；仍待回滚 %5 个算法 JSON。"));
+    reporter.log(ending.arg(runName)
                      .arg(result.counts.success)
                      .arg(result.counts.failed)
                      .arg(result.counts.cancelled)
-                     .arg(apply ? batchText("可回滚") : batchText("仍待回滚"))
                      .arg(apply ? result.results.size() : result.remaining.size()));
     return result;
 }

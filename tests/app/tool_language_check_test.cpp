@@ -187,6 +187,8 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
     const bool latin = language() != QLatin1String("ja-JP");
     const QRegularExpression fullWidth(QStringLiteral("[，：；（）、。]"));
     const QRegularExpression joinedWords(QStringLiteral("[a-z]{3}[A-Z][a-z]{2}"));
+    // A clause after a semicolon goes on the sentence: a capital there is a word composed in as a heading.
+    const QRegularExpression capitalAfterSemicolon(QStringLiteral(";\\s\\p{Lu}\\p{Ll}"));
     const bool english = language() == QLatin1String("en-US");
     const QRegularExpression centerEnglish(
         QStringLiteral("\\b(healthy|running|idle|failed to connect|deadline exceeded|connection refused|"
@@ -200,7 +202,9 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
         for (const QString &text : texts) {
             QString words = text;
             words.remove(QRegularExpression(QStringLiteral("/\\S*"))); // paths hold names such as "RQ6BatchManager"
-            if (looksChinese(text) || (latin && (text.contains(fullWidth) || words.contains(joinedWords))) ||
+            if (looksChinese(text) ||
+                (latin && (text.contains(fullWidth) || words.contains(joinedWords) ||
+                           words.contains(capitalAfterSemicolon))) ||
                 (!english && words.contains(centerEnglish)))
                 wrong << step + QStringLiteral(": ") + QString(text).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
         }
