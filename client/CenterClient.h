@@ -133,8 +133,8 @@ public:
 
     // Streaming transfers. They take no timeout: each runs until its data is through, the caller cancels or the
     // transport fails. Code -2 is the caller's cancel (and, for a model upload, a source file that cannot be read);
-    // a center that breaks off or goes away is a transport failure: -1, for an upload "the center broke off the
-    // transfer" or "unavailable: <the transport's text>", else the transport's text. The callables may be empty.
+    // a center that breaks off or goes away is a transport failure: -1, "the center broke off the transfer" or
+    // "unavailable: <the transport's text>", else the transport's text. The callables may be empty.
     // - progress(sent, total) runs on the calling thread after each data chunk of an upload is written.
     // - sink(data, size) runs on the calling thread for each export chunk with data; the bytes are valid only during
     //   the call. It returns false when it could not take them (a short write, a full disk): the export is then

@@ -169,10 +169,10 @@ private:
     bool ended = false;
 };
 
-// An upload that failed in transport, not by the caller's cancel. A center that cancels the call (it broke off, or
+// A transfer that failed in transport, not by the caller's cancel. A center that cancels the call (it broke off, or
 // it is shutting down) says "cancelled" in gRPC's words, which would read as the user's own cancel; a center that is
 // gone is named unavailable whatever text its transport gave, so that the message table calls it unreachable.
-gt::Status uploadTransportFailure(const grpc::Status &transport) {
+gt::Status transferTransportFailure(const grpc::Status &transport) {
     switch (transport.error_code()) {
     case grpc::StatusCode::CANCELLED:
         return {-1, kBrokenOffByCenter};
@@ -317,7 +317,7 @@ CenterClient::Status CenterClient::uploadAlgorithmModel(const std::string &model
     const grpc::Status transport = upload.finish(aborted);
 
     if (aborted) return {-2, kModelUploadAborted};
-    if (!transport.ok()) return uploadTransportFailure(transport);
+    if (!transport.ok()) return transferTransportFailure(transport);
     modelPath = upload.reply.model_path();
     received = upload.reply.received();
     fileCount = upload.reply.file_count();
@@ -372,7 +372,7 @@ CenterClient::exportLogsData(uint64_t startMs, uint64_t endMs, const std::vector
 
     if (sinkFailed) return {-1, "write failed"};
     if (cancelled || watch.fired()) return {-2, "cancelled"};
-    if (!transport.ok()) return {-1, transport.error_message()};
+    if (!transport.ok()) return transferTransportFailure(transport);
     return {0, ""};
 }
 
@@ -424,7 +424,7 @@ CenterClient::Status CenterClient::uploadUpgradePackage(const std::string &packa
 
     if (unreadable) return {-1, "cannot read package file"};
     if (aborted) return {-2, "cancelled"};
-    if (!transport.ok()) return uploadTransportFailure(transport);
+    if (!transport.ok()) return transferTransportFailure(transport);
     uploadId = upload.reply.upload_id();
     received = upload.reply.received();
     return replyStatus(upload.reply);

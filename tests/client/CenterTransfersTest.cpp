@@ -547,16 +547,25 @@ TEST_F(CenterTransfers, ExportCancelAndSinkFailureAreToldApart) {
     }
 }
 
+// A center that goes away is named unavailable whatever words its transport used, so that the window names it in the
+// user's words; one that cuts the call is no cancel of the caller's.
 TEST_F(CenterTransfers, ExportTransportFailureLeavesTheTotals) {
     rq6test::InjectedFailure failure;
     failure.code = 14;
     failure.message = "center went away";
     center.injectFailure(FakeCenter::centerMethod("ExportLogsData"), failure);
-    const auto status = exportAll([](const char *, uint64_t) { return true; });
+    auto status = exportAll([](const char *, uint64_t) { return true; });
     EXPECT_EQ(status.code, -1);
-    EXPECT_EQ(status.message, "center went away");
+    EXPECT_EQ(status.message, "unavailable: center went away");
     EXPECT_EQ(exportFiles, 77u);
     EXPECT_EQ(exportBytes, 77u);
+
+    failure.code = 1; // CANCELLED, as a center that shuts down answers a call it was serving
+    failure.message = "Cancelled on the server side";
+    center.injectFailure(FakeCenter::centerMethod("ExportLogsData"), failure);
+    status = exportAll([](const char *, uint64_t) { return true; });
+    EXPECT_EQ(status.code, -1);
+    EXPECT_EQ(status.message, "the center broke off the transfer");
 }
 
 // Holds the center's export after its first message until the test lets it go. The center's thread may still be
