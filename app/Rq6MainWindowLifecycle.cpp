@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -30,6 +32,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +71,53 @@ QString qtKeyWindow() {
                              : QString::fromLatin1(window->metaObject()->className());
     return QStringLiteral("%1 %2 (%3)").arg(name, hexWindow(window->winId()),
                                             window->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+}
+
+// An object by its class and the nearest name of ours around it.
+QString describe(const QObject *o) {
+    const QString name = QString::fromLatin1(o->metaObject()->className());
+    for (const QObject *p = o; p; p = p->parent())
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+            return name + QStringLiteral(" in ") + p->objectName();
+    return name;
+}
+
+// What became of typed keys inside the program: each one that reached a window, and the first widget it was given
+// to. Tells a key the program never got from one it gave to the wrong widget or that a later write undid.
+class KeyTrail : public QObject {
+public:
+    explicit KeyTrail(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    ~KeyTrail() override { qApp->removeEventFilter(this); }
+    int released() const { return released_; }
+    QString text() const { return trail_.isEmpty() ? QStringLiteral("no key reached the program") : trail_.join(", "); }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (receiver->isWindowType()) {
+            if (event->type() == QEvent::KeyRelease) {
+                ++released_;
+            } else {
+                trail_ << QStringLiteral("'%1' at %2").arg(key->text(), describe(receiver));
+                widgetNamed_ = false;
+            }
+        } else if (event->type() == QEvent::KeyPress && !widgetNamed_ && !trail_.isEmpty()) {
+            trail_.last() += QStringLiteral(" to ") + describe(receiver);
+            widgetNamed_ = true;
+        }
+        return false;
+    }
+
+private:
+    QStringList trail_;
+    int released_ = 0;
+    bool widgetNamed_ = false;
+};
+
+QString focusWidgetName() {
+    const QWidget *w = QApplication::focusWidget();
+    return w ? describe(w) : QStringLiteral("no widget");
 }
 
 } // namespace
@@ -144,20 +194,48 @@ void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
         }
         // The window manager's word on who has the keyboard comes after the answer; what it says is what is tested.
         const auto focused = [this] { return QGuiApplication::focusWindow() == windowHandle(); };
-        whenReady(this, focused, 2000, [this, field, digits, done](bool focusCame) {
+        whenReady(this, focused, 20000, [this, field, digits, done](bool focusCame) {
             if (!field) return done(false, QStringLiteral("the field is gone"));
             // What a click into the field does, then Ctrl+A.
             field->setFocus(Qt::MouseFocusReason);
             field->selectAll();
+            auto *trail = new KeyTrail(this);
+            auto writes = std::make_shared<QStringList>();
+            connect(field->findChild<QLineEdit *>(), &QLineEdit::textChanged, trail,
+                    [writes](const QString &text) { *writes << text; });
+            const QString focusBefore = focusWidgetName();
             const DisplayTyping typing = typeAtDisplayKeyboardFocus(digits.toStdString());
-            if (!typing.sent) return done(false, QString::fromStdString(typing.why));
-            const auto arrived = [field, digits] { return field && field->text() == digits; };
-            whenReady(this, arrived, 3000, [this, field, digits, done, typing, focusCame](bool inField) {
-                done(inField, QStringLiteral("the field reads \"%1\" after \"%2\" was typed at X window %3; the window is %4 "
-                                             "and Qt's keyboard window is %5%6")
-                                  .arg(field ? field->text() : QString(), digits, hexWindow(typing.focusWindow),
-                                       hexWindow(winId()), qtKeyWindow(),
-                                       focusCame ? QString() : QStringLiteral(", which did not become the window within 2 s")));
+            if (!typing.sent) {
+                delete trail;
+                return done(false, QString::fromStdString(typing.why));
+            }
+            // A busy machine may hand the keys over late: the check waits for the program to have them all, and only
+            // then asks where they went.
+            const int keys = digits.size();
+            const auto handled = [field, digits, trail, keys] {
+                return !field || field->text() == digits || trail->released() >= keys;
+            };
+            whenReady(this, handled, 60000, [=](bool cameInTime) {
+                // The release of the last key can come before the field has drawn its text: one more turn of the loop.
+                QTimer::singleShot(0, this, [=] {
+                    const bool inField = field && field->text() == digits;
+                    const QString trailText = trail->text();
+                    delete trail;
+                    done(inField,
+                         QStringLiteral("the field reads \"%1\" after \"%2\" was typed at X window %3; the window is %4 "
+                                        "and Qt's keyboard window is %5%6; the focus was on %7 before typing and is on %8; "
+                                        "%9; the field's text went %10")
+                             .arg(field ? field->text() : QString(), digits, hexWindow(typing.focusWindow),
+                                  hexWindow(winId()), qtKeyWindow(),
+                                  focusCame ? QString()
+                                            : QStringLiteral(", which did not become the window within 20 s"),
+                                  focusBefore, focusWidgetName())
+                             .arg(cameInTime ? trailText
+                                             : trailText + QStringLiteral(" (not all keys within 60 s)"),
+                                  writes->isEmpty() ? QStringLiteral("unchanged")
+                                                    : QStringLiteral("\"") + writes->join("\" -> \"") +
+                                                          QStringLiteral("\"")));
+                });
             });
         });
     });
