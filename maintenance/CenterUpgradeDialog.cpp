@@ -17,8 +17,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <thread>
 
 using algPlatform::GrpcTypes::Status;
@@ -302,6 +304,20 @@ void CenterUpgradeDialog::onBusyChanged(bool busy) {
 bool CenterUpgradeDialog::ensureConnected() {
     if (!m_connected) m_connected = m_client.connect(m_host.toStdString(), m_port);
     return m_connected;
+}
+
+// The wrapped values (a target version the package name does not give, a long status) take more lines than the
+// size the dialog opened with once the progress bar and Cancel show; a top-level layout does not grow its window for
+// the height its wrapped labels need at the window's width, so the dialog grows itself, within the screen.
+bool CenterUpgradeDialog::event(QEvent *event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest && layout() && layout()->hasHeightForWidth()) {
+        int need = layout()->totalHeightForWidth(width());
+        const int frame = frameGeometry().height() - height();
+        if (const QScreen *shown = screen()) need = std::min(need, shown->availableGeometry().height() - frame);
+        if (height() < need) resize(width(), need);
+    }
+    return handled;
 }
 
 void CenterUpgradeDialog::showEvent(QShowEvent *event) {

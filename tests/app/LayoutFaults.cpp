@@ -67,6 +67,23 @@ int lineSlack(const QFontMetrics &metrics, const QString &text) {
     return std::max(0, metrics.height() - metrics.tightBoundingRect(text).height());
 }
 
+// Whether a wrapped label too short for its lines loses ink: the lines stand where the label's alignment puts them
+// (centred, the shortfall goes half over the top and half under the bottom), and only the empty part of the line
+// height above the first line's glyphs and under the last line's descenders may go. Heights are whole pixels: no
+// rounding to forgive, and a descender cut by two pixels is already gone.
+bool inkCut(const QLabel *label, int full) {
+    const int shortfall = full - label->height();
+    if (shortfall <= 0) return false;
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect ink = metrics.tightBoundingRect(label->text());
+    const int roomAbove = std::max(0, metrics.ascent() + ink.top());
+    const int roomBelow = std::max(0, metrics.descent() - 1 - ink.bottom());
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    const int overTop = vertical == Qt::AlignTop ? 0 : vertical == Qt::AlignBottom ? shortfall : shortfall / 2;
+    const int underBottom = shortfall - overTop;
+    return overTop > roomAbove || underBottom > roomBelow;
+}
+
 QString shortText(QString text) {
     text.replace(QLatin1Char('\n'), QStringLiteral("⏎"));
     return text.size() > 40 ? text.left(39) + QStringLiteral("…") : text;
@@ -178,6 +195,8 @@ void checkLabel(const QLabel *label, QStringList *faults) {
         const int full = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
         const QSize need(label->minimumSizeHint().width(), full - lineSlack(label->fontMetrics(), label->text()));
         if (cut(need, label->size())) *faults << cutText(label, text, need, label->size());
+        else if (label->wordWrap() && inkCut(label, full))
+            *faults << cutText(label, text, QSize(label->width(), full), label->size());
         else if (label->wordWrap() && !rich) checkWordBreaks(label, faults);
         return;
     }

@@ -14,7 +14,8 @@ namespace rq6test {
 // naming the widget ("objectName" or, for an unnamed one, its class, text and nearest named ancestor):
 // - the window, or its minimum size, larger than the screen;
 // - a visible label, check box, radio button, push button or tab whose shown text is wider or taller than the room
-//   it is drawn in; a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
+//   it is drawn in (a wrapped label a few pixels too short for its lines, where its alignment puts them, when that
+//   takes the ink of its first or last line: a descender cut off); a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
 //   text, and one so elided that less than its first word (or eight characters of a longer one) stays in sight;
 // - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ");
 // - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;

@@ -12,6 +12,7 @@
 #include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "maintenance/CenterUpgradeDialog.h"
 #include "pages/stock/TallyformPages.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "support/FakeCenter.h"
@@ -20,7 +21,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
@@ -130,6 +134,27 @@ const std::vector<DialogOpener> &windowDialogs() {
         {"export", [](Rq6MainWindow &w) { w.openExportDialog(); }},
         {"result browser", [](Rq6MainWindow &w) { w.openResultBrowserDialog(); }},
         {"center upgrade", [](Rq6MainWindow &w) { w.openCenterUpgrade(); }},
+        {"center upgrade, uploading a package without a version",
+         [](Rq6MainWindow &w) {
+             w.openCenterUpgrade();
+             auto *upgrade = w.findChild<CenterUpgradeDialog *>();
+             // The version query of its opening ends by taking the busy look away: it goes first.
+             if (!upgrade || !waitUntil([upgrade] { return !upgrade->isBusy(); }, 60000)) return;
+             // The look of an upload under way, without one: a running job would keep the walk from settling.
+             upgrade->setPackagePicker([](QWidget *, const QString &, const QString &) {
+                 return QStringLiteral("/userdata/update.tar.gz");
+             });
+             upgrade->choosePackage();
+             upgrade->setPhase(LanguageManager::translate(QStringLiteral("上传升级包")), 12);
+             if (auto *bar = upgrade->findChild<QProgressBar *>(QStringLiteral("progressBar"))) {
+                 bar->setValue(40);
+                 bar->show();
+             }
+             if (auto *cancel = upgrade->findChild<QPushButton *>(QStringLiteral("cancelButton"))) cancel->show();
+             if (auto *status = upgrade->findChild<QLabel *>(QStringLiteral("statusLabel")))
+                 status->setText(LanguageManager::translate(QStringLiteral("正在上传升级包…")) +
+                                 QStringLiteral(" 19.2 MiB / 48.0 MiB"));
+         }},
         {"batch tool",
          [](Rq6MainWindow &w) {
              w.openBatchManager();
