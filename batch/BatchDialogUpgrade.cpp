@@ -149,10 +149,11 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
 
     const int n = static_cast<int>(job.targets.size());
     const int c = std::min(n, concurrencySpin->value());
+    // The path stands on a line of its own: a message box may break a path after any of its slashes.
     const QString question =
         ssh ? batchCountedText(
-                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为 /userdata/update.tar.gz，随后重启设备；"
-                  "失败设备不会影响其他设备。是否继续？",
+                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为：\n/userdata/update.tar.gz\n"
+                  "随后重启设备；失败设备不会影响其他设备。是否继续？",
                   n)
                   .arg(c)
             : batchCountedText(

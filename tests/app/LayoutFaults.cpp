@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
@@ -153,11 +154,24 @@ bool japaneseSentence(const QString &text) {
     return text.contains(QChar(0x3002)) || text.contains(QChar(0x3001));
 }
 
-void checkWordBreaks(const QLabel *label, QStringList *faults) {
+// A path ("/userdata/update.tar.gz", "~/logs/rq6.log") is one name: a break inside it, in any language, leaves a
+// line ending in "/" or starting in the middle of a folder's name. Breaks are allowed after a slash, and no break comes between a
+// blank and the slash that follows it, so a path after a blank breaks right after its first slash.
+bool insidePath(const QString &paragraph, int at) {
+    const auto pathChar = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+    if (!pathChar(paragraph.at(at - 1)) || !pathChar(paragraph.at(at))) return false;
+    int from = at, to = at;
+    while (from > 0 && pathChar(paragraph.at(from - 1))) --from;
+    while (to < paragraph.size() && pathChar(paragraph.at(to))) ++to;
+    // A path starts at a root or a home or this folder; "X/Y" is a pair of words.
+    static const QRegularExpression path(QStringLiteral("^[\\[(\"']?(/|~/|\\.\\.?/)\\w"));
+    return paragraph.mid(from, to - from).contains(path);
+}
+
+void checkWordBreaks(const QLabel *label, QStringList *faults,
+                     int width = -1) { // the label's own when not given
     const QString text = label->text();
-    if (japaneseSentence(text)) return;
-    const int margin = label->margin();
-    const int width = label->contentsRect().width() - 2 * margin;
+    if (width < 0) width = label->contentsRect().width() - 2 * label->margin();
     if (width <= 0) return;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, label->font());
@@ -174,7 +188,14 @@ void checkWordBreaks(const QLabel *label, QStringList *faults) {
         for (int i = 1; i < starts.size(); ++i) {
             const int at = starts.at(i);
             if (at <= 0 || at >= paragraph.size()) continue;
-            if (!katakana(paragraph.at(at - 1)) || !katakana(paragraph.at(at))) continue;
+            if (insidePath(paragraph, at)) {
+                *faults << QStringLiteral("%1: text \"%2\" breaks a path (\"%3\" / \"%4\") at %5 pixels")
+                               .arg(named(label), shortText(text), paragraph.left(at).section(QLatin1Char(' '), -1),
+                                    paragraph.mid(at).section(QLatin1Char(' '), 0, 0))
+                               .arg(width);
+                return;
+            }
+            if (japaneseSentence(text) || !katakana(paragraph.at(at - 1)) || !katakana(paragraph.at(at))) continue;
             *faults << QStringLiteral("%1: text \"%2\" breaks inside a word (\"%3\" / \"%4\") at %5 pixels")
                            .arg(named(label), shortText(text), paragraph.left(at).section(QLatin1Char(' '), -1),
                                 paragraph.mid(at).section(QLatin1Char(' '), 0, 0))
@@ -669,6 +690,12 @@ QStringList layoutFaultsOnEveryTab(QWidget *window, QSize screen, const QString 
         if (tabs) tabs->setCurrentIndex(shown);
     }
     return found;
+}
+
+QStringList wordBreakFaults(const QLabel *label, int width) {
+    QStringList faults;
+    checkWordBreaks(label, &faults, width);
+    return faults;
 }
 
 } // namespace rq6test

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QWidget;
 
 namespace rq6test {
@@ -17,7 +18,8 @@ namespace rq6test {
 //   it is drawn in (a wrapped label a few pixels too short for its lines, where its alignment puts them, when that
 //   takes the ink of its first or last line: a descender cut off); a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
 //   text, and one so elided that less than its first word (or eight characters of a longer one) stays in sight;
-// - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ");
+// - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ"), and a
+//   wrapped text that breaks a path ("/" / "userdata/update.tar.gz");
 // - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;
 // - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar);
 // - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its
@@ -36,6 +38,10 @@ QStringList layoutFaults(QWidget *window, QSize screen);
 
 // Tables and logs (item views and plain-text editors) of `window` that show fewer than `rows` whole rows of text in
 // their viewport, one line each: a table or log of one line cannot be read.
+// What layoutFaults says of the line breaks of a wrapped label (a katakana word or a path broken over two lines), as
+// if the text had `width` pixels: for texts whose label takes its width from the screen (a message box).
+QStringList wordBreakFaults(const QLabel *label, int width);
+
 QStringList tooFewRows(QWidget *window, int rows = 3);
 
 // The same with each tab of the window's visible tab widgets brought to the front in turn (the tab shown first is

@@ -12,6 +12,7 @@
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "batch/BatchPrompts.h"
 #include "batch/ParameterReplace.h"
+#include "batch/SshUpgrade.h"
 #include "maintenance/ExportFilters.h"
 #include "params/AlgorithmCatalog.h"
 #include "live/CurrentFrameExport.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -426,6 +428,59 @@ TEST_P(ToolLayoutCheck, TheBatchToolShowsEveryTabWholeWithRoomForItsRows) {
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " layout faults of the batch tool in " << GetParam() << ":\n"
                                   << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The SSH upgrade asks before it starts, naming the file each device gets: the question, as its message box shows
+// it, is whole and keeps that path on one line at any width the box takes.
+TEST_P(ToolLayoutCheck, TheSshUpgradeQuestionShowsThePathWhole) {
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("full-package.bin"));
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    rq6batch::BatchPrompts prompts = rq6batch::defaultBatchPrompts();
+    prompts.warning = prompts.critical = [](QWidget *, const QString &, const QString &) {};
+    prompts.openFile = [&package](QWidget *, const QString &, const QString &) { return package; };
+    QStringList faults;
+    int asked = 0;
+    const auto ask = prompts.question;
+    prompts.question = [&](QWidget *parent, const QString &title, const QString &text) {
+        ++asked;
+        // Measured while it is up, then answered No.
+        QTimer::singleShot(0, [&faults] {
+            QMessageBox *box = nullptr;
+            waitUntil([&box] { return (box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())); });
+            if (!box) return;
+            faults << rq6test::layoutFaults(box, kScreen);
+            // A message box takes its width from the screen's: the path stays whole at every width it may have.
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                for (int width = 300; width <= 1000 && faults.isEmpty(); width += 2)
+                    faults << rq6test::wordBreakFaults(label, width);
+            box->button(QMessageBox::No)->click();
+        });
+        return ask(parent, title, text);
+    };
+    BatchCenterUpgradeDialog tool(1, nullptr, prompts);
+    tool.setUpgradeSeams({}, [] {
+        rq6batch::SshContext context;
+        context.plinkPath = QStringLiteral("/usr/bin/plink");
+        context.pscpPath = QStringLiteral("/usr/bin/pscp");
+        return context;
+    });
+    tool.resize(rq6batch::batchDialogGeometry(kScreen).size);
+    tool.show();
+    ASSERT_TRUE(waitUntil([&] { return tool.isVisible(); }));
+    tool.upgradeModeCombo->setCurrentIndex(tool.upgradeModeCombo->findData(1));
+    tool.choosePackageButton->click();
+    tool.targetsEdit->setPlainText(QStringLiteral("127.0.0.1:1\n127.0.0.2:1"));
+    tool.sshPasswordEdit->setText(QStringLiteral("typed"));
+    tool.rememberCredentialCheck->setChecked(false); // the test's password stays out of the user's keyring
+    tool.startButton->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(tool.isRunning());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 std::string languageName(const ::testing::TestParamInfo<const char *> &info) {
