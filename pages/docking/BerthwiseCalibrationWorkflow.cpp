@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace rq6ui {
@@ -34,6 +35,15 @@ std::string fill(const std::string &pattern, const std::vector<std::string> &arg
         out += pattern[i];
     }
     return out;
+}
+
+// Reasons that name the restore itself (a withdrawal or restore the user asked for, or one made before what comes
+// next), not what made it needed: said while it runs, they are no longer so once it is done, and the banner then
+// says only that the original is back.
+bool reasonIsTheRestore(const std::string &reason) {
+    static const std::set<std::string> restores{"撤销标定托盘设置。", "恢复上一轮标定前的配置。",
+                                                "正在恢复临时标定设置之前的原参数。", "重新标定前先恢复原配置。"};
+    return restores.count(reason) != 0;
 }
 
 } // namespace
@@ -425,7 +435,9 @@ void BerthwiseCalibrationWorkflow::onOriginalConfigRestored(const BerthwiseCallS
     }
     port.controlsChanged();
     if (status.code == 0) {
-        port.banner(text(reason) + text(" 原配置已恢复并回读确认。"), BerthwiseBannerRole::Muted);
+        port.banner(reasonIsTheRestore(reason) ? text("原配置已恢复并回读确认。")
+                                               : text(reason) + text(" 原配置已恢复并回读确认。"),
+                    BerthwiseBannerRole::Muted);
         port.log("[INFO] " + text(reason));
         if (continuation) {
             continuation();

@@ -222,7 +222,10 @@ struct CalibrationWindow : ::testing::Test {
     void expectRestored(const QString &reason) {
         ASSERT_TRUE(processEventsUntil([&] { return state() == S::Ended && !run().berthwiseCalibrationRunning; }))
             << banner().toStdString();
-        EXPECT_EQ(banner(), reason + " 原配置已恢复并回读确认。");
+        // A reason that is the restore itself is over once it is done: the banner then says only that.
+        const QStringList restores{QStringLiteral("重新标定前先恢复原配置。"), QStringLiteral("恢复上一轮标定前的配置。")};
+        const QString done = QStringLiteral("原配置已恢复并回读确认。");
+        EXPECT_EQ(banner(), restores.contains(reason) ? done : reason + " " + done);
         EXPECT_FALSE(run().calibrationOriginalSaved);
         EXPECT_EQ(globalOf(groupRecord()), originalPose) << "the center is back on its own pose";
     }
@@ -841,7 +844,7 @@ TEST_F(CalibrationWindow, TemporaryPalletSettingsAreRestoredFromThePanelOrTheClo
     restore->click();
     ASSERT_TRUE(processEventsUntil([&] { return log().count(QStringLiteral("[INFO] 已获取参数:")) > fetched; }))
         << banner().toStdString();
-    EXPECT_EQ(banner(), QStringLiteral("撤销标定托盘设置。 原配置已恢复并回读确认。"));
+    EXPECT_EQ(banner(), QStringLiteral("原配置已恢复并回读确认。")) << "the withdrawal is done, not under way";
     EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
     EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
     EXPECT_TRUE(restore->isHidden());

@@ -272,7 +272,8 @@ TEST_F(Run, ReadbackMismatchOnApplyRestoresSaved) {
     port.answerAll();
     EXPECT_EQ(dockingOf(port.deployed.back())["save"], true);
     EXPECT_FALSE(workflow.calibrationOriginalSaved);
-    EXPECT_EQ(port.banners.back(), "恢复上一轮标定前的配置。 原配置已恢复并回读确认。");
+    // The restore is done: the banner no longer says it is under way.
+    EXPECT_EQ(port.banners.back(), "原配置已恢复并回读确认。");
     EXPECT_EQ(workflow.closeRule(), Workflow::CloseRule::Close);
     EXPECT_EQ(port.unrestored, 1);
 }
@@ -386,7 +387,10 @@ TEST_F(Run, EditorEventsAbortARunningCalibrationAndRestore) {
         c.event(run);
         scripted.answerAll();
         EXPECT_EQ(run.berthwiseCalibration.state, S::Ended) << c.reason;
-        EXPECT_EQ(scripted.banners.back(), std::string(c.reason) + " 原配置已恢复并回读确认。");
+        // A reason that is the restore itself is over once it is done: the banner then says only that.
+        const bool restoreWasTheReason = std::string(c.reason) == "重新标定前先恢复原配置。";
+        EXPECT_EQ(scripted.banners.back(), restoreWasTheReason ? std::string("原配置已恢复并回读确认。")
+                                                               : std::string(c.reason) + " 原配置已恢复并回读确认。");
         EXPECT_EQ(scripted.device.global_matrix.matrix, deviceRecord().global_matrix.matrix) << c.reason;
         EXPECT_FALSE(run.calibrationOriginalSaved) << c.reason;
     }
