@@ -1,4 +1,5 @@
 #include "app/ConnectionWatch.h"
+#include "app/SavedFiles.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -34,8 +35,9 @@ ConnectionWatch::ConnectionWatch(ConnectionWatchConfig c, Hooks h, QObject *pare
 }
 
 bool ConnectionWatch::start() {
-    file.setFileName(config.watchPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
+    // The watch file must be writable before the watch starts; every line is then one whole record.
+    if (!appendLogRecord(config.watchPath, QByteArray())) return false;
+    started = true;
     sinceTick.start();
     watchdog.start(kWatchdogMs);
     stateTimer.start(kStateMs);
@@ -43,9 +45,8 @@ bool ConnectionWatch::start() {
 }
 
 void ConnectionWatch::write(const QString &line) {
-    if (!file.isOpen()) return;
-    file.write(line.toUtf8() + '\n');
-    file.flush();
+    if (!started) return;
+    appendLogRecord(config.watchPath, line.toUtf8());
 }
 
 void ConnectionWatch::logLine(const QString &text) {

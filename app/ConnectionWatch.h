@@ -64,7 +64,7 @@ private:
 
     ConnectionWatchConfig config;
     Hooks hooks;
-    QFile file;
+    bool started = false;
     QTimer stateTimer;
     QTimer watchdog;
     QElapsedTimer sinceTick;

@@ -1,6 +1,7 @@
 #include "app/PermissionDialogs.h"
 
 #include "app/Permissions.h"
+#include "app/SavedFiles.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
 
@@ -98,11 +99,19 @@ bool switchPermissionLevel(QWidget *parent, PermissionLevels &levels, QSettings 
                            const PermissionQuestions &ask, const PermissionLog &logSink) {
     const auto answer = ask.chooseLevel(parent, levels.level());
     if (!answer) return false;
-    if (!levels.changeLevel(answer->first, answer->second)) {
+    rq6ui::SaveFailure notKept;
+    switch (levels.switchLevel(answer->first, answer->second, store, &notKept)) {
+    case PermissionLevels::Switch::WrongPassword:
         ask.warn(parent, uiText("权限切换"), uiText("密码错误，权限未变更"));
         return false;
+    case PermissionLevels::Switch::NotKept: {
+        const QString text = uiText("权限级别未能保存（%1），仍为：%2").arg(notKept.reason, permissionLevelName(levels.level()));
+        log(logSink, QStringLiteral("[WARN] %1").arg(text));
+        ask.warn(parent, uiText("权限切换"), text);
+        return false;
     }
-    levels.save(store);
+    case PermissionLevels::Switch::Changed: break;
+    }
     log(logSink, uiText("已切换权限级别：%1").arg(permissionLevelName(levels.level())));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "app/Permissions.h"
 
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 
@@ -240,9 +241,18 @@ void PermissionLevels::load(const QStringList &candidates, const QByteArray &ove
     current = clampPermissionLevel(chosen);
 }
 
-void PermissionLevels::save(QSettings &store) const {
-    if (overrideSet) return;
-    store.setValue(QLatin1String(kLevelKey), current);
+bool PermissionLevels::save(QSettings &store, rq6ui::SaveFailure *notKept) const {
+    if (overrideSet) return true;
+    return rq6ui::keepSetting(store, QLatin1String(kLevelKey), current, notKept);
+}
+
+PermissionLevels::Switch PermissionLevels::switchLevel(int newLevel, const QString &password, QSettings &store,
+                                                       rq6ui::SaveFailure *notKept) {
+    const int before = current;
+    if (!changeLevel(newLevel, password)) return Switch::WrongPassword;
+    if (save(store, notKept)) return Switch::Changed;
+    current = before;
+    return Switch::NotKept;
 }
 
 bool PermissionLevels::changeLevel(int newLevel, const QString &password) {

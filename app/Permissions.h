@@ -8,6 +8,10 @@
 #include <vector>
 
 class QSettings;
+
+namespace rq6ui {
+struct SaveFailure;
+}
 class QWidget;
 
 namespace rq6ui {
@@ -70,9 +74,14 @@ public:
     int level() const { return current; }
     // While the override variable holds anything the level is never saved.
     bool savingBlocked() const { return overrideSet; }
-    void save(QSettings &store) const;
+    // False (with the reason) when the level could not be written; the store then keeps the level it had.
+    bool save(QSettings &store, rq6ui::SaveFailure *notKept = nullptr) const;
     // Raising needs the password of the new level; lowering or keeping needs none. False leaves the level.
     bool changeLevel(int newLevel, const QString &password);
+    enum class Switch { Changed, WrongPassword, NotKept };
+    // changeLevel, and the new level saved; a level that could not be saved is not taken (NotKept, the level as it
+    // was), so a restart never finds a level other than the one the window shows.
+    Switch switchLevel(int newLevel, const QString &password, QSettings &store, rq6ui::SaveFailure *notKept = nullptr);
 
 private:
     int current = 1;

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CenterUpgradeDialog;
@@ -119,6 +121,8 @@ public:
     // Docks and the operation-log panel.
     void setLeftDockVisible(bool visible);
     void setRightDockVisible(bool visible);
+    // Stores window settings, and tells the user when they could not be kept.
+    void keepWindowSettings(const char *settingName, const std::vector<std::pair<QString, QVariant>> &values);
     void fitRightDockToContent();
     // A page, an algorithm or a language that changes asks for a fit on the next turn of the event loop: true until
     // every fit asked for has run, so that whoever measures the dock waits for its width instead of guessing.

@@ -5,6 +5,7 @@
 #include "app/LayoutMetrics.h"
 #include "app/PlainText.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 
@@ -34,14 +35,23 @@ void activateLayout(QWidget *widget) {
 
 } // namespace
 
+void Rq6MainWindow::keepWindowSettings(const char *settingName,
+                                      const std::vector<std::pair<QString, QVariant>> &values) {
+    QSettings settings;
+    SaveFailure failure;
+    if (!keepSettings(settings, [&values](QSettings &s) {
+            for (const auto &[key, value] : values) s.setValue(key, value);
+        }, &failure))
+        appendLog(settingNotKeptLine(settingName, failure));
+}
+
 void Rq6MainWindow::setLeftDockVisible(bool visible) {
     QWidget *dock = form->leftDock;
     const QList<int> sizes = form->bodySplitter->sizes();
     if (dock->isVisibleTo(this) && !sizes.isEmpty() && sizes[0] > 0) leftDockWidth = sizes[0];
     dock->setVisible(visible);
-    QSettings settings;
-    settings.setValue(QStringLiteral("layout/left_dock_visible"), visible);
-    settings.setValue(QStringLiteral("layout/left_dock_width"), leftDockWidth);
+    keepWindowSettings("窗口布局", {{QStringLiteral("layout/left_dock_visible"), visible},
+                                     {QStringLiteral("layout/left_dock_width"), leftDockWidth}});
     if (visible) {
         QTimer::singleShot(0, this, [this] {
             QSplitter *splitter = form->bodySplitter;
@@ -57,9 +67,8 @@ void Rq6MainWindow::setRightDockVisible(bool visible) {
     const QList<int> sizes = form->bodySplitter->sizes();
     if (dock->isVisibleTo(this) && sizes.size() >= 3 && sizes[2] > 0) rightDockWidth = sizes[2];
     dock->setVisible(visible);
-    QSettings settings;
-    settings.setValue(QStringLiteral("layout/right_dock_visible"), visible);
-    settings.setValue(QStringLiteral("layout/right_dock_width"), rightDockWidth);
+    keepWindowSettings("窗口布局", {{QStringLiteral("layout/right_dock_visible"), visible},
+                                     {QStringLiteral("layout/right_dock_width"), rightDockWidth}});
     if (visible) {
         QTimer::singleShot(0, this, [this] {
             QSplitter *splitter = form->bodySplitter;

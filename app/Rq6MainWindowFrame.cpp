@@ -5,6 +5,7 @@
 #include "app/DockLayout.h"
 #include "app/OperationLog.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/SettingsStore.h"
 #include "app/StatusFooter.h"
 #include "app/ViewUtilities.h"
 #include "app/i18n/LanguageManager.h"
@@ -173,7 +174,11 @@ void Rq6MainWindow::buildSettingsMenu() {
         action->setData(language.code);
         languageGroup->addAction(action);
         connect(action, &QAction::triggered, this,
-                [code = language.code] { LanguageManager::instance().setLanguage(code); });
+                [this, code = language.code] {
+                    SaveFailure notKept;
+                    if (!LanguageManager::instance().setLanguage(code, &notKept))
+                        appendLog(settingNotKeptLine("语言选择", notKept));
+                });
     }
 
     const auto addAction = [this](QMenu *into, const char *text, const char *name, const char *toolTip,

@@ -201,7 +201,7 @@ void Rq6MainWindow::exportCurrentFrame() {
     if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString parent = ask.chooseDirectory(this, uiText("选择当前数据导出目录"), start);
     if (parent.isEmpty()) return;
-    settings.setValue(kExportParentKey, parent);
+    keepWindowSettings("导出目录", {{kExportParentKey, parent}});
 
     QString folder;
     if (!createCurrentFrameFolder(parent, QDateTime::currentDateTime(), folder)) {

@@ -16,6 +16,8 @@
 #include "pages/docking/Rq6SkidlensParams.h"
 
 #include <QApplication>
+
+#include "client/RecordFileSink.h"
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -244,6 +246,7 @@ void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
 // Closing never waits on the center. Every call under way is cancelled first and later ones are refused; a task that
 // reconnected meanwhile (a connect re-arms its client) is cancelled again while the window waits for it.
 void Rq6MainWindow::shutDown() {
+    rq6log::setRecordWriteFailureObserver({});
     const auto cancelAgain = [this] {
         connection->cancelCalls();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

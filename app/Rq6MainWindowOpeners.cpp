@@ -3,6 +3,7 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/CloudRenderSettingsDialog.h"
+#include "app/SettingsStore.h"
 #include "app/Rq6MainWindowForm.h"
 #include "live/LiveConnection.h"
 #include "batch/BatchCenterUpgradeDialog.h"
@@ -55,12 +56,12 @@ void Rq6MainWindow::openCloudRenderSettings() {
     CloudRenderSettingsDialog dialog(panel->pointSize(), panel->downsampleLeafSize(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const int leaf = dialog.leafSize();
-    panel->setPointSize(dialog.pointSize());
-    panel->setDownsampleLeafSize(leaf);
+    SaveFailure notKept;
+    const bool kept = panel->setPointSize(dialog.pointSize(), &notKept) && panel->setDownsampleLeafSize(leaf, &notKept);
     // An open top-view editor draws its clouds like the live view: the panel's point size as it stored it.
     if (overheadDialog) overheadDialog->setRenderSettings(panel->pointSize(), leaf);
     refreshStreamCloudViews();
-    appendLog(cloudRenderSettingsLogLine(dialog.pointSize(), leaf));
+    appendLog(kept ? cloudRenderSettingsLogLine(dialog.pointSize(), leaf) : settingNotKeptLine("点云显示设置", notKept));
 }
 
 } // namespace rq6ui

@@ -3,7 +3,10 @@
 #include "app/Rq6MainWindow.h"
 
 #include "app/ConnectionWatch.h"
+#include "app/SettingsStore.h"
 #include "client/Logger.h"
+#include "client/RecordFileSink.h"
+#include "app/i18n/BackendErrors.h"
 
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
@@ -45,7 +48,7 @@ namespace rq6ui {
 namespace {
 
 QSettings permissionStore() {
-    return QSettings(permissionSettingsOrganization(), permissionSettingsApplication());
+    return settingsStore(permissionSettingsOrganization(), permissionSettingsApplication());
 }
 
 } // namespace
@@ -145,6 +148,16 @@ void Rq6MainWindow::createServices() {
     h.refreshAlgorithmVersion = [this] { refreshAlgorithmVersion(); };
     algorithms = std::make_unique<AlgorithmSwitch>(std::move(h));
     createResults();
+
+    // The record file stopped taking lines (a full disk): said once in the window, until it takes them again.
+    rq6log::setRecordWriteFailureObserver([window = QPointer<Rq6MainWindow>(this)](const std::string &system) {
+        const QString reason = QString::fromLocal8Bit(system.c_str());
+        QMetaObject::invokeMethod(qApp, [window, reason] {
+            if (window)
+                window->appendLog(LanguageManager::translate(QStringLiteral("[WARN] 程序记录文件无法写入（%1），之后的记录可能缺失"))
+                                      .arg(localizeBackendError(reason)));
+        }, Qt::QueuedConnection);
+    });
 }
 
 // ---- Operation log
@@ -201,6 +214,13 @@ void Rq6MainWindow::runBackground(const QString &logText, std::function<void()> 
 // ---- Permission levels
 
 void Rq6MainWindow::loadPermissionLevel() {
+    const QString permissionPath =
+        settingsStorePath(permissionSettingsOrganization(), permissionSettingsApplication());
+    setAsideDamagedStore(permissionPath);
+    // Stores found damaged at start (this one, and those the program checked before the window existed) are told
+    // here, where the user reads the record.
+    for (const SetAsideStore &setAside : takeSetAsideStores())
+        appendLog(setAsideStoreLine(setAside, setAside.path == permissionPath));
     QSettings store = permissionStore();
     permissions->load(permissionFileCandidates(QDir::currentPath(), QCoreApplication::applicationDirPath()),
                       qgetenv(PermissionLevels::kOverrideVariable), store);

@@ -1,10 +1,10 @@
 #include "app/SelfCheck.h"
+#include "app/SavedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace rq6ui {
 
@@ -74,13 +74,10 @@ bool saveSnapshotPng(const QString &path, const QImage &image, QString *error) {
     if (image.isNull()) return fail(QStringLiteral("empty picture"));
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create %1").arg(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot encode PNG"));
-    }
-    if (!file.commit()) return fail(file.errorString());
+    const QByteArray png = encodedImage(image, "PNG");
+    if (png.isEmpty()) return fail(QStringLiteral("cannot encode PNG"));
+    SaveFailure failure;
+    if (!saveFileWhole(path, png, &failure)) return fail(failure.record);
     return true;
 }
 
@@ -88,10 +85,7 @@ bool saveTextLines(const QString &path, const QStringList &texts) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QStringList lines;
     for (QString text : texts) lines << text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8());
-    return file.commit();
+    return saveFileWhole(path, lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 SelfCheck::SelfCheck(SelfCheckConfig c, Hooks h, QObject *parent)

@@ -2,6 +2,7 @@
 // display), otherwise sets up the application and runs the one main window.
 #include "app/DataFolder.h"
 #include "app/Rq6MainWindow.h"
+#include "app/SettingsStore.h"
 #include "app/Theme.h"
 #include "app/Version.h"
 #include "app/i18n/LanguageManager.h"
@@ -72,6 +73,13 @@ int main(int argc, char *argv[]) {
     }
     // Values a reader had to drop or hold in range are worth a line for whoever reads a strange document later.
     rq6outside::setDroppedValueSink([](const std::string &line) { rq6log::getDefaultLogger()->warn("[outside] {}", line); });
+    // A store found damaged is kept aside before anything reads it; the window tells the user.
+    for (const auto &[organization, application] :
+         {std::pair{QStringLiteral("Tarnel"), QStringLiteral("RQ6 Viewer")},
+          std::pair{QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")}})
+        if (const auto setAside = rq6ui::setAsideDamagedStore(rq6ui::settingsStorePath(organization, application)))
+            rq6log::getDefaultLogger()->warn("[settings] {} could not be read; kept as {}",
+                                             setAside->path.toStdString(), setAside->keptAs.toStdString());
     LanguageManager::instance().initialize(QString());
     app.installEventFilter(new rq6ui::Rq6WheelGuard(&app));
 

@@ -1,4 +1,5 @@
 #include "batch/EmbeddedSshTools.h"
+#include "app/SavedFiles.h"
 #include "batch/BatchText.h"
 
 #include <QCryptographicHash>
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -72,13 +72,9 @@ bool writeVerifiedFile(const QByteArray &bytes, const QString &path, QString &er
         return false;
     }
     // The temporary file and its rename replace whatever stands at the path instead of writing through it.
-    QSaveFile save(path);
-    save.setDirectWriteFallback(false);
-    if (!save.open(QIODevice::WriteOnly) ||
-        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-        save.write(bytes) != bytes.size() || !save.commit()) {
-        error = save.errorString();
-        save.cancelWriting();
+    rq6ui::SaveFailure failure;
+    if (!rq6ui::saveFileWhole(path, bytes, &failure, 0700)) {
+        error = rq6ui::failedFileText(path, failure);
         return false;
     }
     if (!fileMatches(path, bytes)) {

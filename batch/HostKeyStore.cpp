@@ -1,4 +1,5 @@
 #include "batch/HostKeyStore.h"
+#include "app/SavedFiles.h"
 #include "batch/BatchText.h"
 
 #include "batch/EmbeddedSshTools.h"
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <map>
@@ -93,14 +93,8 @@ bool HostKeyStore::pin(const QString &host, quint16 port, const QString &fingerp
     entries[key] = fingerprint;
     QByteArray text;
     for (const auto &[k, v] : entries) text += k.toUtf8() + ' ' + v.toUtf8() + '\n';
-    QSaveFile save(filePath);
-    save.setDirectWriteFallback(false);
-    if (!save.open(QIODevice::WriteOnly) || !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        save.write(text) != text.size() || !save.commit()) {
-        const QString reason = save.errorString();
-        save.cancelWriting();
-        return fail(reason);
-    }
+    rq6ui::SaveFailure failure;
+    if (!rq6ui::saveFileWhole(filePath, text, &failure, 0600)) return fail(rq6ui::failedFileText(filePath, failure));
     return true;
 }
 

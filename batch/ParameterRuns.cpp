@@ -1,4 +1,5 @@
 #include "batch/ParameterRuns.h"
+#include "app/SavedFiles.h"
 #include "app/i18n/Placeholders.h"
 #include "batch/BatchText.h"
 
@@ -7,7 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <mutex>
@@ -235,11 +235,9 @@ QString writeParameterBackup(const std::vector<ParameterChange> &items, const Pa
         parameterBackupDocument(items, request, now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     const QString path = QDir(folder).filePath(
         QStringLiteral("param-backup-%1.json").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
-    QSaveFile file(path);
-    const QByteArray text = QByteArray::fromStdString(indentedJson(document));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        error = file.errorString();
-        file.cancelWriting();
+    rq6ui::SaveFailure failure;
+    if (!rq6ui::saveNewFile(path, QByteArray::fromStdString(indentedJson(document)), &failure, 0600)) {
+        error = rq6ui::failedFileText(path, failure);
         return {};
     }
     return path;

@@ -4,6 +4,7 @@
 #include "app/i18n/Placeholders.h"
 #include "live/ResultReaders.h"
 #include "outside/CheckedNumbers.h"
+#include "pointcloud/PcdFile.h"
 
 #include <pcl/io/pcd_io.h>
 #include <pcl/point_cloud.h>
@@ -353,9 +354,9 @@ PoseCheckFollowUp poseCheckFollowUp(bool afterCapture, bool ok, int usable) {
 }
 
 PcdWriter binaryPcdWriter() {
+    // Whole or not at all: a capture cut by a full disk would be read later as a frame with too few points.
     return [](const std::string &path, const tarNel::ColorCloud &cloud) {
-        pcl::PCDWriter writer;
-        return writer.writeBinary(path, cloud);
+        return tarNel::writePcdFile(path, cloud) ? 0 : -1;
     };
 }
 

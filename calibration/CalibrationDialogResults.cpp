@@ -6,6 +6,7 @@
 #include "calibration/CalibrationQuestions.h"
 #include "calibration/CalibrationResultRules.h"
 
+#include "app/SavedFiles.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
@@ -19,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -130,11 +130,10 @@ void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootD
     const bool good = calibrationResult.status == "success" || calibrationResult.status == "partial";
     QString writeError;
     if (good) {
-        QSaveFile file(QDir(rootDir).filePath(QStringLiteral("result.json")));
-        const std::string json = calibrationResult.toJson();
-        if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), qint64(json.size())) != qint64(json.size()) ||
-            !file.commit())
-            writeError = localizeBackendError(file.errorString());
+        SaveFailure failure;
+        if (!saveFileWhole(QDir(rootDir).filePath(QStringLiteral("result.json")),
+                           QByteArray::fromStdString(calibrationResult.toJson()), &failure))
+            writeError = failure.reason;
     }
     refreshResultTable();
     refreshEdgeTable();

@@ -10,6 +10,7 @@
 #include "app/Permissions.h"
 #include "app/QueuedCall.h"
 #include "app/QueuedHandOver.h"
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
 #include "live/render/CloudEngineInterface.h"
@@ -161,7 +162,7 @@ Rq6MultiCameraCalibrationDialog::Rq6MultiCameraCalibrationDialog(QWidget *parent
     connect(finishButton, &QPushButton::clicked, this, [this] { finishCalibration(); });
     connect(dataDirEdit, &QLineEdit::editingFinished, this, [this] { refreshWorkDirectory(false); });
 
-    QSettings settings(permissionSettingsOrganization(), permissionSettingsApplication());
+    QSettings settings = settingsStore(permissionSettingsOrganization(), permissionSettingsApplication());
     bool numeric = false;
     const int level = settings.value(QLatin1String(PermissionLevels::kLevelKey), 1).toInt(&numeric);
     advancedMode = numeric && level >= 2;

@@ -1,6 +1,8 @@
 #include "client/Logger.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
+#include "client/RecordFileSink.h"
+
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -102,9 +104,8 @@ std::shared_ptr<spdlog::logger> createDefaultLogger() {
     std::string path = resolveDefaultLogPath(kDefaultLoggerName, kDefaultLogDirectory);
     if (!path.empty()) {
         try {
-            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                path, static_cast<std::size_t>(logMaxFileBytesFromEnv()),
-                static_cast<std::size_t>(logMaxFilesFromEnv()), false));
+            sinks.push_back(std::make_shared<RecordFileSink>(path, static_cast<std::size_t>(logMaxFileBytesFromEnv()),
+                                                             static_cast<std::size_t>(logMaxFilesFromEnv())));
         } catch (const std::exception &error) {
             std::cerr << "[RQ_LOG] failed to open default log file '" << path << "': " << error.what() << std::endl;
             path.clear();

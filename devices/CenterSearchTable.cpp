@@ -2,6 +2,7 @@
 // each row's connection state following the center connected now.
 #include "devices/DeviceDialogs.h"
 
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
@@ -103,20 +104,25 @@ void DeviceDialogs::onCentersDiscovered(const std::vector<gt::CenterInfo> &cente
                          {translatePlural(QStringLiteral("%n 个中台"), int(centers.size()))}));
 }
 
+void DeviceDialogs::keepSearchSetting(const QString &key, const QVariant &value) {
+    QSettings settings;
+    SaveFailure failure;
+    if (!keepSetting(settings, key, value, &failure)) log(settingNotKeptLine("搜索设置", failure));
+}
+
 void DeviceDialogs::onDiscoveryAddressChanged() {
-    if (deviceDlg)
-        QSettings().setValue(QStringLiteral("discovery/address"), deviceFormPtr->discAddrEdit->text().trimmed());
+    if (deviceDlg) keepSearchSetting(QStringLiteral("discovery/address"), deviceFormPtr->discAddrEdit->text().trimmed());
 }
 
 void DeviceDialogs::onDiscoveryPortChanged() {
     if (!deviceDlg) return;
     const quint16 port = quint16(deviceFormPtr->discPortSpin->value());
-    QSettings().setValue(QStringLiteral("discovery/port"), port);
+    keepSearchSetting(QStringLiteral("discovery/port"), port);
     discovery.startAnnouncementListener(port);
 }
 
 void DeviceDialogs::onDiscoveryTimeoutChanged() {
-    if (deviceDlg) QSettings().setValue(QStringLiteral("discovery/timeout_ms"), deviceFormPtr->discTimeoutSpin->value());
+    if (deviceDlg) keepSearchSetting(QStringLiteral("discovery/timeout_ms"), deviceFormPtr->discTimeoutSpin->value());
 }
 
 } // namespace rq6ui

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <QVector>
 
@@ -122,6 +123,7 @@ public:
     void onDiscoveryAddressChanged();
     void onDiscoveryPortChanged();
     void onDiscoveryTimeoutChanged();
+    void keepSearchSetting(const QString &key, const QVariant &value);
     // Puts the base-camera panel into the device dialog's card; its address and template buttons open this
     // object's dialogs (whatever `panelHooks` says for them).
     BaseCameraPanel *addBaseCameraPanel(DeviceDialogForm &form, BackgroundRunner &runner, BaseCameraPanelHooks panelHooks);

@@ -1,5 +1,6 @@
 #include "handeye/Brisklynx.h"
 
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "handeye/BrisklynxForm.h"
 #include "handeye/HandEyeImages.h"
@@ -11,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoreApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -30,7 +33,7 @@ QStringList headerSources() {
             QStringLiteral("RY"), QStringLiteral("RZ"), QStringLiteral("示教")};
 }
 
-QSettings store() { return QSettings(QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")); }
+QSettings store() { return rq6ui::settingsStore(QStringLiteral("tarnel"), QStringLiteral("brisk_lynx")); }
 
 } // namespace
 
@@ -144,13 +147,21 @@ void Brisklynx::saveInputs() {
         const std::vector<rq6handeye::PointValues> rows = readTableRows(table);
         lists << rq6handeye::formatStoredRows(QVector<rq6handeye::PointValues>(rows.begin(), rows.end()));
     }
-    rq6handeye::queueWrite([cameraInput, robotInput, lists] {
+    const QPointer<Brisklynx> self(this);
+    rq6handeye::queueWrite([self, cameraInput, robotInput, lists] {
         QSettings settings = store();
-        settings.setValue(QStringLiteral("camera_input"), cameraInput);
-        settings.setValue(QStringLiteral("robot_input"), robotInput);
-        settings.setValue(QStringLiteral("camera_list"), lists[0]);
-        settings.setValue(QStringLiteral("robot_list"), lists[1]);
-        settings.sync();
+        rq6ui::SaveFailure failure;
+        const bool kept = rq6ui::keepSettings(settings, [&](QSettings &s) {
+            s.setValue(QStringLiteral("camera_input"), cameraInput);
+            s.setValue(QStringLiteral("robot_input"), robotInput);
+            s.setValue(QStringLiteral("camera_list"), lists[0]);
+            s.setValue(QStringLiteral("robot_list"), lists[1]);
+        }, &failure);
+        // Said on the interface thread, and only while the tool is still there to say it.
+        if (!kept)
+            QMetaObject::invokeMethod(qApp, [self, failure] {
+                if (self) self->notify(QStringLiteral("输入的点位未能保存：%1"), {failure.reason}, 2);
+            });
     });
 }
 

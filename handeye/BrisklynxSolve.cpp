@@ -20,7 +20,7 @@
 #include <QTableView>
 
 #include <opencv2/imgproc.hpp>
-#include <pcl/io/pcd_io.h>
+#include "pointcloud/PcdFile.h"
 
 #include <cstdio>
 
@@ -183,12 +183,14 @@ int Brisklynx::solveHandEye() {
     ui->currentMatrixView->setPlainText(QString::fromStdString(rq6handeye::matrixReport(cameraToRobot, euler)));
 
     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-    rq6handeye::appendMonthlyLog(now, rq6handeye::monthlyLogRecord(now, camera, robot, fit, euler));
+    rq6ui::SaveFailure failure;
+    if (!rq6handeye::appendMonthlyLog(now, rq6handeye::monthlyLogRecord(now, camera, robot, fit, euler), &failure))
+        notify(QStringLiteral("标定记录未能写入 %1：%2"), {rq6handeye::monthlyLogPath(now), failure.reason}, 2);
 
     const tarNel::ColorCloudPtr check = rq6handeye::handEyeCheckCloud(cameraToRobot, camera, robot);
-    rq6handeye::replaceFileByRename(QStringLiteral("hand_eye.pcd"), [&check](const std::string &temporary) {
-        return pcl::io::savePCDFileBinary(temporary, *check) == 0;
-    });
+    if (!rq6handeye::replaceFileByRename(QStringLiteral("hand_eye.pcd"),
+                                         QByteArray::fromStdString(tarNel::encodeBinaryPcd(*check)), &failure))
+        notify(QStringLiteral("校验点云未能保存到 %1：%2"), {QStringLiteral("hand_eye.pcd"), failure.reason}, 2);
     emit sigShowCloud(check, QStringLiteral("hand_eye"));
     saveInputs();
     return 0;

@@ -1,5 +1,6 @@
 #include "handeye/HandEyeSolve.h"
 
+#include "app/i18n/LanguageManager.h"
 #include "handeye/OverlayDrawing.h"
 #include "libs/calib/RigidTransform.h"
 
@@ -121,60 +122,25 @@ bool isRealDirectory(const char *path) {
     return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAll(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
 } // namespace
 
-bool appendMonthlyLog(const QDateTime &now, const std::string &record) {
-    // One level only: "logs" belongs to the process logger, which creates it.
-    if (!isRealDirectory("logs")) return false;
-    if (!isRealDirectory("logs/LYNX") && (::mkdir("logs/LYNX", 0755) != 0 || !isRealDirectory("logs/LYNX")))
+bool appendMonthlyLog(const QDateTime &now, const std::string &record, rq6ui::SaveFailure *failure) {
+    const auto fail = [failure](const char *folder) {
+        if (failure != nullptr) {
+            failure->reason = LanguageManager::translate(QStringLiteral("文件夹 %1 不可用")).arg(QString::fromLatin1(folder));
+            failure->record = QStringLiteral("cannot use the folder %1").arg(QString::fromLatin1(folder));
+        }
         return false;
-    const QByteArray path = QFile::encodeName(monthlyLogPath(now));
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, record.data(), record.size());
-    ::close(fd);
-    return ok;
+    };
+    // One level only: "logs" belongs to the process logger, which creates it.
+    if (!isRealDirectory("logs")) return fail("logs");
+    if (!isRealDirectory("logs/LYNX") && (::mkdir("logs/LYNX", 0755) != 0 || !isRealDirectory("logs/LYNX")))
+        return fail("logs/LYNX");
+    return rq6ui::appendLogRecord(monthlyLogPath(now), QByteArray::fromStdString(record), failure);
 }
 
-bool replaceFileByRename(const QString &path, const std::function<bool(const std::string &)> &write) {
-    const QFileInfo info(path);
-    std::string pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()).toStdString() +
-                          ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    bool ok = false;
-    try {
-        ok = write(pattern);
-    } catch (...) {
-        ok = false;
-    }
-    if (ok) ok = ::chmod(pattern.c_str(), 0644) == 0 && ::rename(pattern.c_str(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
-}
-
-bool replaceFileByRename(const QString &path, const QByteArray &bytes) {
-    return replaceFileByRename(path, [&bytes](const std::string &temporary) {
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool ok = writeAll(fd, bytes.constData(), std::size_t(bytes.size()));
-        return ::close(fd) == 0 && ok;
-    });
+bool replaceFileByRename(const QString &path, const QByteArray &bytes, rq6ui::SaveFailure *failure) {
+    return rq6ui::saveFileWhole(path, bytes, failure, 0644);
 }
 
 void appendDottedSegment(const tarNel::ColorCloudPtr &cloud, const Eigen::Vector3f &a, const Eigen::Vector3f &b,

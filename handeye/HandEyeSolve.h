@@ -1,6 +1,7 @@
 #pragma once
 // The hand-eye solve and its reports, free of widgets: the fit with its refusals, the residual statistics, the
 // matrix view, the monthly log record, the check cloud, and file writes that never follow a symbolic link.
+#include "app/SavedFiles.h"
 #include "libs/pointcloud/Types.h"
 
 #include <QByteArray>
@@ -47,14 +48,12 @@ std::string monthlyLogRecord(const QDateTime &now, const std::vector<Eigen::Vect
 // "logs/LYNX/yyyy-MM.txt" under the current directory.
 QString monthlyLogPath(const QDateTime &now);
 // Creates "logs/LYNX" when "logs" exists, and appends the record to the month's file when that is a regular file
-// (created when missing); false when nothing was written.
-bool appendMonthlyLog(const QDateTime &now, const std::string &record);
+// (created when missing) as one whole record; false, with the reason, when the record is not in the file.
+bool appendMonthlyLog(const QDateTime &now, const std::string &record, rq6ui::SaveFailure *failure = nullptr);
 
-// Writes a file through a temporary file in the same folder and a rename, so that a symbolic link at the path is
-// replaced, never followed. The writer fills the temporary path; false when anything failed (the path is then
-// left as it was).
-bool replaceFileByRename(const QString &path, const std::function<bool(const std::string &temporaryPath)> &write);
-bool replaceFileByRename(const QString &path, const QByteArray &bytes);
+// The whole file through the one checked writer: a symbolic link at the path is replaced, never followed, and on
+// failure the path keeps what it had.
+bool replaceFileByRename(const QString &path, const QByteArray &bytes, rq6ui::SaveFailure *failure = nullptr);
 
 // Points every 0.64 from 1 up to (not including) the length along A→B; nothing for a length of 1 or less.
 void appendDottedSegment(const tarNel::ColorCloudPtr &cloud, const Eigen::Vector3f &a, const Eigen::Vector3f &b,

@@ -1,19 +1,20 @@
 #include "live/CurrentFrameExport.h"
 
+#include "app/SavedFiles.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
 #include "live/FrameDecoding.h"
+#include "outside/FileWrite.h"
+#include "pointcloud/PcdFile.h"
 
 #include <nlohmann/json.hpp>
-#include <pcl/io/pcd_io.h>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -58,40 +59,30 @@ public:
         return rel;
     }
 
-    bool writeExportBytes(const QString &rel, const std::string &bytes) {
-        QFile file(dir.filePath(rel));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush()) {
+    // Every file goes whole through the one writer; only a file that landed is counted and named in the manifest.
+    bool writeExportBytes(const QString &rel, const std::string &bytes, const char *failedPrefix = "写入失败：") {
+        rq6outside::FileFailure failure;
+        if (rq6outside::writeFileWhole(QFile::encodeName(dir.filePath(rel)).toStdString(), bytes, &failure)) {
             addExportedFile(rel);
             return true;
         }
-        errors << QStringLiteral("写入失败：%1").arg(rel);
+        errors << QStringLiteral("%1%2 (%3)").arg(QString::fromUtf8(failedPrefix), rel,
+                                                 QString::fromLocal8Bit(failure.system.c_str()));
         return false;
     }
 
     bool saveExportImage(const QString &rel, const QImage &image) {
-        if (image.isNull() || !image.save(dir.filePath(rel), "PNG")) {
+        const QByteArray png = encodedImage(image, "PNG");
+        if (png.isEmpty()) {
             errors << QStringLiteral("图像保存失败：%1").arg(rel);
             return false;
         }
-        addExportedFile(rel);
-        return true;
+        return writeExportBytes(rel, png.toStdString(), "图像保存失败：");
     }
 
     bool saveExportCloud(const QString &rel, const tarNel::ColorCloudPtr &cloud) {
         if (!cloud || cloud->empty()) return false;
-        try {
-            const QByteArray path = QFile::encodeName(dir.filePath(rel));
-            if (pcl::io::savePCDFileBinary(path.toStdString(), *cloud) != 0) {
-                errors << QStringLiteral("点云保存失败：%1").arg(rel);
-                return false;
-            }
-        } catch (const std::exception &e) {
-            errors << QStringLiteral("点云保存失败：%1 (%2)").arg(rel, QString::fromLocal8Bit(e.what()));
-            return false;
-        }
-        addExportedFile(rel);
-        return true;
+        return writeExportBytes(rel, tarNel::encodeBinaryPcd(*cloud), "点云保存失败：");
     }
 
     void addExportedFile(QString rel) {
@@ -211,12 +202,12 @@ CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &sn
         writer.manifest["errors"] = std::move(errors);
         const std::string text = writer.manifest.dump(2, ' ', false, Json::error_handler_t::replace);
         // Whole or not at all: a reader never finds half a manifest.
-        QSaveFile file(writer.dir.filePath(QStringLiteral("manifest.json")));
-        if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
-            file.commit())
+        rq6outside::FileFailure failure;
+        if (rq6outside::writeFileWhole(QFile::encodeName(writer.dir.filePath(QStringLiteral("manifest.json"))).toStdString(),
+                                       text, &failure))
             ++outcome.filesWritten;
         else
-            outcome.errors << QStringLiteral("写入失败：manifest.json");
+            outcome.errors << QStringLiteral("写入失败：manifest.json (%1)").arg(QString::fromLocal8Bit(failure.system.c_str()));
     } catch (...) {
         outcome.errors << QStringLiteral("写入失败：manifest.json");
     }

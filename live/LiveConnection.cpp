@@ -1,6 +1,7 @@
 #include "live/LiveConnection.h"
 
 #include "app/CenterAddress.h"
+#include "app/SettingsStore.h"
 
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
@@ -222,8 +223,12 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
     currentCenterKey = centerKeyOf(centerHost, centerPort);
     if (!centerOverrideActive() && r.rememberEndpoint) {
         QSettings settings;
-        settings.setValue(QStringLiteral("center/host"), centerHost);
-        settings.setValue(QStringLiteral("center/port"), int(centerPort));
+        SaveFailure failure;
+        if (!keepSettings(settings, [this](QSettings &s) {
+                s.setValue(QStringLiteral("center/host"), centerHost);
+                s.setValue(QStringLiteral("center/port"), int(centerPort));
+            }, &failure))
+            log(settingNotKeptLine("中台地址", failure));
     }
     cameraAlgorithmTypes = r.algorithmTypes;
     if (hooks.applyAlgorithmCatalog) hooks.applyAlgorithmCatalog(r.catalog);

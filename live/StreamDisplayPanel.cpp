@@ -235,18 +235,20 @@ int StreamDisplayPanel::pointSize() const { return renderPointSize(); }
 
 int StreamDisplayPanel::downsampleLeafSize() const { return renderDownsampleLeafSize(); }
 
-void StreamDisplayPanel::setPointSize(int pixels) {
-    setRenderPointSize(pixels);
+bool StreamDisplayPanel::setPointSize(int pixels, rq6ui::SaveFailure *notKept) {
+    const bool kept = setRenderPointSize(pixels, notKept);
     const float stored = float(renderPointSize());
     for (const StreamView &view : m_views)
         if (view.engine) view.engine->setPointSize(stored);
+    return kept;
 }
 
-void StreamDisplayPanel::setDownsampleLeafSize(int millimetres) {
-    setRenderDownsampleLeafSize(millimetres);
+bool StreamDisplayPanel::setDownsampleLeafSize(int millimetres, rq6ui::SaveFailure *notKept) {
+    const bool kept = setRenderDownsampleLeafSize(millimetres, notKept);
     const int stored = renderDownsampleLeafSize();
     for (const StreamView &view : m_views)
         if (view.engine) view.engine->setDownsampleLeafSize(stored);
+    return kept;
 }
 
 void StreamDisplayPanel::ensureRgbCameraOption(int camera) {

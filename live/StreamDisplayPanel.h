@@ -9,6 +9,7 @@
 class CloudEngineInterface;
 namespace rq6ui {
 class ElidingLabel;
+struct SaveFailure;
 }
 class QComboBox;
 class QGroupBox;
@@ -32,8 +33,9 @@ public:
 
     int pointSize() const;
     int downsampleLeafSize() const;
-    void setPointSize(int pixels);
-    void setDownsampleLeafSize(int millimetres);
+    // Stored and applied to every view; false (the views keep the stored value) when the store could not be written.
+    bool setPointSize(int pixels, rq6ui::SaveFailure *notKept = nullptr);
+    bool setDownsampleLeafSize(int millimetres, rq6ui::SaveFailure *notKept = nullptr);
 
     void ensureRgbCameraOption(int cameraIndex);
     void clearRgbCameraOptions();

@@ -7,6 +7,7 @@
 #include "devices/CameraGroupNames.h"
 #include "maintenance/CenterLimits.h"
 #include "maintenance/TransferFormat.h"
+#include "outside/FileWrite.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimeEdit>
@@ -792,19 +792,19 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.target = target;
     result.wholeSpan = wholeSpan;
     result.status = {-1, "open failed"};
-    const auto failedHere = [&result](const QSaveFile &f, const char *what) {
+    const auto failedHere = [&result, &target](const rq6outside::FileFailure &failure, const char *what) {
         result.status = {-1, what};
-        result.localFailure =
-            i18n("%1（%2）").arg(QDir::toNativeSeparators(f.fileName()), localizeBackendError(f.errorString()));
+        result.localFailure = i18n("%1（%2）").arg(QDir::toNativeSeparators(target),
+                                                 localizeBackendError(QString::fromLocal8Bit(failure.system.c_str())));
     };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
     const auto cancelled = [&ctx] { return ctx.isCancelled(); };
 
-    QSaveFile file(target);
-    // Unbuffered: a full disk or a size limit shows at the chunk that hit it, not later at commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        failedHere(file, "open failed");
+    // Each chunk goes straight to the file: a full disk or a size limit shows at the chunk that hit it.
+    rq6outside::FileReplacer file(QFile::encodeName(target).toStdString());
+    if (!file.open()) {
+        failedHere(file.failure(), "open failed");
     } else {
         uint64_t totalBytes = 0;
         bool writeFailed = false;
@@ -812,7 +812,7 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
             result.status = {-1, "not connected"};
         } else {
             const auto writeChunk = [&](const char *data, uint64_t size) {
-                if (writeFailed || file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+                if (writeFailed || !file.write(data, static_cast<std::size_t>(size))) {
                     writeFailed = true;
                     return false;
                 }
@@ -829,14 +829,13 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
                                                     request.cameras, request.extensions, request.algorithms,
                                                     request.resultStatus, writeChunk, cancelled, &result.fileCount,
                                                     &totalBytes);
-            if (writeFailed) failedHere(file, "write failed");
+            if (writeFailed) failedHere(file.failure(), "write failed");
         }
         if (result.status.code != 0 || result.fileCount == 0 || ctx.isCancelled() || writeFailed) {
             if (result.status.code == 0 && ctx.isCancelled()) result.status = {-2, "cancelled"};
-            file.cancelWriting();
-            file.commit(); // with writing cancelled this only removes the temporary file
+            file.discard();
         } else if (!file.commit()) {
-            failedHere(file, "commit failed");
+            failedHere(file.failure(), "commit failed");
         }
     }
 

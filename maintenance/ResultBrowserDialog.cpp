@@ -1,5 +1,6 @@
 #include "maintenance/ResultBrowserDialog.h"
 
+#include "app/SavedFiles.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QDir>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -393,27 +393,13 @@ void ResultBrowserDialog::saveJson() {
                      : QString();
     if (path.isEmpty()) return;
     // The bytes as the center sent them, so that the saved file is the center's file.
-    const QByteArray &data = m_currentJsonBytes;
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    QString reason = saved ? QString() : file.errorString();
-    if (saved) {
-        saved = file.write(data) == data.size();
-        if (!saved) {
-            // Read before cancelling, which replaces the reason with its own.
-            reason = file.errorString();
-            file.cancelWriting();
-        }
-        if (!file.commit() && saved) {
-            saved = false;
-            reason = file.errorString();
-        }
-    }
+    rq6ui::SaveFailure failure;
+    const bool saved = rq6ui::saveFileWhole(path, m_currentJsonBytes, &failure);
     if (!saved) {
         // Where and why: "保存失败" alone leaves the user guessing between a full disk and a folder without rights.
         if (m_warning)
             m_warning(this, i18n("结果浏览"),
-                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), localizeBackendError(reason)));
+                      i18n("保存失败：%1\n%2").arg(QDir::toNativeSeparators(path), failure.reason));
         return;
     }
     m_statusLabel->setText(i18n("已保存") + QStringLiteral(": ") + path);

@@ -10,6 +10,8 @@
 #include <QTranslator>
 #include <QPointer>
 #include <QSettings>
+
+#include "app/SettingsStore.h"
 #include <QThread>
 #include <QWidget>
 
@@ -93,22 +95,24 @@ void LanguageManager::initialize(const QString &code) {
     if (QCoreApplication *app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
-void LanguageManager::setLanguage(const QString &code) {
+bool LanguageManager::setLanguage(const QString &code, rq6ui::SaveFailure *notKept) {
     initialize(QString());
-    if (code.isEmpty() || code == m_catalog.currentLanguage() || !m_catalog.isRegistered(code)) return;
+    if (code.isEmpty() || code == m_catalog.currentLanguage() || !m_catalog.isRegistered(code)) return true;
 
     m_catalog.setCurrentLanguage(code);
-    QSettings().setValue(kLanguageSetting, code);
+    QSettings store;
+    const bool kept = rq6ui::keepSetting(store, kLanguageSetting, code, notKept);
     installQtTranslation(code);
     emit languageChanged(code);
 
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return kept;
     // A reaction to a re-translated text may close a window while the others are still to come.
     QList<QPointer<QWidget>> windows;
     for (QWidget *window : QApplication::topLevelWidgets()) windows.append(window);
     for (const QPointer<QWidget> &window : windows) {
         if (window) retranslateTree(window);
     }
+    return kept;
 }
 
 QString LanguageManager::currentLanguage() const {

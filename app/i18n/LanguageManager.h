@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace rq6ui {
+struct SaveFailure;
+}
+
 class QComboBox;
 class QTranslator;
 class QWidget;
@@ -34,7 +38,8 @@ public:
 
     // Ignored for an empty, unchanged or unregistered code. Otherwise saves the choice, emits languageChanged and
     // re-translates every top-level window.
-    void setLanguage(const QString &code);
+    // Switches the interface; false (with the reason) when the choice could not be kept for the next start.
+    bool setLanguage(const QString &code, rq6ui::SaveFailure *notKept = nullptr);
 
     QString currentLanguage() const;
     QList<LanguageInfo> languages() const;

@@ -1,20 +1,15 @@
 // Listing of data-set folders, frame reading and report writing.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
-#include <random>
-#include <sstream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <pcl/common/io.h>
 #include <pcl/io/pcd_io.h>
 
 #include "calib/CalibStages.h"
 #include "calib/Log.h"
+#include "outside/FileWrite.h"
 #include "pointcloud/PcdFile.h"
 
 namespace trivance {
@@ -39,10 +34,6 @@ template <typename Keep> std::vector<std::string> listEntries(const std::string 
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string errnoText() {
-    return std::system_category().message(errno);
 }
 
 } // namespace
@@ -81,71 +72,14 @@ ColorCloudPtr loadCloud(const std::string &path, std::ostream &log) {
 }
 
 bool writeFileReplacing(const std::string &path, const std::string &bytes, std::string *error) {
-    auto fail = [&](const std::string &what) {
-        if (error != nullptr) *error = what;
-        return false;
-    };
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08llx", static_cast<unsigned long long>(rng() & 0xffffffffULL));
-        tmp = path + suffix;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail("cannot create " + tmp + ": " + errnoText());
-    }
-    if (fd < 0) return fail("cannot create a temporary file beside " + path);
-
-    const char *p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = errnoText();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("cannot write " + tmp + ": " + why);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        return fail("cannot write " + tmp + ": " + why);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        return fail("cannot replace " + path + ": " + why);
-    }
-    return true;
+    rq6outside::FileFailure failure;
+    if (rq6outside::writeFileWhole(path, bytes, &failure)) return true;
+    if (error != nullptr) *error = failure.what;
+    return false;
 }
 
 std::string encodeBinaryPcd(const ColorCloud &cloud) {
-    std::ostringstream out;
-    out << pcl::PCDWriter().generateHeader<pcl::PointXYZRGB>(cloud) << "DATA binary\n";
-    // The file holds the named fields packed, without the padding of the in-memory point.
-    std::vector<pcl::PCLPointField> fields;
-    std::size_t packed = 0;
-    for (const pcl::PCLPointField &f : pcl::getFields<pcl::PointXYZRGB>()) {
-        if (f.name == "_") continue;
-        fields.push_back(f);
-        packed += f.count * pcl::getFieldSize(f.datatype);
-    }
-    std::string data(cloud.size() * packed, '\0');
-    char *dst = &data[0];
-    for (const pcl::PointXYZRGB &point : cloud.points) {
-        const char *src = reinterpret_cast<const char *>(&point);
-        for (const pcl::PCLPointField &f : fields) {
-            const std::size_t n = f.count * pcl::getFieldSize(f.datatype);
-            std::memcpy(dst, src + f.offset, n);
-            dst += n;
-        }
-    }
-    return out.str() + data;
+    return tarNel::encodeBinaryPcd(cloud);
 }
 
 } // namespace detail

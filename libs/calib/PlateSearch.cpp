@@ -16,6 +16,7 @@
 #include "calib/Codes.h"
 #include "calib/HoleImage.h"
 #include "calib/Log.h"
+#include "outside/FileWrite.h"
 #include "pointcloud/Clustering.h"
 #include "pointcloud/Fitting.h"
 #include "pointcloud/CloudHelpers.h"
@@ -25,6 +26,15 @@
 namespace trivance {
 
 namespace {
+
+// Debug images go whole to disk or not at all, like every other file the library writes.
+void writeDebugImage(const std::string &path, const cv::Mat &image) {
+    std::vector<uchar> jpeg;
+    if (image.empty() || !cv::imencode(".jpg", image, jpeg)) return;
+    rq6outside::FileFailure failure;
+    if (!rq6outside::writeFileWhole(path, std::string(jpeg.begin(), jpeg.end()), &failure))
+        logWarn() << "debug image not written: " << failure.what;
+}
 
 // Why each cluster was turned down, for the diagnostic line of a failed search.
 struct Rejections {
@@ -177,7 +187,7 @@ std::vector<Eigen::Vector3f> BoardDetector::CalCirclePoints(const tarNel::ColorC
             cv::cvtColor(image, shown, cv::COLOR_GRAY2BGR);
             cv::drawContours(shown, contours, -1, cv::Scalar(0, 0, 255), 2, cv::LINE_8, cv::noArray(), INT_MAX);
             createFolder(debug_dir);
-            cv::imwrite(debug_dir + "/contour_" + token + ".jpg", shown);
+            writeDebugImage(debug_dir + "/contour_" + token + ".jpg", shown);
         }
 
         if (contours.size() < 4) {
@@ -269,7 +279,7 @@ std::vector<Eigen::Vector3f> BoardDetector::CalCirclePoints(const tarNel::ColorC
         // write one file, and nothing lands in the working directory unasked.
         if (debug_level >= 1 && !result_image.empty()) {
             createFolder(debug_dir);
-            cv::imwrite(debug_dir + "/" + cv::format("cloud_%d_image_result_2d_", id) + token + ".jpg", result_image);
+            writeDebugImage(debug_dir + "/" + cv::format("cloud_%d_image_result_2d_", id) + token + ".jpg", result_image);
         }
         text_origin.y += 24;
         cv::putText(result_image, cv::format("image id: %d", id), text_origin, cv::FONT_HERSHEY_SIMPLEX, 2.0,

@@ -1,5 +1,7 @@
 #include "pointcloud/Calibration.h"
 
+#include "outside/FileWrite.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -60,17 +62,6 @@ void reportResult(const Eigen::Matrix4f &H) {
     else
         std::printf("Calibration Finished. Could not save %s: %s.\n", name.c_str(), error.c_str());
     std::fflush(stdout);
-}
-
-bool writeAll(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -244,19 +235,13 @@ std::string handEyeResultName(std::chrono::system_clock::time_point when) {
 bool saveHandEyeResult(const std::string &folder, const std::string &name, const Eigen::Matrix4f &H,
                        std::string &error) {
     const std::string path = folder.empty() ? name : folder + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     std::ostringstream text;
     text << "# Calibrated At " << name << '\n' << H;
-    const bool written = writeAll(fd, text.str());
-    const int write_errno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed) return true;
-    error = std::strerror(written ? errno : write_errno);
-    ::unlink(path.c_str()); // the half-written file is ours: it was created above
+    // A result file is never replaced: each solve has a name of its own, and one already there is somebody's.
+    rq6outside::FileFailure failure;
+    if (rq6outside::writeFileWhole(path, text.str(), &failure, 0644, rq6outside::FileReplacer::Target::CreateNew))
+        return true;
+    error = failure.system;
     return false;
 }
 

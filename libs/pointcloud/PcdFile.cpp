@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include <pcl/common/io.h>
 #include <pcl/io/lzf.h>
+#include <pcl/io/pcd_io.h>
+#include <sstream>
+
+#include "outside/FileWrite.h"
 
 namespace tarNel {
 
@@ -350,6 +355,37 @@ bool readPcdFile(const std::string &path, ColorCloud &cloud, std::string *reason
     } catch (const std::exception &e) {
         return finish(false, e.what(), cloud, reason);
     }
+}
+
+std::string encodeBinaryPcd(const ColorCloud &cloud) {
+    std::ostringstream out;
+    out << pcl::PCDWriter().generateHeader<pcl::PointXYZRGB>(cloud) << "DATA binary\n";
+    // The file holds the named fields packed, without the padding of the in-memory point.
+    std::vector<pcl::PCLPointField> fields;
+    std::size_t packed = 0;
+    for (const pcl::PCLPointField &f : pcl::getFields<pcl::PointXYZRGB>()) {
+        if (f.name == "_") continue;
+        fields.push_back(f);
+        packed += f.count * pcl::getFieldSize(f.datatype);
+    }
+    std::string data(cloud.size() * packed, '\0');
+    char *dst = &data[0];
+    for (const pcl::PointXYZRGB &point : cloud.points) {
+        const char *src = reinterpret_cast<const char *>(&point);
+        for (const pcl::PCLPointField &f : fields) {
+            const std::size_t n = f.count * pcl::getFieldSize(f.datatype);
+            std::memcpy(dst, src + f.offset, n);
+            dst += n;
+        }
+    }
+    return out.str() + data;
+}
+
+bool writePcdFile(const std::string &path, const ColorCloud &cloud, std::string *reason) {
+    rq6outside::FileFailure failure;
+    if (rq6outside::writeFileWhole(path, encodeBinaryPcd(cloud), &failure)) return true;
+    if (reason != nullptr) *reason = failure.system;
+    return false;
 }
 
 } // namespace tarNel

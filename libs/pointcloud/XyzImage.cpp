@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #include <pcl/console/print.h>
 
+#include "outside/FileWrite.h"
 #include "outside/ImageDecode.h"
 
 namespace tarNel {
@@ -176,7 +177,15 @@ int saveImageCloud(const cv::Mat &xyz, const std::string &path) {
         }
     }
     if (byteCount(raw) >= kStampLength) std::memcpy(raw.data, currentStamp().data(), kStampLength);
-    return cv::imwrite(path, raw) ? 1 : 0;
+    // Encoded in memory and written whole, so a full disk leaves no cut image under the name.
+    std::vector<uchar> encoded;
+    const std::string extension = path.rfind('.') == std::string::npos ? std::string(".png") : path.substr(path.rfind('.'));
+    try {
+        if (!cv::imencode(extension, raw, encoded)) return 0;
+    } catch (const cv::Exception &) {
+        return 0;
+    }
+    return rq6outside::writeFileWhole(path, std::string(encoded.begin(), encoded.end())) ? 1 : 0;
 }
 
 int loadImageCloud(const std::string &path, cv::Mat &xyz) {

@@ -1,5 +1,7 @@
 #include "live/render/RenderSettings.h"
 
+#include "app/SettingsStore.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -22,30 +24,28 @@ int clampLeafSize(int millimetres) { return std::clamp(millimetres, 0, 1000); }
 } // namespace
 
 int renderPointSize() {
-    QSettings store(kOrganisation, kApplication);
+    QSettings store = rq6ui::settingsStore(kOrganisation, kApplication);
     // A hand-edited non-number reads as 0 and is then clamped.
     return clampPointSize(store.value(kPointSize, 2).toInt());
 }
 
 int renderDownsampleLeafSize() {
-    QSettings store(kOrganisation, kApplication);
+    QSettings store = rq6ui::settingsStore(kOrganisation, kApplication);
     return clampLeafSize(store.value(kLeafSize, 30).toInt());
 }
 
-void setRenderPointSize(int pixels) {
-    QSettings store(kOrganisation, kApplication);
-    store.setValue(kPointSize, clampPointSize(pixels));
-    store.sync();
+bool setRenderPointSize(int pixels, rq6ui::SaveFailure *notKept) {
+    QSettings store = rq6ui::settingsStore(kOrganisation, kApplication);
+    return rq6ui::keepSetting(store, kPointSize, clampPointSize(pixels), notKept);
 }
 
-void setRenderDownsampleLeafSize(int millimetres) {
-    QSettings store(kOrganisation, kApplication);
-    store.setValue(kLeafSize, clampLeafSize(millimetres));
-    store.sync();
+bool setRenderDownsampleLeafSize(int millimetres, rq6ui::SaveFailure *notKept) {
+    QSettings store = rq6ui::settingsStore(kOrganisation, kApplication);
+    return rq6ui::keepSetting(store, kLeafSize, clampLeafSize(millimetres), notKept);
 }
 
 QString normalizeRenderEngineSetting() {
-    QSettings store(kOrganisation, kApplication);
+    QSettings store = rq6ui::settingsStore(kOrganisation, kApplication);
     const QString lightweight = QString::fromLatin1(kLightweight);
     const bool rewrite = store.value(kEngine, lightweight).toString() != lightweight || store.contains(kVtkPending) ||
                          store.value(kPclPending, false).toBool();

@@ -1,5 +1,6 @@
 #include "pages/docking/P3dParams.h"
 
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "live/ResultReaders.h"
 
@@ -97,10 +98,10 @@ bool isP3dTemplateName(const QString &name) {
     return !trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("__"));
 }
 
-void saveP3dTemplates(const json &templates) {
+bool saveP3dTemplates(const json &templates, SaveFailure *failure) {
     QSettings settings;
-    settings.setValue(QString::fromLatin1(kP3dTemplatesKey), QString::fromStdString(compactJson(templates)));
-    settings.sync();
+    return keepSetting(settings, QString::fromLatin1(kP3dTemplatesKey), QString::fromStdString(compactJson(templates)),
+                       failure);
 }
 
 double p3dNumberOr(const json &object, const char *key, double fallback) {

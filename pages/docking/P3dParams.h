@@ -4,6 +4,8 @@
 // calibration parts of a P3D object, the local template store and the template rules. Objects stay in the JSON
 // library's default (sorted) object, so templates are listed and compared in key order.
 
+#include "app/SavedFiles.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -45,7 +47,8 @@ json loadP3dTemplates();
 // selector keeps for its own entries). A stored name it would refuse cannot be applied or deleted, so it is not listed.
 bool isP3dTemplateName(const QString &name);
 // Writes compact UTF-8 text and syncs the store at once.
-void saveP3dTemplates(const json &templates);
+// True only when the templates are stored; otherwise the store keeps the templates it had.
+bool saveP3dTemplates(const json &templates, SaveFailure *failure = nullptr);
 
 // The key's value when it is a finite number, else the default.
 double p3dNumberOr(const json &object, const char *key, double fallback);

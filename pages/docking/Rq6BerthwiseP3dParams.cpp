@@ -195,6 +195,12 @@ void Rq6BerthwiseP3dParams::buildWidgets() {
         question.setTextFormat(Qt::PlainText);
         return (runDialog ? runDialog(question) : question.exec()) == QMessageBox::Yes;
     };
+    warn = [this](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        if (runDialog) runDialog(box);
+        else box.exec();
+    };
     runDialog = [](QDialog &dialog) { return dialog.exec(); };
 }
 
@@ -398,7 +404,11 @@ void Rq6BerthwiseP3dParams::deleteSelectedTemplate() {
         !confirmDelete(this, uiText("删除模板"), fillPlaceholders(uiText("删除模板 %1？"), {name})))
         return;
     stored.erase(name.toStdString());
-    saveP3dTemplates(stored);
+    SaveFailure failure;
+    if (!saveP3dTemplates(stored, &failure)) {
+        if (warn) warn(this, uiText("删除模板"), uiText("模板未能删除：%1").arg(failure.reason));
+        return;
+    }
     reloadTemplates();
     selectTemplate(QString::fromLatin1(kStandardData));
     applySelectedTemplate();

@@ -38,6 +38,7 @@ public:
     // The modal steps, replaceable so that tests answer them: the delete question (true for Yes) and the dialog's
     // event loop (the dialog's result code).
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirmDelete;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> warn;
     std::function<int(QDialog &dialog)> runDialog;
 
     // Anything but an object loads the standard values.

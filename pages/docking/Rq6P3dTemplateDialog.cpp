@@ -328,7 +328,11 @@ bool Rq6P3dTemplateDialog::save() {
         if (adding || stored.contains(templateName.toStdString())) {
             json updated = stored;
             updated[templateName.toStdString()] = p3dTemplateFields(result);
-            saveP3dTemplates(updated);
+            SaveFailure failure;
+            if (!saveP3dTemplates(updated, &failure)) {
+                showError(uiText("模板未能保存：%1").arg(failure.reason));
+                return false;
+            }
         }
         editor->loadParamsJson(result);
         editor->selectTemplate(templateName);

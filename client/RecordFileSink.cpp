@@ -1,0 +1,67 @@
+#include "client/RecordFileSink.h"
+
+#include "outside/FileWrite.h"
+
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace rq6log {
+
+namespace {
+
+std::mutex observerLock;
+std::function<void(const std::string &)> &observer() {
+    static auto *instance = new std::function<void(const std::string &)>;
+    return *instance;
+}
+
+} // namespace
+
+void setRecordWriteFailureObserver(std::function<void(const std::string &what)> o) {
+    std::lock_guard<std::mutex> lock(observerLock);
+    observer() = std::move(o);
+}
+
+RecordFileSink::RecordFileSink(std::string path, std::size_t maxBytes, std::size_t maxFiles)
+    : path_(std::move(path)), maxBytes_(maxBytes), maxFiles_(maxFiles) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+}
+
+std::string RecordFileSink::rotatedName(std::size_t index) const {
+    if (index == 0) return path_;
+    const std::size_t slash = path_.rfind('/');
+    const std::size_t dot = path_.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path_ + "." + std::to_string(index);
+    return path_.substr(0, dot) + "." + std::to_string(index) + path_.substr(dot);
+}
+
+void RecordFileSink::rotate() {
+    // Renames need no room, so a full disk still rotates; the oldest file is replaced by the one before it.
+    for (std::size_t i = maxFiles_; i > 0; --i) std::rename(rotatedName(i - 1).c_str(), rotatedName(i).c_str());
+    size_ = 0;
+}
+
+void RecordFileSink::sink_it_(const spdlog::details::log_msg &message) {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    const std::string record(formatted.data(), formatted.size());
+    if (maxFiles_ > 0 && size_ > 0 && size_ + record.size() > maxBytes_) rotate();
+    rq6outside::FileFailure failure;
+    if (rq6outside::appendRecord(path_, record, &failure)) {
+        size_ += record.size();
+        failing_ = false;
+        return;
+    }
+    if (failing_) return;
+    failing_ = true;
+    std::cerr << "[RQ_LOG] " << failure.what << std::endl;
+    std::lock_guard<std::mutex> lock(observerLock);
+    if (observer()) observer()(failure.system);
+}
+
+} // namespace rq6log

@@ -1,0 +1,47 @@
+// A settings store as a crash, a full disk, another program or a hand edit could leave it: checked at start, read
+// through the program's settings format, and written back through it.
+#include "app/SettingsStore.h"
+
+#include "fuzz/FuzzCheck.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 64 * 1024) return 0; // a store is a few kilobytes; the format's scratch copies make big inputs slow
+    static QTemporaryDir folder;
+    static int round = 0;
+    FUZZ_CHECK(folder.isValid());
+    // A name per input: QSettings caches what it read per path.
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("store-%1.conf").arg(++round));
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    }
+    if (rq6ui::setAsideDamagedStore(path)) {
+        FUZZ_CHECK(!QFile::exists(path)); // set aside, never read
+    } else {
+        QSettings store(path, rq6ui::checkedSettingsFormat());
+        if (store.status() == QSettings::NoError) {
+            QSettings::SettingsMap read;
+            for (const QString &key : store.allKeys()) read.insert(key, store.value(key));
+            // What was read is written back whole and reads the same.
+            FUZZ_CHECK(rq6ui::keepSetting(store, QStringLiteral("fuzz/marker"), 1));
+            // Read under another name: QSettings would answer for this one from its cache.
+            FUZZ_CHECK(QFile::copy(path, path + QStringLiteral(".copy")));
+            QSettings copy(path + QStringLiteral(".copy"), QSettings::IniFormat);
+            FUZZ_CHECK(copy.allKeys().size() == read.size() + (read.contains(QStringLiteral("fuzz/marker")) ? 0 : 1));
+        }
+    }
+    for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) QFile::remove(QDir(folder.path()).filePath(name));
+    rq6ui::takeSetAsideStores();
+    return 0;
+}

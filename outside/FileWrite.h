@@ -1,0 +1,80 @@
+#pragma once
+
+// The one way every program of the project puts a file on disk. A whole file is written to a temporary beside its
+// target, every write, the flush and the sync are checked, and only then is it renamed over the target: a save lands
+// whole or fails, and on failure the file that was there stays byte for byte and the temporary is gone. A record
+// appended to a log is whole or absent, and always starts on a line of its own.
+//
+// Plain C++ over POSIX, so that the libraries use it as the client does. Failures come back as the operating
+// system's own words ("No space left on device"), which the client turns into the user's through its error table.
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace rq6outside {
+
+struct FileFailure {
+    int code = 0;       // errno of the call that failed
+    std::string system; // the system's text for it ("No space left on device")
+    std::string what;   // the step and the path that failed with the system's text, for the record
+};
+
+// Writes one file as a stream of chunks (an archive from a center, an encoded image) and puts it in place on commit.
+// Until commit nothing at the target changes; a writer destroyed without commit removes its temporary.
+class FileReplacer {
+public:
+    enum class Target {
+        Replace,   // the new file replaces whatever file is at the path
+        CreateNew, // the path must not exist yet; a file that appeared meanwhile is never replaced
+    };
+
+    // `mode` is used for a new file (the umask applies); a replaced file keeps the access rights it had.
+    explicit FileReplacer(std::string path, mode_t mode = 0666, Target target = Target::Replace);
+    ~FileReplacer();
+    FileReplacer(const FileReplacer &) = delete;
+    FileReplacer &operator=(const FileReplacer &) = delete;
+
+    bool open();
+    bool write(const void *data, std::size_t size);
+    bool write(const std::string &bytes) { return write(bytes.data(), bytes.size()); }
+    // Syncs the temporary and moves it to the path. False (and nothing changed at the path) on any failure.
+    bool commit();
+    // Drops what was written; the path keeps what it had.
+    void discard();
+
+    bool isOpen() const { return fd_ >= 0; }
+    int handle() const { return fd_; }
+    const std::string &path() const { return path_; }
+    const FileFailure &failure() const { return failure_; }
+
+private:
+    bool fail(const char *step, const std::string &where, int code);
+
+    std::string path_;
+    mode_t mode_;
+    Target target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+    FileFailure failure_;
+};
+
+// The whole of `bytes` as the file at `path` (see FileReplacer). On failure `failure` says why.
+bool writeFileWhole(const std::string &path, const std::string &bytes, FileFailure *failure = nullptr,
+                    mode_t mode = 0666, FileReplacer::Target target = FileReplacer::Target::Replace);
+
+// Appends one record to a log file (created with `mode` when absent). A newline ends the record when it has none, and
+// a file whose last record was cut by something else gets one first, so each record starts on its own line. A record
+// that cannot be written whole is taken back out: the file ends as it was. An empty record only opens (creates) the log.
+bool appendRecord(const std::string &path, const std::string &record, FileFailure *failure = nullptr,
+                  mode_t mode = 0644);
+
+// Removes the temporaries that a killed write of `path` left beside it (a live writer's temporary is never touched).
+// Writers call it themselves; it is public for the places that clean up folders they own.
+void removeLeftoverTemporaries(const std::string &path);
+
+// Whether `name` is the shape of a temporary that FileReplacer makes for a file named `targetName`.
+bool isTemporaryName(const std::string &name, const std::string &targetName);
+
+} // namespace rq6outside
