@@ -2,6 +2,8 @@
 
 #include "outside/FileWrite.h"
 
+#include <spdlog/common.h>
+
 #include <cstdio>
 #include <iostream>
 #include <utility>
@@ -27,6 +29,9 @@ void setRecordWriteFailureObserver(std::function<void(const std::string &what)> 
 
 RecordFileSink::RecordFileSink(std::string path, std::size_t maxBytes, std::size_t maxFiles)
     : path_(std::move(path)), maxBytes_(maxBytes), maxFiles_(maxFiles) {
+    // A file that cannot be opened at all is known now, so the logger can fall back to the console at once.
+    rq6outside::FileFailure failure;
+    if (!rq6outside::appendRecord(path_, std::string(), &failure)) throw spdlog::spdlog_ex(failure.what);
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
 }

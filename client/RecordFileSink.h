@@ -16,6 +16,7 @@ namespace rq6log {
 
 class RecordFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
+    // Throws spdlog::spdlog_ex when the file cannot be opened or created.
     RecordFileSink(std::string path, std::size_t maxBytes, std::size_t maxFiles);
 
 protected:

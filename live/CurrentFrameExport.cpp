@@ -207,7 +207,8 @@ CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &sn
                                        text, &failure))
             ++outcome.filesWritten;
         else
-            outcome.errors << QStringLiteral("写入失败：manifest.json (%1)").arg(QString::fromLocal8Bit(failure.system.c_str()));
+            outcome.errors << QStringLiteral("写入失败：manifest.json") +
+                              QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(failure.system.c_str()));
     } catch (...) {
         outcome.errors << QStringLiteral("写入失败：manifest.json");
     }

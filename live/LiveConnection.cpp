@@ -228,7 +228,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
                 s.setValue(QStringLiteral("center/host"), centerHost);
                 s.setValue(QStringLiteral("center/port"), int(centerPort));
             }, &failure))
-            log(settingNotKeptLine("中台地址", failure));
+            log(settingNotKeptLine("所选中台", failure));
     }
     cameraAlgorithmTypes = r.algorithmTypes;
     if (hooks.applyAlgorithmCatalog) hooks.applyAlgorithmCatalog(r.catalog);

@@ -334,8 +334,13 @@ std::vector<Writer> everyWriter() {
          }},
         {"program record file", placePrevious("rq6.log"),
          [](const QString &folder) {
-             auto sink = std::make_shared<rq6log::RecordFileSink>(QFile::encodeName(folder + "/rq6.log").toStdString(),
+             std::shared_ptr<rq6log::RecordFileSink> sink;
+             try {
+                 sink = std::make_shared<rq6log::RecordFileSink>(QFile::encodeName(folder + "/rq6.log").toStdString(),
                                                                  std::size_t(1) << 20, 2);
+             } catch (const spdlog::spdlog_ex &) {
+                 return false; // the logger then keeps to the console and says so
+             }
              std::string reported;
              rq6log::setRecordWriteFailureObserver([&reported](const std::string &what) { reported = what; });
              spdlog::logger logger("failing-disk", sink);

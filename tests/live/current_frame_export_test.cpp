@@ -280,17 +280,17 @@ TEST(CurrentFrameExport, BlockedFilesGivePerFileErrorsAndThePartialSummary) {
     EXPECT_EQ(outcome.filesWritten, 1);
     QStringList errors = outcome.errors;
     ASSERT_EQ(errors.size(), 3);
-    EXPECT_EQ(errors.takeLast(), QStringLiteral("写入失败：manifest.json"));
-    EXPECT_EQ(errors[0], QStringLiteral("写入失败：cameras/camera_03/depth.raw.bin"));
-    // PCL's writer throws on a path it cannot open; its text follows the path.
+    // Each failure names its file and, after it, the system's words for why.
+    EXPECT_EQ(errors.takeLast(), QStringLiteral("写入失败：manifest.json (Is a directory)"));
+    EXPECT_EQ(errors[0], QStringLiteral("写入失败：cameras/camera_03/depth.raw.bin (Is a directory)"));
     EXPECT_TRUE(errors[1].startsWith(QStringLiteral("点云保存失败：merged_cloud.pcd"))) << errors[1].toStdString();
 
     const CurrentFrameExportSummary summary =
         summarizeCurrentFrameExport(outcome, [](const QString &e) { return QStringLiteral("<%1>").arg(e); });
     EXPECT_TRUE(summary.warning);
     EXPECT_EQ(summary.title, QStringLiteral("导出完成（部分失败）"));
-    EXPECT_TRUE(summary.message.endsWith(QStringLiteral("\n\n<%1>\n<%2>\n<写入失败：manifest.json>")
-                                             .arg(outcome.errors[0], outcome.errors[1])))
+    EXPECT_TRUE(summary.message.endsWith(QStringLiteral("\n\n<%1>\n<%2>\n<%3>")
+                                             .arg(outcome.errors[0], outcome.errors[1], outcome.errors[2])))
         << summary.message.toStdString();
     EXPECT_EQ(summary.logLine, QStringLiteral("[WARN] 当前数据导出完成，但有 3 项失败：%1").arg(out.folder));
 }
