@@ -497,6 +497,55 @@ TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLin
         EXPECT_EQ(about(faults, name), 0) << name << ":\n" << all;
 }
 
+// A Japanese caption broken inside a kanji compound ("光学" / "中心") or a bracketed group ("（3/4" / "脚）") is found;
+// the same captions broken where their words part, and Chinese, which breaks between any two characters, are not.
+TEST(LayoutFaults, FindsJapaneseCaptionsBrokenInsideATermOrABracketedGroup) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    const auto wrapped = [&](const char *name, const QString &text, const QString &firstLine) {
+        auto *label = new QLabel(text, &window);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        label->setFixedWidth(label->fontMetrics().horizontalAdvance(firstLine) + 2);
+        column->addWidget(label);
+        return label;
+    };
+    QLabel *compound = wrapped("compoundLabel", QStringLiteral("回転中心〜光学中心"), QStringLiteral("回転中心〜光学"));
+    QLabel *group = wrapped("groupLabel", QStringLiteral("隣接脚中心距離（3/4 脚）(mm)"),
+                            QStringLiteral("隣接脚中心距離（3/4"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(runQueuedCalls());
+    const auto about = [](const QStringList &faults, const char *name) {
+        return faults.filter(QRegularExpression(QStringLiteral("^%1: .*breaks inside a word").arg(QLatin1String(name))))
+            .size();
+    };
+    const auto faultsIn = [&](const char *language) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        const QStringList faults = layoutFaults(&window, kScreen);
+        LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+        return faults;
+    };
+    QStringList faults = faultsIn("ja-JP");
+    std::string all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "compoundLabel"), 1) << all;
+    EXPECT_EQ(about(faults, "groupLabel"), 1) << all;
+    faults = faultsIn("zh-CN");
+    EXPECT_EQ(about(faults, "compoundLabel") + about(faults, "groupLabel"), 0) << faults.join('\n').toStdString();
+
+    // Broken after the wave dash and before the bracket: where the words part.
+    compound->setText(QStringLiteral("回転中心〜\n光学中心"));
+    group->setText(QStringLiteral("隣接脚中心距離\n（3/4 脚）(mm)"));
+    const QFontMetrics metrics = group->fontMetrics();
+    group->setFixedWidth(std::max(metrics.horizontalAdvance(QStringLiteral("隣接脚中心距離")),
+                                  metrics.horizontalAdvance(QStringLiteral("（3/4 脚）(mm)"))) + 2);
+    ASSERT_TRUE(runQueuedCalls());
+    faults = faultsIn("ja-JP");
+    all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "compoundLabel") + about(faults, "groupLabel"), 0) << all;
+}
+
 // Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and
 // what fits left alone.
 TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideways) {
