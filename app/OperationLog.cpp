@@ -32,6 +32,8 @@ QString firstLine(const QString &text) {
 const QString kTimeFormat = QStringLiteral("HH:mm:ss.zzz");
 const QString kEntrySeparator = QStringLiteral("  ");
 const QLatin1String kMeasurementHead("[PERF]");
+// What of an entry's further lines the footer's tool tip holds: a failure's raw text, not a deploy's whole document.
+constexpr int kToolTipChars = 1000;
 
 } // namespace
 
@@ -77,7 +79,8 @@ void OperationLog::appendLog(const QString &text, LogOrigin origin) {
             else
                 status->setText(head);
             // Names quoted in a line come from a center or a user: shown as they are, never as markup.
-            status->setToolTip(plainToolTip(uiText("最近操作：%1").arg(head)));
+            // The lines after the first (a failure's raw text, a detail) are read here rather than in the footer.
+            status->setToolTip(plainToolTip(uiText("最近操作：%1").arg(head) + text.mid(head.size()).left(kToolTipChars)));
         }
     }
     std::function<bool(const QString &)> replaces;

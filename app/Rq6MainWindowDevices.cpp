@@ -135,7 +135,8 @@ void Rq6MainWindow::showCenterConnectStatus(bool connected, const QString &text,
     if (!deviceDialogService) return;
     QLabel *label = deviceDialogService->centerStatusLabel();
     if (!label) return;
-    deviceDialogService->updateCenterStatusLabel(label, connected, backendText ? localizeBackendError(text) : text);
+    const QString shown = backendText ? localizeBackendError(text) : unbrokenAddress(text);
+    deviceDialogService->updateCenterStatusLabel(label, connected, shown, backendText ? failureToolTip(text, shown) : QString());
 }
 
 void Rq6MainWindow::openDeviceConnect() { deviceDialogs().openDeviceConnect(); }

@@ -841,7 +841,8 @@ void BatchCenterUpgradeDialog::invalidateParameterPreview() {
     previewItems.clear();
     applyButton->setEnabled(false);
     previewTable->setRowCount(0);
-    previewOutdated = true;
+    // Before the first scan there is no preview that the change could have made stale.
+    previewOutdated = previewScanned;
     showPreviewNotice();
 }
 

@@ -81,6 +81,7 @@ public:
     void resetTargetRows(const std::vector<BatchTarget> &targets);
     void updateTargetRow(int index, const QString &status, int percent, const QString &detail);
     void setRowPercent(int index, int percent);
+    void refreshDetailToolTip(int index);
     void finishBatchRun(const BatchRunResult &result);
 
     // BatchReporter: safe from any thread.
@@ -185,6 +186,8 @@ public:
     QString rememberedSshPassword;
     QStringList protocolFiles;
     bool previewOutdated = false;
+    std::vector<QString> rowOutputs; // what the program under a row's run said (an SSH tool's output), by row
+    bool previewScanned = false; // a scan finished and gave a preview (maybe empty)
     QString summaryUnderNotice;
 
 protected:

@@ -1,6 +1,8 @@
 // The run side of the batch tool: posting from the run's threads, rows, progress, the shared start and finish,
 // closing during a run, and the protocol and camera parameter pages.
 #include "batch/BatchCenterUpgradeDialog.h"
+
+#include "app/PlainText.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
 #include "batch/BatchText.h"
@@ -47,6 +49,7 @@ void BatchCenterUpgradeDialog::logMessage(const QString &text) {
 
 void BatchCenterUpgradeDialog::resetTargetRows(const std::vector<BatchTarget> &targets) {
     rowPercents.assign(targets.size(), 0);
+    rowOutputs.assign(targets.size(), QString());
     targetTable->setUpdatesEnabled(false);
     targetTable->clearContents();
     targetTable->setRowCount(static_cast<int>(targets.size()));
@@ -63,7 +66,17 @@ void BatchCenterUpgradeDialog::updateTargetRow(int index, const QString &status,
     const int clamped = std::clamp(percent, 0, 100);
     targetTable->item(index, 1)->setText(status);
     targetTable->item(index, 3)->setText(detail);
+    refreshDetailToolTip(index);
     setRowPercent(index, clamped);
+}
+
+// The Details column is cut to its width: its tool tip holds the whole text, then what the program underneath said.
+void BatchCenterUpgradeDialog::refreshDetailToolTip(int index) {
+    QTableWidgetItem *item = targetTable->item(index, 3);
+    if (!item) return;
+    const QString output = std::size_t(index) < rowOutputs.size() ? rowOutputs[std::size_t(index)] : QString();
+    const QString whole = output.isEmpty() ? item->text() : item->text() + QStringLiteral("\n\n") + output;
+    item->setToolTip(whole.isEmpty() ? QString() : rq6ui::plainToolTip(whole));
 }
 
 void BatchCenterUpgradeDialog::setRowPercent(int index, int percent) {
@@ -82,8 +95,10 @@ void BatchCenterUpgradeDialog::postRow(int index, const QString &status, int per
 void BatchCenterUpgradeDialog::postRowToolTip(int index, const QString &text) {
     postToGui(this, [this, index, text] {
         if (index < 0 || index >= targetTable->rowCount()) return;
+        if (std::size_t(index) < rowOutputs.size()) rowOutputs[std::size_t(index)] = text;
         for (int column = 0; column < targetTable->columnCount(); ++column)
-            if (QTableWidgetItem *item = targetTable->item(index, column)) item->setToolTip(text);
+            if (QTableWidgetItem *item = targetTable->item(index, column)) item->setToolTip(rq6ui::plainToolTip(text));
+        refreshDetailToolTip(index);
     });
 }
 

@@ -24,4 +24,10 @@ inline QString centerText(const std::string &text) {
     return text.empty() ? QStringLiteral("?") : localizeBackendError(QString::fromStdString(text));
 }
 
+// What a center or the network said, raw, for a row's tool tip when centerText put it in other words; else empty.
+inline QString centerTextDetail(const std::string &text) {
+    const QString raw = QString::fromStdString(text);
+    return failureToolTip(raw, centerText(text));
+}
+
 } // namespace rq6batch

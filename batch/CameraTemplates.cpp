@@ -144,6 +144,8 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
     const auto listed = client.getBaseCameraStatus({}, cameras, kListTimeoutMs);
     if (listed.code != 0) {
         row(batchText("失败"), 0, centerText(listed.message));
+        const QString detail = centerTextDetail(listed.message);
+        if (!detail.isEmpty()) reporter.postRowToolTip(index, detail);
         return TargetOutcome::Failed;
     }
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> kept;

@@ -12,10 +12,14 @@ namespace {
 
 const QString kUser = QStringLiteral("root");
 
+// The keyring library reports a missing secret service in the words of whatever failed underneath (D-Bus, GLib's
+// process launcher): the user reads the class, the library's own words go to the program's record.
 QString keychainReason(QKeychain::Job *job) {
-    if (job->error() == QKeychain::NoBackendAvailable)
+    const QString raw = job->errorString();
+    if (!raw.isEmpty()) qWarning("keyring: %s", qUtf8Printable(raw));
+    if (job->error() == QKeychain::NoBackendAvailable || failureClassOf(raw) == FailureClass::NoKeyring)
         return batchText("未找到系统密钥环服务，密码不会被记住");
-    return job->errorString();
+    return localizeBackendError(raw);
 }
 
 } // namespace

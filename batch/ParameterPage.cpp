@@ -70,6 +70,7 @@ void BatchCenterUpgradeDialog::finishParameterScan(const ParameterScanResult &re
     } else {
         previewItems = result.changes;
         lastScanRequest = result.request;
+        previewScanned = true;
         scanHadFailures = result.counts.failed > 0;
     }
     fillParameterPreviewTable(previewItems);
@@ -83,10 +84,11 @@ void BatchCenterUpgradeDialog::finishParameterScan(const ParameterScanResult &re
         QString tail;
         if (previewTable->rowCount() < result.totalMatches)
             tail = batchText("；表格显示 %1 / %2 行").arg(previewTable->rowCount()).arg(result.totalMatches);
-        summaryLabel->setText(batchText("命中 %1 处；成功扫描 %2 台，异常 %3 台%4")
-                                  .arg(result.totalMatches)
+        summaryLabel->setText(batchText("%1 台中台扫描完成，%2 台异常；%3%4")
                                   .arg(result.counts.success)
                                   .arg(result.counts.failed)
+                                  .arg(scanCountsText(result.documentsRead, int(result.changes.size()),
+                                                      result.totalMatches))
                                   .arg(tail));
     }
     if (closeWhenFinished) close();

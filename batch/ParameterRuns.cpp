@@ -38,7 +38,7 @@ QString failedStatus(int succeeded) {
 
 TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, const BatchTarget &target,
                                    const ParameterReplacement &request, std::vector<ParameterChange> &changes,
-                                   int &matchCount, const ParameterDeadlines &deadlines) {
+                                   int &matchCount, const ParameterDeadlines &deadlines, int *documentCount) {
     const auto row = [&](const QString &status, int percent, const QString &detail) {
         reporter.postRow(targetIndex, status, percent, detail);
     };
@@ -55,6 +55,8 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     const auto listed = center.getCameraIndexMap(groups, deadlines.readMs);
     if (listed.code != 0) {
         row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(centerText(listed.message)));
+        const QString detail = centerTextDetail(listed.message);
+        if (!detail.isEmpty()) reporter.postRowToolTip(targetIndex, detail);
         reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, centerText(listed.message)));
         return TargetOutcome::Failed;
     }
@@ -140,7 +142,8 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         if (readErrors == errorsBefore) ++groupsRead;
     }
     matchCount = matches;
-    QString summary = batchText("%1 个 JSON，命中 %2 处").arg(documents).arg(matches);
+    if (documentCount) *documentCount += documents;
+    QString summary = scanCountsText(documents, int(changes.size()), matches);
     if (readErrors > 0) summary += batchCountedText("，%n 项读取异常", readErrors);
     if (readErrors == 0) {
         row(batchText("已扫描"), 100, summary);
@@ -150,6 +153,10 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     row(failedStatus(groupsRead), 100, summary);
     reporter.log(batchText("[%1] 扫描完成但有异常：%2").arg(label, summary));
     return TargetOutcome::Failed;
+}
+
+QString scanCountsText(int documents, int documentsWithHits, int matches) {
+    return batchText("%1 个 JSON 中 %2 个有命中，共 %3 处").arg(documents).arg(documentsWithHits).arg(matches);
 }
 
 ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<BatchTarget> &targets,
@@ -170,10 +177,12 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
         targets, reporter,
         [&](int i, const BatchTarget &t) {
             std::vector<ParameterChange> own;
-            int count = 0;
-            const TargetOutcome outcome = scanCenterParameters(reporter, i, t, request, own, count, deadlines);
+            int count = 0, documents = 0;
+            const TargetOutcome outcome =
+                scanCenterParameters(reporter, i, t, request, own, count, deadlines, &documents);
             std::lock_guard lock(mutex);
             result.totalMatches += count;
+            result.documentsRead += documents;
             for (auto &c : own) result.changes.push_back(std::move(c));
             return outcome;
         },
@@ -187,9 +196,8 @@ ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<
     if (result.cancelled)
         reporter.log(batchText("参数扫描已取消，预览结果已丢弃。"));
     else
-        reporter.log(batchText("参数扫描完成：命中 %1 处，涉及 %2 个算法参数 JSON；%3 台中台存在异常。")
-                         .arg(result.totalMatches)
-                         .arg(result.changes.size())
+        reporter.log(batchText("参数扫描完成：%1；%2 台中台存在异常。")
+                         .arg(scanCountsText(result.documentsRead, int(result.changes.size()), result.totalMatches))
                          .arg(result.counts.failed));
     return result;
 }

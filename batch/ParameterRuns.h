@@ -18,16 +18,23 @@ struct ParameterDeadlines {
     int writeMs = 90000;
 };
 
-// One center of a scan: every camera group's documents of the request's algorithm, with the key replaced.
+// One center of a scan: every camera group's documents of the request's algorithm, with the key replaced. Adds the
+// documents it read to `documentCount` when given.
 TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, const BatchTarget &target,
                                    const ParameterReplacement &request, std::vector<ParameterChange> &changes,
-                                   int &matchCount, const ParameterDeadlines &deadlines = {});
+                                   int &matchCount, const ParameterDeadlines &deadlines = {},
+                                   int *documentCount = nullptr);
+
+// What a scan counted, said the same way in a center's row, the log and the summary: the documents read, those with
+// hits (the preview's documents) and the hits.
+QString scanCountsText(int documents, int documentsWithHits, int matches);
 
 struct ParameterScanResult {
     std::vector<BatchTarget> targets;
     ParameterReplacement request;
     std::vector<ParameterChange> changes; // sorted by center, camera group and algorithm
     int totalMatches = 0;
+    int documentsRead = 0;
     int total = 0;
     BatchCounts counts;
     bool cancelled = false;

@@ -1,6 +1,7 @@
 #include "devices/DeviceDialogs.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/PlainText.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/TextForms.h"
@@ -402,9 +403,11 @@ void DeviceDialogs::setLabelText(QLabel *label, const QString &source, const QSt
 
 // ---- Device connection dialog ----
 
-void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const QString &text) {
+void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const QString &text,
+                                           const QString &detail) {
     if (!label) return;
     setLabelText(label, connected ? QStringLiteral("状态：已连接 %1") : QStringLiteral("状态：未连接 %1"), {text});
+    label->setToolTip(detail.isEmpty() ? QString() : plainToolTip(detail));
     setRole(label, connected ? "accent" : "muted");
     // The connection reports before it has taken its new endpoint: the search table follows once it has.
     if (deviceDlg && label == deviceFormPtr->centerStatus)

@@ -116,7 +116,8 @@ public:
     QDialog *deviceDialog() const { return deviceDlg; }
     const DeviceDialogForm *deviceForm() const { return deviceDlg ? deviceFormPtr.get() : nullptr; }
     void onCenterConnecting();
-    void updateCenterStatusLabel(QLabel *label, bool connected, const QString &text);
+    // `detail` (the raw failure text behind `text`, when it is not the same) becomes the label's tool tip.
+    void updateCenterStatusLabel(QLabel *label, bool connected, const QString &text, const QString &detail = {});
     QLabel *centerStatusLabel() const { return statusLabel; }
     void onDiscoverCentersClicked();
     void onCentersDiscovered(const std::vector<algPlatform::GrpcTypes::CenterInfo> &centers);

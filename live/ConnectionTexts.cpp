@@ -53,6 +53,8 @@ QString backendErrorText(const QByteArray &error) {
         {"algorithm worker not ready", "算法工作线程未就绪"},
         {"unavailable", "对端不可达（服务未启动或网络不通）"},
     };
+    // gRPC reports a name that does not resolve or a refused connection as "unavailable" too: the precise class wins.
+    if (failureClassOf(text) != FailureClass::Other) return localizeBackendError(text);
     for (const auto &[needle, user] : table)
         if (text.contains(QLatin1String(needle), Qt::CaseInsensitive))
             return LanguageManager::translate(QString::fromUtf8(user));

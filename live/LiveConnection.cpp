@@ -5,6 +5,7 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
@@ -213,7 +214,11 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         currentCenterKey.clear();
         if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
         if (hooks.refreshConnectionState) hooks.refreshConnectionState();
-        log(tr_("[ERR] 连接中台失败:%1").arg(backendErrorText(QByteArray::fromStdString(r.status.message))));
+        const QString raw = QString::fromStdString(r.status.message);
+        const QString shown = backendErrorText(raw.toUtf8());
+        const QString detail = failureToolTip(raw, shown);
+        // The footer shows the first line; the raw text stays in the record and the footer's tool tip.
+        log(tr_("[ERR] 连接中台失败:%1").arg(shown) + (detail.isEmpty() ? QString() : QLatin1Char('\n') + detail));
         if (r.backOff) reconnectCenterWithBackOff(r.host, r.port, r.preferredGroupId);
         return;
     }

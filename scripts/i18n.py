@@ -326,6 +326,29 @@ def script_problems(tables, allowed):
     return problems
 
 
+def glossary_problems(directory, tables):
+    """One term per concept: a language file's "glossary_variants" maps each other spelling of a glossary concept to
+    the glossary's term, and no text of that language may write the other spelling (a Latin one as a whole word, any
+    case)."""
+    problems = []
+    for language in SHIPPED:
+        variants = load(os.path.join(directory, language + ".json")).get("glossary_variants", {})
+        patterns = []
+        for variant, term in sorted(variants.items()):
+            if re.search("[A-Za-z]", variant):
+                pattern = re.compile(r"(?<![A-Za-z])%s(?![A-Za-z])" % re.escape(variant), re.IGNORECASE)
+            else:
+                pattern = re.compile(re.escape(variant))
+            patterns.append((pattern, variant, term))
+        for source, entry in sorted(tables.items()):
+            for form in forms_of(entry.get(language) or []):
+                for pattern, variant, term in patterns:
+                    if pattern.search(form):
+                        problems.append("%s translation of %s writes %s for the glossary's %s: %s" %
+                                        (language, dump(source), dump(variant), dump(term), dump(form)))
+    return problems
+
+
 def check(directory, not_translated_path, source_directories):
     tables = load_directory(directory)
     # A text that some entry shows in Chinese (a short form keyed by an identifier) is covered by that entry.
@@ -356,6 +379,7 @@ def check(directory, not_translated_path, source_directories):
     problems += hint_name_problems(directory, tables)
     problems += punctuation_problems(tables)
     problems += script_problems(tables, load_word_list(os.path.join(directory, "latin-words.txt")))
+    problems += glossary_problems(directory, tables)
     for problem in problems:
         print(problem)
     print("%d passed, %d failed" % (0 if problems else 1, len(problems)))

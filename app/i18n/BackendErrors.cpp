@@ -106,11 +106,62 @@ const char *const kValidationTemplates[] = {
     "%1 must be an integer", "%1 is outside 1..65535", "%1 is outside the integer range",
 };
 
-const QLatin1String kUnreachableMarkers[] = {
-    QLatin1String("unavailable"),
-    QLatin1String("failed to connect to all addresses"),
-    QLatin1String("connection refused"),
+// gRPC's bare status word for a peer it could not reach, when the text says nothing more precise.
+const QLatin1String kUnreachableMarker("unavailable");
+
+struct ClassMarkers {
+    FailureClass kind;
+    // The file classes' words are the system phrase's entry in i18n/system_errors.json, which says it in every
+    // language, so that a phrase inside a longer text and the class on its own read the same.
+    const char *userText;
+    std::vector<QLatin1String> markers; // lower case; any one of them names the class
 };
+
+// The words each layer uses, as gRPC, c-ares, BoringSSL, QtKeychain/GLib and the C library write them. Checked in this
+// order: a TLS or resolver failure is also "failed to connect", and a refused connection often says so too.
+const std::vector<ClassMarkers> &failureClasses() {
+    static const std::vector<ClassMarkers> table = {
+        {FailureClass::SecureChannel,
+         "安全连接失败（加密握手或证书未被接受）",
+         {QLatin1String("ssl handshake"), QLatin1String("handshake failed"), QLatin1String("ssl_error"),
+          QLatin1String("certificate verify failed"), QLatin1String("certificate_verify_failed"),
+          QLatin1String("tls handshake"), QLatin1String("tsi_")}},
+        {FailureClass::NameNotFound,
+         "找不到这个主机名，请检查地址",
+         {QLatin1String("dns resolution failed"), QLatin1String("domain name not found"),
+          QLatin1String("name or service not known"), QLatin1String("temporary failure in name resolution"),
+          QLatin1String("could not resolve"), QLatin1String("host not found"), QLatin1String("ares_enotfound")}},
+        {FailureClass::Refused, "对端拒绝连接（服务未启动或端口不对）", {QLatin1String("connection refused")}},
+        {FailureClass::TimedOut,
+         "连接超时（对端无应答，请检查网络）",
+         {QLatin1String("connection timed out"), QLatin1String("connect timed out"),
+          QLatin1String("timeout occurred")}},
+        {FailureClass::Unreachable,
+         "对端不可达（服务未启动或网络不通）",
+         {QLatin1String("failed to connect to all addresses"), QLatin1String("network is unreachable"),
+          QLatin1String("no route to host"), QLatin1String("host is unreachable"), QLatin1String("host is down"),
+          QLatin1String("network is down")}},
+        {FailureClass::NoKeyring,
+         "未找到系统密钥环服务，密码不会被记住",
+         {QLatin1String("org.freedesktop.secrets"), QLatin1String("dbus-launch"),
+          QLatin1String("autolaunch d-bus"), QLatin1String("org.freedesktop.dbus.error.serviceunknown"),
+          QLatin1String("no keyring"), QLatin1String("secret service")}},
+        {FailureClass::DiskFull,
+         "No space left on device",
+         {QLatin1String("no space left on device"), QLatin1String("disk quota exceeded")}},
+        {FailureClass::ReadOnly, "Read-only file system", {QLatin1String("read-only file system")}},
+        {FailureClass::PermissionDenied,
+         "Permission denied",
+         {QLatin1String("permission denied"), QLatin1String("operation not permitted"),
+          QLatin1String("access denied")}},
+    };
+    return table;
+}
+
+bool isNetworkClass(FailureClass kind) {
+    return kind == FailureClass::SecureChannel || kind == FailureClass::NameNotFound ||
+           kind == FailureClass::Refused || kind == FailureClass::TimedOut || kind == FailureClass::Unreachable;
+}
 
 // A center that cut a call short: gRPC's words for it, and the client's for an upload it cut. Neither is the user's
 // cancel, and "cancelled" alone would read as one.
@@ -132,6 +183,7 @@ const QLatin1String kSystemPhrases[] = {
     QLatin1String("Connection reset by peer"),  QLatin1String("Broken pipe"),
     QLatin1String("Connection timed out"),      QLatin1String("Network is unreachable"),
     QLatin1String("No route to host"),          QLatin1String("Socket closed"),
+    QLatin1String("Operation not permitted"),
 };
 
 // The text with each system phrase it holds in the language, or empty when it holds none that has a translation. Each
@@ -187,6 +239,35 @@ QString localizeSegments(const QString &text, const TextTranslator &translate) {
 
 } // namespace
 
+FailureClass failureClassOf(const QString &raw) {
+    const QString lower = raw.toLower();
+    for (const ClassMarkers &entry : failureClasses())
+        for (const QLatin1String &marker : entry.markers)
+            if (lower.contains(marker)) return entry.kind;
+    return FailureClass::Other;
+}
+
+QString failureClassText(FailureClass kind) {
+    for (const ClassMarkers &entry : failureClasses())
+        if (entry.kind == kind) return QString::fromUtf8(entry.userText);
+    return QString();
+}
+
+QString failureToolTip(const QString &raw, const QString &shown) {
+    return raw.trimmed() == shown.trimmed() ? QString() : raw;
+}
+
+QString unbrokenAddress(const QString &address) {
+    static const QChar kWordJoiner(0x2060);
+    QString result;
+    result.reserve(address.size() + 8);
+    for (const QChar c : address) {
+        result += c;
+        if (c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char(':')) result += kWordJoiner;
+    }
+    return result;
+}
+
 QStringList systemPhrases() {
     QStringList phrases;
     for (const QLatin1String &phrase : kSystemPhrases) phrases << phrase;
@@ -238,13 +319,17 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
     if (text.contains(QLatin1String("deadline exceeded"), Qt::CaseInsensitive))
         return tr(translate, QStringLiteral("请求超时：操作可能仍在后端执行，请稍后查看结果或重试"));
 
-    for (const QLatin1String &marker : kUnreachableMarkers) {
-        if (!text.contains(marker, Qt::CaseInsensitive)) continue;
-        QString message = tr(translate, QStringLiteral("对端不可达（服务未启动或网络不通）"));
+    // A network failure names its peer, which the user may have mistyped; the layer's words go to the tool tip.
+    FailureClass kind = failureClassOf(text);
+    if (kind == FailureClass::Other && text.contains(kUnreachableMarker, Qt::CaseInsensitive))
+        kind = FailureClass::Unreachable;
+    if (isNetworkClass(kind)) {
+        QString message = tr(translate, failureClassText(kind));
         const QString peer = peerAddressIn(text);
-        if (!peer.isEmpty()) message += QStringLiteral(" (%1)").arg(peer);
+        if (!peer.isEmpty()) message += QStringLiteral(" (%1)").arg(unbrokenAddress(peer));
         return message;
     }
+    if (kind == FailureClass::NoKeyring) return tr(translate, failureClassText(kind));
 
     for (const QLatin1String &marker : kBrokenOffMarkers)
         if (text.contains(marker, Qt::CaseInsensitive)) return tr(translate, QStringLiteral("中台中断了传输"));

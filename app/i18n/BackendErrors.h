@@ -31,3 +31,32 @@ QStringList backendErrorTemplates();
 // A field validation message of the center ("<field> is required", "<field> must be a string", ...) translated
 // with its field name; otherwise empty.
 QString translateValidationMessage(const QString &text, const TextTranslator &translate = {});
+
+// The failures a user can cause or mend, whichever layer reports them (gRPC, the resolver, TLS, the keyring library,
+// the operating system): each is said in the user's words, and its raw text goes only to a tool tip and the record.
+enum class FailureClass {
+    Other,            // none of these: the text is shown as localizeBackendError makes it
+    NameNotFound,     // the host name does not resolve
+    Refused,          // the peer answered and refused the connection
+    Unreachable,      // no route, network down, or no answer from any address
+    TimedOut,         // the connection attempt went unanswered
+    SecureChannel,    // the TLS handshake or the peer's certificate failed
+    NoKeyring,        // no secret service runs (or it cannot be started) to keep a password
+    DiskFull,         // no space left, or a quota exceeded
+    PermissionDenied, // the user may not read or write there
+    ReadOnly,         // the file system is mounted read-only
+};
+
+// The class of a raw failure text; Other when it names none of them.
+FailureClass failureClassOf(const QString &raw);
+
+// The untranslated user words for a class (translate before showing); empty for Other.
+QString failureClassText(FailureClass kind);
+
+// The raw failure text for a tool tip or the record beside `shown`, the user's words made of it; empty when they are
+// the same text.
+QString failureToolTip(const QString &raw, const QString &shown);
+
+// A host name, address or path that the line breaker keeps on one line: a word joiner follows each hyphen, slash and
+// colon, the places a line may break inside one (a port after its colon).
+QString unbrokenAddress(const QString &address);

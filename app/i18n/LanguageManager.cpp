@@ -169,12 +169,38 @@ QString LanguageManager::qtTranslationName(const QString &code) {
     return QString();
 }
 
+namespace {
+
+// Answers Qt's requests for its own texts from the program's catalogue: Qt ships no Vietnamese, and a Vietnamese
+// user would meet "Yes", "Cancel" and "Look in:" among translated texts.
+class QtStandardTexts : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override {
+        return context && sourceText ? LanguageManager::qtStandardText(context, QString::fromUtf8(sourceText))
+                                     : QString();
+    }
+};
+
+} // namespace
+
+QString LanguageManager::qtStandardText(const char *context, const QString &english) {
+    QString text;
+    const QString key = QString::fromLatin1(context) + QLatin1String("::") + english;
+    return instance().m_catalog.lookup(key, &text) ? text : QString();
+}
+
 void LanguageManager::installQtTranslation(const QString &code) {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) return;
     if (m_qtTranslator) {
         QCoreApplication::removeTranslator(m_qtTranslator.get());
         m_qtTranslator.reset();
+    }
+    if (!m_qtStandardTexts) {
+        // Installed once: it answers in whatever language is current, and only where the catalogue has the text.
+        m_qtStandardTexts = std::make_unique<QtStandardTexts>();
+        QCoreApplication::installTranslator(m_qtStandardTexts.get());
     }
     const QString name = qtTranslationName(code);
     if (name.isEmpty()) return;

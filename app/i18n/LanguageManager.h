@@ -63,6 +63,11 @@ public:
     // English texts are meant (English, and languages Qt ships no translation for).
     static QString qtTranslationName(const QString &code);
 
+    // Qt's own text (a standard button, a file dialog label) in the current language from the program's own
+    // catalogue (i18n/qt_standard_texts.json, keyed "<Qt context>::<English text>"), for the languages Qt ships no
+    // translation for; empty when the catalogue has none.
+    static QString qtStandardText(const char *context, const QString &english);
+
     // Re-translates the text properties of root and of every widget below it, keeping each source text on the
     // widget so that the next switch translates from the source again. Null does nothing.
     static void retranslateTree(QWidget *root);
@@ -84,6 +89,7 @@ private:
     bool m_initialized = false;
     TranslationCatalog m_catalog;
     std::unique_ptr<QTranslator> m_qtTranslator;
+    std::unique_ptr<QTranslator> m_qtStandardTexts;
 
     QMutex m_missesLock;
     QSet<QString> m_reportedMisses;

@@ -609,8 +609,10 @@ void BerthwiseCalibrationWorkflow::rotationCenterChanged() {
         abort("安装偏移发生变化，请重新开始。");
         return;
     }
+    // Only near data already taken was measured against the old distance; before that there is nothing to re-take.
+    const bool nearTaken = !calibrationNearJson.empty();
     resetView();
-    if (viewReset) viewReset(text("旋转中心距离已更改，请重新采集近端数据。"));
+    if (viewReset) viewReset(text(nearTaken ? "旋转中心距离已更改，请重新采集近端数据。" : "先近端，后远端。"));
 }
 
 bool BerthwiseCalibrationWorkflow::paramsEdited() {

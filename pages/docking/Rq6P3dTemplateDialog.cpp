@@ -296,7 +296,8 @@ bool Rq6P3dTemplateDialog::save() {
         // A field the user cannot see keeps the working value.
         if (!spin || (field.superOnly && !super)) continue;
         if (!spin->hasAcceptableInput()) {
-            showError(fillPlaceholders(uiText("%1 超出允许范围"), {uiText(field.label)}));
+            // A caption may set its bracketed group on a line of its own; a message runs on.
+            showError(fillPlaceholders(uiText("%1 超出允许范围"), {uiText(field.label).simplified()}));
             spin->setFocus();
             return false;
         }

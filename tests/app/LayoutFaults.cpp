@@ -1,5 +1,7 @@
 #include "LayoutFaults.h"
 
+#include "app/i18n/LanguageManager.h"
+
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,6 +152,32 @@ bool katakana(QChar c) {
     return (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC || (u >= 0x31F0 && u <= 0x31FF);
 }
 
+bool kanji(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || u == 0x3005;
+}
+
+// Inside a bracketed group of a caption ("（3/4 脚）"): the group is one qualifier of the term before it, and a break in
+// it leaves half a group on each line.
+bool insideBrackets(const QString &paragraph, int at) {
+    int depth = 0;
+    for (int i = 0; i < at; ++i) {
+        const QChar c = paragraph.at(i);
+        if (c == QChar(0xFF08) || c == QLatin1Char('(')) ++depth;
+        else if ((c == QChar(0xFF09) || c == QLatin1Char(')')) && depth > 0) --depth;
+    }
+    return depth > 0;
+}
+
+// A Japanese caption is a run of terms: it may break where its words part, after a blank or a closing mark
+// ("）", "、", "・", "〜") or before an opening bracket, never inside a kanji compound ("光学" / "中心") or a bracketed
+// group. Japanese is told by the interface language, as a caption of kanji alone reads the same in Chinese.
+bool breaksJapaneseTerm(const QString &paragraph, int at) {
+    if (LanguageManager::instance().currentLanguage() != QLatin1String("ja-JP")) return false;
+    if (insideBrackets(paragraph, at)) return true;
+    return kanji(paragraph.at(at - 1)) && kanji(paragraph.at(at));
+}
+
 bool japaneseSentence(const QString &text) {
     return text.contains(QChar(0x3002)) || text.contains(QChar(0x3001));
 }
@@ -195,7 +223,9 @@ void checkWordBreaks(const QLabel *label, QStringList *faults,
                                .arg(width);
                 return;
             }
-            if (japaneseSentence(text) || !katakana(paragraph.at(at - 1)) || !katakana(paragraph.at(at))) continue;
+            if (japaneseSentence(text)) continue;
+            const bool katakanaWord = katakana(paragraph.at(at - 1)) && katakana(paragraph.at(at));
+            if (!katakanaWord && !breaksJapaneseTerm(paragraph, at)) continue;
             *faults << QStringLiteral("%1: text \"%2\" breaks inside a word (\"%3\" / \"%4\") at %5 pixels")
                            .arg(named(label), shortText(text), paragraph.left(at).section(QLatin1Char(' '), -1),
                                 paragraph.mid(at).section(QLatin1Char(' '), 0, 0))

@@ -18,8 +18,9 @@ namespace rq6test {
 //   it is drawn in (a wrapped label a few pixels too short for its lines, where its alignment puts them, when that
 //   takes the ink of its first or last line: a descender cut off); a label whose text its owner elided ("…") to fill its room, unless its tool tip holds the whole
 //   text, and one so elided that less than its first word (or eight characters of a longer one) stays in sight;
-// - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ"), and a
-//   wrapped text that breaks a path ("/" / "userdata/update.tar.gz");
+// - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ"), in Japanese
+//   a kanji compound ("光学" / "中心") or a bracketed group ("（3/4" / "脚）"), and a wrapped text that breaks a path
+//   ("/" / "userdata/update.tar.gz");
 // - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;
 // - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar);
 // - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its

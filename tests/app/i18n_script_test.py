@@ -176,6 +176,37 @@ class Script(unittest.TestCase):
         self.assertEqual(i18n.script_problems(i18n.load_directory(folder), allowed), [])
 
 
+class GlossaryVariants(unittest.TestCase):
+    def test_a_text_using_another_spelling_of_a_glossary_concept_is_refused(self):
+        """Japanese called the same goods "ソフトバッグ" and "ソフトパック"; Vietnamese kept "runtime" beside its own term."""
+        variants = {"ja-JP": {"ソフトパック": "ソフトバッグ"}, "en-US": {},
+                    "vi-VN": {"runtime": "cấu hình đang chạy", "túi mềm": "bao mềm"}}
+        cases = [
+            ("ja-JP", "ソフトバッグ管理", None),
+            ("ja-JP", "新規ソフトパック", "ソフトパック"),
+            ("vi-VN", "Đặt lại Runtime", "runtime"),                  # any case
+            ("vi-VN", "Mẫu túi mềm", "túi mềm"),
+            ("vi-VN", "Đặt lại cấu hình đang chạy", None),
+            ("vi-VN", "runtimes_dir", None),                          # a Latin variant only as a whole word
+            ("en-US", "Reset runtime", None),                          # other languages keep their own glossary
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for language in i18n.SHIPPED:
+                with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
+                    json.dump({"glossary_variants": variants[language]}, handle, ensure_ascii=False)
+            for language, text, variant in cases:
+                problems = i18n.glossary_problems(folder, {"源": {language: text}})
+                if variant is None:
+                    self.assertEqual(problems, [], (language, text))
+                else:
+                    self.assertEqual(len(problems), 1, (language, text, problems))
+                    self.assertIn('writes "%s"' % variant, problems[0])
+
+    def test_the_shipped_files_use_one_term_per_concept(self):
+        folder = os.path.join(HERE, "..", "..", "i18n")
+        self.assertEqual(i18n.glossary_problems(folder, i18n.load_directory(folder)), [])
+
+
 class CenterParameterLabels(unittest.TestCase):
     def test_every_label_of_the_fake_centers_schemas_is_translated(self):
         """The fake center sends its parameter schemas as a center does; each label it shows reads in every language."""

@@ -497,6 +497,63 @@ TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLin
         EXPECT_EQ(about(faults, name), 0) << name << ":\n" << all;
 }
 
+// A Japanese caption broken inside a kanji compound ("光学" / "中心") or a bracketed group ("（3/4" / "脚）") is found;
+// the same captions broken where their words part, and Chinese, which breaks between any two characters, are not.
+TEST(LayoutFaults, FindsJapaneseCaptionsBrokenInsideATermOrABracketedGroup) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    const auto wrapped = [&](const char *name) {
+        auto *label = new QLabel(&window);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        column->addWidget(label);
+        return label;
+    };
+    QLabel *compound = wrapped("compoundLabel");
+    QLabel *group = wrapped("groupLabel");
+    window.resize(400, 300);
+    window.show();
+    // Each label as wide as the first line it is to show, in the font the language gives it.
+    const auto faultsIn = [&](const char *language, const QString &compoundText, const QStringList &compoundLines,
+                              const QString &groupText, const QStringList &groupLines) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        const auto fit = [](QLabel *label, const QString &text, const QStringList &lines) {
+            label->setText(text);
+            int width = 0;
+            for (const QString &line : lines) width = std::max(width, label->fontMetrics().horizontalAdvance(line));
+            label->setFixedWidth(width + 2);
+        };
+        fit(compound, compoundText, compoundLines);
+        fit(group, groupText, groupLines);
+        EXPECT_TRUE(runQueuedCalls());
+        const QStringList faults = layoutFaults(&window, kScreen);
+        LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+        return faults;
+    };
+    const auto about = [](const QStringList &faults, const char *name) {
+        return faults.filter(QRegularExpression(QStringLiteral("^%1: .*breaks inside a word").arg(QLatin1String(name))))
+            .size();
+    };
+    const QString compoundText = QStringLiteral("回転中心〜光学中心");
+    const QString groupText = QStringLiteral("隣接脚中心距離（3/4 脚）(mm)");
+    const QStringList compoundCut = {QStringLiteral("回転中心〜光学")};
+    const QStringList groupCut = {QStringLiteral("隣接脚中心距離（3/4")};
+    QStringList faults = faultsIn("ja-JP", compoundText, compoundCut, groupText, groupCut);
+    std::string all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "compoundLabel"), 1) << all;
+    EXPECT_EQ(about(faults, "groupLabel"), 1) << all;
+    faults = faultsIn("zh-CN", compoundText, compoundCut, groupText, groupCut);
+    EXPECT_EQ(about(faults, "compoundLabel") + about(faults, "groupLabel"), 0) << faults.join('\n').toStdString();
+
+    // Broken after the wave dash and before the bracket: where the words part.
+    const QStringList compoundLines = {QStringLiteral("回転中心〜"), QStringLiteral("光学中心")};
+    const QStringList groupLines = {QStringLiteral("隣接脚中心距離"), QStringLiteral("（3/4 脚）(mm)")};
+    faults = faultsIn("ja-JP", compoundLines.join('\n'), compoundLines, groupLines.join('\n'), groupLines);
+    all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(about(faults, "compoundLabel") + about(faults, "groupLabel"), 0) << all;
+}
+
 // Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and
 // what fits left alone.
 TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideways) {

@@ -42,7 +42,8 @@ TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberA
 
     EXPECT_EQ(f.log.newestLine(), "[WARN] 第一行");
     EXPECT_EQ(f.statusLog.property("rq6_status_full_text").toString(), "[WARN] 第一行");
-    EXPECT_EQ(f.statusLog.toolTip(), tr("最近操作：%1").arg("[WARN] 第一行"));
+    EXPECT_EQ(f.statusLog.toolTip(), tr("最近操作：%1").arg("[WARN] 第一行") + "\n第二行")
+        << "the footer shows the first line, its tool tip the whole entry";
     for (QPlainTextEdit *view : {&f.logView, &f.operationLogView}) {
         EXPECT_EQ(view->document()->blockCount(), 2);
         EXPECT_EQ(view->document()->firstBlock().text(), "09:08:07.006  [WARN] 第一行");

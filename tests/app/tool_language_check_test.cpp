@@ -15,6 +15,7 @@
 #include "batch/SshUpgrade.h"
 #include "maintenance/ExportFilters.h"
 #include "params/AlgorithmCatalog.h"
+#include "live/ConnectionTexts.h"
 #include "live/CurrentFrameExport.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "protocols/RuleProtocolEditorDialog.h"
@@ -27,6 +28,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -45,6 +48,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -564,7 +568,8 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
                  Said{"/data/export/a.png（No such file or directory）", "No such file", "/data/export/a.png"},
                  Said{"cannot open /data/b.pcd: Permission denied", "Permission denied", "/data/b.pcd"},
              }) {
-            const QString shown = localizeBackendError(QString::fromUtf8(said.text));
+            // An address is kept with word joiners that hold it on one line.
+            const QString shown = localizeBackendError(QString::fromUtf8(said.text)).remove(QChar(0x2060));
             if (shown.contains(QLatin1String(said.english)) || !shown.contains(QString::fromUtf8(said.kept)))
                 wrong << QStringLiteral("%1: \"%2\" shown as \"%3\"").arg(QString::fromLatin1(language),
                                                                             QString::fromUtf8(said.text), shown);
@@ -572,6 +577,157 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every failure a user can cause, in the raw words of the layer that reports it (gRPC with c-ares or the system
+// resolver, BoringSSL, the keyring library and GLib, the C library): each language shows the class in its words,
+// a host name or address whole on one line, and none of the layer's words, which stay for the tool tip and the record.
+TEST(SmallTexts, EveryFailureClassReadsInTheUsersWords) {
+    struct Raw {
+        FailureClass kind;
+        const char *raw;
+        const char *kept;                   // the user's own value, which the words keep
+        std::vector<const char *> layer;    // the layer's words that must not reach the screen
+    };
+    const Raw raws[] = {
+        {FailureClass::NameNotFound,
+         "DNS resolution failed for no-such-center.invalid:53565: C-ares status is not ARES_SUCCESS qtype=AAAA "
+         "name=no-such-center.invalid is_balancer=0: Domain name not found",
+         "no-such-center.invalid:53565", {"DNS", "C-ares", "ARES_SUCCESS", "qtype", "Domain name"}},
+        {FailureClass::NameNotFound,
+         "DNS resolution failed for rq6-center-2.lan:50051: UNKNOWN: Name or service not known",
+         "rq6-center-2.lan:50051", {"DNS", "UNKNOWN", "Name or service"}},
+        {FailureClass::Refused,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:7: Connection refused",
+         "127.0.0.1:7", {"failed to connect", "Connection refused", "ipv4", "UNKNOWN"}},
+        {FailureClass::Unreachable,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:10.255.0.9:50051: Network is unreachable",
+         "10.255.0.9:50051", {"failed to connect", "Network is", "UNKNOWN"}},
+        {FailureClass::Unreachable,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv6:[fd00::9]:50051: No route to host",
+         "[fd00::9]:50051", {"failed to connect", "No route", "ipv6"}},
+        {FailureClass::TimedOut,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:10.1.2.3:50051: Connection timed out",
+         "10.1.2.3:50051", {"failed to connect", "Connection timed out"}},
+        {FailureClass::SecureChannel,
+         "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:443: Ssl handshake failed: "
+         "SSL_ERROR_SSL: error:100000f7:SSL routines:OPENSSL_internal:WRONG_VERSION_NUMBER",
+         "127.0.0.1:443", {"Ssl", "SSL_ERROR", "OPENSSL", "handshake failed"}},
+        {FailureClass::NoKeyring, "Failed to execute child process \u201cdbus-launch\u201d (No such file or directory)", "",
+         {"dbus", "child process", "No such file"}},
+        {FailureClass::NoKeyring, "The name org.freedesktop.secrets was not provided by any .service files", "",
+         {"freedesktop", ".service"}},
+        {FailureClass::DiskFull, "No space left on device", "", {"No space"}},
+        {FailureClass::DiskFull, "写入失败：/data/export/a.pcd: No space left on device", "/data/export/a.pcd",
+         {"No space"}},
+        {FailureClass::PermissionDenied, "cannot open /data/b.pcd: Permission denied", "/data/b.pcd",
+         {"Permission denied"}},
+        {FailureClass::ReadOnly, "/media/usb/a.png (Read-only file system)", "/media/usb/a.png", {"Read-only"}},
+    };
+    const QChar joiner(0x2060);
+    QStringList wrong;
+    for (const char *language : {"zh-CN", "en-US", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        for (const Raw &r : raws) {
+            const QString raw = QString::fromUtf8(r.raw);
+            const QString shown = localizeBackendError(raw);
+            const QString said = QStringLiteral("%1: \"%2\" shown as \"%3\"").arg(QLatin1String(language), raw, shown);
+            if (failureClassOf(raw) != r.kind) wrong << QStringLiteral("class of ") + said;
+            if (!shown.contains(LanguageManager::translate(failureClassText(r.kind))))
+                wrong << QStringLiteral("without its class's words: ") + said;
+            for (const char *word : r.layer)
+                if (shown.contains(QString::fromUtf8(word))) wrong << QStringLiteral("layer's words: ") + said;
+            if (failureToolTip(raw, shown) != raw) wrong << QStringLiteral("tool tip without the raw text: ") + said;
+            const QString kept = QString::fromUtf8(r.kept);
+            if (kept.isEmpty()) continue;
+            QString visible = shown;
+            visible.remove(joiner);
+            if (!visible.contains(kept)) wrong << QStringLiteral("lost ") + kept + QStringLiteral(": ") + said;
+            if (!shown.contains(QStringLiteral("(")) || !kept.contains(QLatin1Char(':'))) continue;
+            // An address is kept whole on a line: the line breaker finds no break inside it.
+            const QString whole = unbrokenAddress(kept);
+            const int at = shown.indexOf(whole);
+            if (at < 0) {
+                wrong << QStringLiteral("address not kept unbroken: ") + said;
+                continue;
+            }
+            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, shown);
+            for (int i = at + 1; i < at + whole.size(); ++i) {
+                lines.setPosition(i);
+                if (lines.isAtBoundary()) wrong << QStringLiteral("a line may break at %1 in: ").arg(i) + said;
+            }
+        }
+    }
+    // A failed center call reads the same in the footer and the dialogs.
+    LanguageManager::instance().setLanguage(QStringLiteral("vi-VN"));
+    for (const Raw &r : raws)
+        if (rq6ui::backendErrorText(QByteArray(r.raw)) != localizeBackendError(QString::fromUtf8(r.raw)))
+            wrong << QStringLiteral("the connection's words differ for ") + QString::fromUtf8(r.raw);
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// Qt ships no Vietnamese: every standard button a dialog may show, the message box's details button and the file
+// dialog's labels, buttons and tool tips come from the program's own catalogue, so a Vietnamese user meets no English
+// button. Each text is compared with what the same widget shows in English.
+TEST(SmallTexts, VietnameseStandardButtonsAndFileDialogsAreVietnamese) {
+    // The texts a dialog's widgets show, keyed by where they stand (object name, else kind and place).
+    const auto textsOf = [](QWidget *root) {
+        QMap<QString, QString> texts;
+        int place = 0;
+        for (QWidget *w : root->findChildren<QWidget *>()) {
+            const QString where = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                             : w->objectName()) +
+                                  QStringLiteral("#%1").arg(place++);
+            if (auto *label = qobject_cast<QLabel *>(w)) texts[where + ":text"] = label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(w)) texts[where + ":text"] = button->text();
+            if (!w->toolTip().isEmpty()) texts[where + ":tip"] = w->toolTip();
+        }
+        for (auto it = texts.begin(); it != texts.end();)
+            it = it.value().contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))) ? std::next(it) : texts.erase(it);
+        return texts;
+    };
+    const auto buttonBoxTexts = [] {
+        QMap<QString, QString> texts;
+        QDialogButtonBox box;
+        for (int bit = QDialogButtonBox::FirstButton; bit <= QDialogButtonBox::LastButton; bit <<= 1)
+            if (QPushButton *button = box.addButton(QDialogButtonBox::StandardButton(bit)))
+                texts[QStringLiteral("0x%1").arg(bit, 0, 16)] = button->text();
+        return texts;
+    };
+    const auto fileDialogTexts = [&](QFileDialog::AcceptMode mode) {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        return textsOf(&dialog);
+    };
+    const auto messageBoxTexts = [&] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDetailedText(QStringLiteral("raw"));
+        return textsOf(&box);
+    };
+    const auto all = [&] {
+        QMap<QString, QString> texts;
+        for (const auto &[part, shown] :
+             {std::make_pair(QStringLiteral("buttons "), buttonBoxTexts()),
+              std::make_pair(QStringLiteral("save dialog "), fileDialogTexts(QFileDialog::AcceptSave)),
+              std::make_pair(QStringLiteral("open dialog "), fileDialogTexts(QFileDialog::AcceptOpen)),
+              std::make_pair(QStringLiteral("message box "), messageBoxTexts())})
+            for (auto it = shown.begin(); it != shown.end(); ++it) texts[part + it.key()] = it.value();
+        return texts;
+    };
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    const QMap<QString, QString> english = all();
+    LanguageManager::instance().setLanguage(QStringLiteral("vi-VN"));
+    const QMap<QString, QString> vietnamese = all();
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+
+    ASSERT_GE(english.size(), 30) << "the dialogs show their English texts";
+    QStringList wrong;
+    for (auto it = english.begin(); it != english.end(); ++it)
+        if (vietnamese.value(it.key()) == it.value()) wrong << it.key() + QStringLiteral(": ") + it.value();
+    EXPECT_TRUE(wrong.isEmpty()) << "English in a Vietnamese window:\n" << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
 // One algorithm, one name: each algorithm as the window names it from the fake center's catalogue (which calls them

@@ -520,7 +520,8 @@ TEST_F(CalibrationWindow, TemporaryPalletSettingsAreNamedAsWhatWaits) {
     ASSERT_FALSE(HasFailure());
     editor()->ui().rotationCenterDistance->setValue(kDistance + 100);
     emit editor()->calibrationReferenceChanged();
-    EXPECT_EQ(banner(), QStringLiteral("旋转中心距离已更改，请重新采集近端数据。 标定托盘设置仍为临时下发；点击“恢复原配置”可恢复。"));
+    // No near data was taken yet: nothing to take again.
+    EXPECT_EQ(banner(), QStringLiteral("先近端，后远端。 标定托盘设置仍为临时下发；点击“恢复原配置”可恢复。"));
     EXPECT_EQ(editor()->ui().calibrationCancelButton->text(), QStringLiteral("恢复原配置"));
     EXPECT_FALSE(window->close());
     EXPECT_EQ(closeText, QStringLiteral("标定托盘设置仍为临时下发；请先恢复原配置，再关闭窗口。"));

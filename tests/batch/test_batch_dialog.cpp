@@ -165,10 +165,35 @@ TEST_F(BatchDialog, CommonKeysFillTheKeyAndItsHint) {
     EXPECT_EQ(str(d->commonKeyHint->text()), "深度点数判定阈值；-1=关闭，默认 50");
     d->keyCombo->setEditText("custom_key");
     EXPECT_EQ(str(d->commonKeyHint->text()), "自定义参数名；将精确匹配并递归查找对象和数组。");
-    EXPECT_EQ(str(d->summaryLabel->text()), "参数条件已变化，请重新扫描预览");
+    EXPECT_EQ(str(d->summaryLabel->text()), "待机") << "before any scan no preview went stale";
     EXPECT_EQ(str(d->valuePreviewLabel->text()), "值类型：字符串  ·  \"\"");
     d->valueEdit->setText(" 3.50 ");
     EXPECT_EQ(str(d->valuePreviewLabel->text()), "值类型：小数  ·  3.5");
+}
+
+// The Details column is cut to its width: a cell's tool tip holds its whole text, then what the program underneath
+// said, whichever of the two arrives first; a row without such output has its text alone.
+TEST_F(BatchDialog, ADetailCellsToolTipHoldsItsWholeTextAndTheOutputAfterIt) {
+    auto d = make(0);
+    BatchTarget device{QStringLiteral("10.0.0.5"), "10.0.0.5", 22};
+    BatchTarget center{QStringLiteral("10.0.0.6"), "10.0.0.6", 50051};
+    d->resetTargetRows({device, center});
+    const QString refused = QStringLiteral("设备拒绝了 SSH 连接（SSH 服务未开启或端口被防火墙拦截）");
+    const QString output = QStringLiteral("FATAL ERROR: Network error: Connection refused");
+    d->postRowToolTip(0, output);
+    d->postRow(0, QStringLiteral("失败"), 0, refused);
+    d->postRow(1, QStringLiteral("失败"), 0, QStringLiteral("枚举虚拟相机失败：对端不可达"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(d->targetTable->item(0, 3) && d->targetTable->item(1, 3));
+    EXPECT_EQ(str(d->targetTable->item(0, 3)->toolTip()), str(refused + "\n\n" + output));
+    EXPECT_EQ(str(d->targetTable->item(1, 3)->toolTip()), "枚举虚拟相机失败：对端不可达");
+    d->postRowToolTip(1, QStringLiteral("failed to connect to all addresses"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(str(d->targetTable->item(1, 3)->toolTip()), "枚举虚拟相机失败：对端不可达\n\nfailed to connect to all addresses");
+    d->resetTargetRows({device});
+    d->postRow(0, QStringLiteral("等待"), 0, QStringLiteral("等待开始"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(str(d->targetTable->item(0, 3)->toolTip()), "等待开始") << "a new run forgets the last run's output";
 }
 
 // The dropped preview is a matter of the parameter page: the other pages, which have no preview, keep showing the
@@ -176,6 +201,8 @@ TEST_F(BatchDialog, CommonKeysFillTheKeyAndItsHint) {
 TEST_F(BatchDialog, TheDroppedPreviewNoticeShowsOnlyOnTheParameterPage) {
     const std::string notice = "参数条件已变化，请重新扫描预览";
     auto d = make(0);
+    d->finishParameterScan(ParameterScanResult{}); // a scan that found nothing: its preview is empty
+    d->summaryLabel->setText(QStringLiteral("待机"));
     d->keyCombo->setEditText("custom_key");
     ASSERT_EQ(str(d->summaryLabel->text()), notice);
     for (int tab : {1, 2, 3}) {

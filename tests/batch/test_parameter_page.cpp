@@ -68,7 +68,7 @@ TEST_F(ParameterPage, ThreeHundredMatchesListTwoHundredFiftyAndEditsDropThePrevi
     EXPECT_EQ(str(dialog->previewTable->item(0, 3)->text()), "/0/k");
     EXPECT_EQ(str(dialog->previewTable->item(249, 4)->text()), "249");
     EXPECT_EQ(str(dialog->previewTable->item(0, 5)->text()), "-1");
-    EXPECT_EQ(str(dialog->summaryLabel->text()), "命中 300 处；成功扫描 1 台，异常 0 台；表格显示 250 / 300 行");
+    EXPECT_EQ(str(dialog->summaryLabel->text()), "1 台中台扫描完成，0 台异常；1 个 JSON 中 1 个有命中，共 300 处；表格显示 250 / 300 行");
     EXPECT_EQ(str(dialog->statusValueLabel->text()), "参数扫描已完成");
     EXPECT_TRUE(dialog->applyButton->isEnabled());
     dialog->concurrencySpin->setValue(2); // not part of the preview

@@ -108,17 +108,20 @@ TEST(ParameterScan, TwoCentersSortedPreviewAndAnUnreadableGroup) {
         EXPECT_EQ(c.cameraHost, "127.0.0.1");
     }
     EXPECT_EQ(str(reporter.rows[0].status), "已扫描");
-    EXPECT_EQ(str(reporter.rows[0].detail), "2 个 JSON，命中 4 处");
+    EXPECT_EQ(str(reporter.rows[0].detail), "2 个 JSON 中 2 个有命中，共 4 处");
     EXPECT_EQ(str(reporter.rows[1].status), "部分失败");
-    EXPECT_EQ(str(reporter.rows[1].detail), "1 个 JSON，命中 2 处，1 项读取异常");
+    EXPECT_EQ(str(reporter.rows[1].detail), "1 个 JSON 中 1 个有命中，共 2 处，1 项读取异常");
     EXPECT_TRUE(std::any_of(reporter.lines.begin(), reporter.lines.end(),
                             [](const QString &l) { return l.endsWith("读取参数失败：group offline"); }));
+    // The rows, the closing log line and the result count the same documents and hits the same way.
+    EXPECT_EQ(result.documentsRead, 3);
+    EXPECT_EQ(str(reporter.lines.back()), "参数扫描完成：3 个 JSON 中 3 个有命中，共 6 处；1 台中台存在异常。");
 
     // With every algorithm the other documents count too; a bare array without the key is read but unchanged.
     RecordingReporter all;
     const auto everything = runParameterScan(all, {targetOf(*a)}, replacement("k", 7, -1), 1);
     EXPECT_EQ(everything.changes.size(), 4u);
-    EXPECT_EQ(str(all.rows[0].detail), "6 个 JSON，命中 6 处");
+    EXPECT_EQ(str(all.rows[0].detail), "6 个 JSON 中 4 个有命中，共 6 处");
 }
 
 TEST(ParameterScan, ACancelledScanLeavesEveryCenterUntouched) {
@@ -146,7 +149,7 @@ TEST(ParameterRuns, NothingThroughIsAllFailed) {
     const auto none = runParameterScan(scanned, {targetOf(*c)}, replacement("k", 2), 1);
     EXPECT_EQ(none.counts.failed, 1);
     EXPECT_EQ(str(scanned.rows[0].status), "全部失败");
-    EXPECT_EQ(str(scanned.rows[0].detail), "0 个 JSON，命中 0 处，2 项读取异常");
+    EXPECT_EQ(str(scanned.rows[0].detail), "0 个 JSON 中 0 个有命中，共 0 处，2 项读取异常");
 
     // The center goes away between the scan and the deploy.
     c->clearFailures();

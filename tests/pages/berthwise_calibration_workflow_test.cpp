@@ -403,7 +403,11 @@ TEST_F(Run, EditorEventsAbortARunningCalibrationAndRestore) {
     workflow.cancelRequested();
     workflow.rotationCenterChanged();
     workflow.restartRequested();
-    EXPECT_EQ(resets, (std::vector<std::string>{"旋转中心距离已更改，请重新采集近端数据。", "先近端，后远端。"}));
+    // Near data taken against the old distance is what a changed distance asks to take again; before any, nothing is.
+    workflow.calibrationNearJson = "{}";
+    workflow.rotationCenterChanged();
+    EXPECT_EQ(resets, (std::vector<std::string>{"先近端，后远端。", "先近端，后远端。",
+                                                "旋转中心距离已更改，请重新采集近端数据。"}));
     EXPECT_TRUE(port.calls.empty());
 }
 
