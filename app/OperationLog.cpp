@@ -99,7 +99,8 @@ void OperationLog::appendLog(const QString &text, LogOrigin origin) {
     if (text.startsWith(QLatin1String("[ERR]")))
         pushAlarm(2, uiText("错误"), text.mid(5).trimmed());
     else if (text.startsWith(QLatin1String("[WARN]")))
-        pushAlarm(1, uiText("提示"), text.mid(6).trimmed());
+        // The level the line has in the log: a warning is called a warning wherever it shows.
+        pushAlarm(1, uiText("警告"), text.mid(6).trimmed());
 }
 
 QString deployRecordText(const QString &algorithmName, const QByteArray &json) {

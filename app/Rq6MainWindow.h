@@ -474,19 +474,28 @@ public:
     // After a fetch replaced `typed`, the user's undeployed edits (a document, the poses): asks whether the
     // center's values replace them (default: keep editing); true when they were put back into the cache.
     bool keepUndeployedEdits(const TypedEdits &typed, const AlgorithmRunFlags &typedRun);
-    // The one question before the center's document replaces typed, undeployed edits of `type` (default: keep them,
-    // which the log then says): true replace, false keep, nullopt when another group, connection or algorithm came
-    // while it was open.
-    std::optional<bool> askToReplaceTypedEdits(int type, const QString &title);
+    // The question before the center's document replaces typed, undeployed edits of `type` (default: keep them):
+    // true replace, false keep, nullopt when another group, connection or algorithm came while it was open. The
+    // caller says that they were kept (tellTypedEditsKept) once its own lines are written, so that the footer ends
+    // on it.
+    std::optional<bool> askToReplaceTypedEdits(int type);
+    void tellTypedEditsKept();
+    // The one question about typed edits, on every road (a fetch, leaving a page, a switch, a close, an editor
+    // dialog): one title, `defaultNo` on the answer that keeps them. True for the answer that drops them.
+    bool askAboutTypedEdits(QWidget *parent, const QString &text);
+    // An editor dialog with changes it has not handed back is closing (Escape, its close button): true closes.
+    bool mayDropEditorEdits(QWidget *dialog);
     bool askingAboutUndeployedEdits = false;
     // Every road by which the user changes a parameter page (its own fields, the tree, the Full JSON) comes here,
     // so that the question above guards each of them alike.
     void noteUndeployedEdits(int type);
     // The same for a pose typed into an extrinsic page or the docking pose box.
     void noteUndeployedPoses();
-    // Before the window closes or another camera group replaces the cache: true when nothing typed would be lost
-    // or the user chose to go on; `question` names what goes on, its %1 the pages concerned.
-    bool mayDropUndeployedEdits(const char *question);
+    // Before the window closes or another camera group, center or work mode replaces the cache: true when nothing
+    // typed would be lost or the user chose to go on; `question` names what goes on, its %1 the pages concerned.
+    // `onlyType` > 0: only that algorithm's document (and the poses) would be lost. The question sits on `parent`
+    // (the window when null).
+    bool mayDropUndeployedEdits(const char *question, QWidget *parent = nullptr, int onlyType = 0);
     QByteArray currentParamsJson() const;
     bool deployRawJson();
     void onBerthwiseDeployRequested();

@@ -95,6 +95,9 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
         h.runBackground = [this](const QString &text, std::function<void()> task) {
             runBackground(text, std::move(task));
         };
+        h.mayDropTypedEdits = [this](const char *question, QWidget *parent) {
+            return mayDropUndeployedEdits(question, parent);
+        };
         h.refreshCameraIndexMap = [this] {
             // The groups come back with the next connect of the same center.
             if (connection->centerConnected)

@@ -211,6 +211,7 @@ void Rq6MainWindow::openOverhead() {
         dialog->takenNames = taken;
         if (dialog->canvas) dialog->canvas->takenNames = taken;
     }
+    dialog->mayDiscardEdits = [this](QWidget *editor) { return mayDropEditorEdits(editor); };
     overheadDialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, request](int result) { onOverheadAccepted(request, result); });
     dialog->show();
@@ -287,6 +288,7 @@ void Rq6MainWindow::onOverheadAccepted(const OverheadRequest &request, int resul
         setPlainSilently(form->rawJson, QString::fromUtf8(text));
         applyCachedParams(text);
         c.paramsByAlgorithm.insert(kVolume, text);
+        noteUndeployedEdits(kVolume);
         syncVolumePanelFromParams(text.toStdString());
         appendLog(translatePlural(QStringLiteral("[INFO] 已更新 %n 个体积检测区域"), n));
         return;

@@ -31,10 +31,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace rq6ui {
 
@@ -168,6 +172,8 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
         appendLog(fillPlaceholders(tr_("[INFO] 已获取参数:%1"), {algorithmDisplayName(reported)}), origin);
     else
         appendLog(tr_("[WARN] 未获取到算法参数(该相机在中台可能未配置算法)"), origin);
+    // Last, so that the footer says what the page shows: the kept edits, not the center's parameters.
+    if (keptEdits) tellTypedEditsKept();
 }
 
 bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const AlgorithmRunFlags &typedRun) {
@@ -193,7 +199,7 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
     const bool samePoses = !typed.poses || typed.samePoses(c);
     if (typed.poses && samePoses) c.undeployedPoses = false;
     if (sameDocument && samePoses) return false;
-    const std::optional<bool> replace = askToReplaceTypedEdits(type, tr_("获取参数"));
+    const std::optional<bool> replace = askToReplaceTypedEdits(type);
     // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
     if (!replace) return false;
     if (*replace) {
@@ -222,27 +228,45 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
     return true;
 }
 
-std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type, const QString &title) {
+std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type) {
     LiveConnection &c = *connection;
     // A second answer while the question is open keeps the edits: the user has not decided yet.
-    if (!askingAboutUndeployedEdits) {
-        const int index = c.currentCameraGroupIndex;
-        const std::uint64_t epoch = c.streamEpoch.load();
-        askingAboutUndeployedEdits = true;
-        const bool replace = questionsOf(windowQuestions)
-                                 .confirm(this, title,
-                                          tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"),
-                                          true);
-        askingAboutUndeployedEdits = false;
-        if (index != c.currentCameraGroupIndex || epoch != c.streamEpoch.load() || type != currentAlgorithmType)
-            return std::nullopt;
-        if (replace) {
-            c.undeployedEdits.remove(type);
-            return true;
-        }
-    }
+    if (askingAboutUndeployedEdits) return false;
+    const int index = c.currentCameraGroupIndex;
+    const std::uint64_t epoch = c.streamEpoch.load();
+    const bool replace =
+        askAboutTypedEdits(this, tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"));
+    if (index != c.currentCameraGroupIndex || epoch != c.streamEpoch.load() || type != currentAlgorithmType)
+        return std::nullopt;
+    if (replace) c.undeployedEdits.remove(type);
+    return replace;
+}
+
+void Rq6MainWindow::tellTypedEditsKept() {
     appendLog(tr_("[WARN] 已保留尚未下发的参数修改；中台上的参数与之不同，下发后修改才会生效。"));
-    return false;
+}
+
+bool Rq6MainWindow::askAboutTypedEdits(QWidget *parent, const QString &text) {
+    askingAboutUndeployedEdits = true;
+    // A press raises some of these questions (a tab, a camera card). A modal box opened while the button is held
+    // takes its release, and the pressed widget keeps the mouse: the user's next click would go to it and be lost.
+    // The press ends first.
+    QElapsedTimer held;
+    held.start();
+    while (QGuiApplication::mouseButtons() != Qt::NoButton && !held.hasExpired(2000)) {
+        QEventLoop settle;
+        QTimer::singleShot(20, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    // A stray Return keeps the edits: the answer that loses something is never the default.
+    const bool drop = questionsOf(windowQuestions).confirm(parent ? parent : this, tr_("未下发的参数修改"), text, true);
+    askingAboutUndeployedEdits = false;
+    return drop;
+}
+
+bool Rq6MainWindow::mayDropEditorEdits(QWidget *dialog) {
+    if (askingAboutUndeployedEdits) return false;
+    return askAboutTypedEdits(dialog, tr_("编辑器中有尚未下发的修改，关闭编辑器会丢失这些修改。\n仍要关闭编辑器吗？"));
 }
 
 void Rq6MainWindow::noteUndeployedEdits(int type) {
@@ -253,18 +277,15 @@ void Rq6MainWindow::noteUndeployedPoses() {
     if (connection) connection->undeployedPoses = true;
 }
 
-bool Rq6MainWindow::mayDropUndeployedEdits(const char *question) {
-    if (!connection || connection->holdsNoTypedEdits() || askingAboutUndeployedEdits) return true;
+bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent, int onlyType) {
+    if (!connection || askingAboutUndeployedEdits) return true;
     QStringList pages;
     for (int type : knownAlgorithmTypes())
-        if (connection->undeployedEdits.contains(type)) pages << algorithmDisplayName(type);
+        if (connection->undeployedEdits.contains(type) && (onlyType <= 0 || type == onlyType))
+            pages << algorithmDisplayName(type);
     if (connection->undeployedPoses) pages << tr_("外参标定");
-    askingAboutUndeployedEdits = true;
-    // A stray Return keeps the edits: going on is the answer that loses something.
-    const bool goOn = questionsOf(windowQuestions)
-                          .confirm(this, tr_("未下发的参数修改"), fillPlaceholders(tr_(question), {joinedList(pages)}), true);
-    askingAboutUndeployedEdits = false;
-    return goOn;
+    if (pages.isEmpty()) return true;
+    return askAboutTypedEdits(parent, fillPlaceholders(tr_(question), {joinedList(pages)}));
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {
@@ -541,6 +562,10 @@ void Rq6MainWindow::switchBerthwisePipeline(const QString &mode) {
         appendLog(QStringLiteral("[WARN] %1").arg(refusal));
         return;
     }
+    // The switch loads the center's docking document and pose into the page: typed values would go unasked.
+    if (!mayDropUndeployedEdits("参数页上有尚未下发的修改（%1），切换工作模式会丢失这些修改。\n仍要切换工作模式吗？",
+                                nullptr, kDocking))
+        return;
     const qint64 generation = ++results->berthwiseRequestGeneration;
     berthwiseParams->setBusy(true);
     showBusyDialog(tr_("正在切换工作模式…"));
@@ -570,6 +595,9 @@ void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, cons
         return;
     }
     connection->paramsByAlgorithm.insert(kDocking, sentText);
+    // The user chose to switch over what was typed: the page now shows the center's values, nothing is pending.
+    connection->undeployedEdits.remove(kDocking);
+    connection->undeployedPoses = false;
     if (berthwiseParams) berthwiseParams->loadParamsJson(sentText);
     readBerthwiseTranslation(sentText, connection->berthwiseTranslation);
     setTextSilently(form->rawJson, sentText);

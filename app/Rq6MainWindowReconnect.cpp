@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTime>
 #include <QTimer>
 
 namespace rq6ui {
@@ -72,6 +74,19 @@ void Rq6MainWindow::refreshViewNotices() {
                                                  {QString::number(seconds)})
                               : QString());
     }
+    // The results panel keeps the last result; while nothing new can come it says that it is the last one received.
+    QPlainTextEdit *panel = form->resultView;
+    const QString result = panel->property("rq6_result_text").toString();
+    if (result.isEmpty()) return;
+    const QString marked =
+        fillPlaceholders(LanguageManager::translate(QStringLiteral("最后收到的结果（%1），之后未再收到新结果")),
+                         {panel->property("rq6_result_time").toTime().toString(QStringLiteral("HH:mm:ss"))}) +
+        QLatin1Char('\n') + result;
+    const QString showing = panel->toPlainText();
+    // Only the text this panel showed for that result is marked or unmarked; anything written since stays.
+    if (showing != result && showing != marked) return;
+    const QString wanted = lost ? marked : result;
+    if (showing != wanted) panel->setPlainText(wanted);
 }
 
 QString Rq6MainWindow::currentCardPillText() const {

@@ -50,6 +50,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 
@@ -136,7 +137,12 @@ void Rq6MainWindow::updateMonitorHeader() {
 void Rq6MainWindow::applyResultDisplay(const gt::AlgoResult &record, ResultDisplay &display) {
     if (display.text == ResultDisplay::Text::DockingMonitor && berthwiseMonitor)
         berthwiseMonitor->setResult(record.result_json, record.ret_code, record.error_str);
-    if (display.text == ResultDisplay::Text::ResultView) form->resultView->setPlainText(display.resultText);
+    if (display.text == ResultDisplay::Text::ResultView) {
+        form->resultView->setPlainText(display.resultText);
+        // Kept so that the panel can call it the last result received once the stream stops.
+        form->resultView->setProperty("rq6_result_text", display.resultText);
+        form->resultView->setProperty("rq6_result_time", QTime::currentTime());
+    }
     if (display.refreshStockMonitor) refreshStockMonitorConfig();
     if (display.refreshSlotList) refreshStorageSlotList();
     if (display.fillVolumeTable) fillVolumeResultTable(record.result_json);

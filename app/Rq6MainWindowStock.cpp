@@ -630,10 +630,15 @@ void Rq6MainWindow::leaveStoragePages() {
         currentAlgorithmType == kStorage && stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool()) {
         const json mine = parseResultJson(buildStorageParamsJson());
         const json deployed = parseResultJson(viewOf(storage->deployedParams));
-        if (mine != deployed) {
-            // Asked on leaving the pages, not on a fetch: the title says what the question is about.
-            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage, uiText("未下发的参数修改"));
+        // The detection interval and the trigger switch are typed beside the document and go out with it.
+        const bool sameRun = results->run.intervalMs.value(kStorage, storage->deployedIntervalMs) ==
+                                 storage->deployedIntervalMs &&
+                             results->run.triggerOnly.value(kStorage, storage->deployedTriggerOnly) ==
+                                 storage->deployedTriggerOnly;
+        if (mine != deployed || !sameRun) {
+            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage);
             // Kept, the page stays unsaved and the next entry merges only the model, as for any unsaved work.
+            if (replace && !*replace) tellTypedEditsKept();
             if (!replace || !*replace) return;
         }
     }
@@ -681,9 +686,17 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
         return;
     }
     connection->paramsByAlgorithm.insert(kStorage, action.text);
+    // The center's run settings come in beside its document, so that a typed interval or trigger switch is
+    // compared with them and, kept, put back over them.
+    const AlgorithmRunFlags typedRun = results->run;
+    if (action.runSettings) {
+        results->run.enabled[kStorage] = action.runSettings->enable;
+        results->run.triggerOnly[kStorage] = action.runSettings->triggerOnly;
+        results->run.intervalMs[kStorage] = action.runSettings->intervalMs;
+    }
     const int index = connection->currentCameraGroupIndex;
     const std::uint64_t epoch = connection->streamEpoch.load();
-    const bool kept = typed.document && keepUndeployedEdits(typed, results->run);
+    const bool kept = typed.document && keepUndeployedEdits(typed, typedRun);
     // The question runs its own event loop: another group, connection or algorithm may have come meanwhile.
     if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||
         currentAlgorithmType != kStorage)
@@ -693,7 +706,9 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
         setPlainSilently(form->rawJson, text);
         applyCachedParams(text);
         loadStorageParamsIntoEditors(text.toStdString());
+        syncTriggerControls();
         setStorageDirty(true);
+        tellTypedEditsKept();
         return;
     }
     setPlainSilently(form->rawJson, action.text);
@@ -701,9 +716,6 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     loadStorageParamsIntoEditors(action.text.toStdString());
     if (action.runSettings) {
         const StorageRunSettings &run = *action.runSettings;
-        results->run.enabled[kStorage] = run.enable;
-        results->run.triggerOnly[kStorage] = run.triggerOnly;
-        results->run.intervalMs[kStorage] = run.intervalMs;
         const QSignalBlocker a(form->algoTriggerOnlySwitch), b(form->algoIntervalSpin);
         form->algoTriggerOnlySwitch->setChecked(run.triggerOnly);
         form->algoIntervalSpin->setValue(run.intervalMs);
@@ -816,6 +828,7 @@ void Rq6MainWindow::buildStorageParamPage() {
     connect(form->algoTriggerOnlySwitch, &QCheckBox::toggled, this, [this](bool on) {
         if (storage->syncingTriggerControls) return;
         results->run.triggerOnly[currentAlgorithmType] = on;
+        noteUndeployedEdits(currentAlgorithmType);
         if (stockGlobalForm) stockGlobalForm->stockTriggerOnly->setChecked(on);
     });
     // The interval itself is recorded by the run row's own handler.

@@ -92,6 +92,7 @@ const StorageEditorSeams &Rq6MainWindow::storageEditors() {
             }
             dialog.setWindowTitle(request.title);
             dialog.setHint(request.hint);
+            dialog.mayDiscardEdits = [this](QWidget *editor) { return mayDropEditorEdits(editor); };
             if (dialog.exec() != QDialog::Accepted) return std::nullopt;
             const DepthBox3D b = dialog.box();
             return DepthBoxValues{b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ};
@@ -203,6 +204,7 @@ void Rq6MainWindow::editVolumeRegionBox(const DepthBoxOpenerHooks &h) {
     setPlainSilently(form->rawJson, QString::fromUtf8(text));
     applyCachedParams(text);
     connection->paramsByAlgorithm.insert(kVolume, text);
+    noteUndeployedEdits(kVolume);
     syncVolumePanelFromParams(text.toStdString());
     h.log(uiText("[INFO] 已从合并深度点云更新体积检测区域“%1”").arg(QString::fromStdString(id)));
 }
@@ -288,6 +290,7 @@ void Rq6MainWindow::openRgbSlotEditor() {
         }
     }
     dialog.setModelClasses(classes);
+    dialog.mayDiscardEdits = [this](QWidget *editor) { return mayDropEditorEdits(editor); };
 
     const std::uint64_t epoch = connection->streamEpoch.load();
     const int result = storageEditors().execRgbEditor(dialog);

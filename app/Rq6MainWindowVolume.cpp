@@ -373,6 +373,8 @@ void Rq6MainWindow::onSurfacePresetChosen(int index) {
 void Rq6MainWindow::onDetectionIntervalChanged(int milliseconds) {
     if ((storage && storage->syncingTriggerControls) || currentAlgorithmType <= 0) return;
     results->run.intervalMs[currentAlgorithmType] = std::max(milliseconds, 0);
+    // Typed like any field of the page: it goes out with the next deploy and is guarded until then.
+    noteUndeployedEdits(currentAlgorithmType);
     if (currentAlgorithmType == kVolumeType)
         setSilently(child<QSpinBox>(volumeParameterRoot(), "vxIntervalSpin"), std::max(milliseconds, 0));
 }

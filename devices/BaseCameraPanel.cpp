@@ -235,7 +235,8 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
     LiveConnection *c = &connection;
     auto busy = shared->queryBusy;
     QPointer<BaseCameraPanel> self(this);
-    runner.runBackground(QString(), [c, busy, self, announce] {
+    const QByteArray center = connection.currentCenterKey;
+    runner.runBackground(QString(), [c, busy, self, announce, center] {
         Status status{-1, "not connected"};
         std::vector<BaseRow> rows;
         {
@@ -251,9 +252,10 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             }
         }
         // The connection outlives every panel: the busy flag is cleared even when the panel has gone.
-        postQueued(c, [busy, self, status, rows, announce] {
+        postQueued(c, [c, busy, self, status, rows, announce, center] {
             *busy = false;
-            if (!self) return;
+            // Rows of a center that went away meanwhile are not this dialog's.
+            if (!self || !c->centerConnected || c->currentCenterKey != center) return;
             if (status.code != 0) {
                 self->log(uiText("[ERROR] 基础相机操作失败：%1").arg(message(status)));
                 return;
@@ -265,6 +267,11 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
                     translatePlural(QStringLiteral("[INFO] 搜索到 %n 台基础相机"), int(rows.size())));
         });
     });
+}
+
+void BaseCameraPanel::forgetRows() {
+    *shared->searchShown = false;
+    if (!shared->rows->empty()) fillBaseCameraTable({});
 }
 
 void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {

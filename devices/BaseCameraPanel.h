@@ -71,6 +71,9 @@ public:
     // Management buttons hidden at level 1; the edit buttons follow level 3 at each fill.
     void applyDevicePermission();
     void retranslateBaseCameraPanel();
+    // The dialog's center went away or another one is coming: rows of a center the dialog is not connected to are
+    // not shown as current.
+    void forgetRows();
 
     QTableWidget *table() const { return baseCamTable; }
     QTimer *refreshTimer() const { return timer; }

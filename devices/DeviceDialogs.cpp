@@ -409,6 +409,8 @@ void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const
     setLabelText(label, connected ? QStringLiteral("状态：已连接 %1") : QStringLiteral("状态：未连接 %1"), {text});
     label->setToolTip(detail.isEmpty() ? QString() : plainToolTip(detail));
     setRole(label, connected ? "accent" : "muted");
+    if (deviceDlg && label == deviceFormPtr->centerStatus && !connected)
+        if (auto *panel = deviceDlg->findChild<BaseCameraPanel *>(QStringLiteral("baseCameraPanel"))) panel->forgetRows();
     // The connection reports before it has taken its new endpoint: the search table follows once it has.
     if (deviceDlg && label == deviceFormPtr->centerStatus)
         QMetaObject::invokeMethod(this, &DeviceDialogs::refreshCenterTableStatus, Qt::QueuedConnection);
@@ -449,7 +451,12 @@ void DeviceDialogs::openDeviceConnect() {
     };
     applyShutdownVisibility();
     connect(f.shutdownCenterBtn, &QPushButton::clicked, &control, &CenterControl::onShutdownCenterClicked);
-    connect(f.disconnectBtn, &QPushButton::clicked, this, [this] { connection.disconnectCenter(); });
+    connect(f.disconnectBtn, &QPushButton::clicked, this, [this] {
+        if (hooks.mayDropTypedEdits &&
+            !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），断开中台会丢失这些修改。\n仍要断开中台吗？", deviceDlg))
+            return;
+        connection.disconnectCenter();
+    });
     setUpCenterTable(f);
     // The base-camera panel (table rows, search, management, refresh timer) belongs to its own owner.
     if (hooks.setUpBaseCameraPanel) hooks.setUpBaseCameraPanel(d, f);
@@ -477,7 +484,12 @@ BaseCameraPanel *DeviceDialogs::addBaseCameraPanel(DeviceDialogForm &form, Backg
 void DeviceDialogs::onCenterConnecting() {
     if (!deviceDlg) return;
     DeviceDialogForm &f = *deviceFormPtr;
+    // A connect starts the chosen center's group afresh, whichever center it is.
+    if (hooks.mayDropTypedEdits &&
+        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），连接中台会丢失这些修改。\n仍要连接中台吗？", deviceDlg))
+        return;
     setLabelText(f.centerStatus, QStringLiteral("状态：连接中…"), {});
+    if (auto *panel = deviceDlg->findChild<BaseCameraPanel *>(QStringLiteral("baseCameraPanel"))) panel->forgetRows();
     setRole(f.centerStatus, "muted");
     statusLabel = f.centerStatus;
     connection.connectCenter(f.hostEdit->text().trimmed(), quint16(f.portSpin->value()), QString());

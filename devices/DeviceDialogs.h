@@ -97,6 +97,9 @@ public:
         std::function<void(QDialog *dialog, DeviceDialogForm &form)> setUpBaseCameraPanel;
         // Label texts composed from a source and arguments, kept for a change of language; empty: set translated.
         std::function<void(QLabel *label, const QString &source, const QStringList &arguments)> setRuntimeText;
+        // Before Connect or Disconnect ends the shown camera group: true when nothing typed would be lost or the
+        // user chose to go on. `question` names the action; the question sits on `parent`.
+        std::function<bool(const char *question, QWidget *parent)> mayDropTypedEdits;
         // Presets for the template dialog; empty: loadSdkPresets.
         std::function<QVector<SdkPreset>()> loadPresets;
     };

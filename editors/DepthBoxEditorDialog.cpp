@@ -1,4 +1,5 @@
 #include "editors/DepthBoxEditorDialog.h"
+#include "app/widgets/TypedNumber.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
@@ -51,4 +52,23 @@ void DepthBoxEditorDialog::acceptIfCloud() {
         return;
     }
     if (m_warn) m_warn(this, uiText("没有点云"), uiText("当前没有可用于创建检测区域的深度点云。"));
+}
+
+void DepthBoxEditorDialog::showEvent(QShowEvent *event) {
+    if (!m_shownBox) m_shownBox = box();
+    QDialog::showEvent(event);
+}
+
+bool DepthBoxEditorDialog::hasUnsavedChanges() const {
+    if (!m_shownBox) return false;
+    const DepthBox3D now = box();
+    const DepthBox3D &was = *m_shownBox;
+    return now.minX != was.minX || now.maxX != was.maxX || now.minY != was.minY || now.maxY != was.maxY ||
+           now.minZ != was.minZ || now.maxZ != was.maxZ;
+}
+
+void DepthBoxEditorDialog::reject() {
+    rq6ui::interpretTypedNumber(this);
+    if (hasUnsavedChanges() && mayDiscardEdits && !mayDiscardEdits(this)) return;
+    QDialog::reject();
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class DepthBoxEditorWidget;
 class QPushButton;
@@ -30,11 +31,21 @@ public:
     // How the warning is shown; a modal QMessageBox by default. Tests answer it without a modal loop.
     void setWarningPresenter(WarningPresenter presenter) { m_warn = std::move(presenter); }
 
+    // The box moved since the dialog was shown, and was not handed back by OK.
+    bool hasUnsavedChanges() const;
+    // Asked before Cancel, Escape or the close button throws such a change away; true closes. Unset: closes.
+    std::function<bool(QWidget *dialog)> mayDiscardEdits;
+    void reject() override;
+
     DepthBoxEditorWidget *editor() const { return m_editor; }
     QPushButton *okButton() const { return m_okButton; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     DepthBoxEditorWidget *m_editor = nullptr;
+    std::optional<DepthBox3D> m_shownBox;
     QPushButton *m_okButton = nullptr;
     WarningPresenter m_warn;
 };

@@ -158,6 +158,8 @@ OverheadAnnotateDialog::OverheadAnnotateDialog(QWidget *parent, const QImage &to
         syncDepthEditorFromSelection();
     }
     captureUndoBaseline();
+    openedBoxes = boxes;
+    openedCorrection = correction;
     if (limitWarningDue)
         QTimer::singleShot(0, this, [this] { warnBoxLimitAtOpen(); });
 }

@@ -81,6 +81,11 @@ public:
 
     static void setWarningBox(WarningBox box);
 
+    // Boxes or a view correction changed since the dialog opened, and not handed back by OK.
+    bool hasUnsavedChanges() const;
+    // Asked before Escape or the close button throws such changes away; true closes. Unset: closes.
+    std::function<bool(QWidget *dialog)> mayDiscardEdits;
+
     // Read by the owner.
     std::vector<OverheadBox> boxes;
     OverheadViewCorrection correction;
@@ -228,6 +233,9 @@ private:
     std::vector<OverheadUndoSnapshot> undoStack;
     std::vector<OverheadBox> undoBaseBoxes;
     std::vector<int> undoBaseSelection;
+    // What the owner gave, to tell the user's changes from none.
+    std::vector<OverheadBox> openedBoxes;
+    OverheadViewCorrection openedCorrection;
 
     // Widgets whose texts carry the target noun or change with state, re-set on a language switch.
     QWidget *leftArea = nullptr;

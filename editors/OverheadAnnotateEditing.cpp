@@ -1,6 +1,7 @@
 // The top-view dialog between its canvas and the rest of the window: selection, list, fields, undo-relevant
 // reactions, edit modes, batch creation, the storage-slot set-up and the keys.
 #include "editors/OverheadAnnotateDialog.h"
+#include "app/widgets/TypedNumber.h"
 
 #include "app/i18n/LanguageManager.h"
 
@@ -484,11 +485,24 @@ void OverheadAnnotateDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+bool OverheadAnnotateDialog::hasUnsavedChanges() const
+{
+    const OverheadViewCorrection &a = correction, &b = openedCorrection;
+    const bool corrected = a.offsetX != b.offsetX || a.offsetY != b.offsetY || a.offsetZ != b.offsetZ || a.rx != b.rx
+                           || a.ry != b.ry || a.rz != b.rz;
+    return corrected || !sameOverheadBoxes(boxes, openedBoxes);
+}
+
 void OverheadAnnotateDialog::reject()
 {
     if (canvas && canvas->batchActive) {
         cancelBatchCreate();
         return;
     }
+    // Escape and the close button come here: drawn or typed boxes are not thrown away unasked, a bound typed and
+    // not yet confirmed among them.
+    rq6ui::interpretTypedNumber(this);
+    if (hasUnsavedChanges() && mayDiscardEdits && !mayDiscardEdits(this))
+        return;
     QDialog::reject();
 }

@@ -424,6 +424,10 @@ QString overheadBoxNamedLike2dSlot(const json &doc, const std::vector<OverheadBo
 void writeOverheadStorageTargets(json &doc, const std::vector<OverheadBox> &boxes, int newRule)
 {
     if (!doc.is_object()) doc = json::object();
+    // A value the view could not read (an array, a text, a number) shows no boxes; with none drawn it goes back
+    // as it came rather than as an empty object.
+    const auto stored = doc.find("storage_targets");
+    if (boxes.empty() && stored != doc.end() && !stored->is_object()) return;
     const json old = doc.contains("storage_targets") && doc["storage_targets"].is_object() ? doc["storage_targets"]
                                                                                             : json::object();
     json kept = json::object();

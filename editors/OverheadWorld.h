@@ -105,6 +105,6 @@ void writeOverheadVolumeRegions(nlohmann::json &doc, const std::vector<OverheadB
 // The first box named like a 2D slot of the document, or an empty text.
 QString overheadBoxNamedLike2dSlot(const nlohmann::json &doc, const std::vector<OverheadBox> &boxes);
 // Replaces every slot the top view reads as a box (a 3D slot with six number bounds) by the boxes; every other slot
-// survives as it stands. A box keeps the other keys of
+// survives as it stands, and so does a `storage_targets` that is no object when there are no boxes. A box keeps the other keys of
 // the slot it was loaded from (its label); a new box takes newRule.
 void writeOverheadStorageTargets(nlohmann::json &doc, const std::vector<OverheadBox> &boxes, int newRule);

@@ -1,4 +1,5 @@
 #include "editors/RgbRoiEditorDialog.h"
+#include "app/widgets/TypedNumber.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/CheckableComboBox.h"
@@ -466,6 +467,7 @@ void RgbRoiEditorDialog::setRegions(const std::vector<RgbRoiRegion> &regions, co
     m_regions = regions;
     if (!m_canvas->image().isNull())
         for (RgbRoiRegion &region : m_regions) region.rect = clippedToImage(region.rect);
+    m_openedRegions = m_regions;
     m_undo.clear();
     m_undoButton->setEnabled(false);
     m_canvas->selection.clear();
@@ -682,6 +684,22 @@ void RgbRoiEditorDialog::acceptIfValid() {
         }
     }
     accept();
+}
+
+bool RgbRoiEditorDialog::hasUnsavedChanges() const {
+    if (m_regions.size() != m_openedRegions.size()) return true;
+    for (std::size_t i = 0; i < m_regions.size(); ++i) {
+        const RgbRoiRegion &a = m_regions[i], &b = m_openedRegions[i];
+        if (a.id != b.id || a.label != b.label || a.rect != b.rect || a.color != b.color || a.classes != b.classes)
+            return true;
+    }
+    return false;
+}
+
+void RgbRoiEditorDialog::reject() {
+    interpretTypedNumber(this);
+    if (hasUnsavedChanges() && mayDiscardEdits && !mayDiscardEdits(this)) return;
+    QDialog::reject();
 }
 
 void RgbRoiEditorDialog::keyPressEvent(QKeyEvent *event) {

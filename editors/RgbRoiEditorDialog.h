@@ -71,6 +71,12 @@ public:
     QPoint canvasPointOfPixel(const QPoint &pixel) const;
     QWidget *canvas() const;
 
+    // Regions changed since setRegions and not handed back by OK.
+    bool hasUnsavedChanges() const;
+    // Asked before Cancel, Escape or the close button throws such changes away; true closes. Unset: closes.
+    std::function<bool(QWidget *dialog)> mayDiscardEdits;
+    void reject() override;
+
     // The modal boxes, replaceable so that tests answer them; the defaults show the real ones.
     std::function<void(const QString &title, const QString &text)> showWarning;
     // The entered text, or nullopt when cancelled.
@@ -93,6 +99,7 @@ private:
     QRect clippedToImage(const QRect &rect) const;
 
     std::vector<RgbRoiRegion> m_regions;
+    std::vector<RgbRoiRegion> m_openedRegions;
     QStringList m_takenIds;
     bool m_updatingFields = false;
     std::vector<RgbRoiUndoSnapshot> m_undo;

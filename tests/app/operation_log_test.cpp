@@ -50,7 +50,7 @@ TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberA
     }
     EXPECT_EQ(f.afterAppendCalls, 1);
     ASSERT_EQ(f.alarmList.count(), 1);
-    EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 第一行\n第二行").arg(tr("提示")));
+    EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 第一行\n第二行").arg(tr("警告")));
     EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#FBBF24"));
 
     f.log.appendLog("[ERR] 坏了");

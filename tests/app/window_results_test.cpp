@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QTime>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -201,3 +202,27 @@ TEST(WindowResults, HealthRecoveryKeepsABannerItDidNotSet) {
 }
 
 } // namespace
+
+// Once the stream stops the results panel still lists the last result, and says that it is the last one received
+// and when it came; the mark goes when the link is back, and a new result replaces both.
+TEST(WindowResults, TheLastResultIsMarkedAsSuchWhileTheStreamIsDown) {
+    ConnectedWindow w(1);
+    w.show(1, R"({"results":[]})");
+    const QString result = w.ui().resultView->toPlainText();
+    ASSERT_FALSE(result.isEmpty());
+    LiveConnection &c = w.window->liveConnection();
+    c.markCenterGone();
+    w.window->refreshViewNotices();
+    const QStringList lines = w.ui().resultView->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    const QString mark = tr("最后收到的结果（%1），之后未再收到新结果");
+    EXPECT_TRUE(lines[0].startsWith(mark.left(mark.indexOf(QStringLiteral("%1"))))) << lines[0].toStdString();
+    EXPECT_TRUE(QTime::fromString(lines[0].mid(mark.indexOf(QStringLiteral("%1")), 8), QStringLiteral("HH:mm:ss")).isValid())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines.mid(1).join(QLatin1Char('\n')), result);
+    w.window->refreshViewNotices();
+    EXPECT_EQ(w.ui().resultView->toPlainText().count(mark.left(4)), 1) << "marked once";
+
+    w.show(1, R"({"results":[]})");
+    EXPECT_EQ(w.ui().resultView->toPlainText(), result) << "a new result is current";
+}

@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QLabel>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -371,4 +373,218 @@ TEST(TypedEditsSwitch, SwitchingTheAlgorithmOrTheCameraGroupOverTypedEditsAsksAn
         EXPECT_EQ(shown(minPoints).toStdString(), typed.toStdString());
         EXPECT_TRUE(c.undeployedEdits.contains(5));
     }
+}
+
+namespace {
+
+// A window on a fake center running `type`, with its typed-edit questions answered `goOn` and counted.
+struct RoadWindow {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    int asked = 0;
+    QString title;
+
+    void open(int type, bool goOn) {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = type;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        window = openWindowOnCenter(center->host(), center->port(), nullptr);
+        window->resize(1366, 768);
+        window->show();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->algorithmType() == type && c().cameraConnected && c().paramsByAlgorithm.contains(type) &&
+                   fetched() > 0;
+        })) << log().toStdString();
+        window->setWindowQuestions(replaceTypedEditsQuestions(goOn, asked, &title));
+    }
+    LiveConnection &c() { return window->liveConnection(); }
+    Ui::Rq6MainWindow &ui() { return *window->ui(); }
+    QString log() const { return window->ui()->logView->toPlainText(); }
+    int fetched() const { return log().count(QStringLiteral("[INFO] 已获取参数")); }
+    void fetchAndWait() {
+        const int before = fetched();
+        window->fetchParams(LogOrigin::UserAction);
+        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before; })) << log().toStdString();
+    }
+    // The storage pages fetch on entering; their answer has come.
+    void storageSettled() {
+        auto *pages = window->findChild<QWidget *>(QStringLiteral("stockGlobalPage"));
+        ASSERT_TRUE(pages);
+        ASSERT_TRUE(processEventsUntil([&] { return !pages->property("requestPending").toBool(); }));
+    }
+};
+
+} // namespace
+
+// The docking work-mode switch loads the center's document and pose into the page: over typed values it asks, the
+// default stays in the old mode with the typed values, and going on leaves nothing the page no longer shows pending.
+TEST(TypedEditsRoads, SwitchingTheDockingWorkModeOverTypedValuesAsksAndStaysByDefault) {
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "switch anyway" : "default");
+        RoadWindow w;
+        w.open(3, goOn);
+        if (HasFatalFailure()) return;
+        w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+        auto *editor = w.window->findChild<QWidget *>(QStringLiteral("Rq6BerthwiseParams"));
+        auto *pose = w.window->findChild<QDoubleSpinBox *>(QStringLiteral("berthwiseExtTx"));
+        ASSERT_TRUE(editor && pose);
+        enter(editor);
+        w.fetchAndWait();
+        QDoubleSpinBox *field = nullptr;
+        for (QDoubleSpinBox *spin : editor->findChildren<QDoubleSpinBox *>()) {
+            if (spin->objectName().startsWith(QStringLiteral("berthwiseExt"))) continue;
+            enter(spin);
+            if (editable(spin, w.window.get())) {
+                field = spin;
+                break;
+            }
+        }
+        ASSERT_TRUE(field) << "a document field of the docking editor";
+        change(field);
+        enter(pose);
+        change(pose);
+        const QString typedField = shown(field), typedPose = shown(pose);
+
+        auto *to3d = w.window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"));
+        auto *to2d = w.window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch2D"));
+        ASSERT_TRUE(to3d && to2d);
+        QPushButton *to = to3d->isEnabled() ? to3d : to2d;
+        ASSERT_TRUE(to->isEnabled());
+        const int switches = w.log().count(QStringLiteral("[INFO] 工作模式已切换"));
+        to->click();
+        EXPECT_EQ(w.asked, 1);
+        EXPECT_EQ(w.title.toStdString(), "未下发的参数修改");
+        if (goOn) {
+            ASSERT_TRUE(processEventsUntil([&] { return w.log().count(QStringLiteral("[INFO] 工作模式已切换")) > switches; }));
+            EXPECT_TRUE(w.c().holdsNoTypedEdits()) << "the page shows the center's values: nothing is pending";
+            w.ui().expertTabs->setCurrentWidget(w.ui().tabParam);
+            w.fetchAndWait();
+            EXPECT_EQ(w.asked, 1) << "no question about edits the page no longer shows";
+            continue;
+        }
+        w.fetchAndWait();
+        EXPECT_EQ(w.log().count(QStringLiteral("[INFO] 工作模式已切换")), switches);
+        EXPECT_EQ(shown(field).toStdString(), typedField.toStdString());
+        EXPECT_EQ(shown(pose).toStdString(), typedPose.toStdString());
+    }
+}
+
+// The detection interval and the trigger-only switch are typed values like any field: typed alone on the storage
+// parameter page or on the deploy tab, they survive leaving the page and a fetch, and closing the window asks.
+TEST(TypedEditsRoads, TheDetectionIntervalAndTheTriggerSwitchTypedAloneSurviveEveryRoad) {
+    enum class Road { MonitorAndBack, Fetch, Close };
+    const struct {
+        const char *name;
+        int type;
+        const char *control;
+        Road road;
+    } cases[] = {
+        {"storage page interval, monitor and back", 5, "stockInterval", Road::MonitorAndBack},
+        {"storage page interval, fetch", 5, "stockInterval", Road::Fetch},
+        {"storage page interval, close", 5, "stockInterval", Road::Close},
+        {"deploy tab interval, fetch", 1, "algoIntervalSpin", Road::Fetch},
+        {"deploy tab trigger switch, fetch", 1, "algoTriggerOnlySwitch", Road::Fetch},
+        {"deploy tab interval, close", 1, "algoIntervalSpin", Road::Close},
+        {"deploy tab trigger switch, monitor and back", 6, "algoTriggerOnlySwitch", Road::MonitorAndBack},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        RoadWindow w;
+        w.open(t.type, false);
+        if (HasFatalFailure()) return;
+        auto *control = w.window->findChild<QWidget *>(QString::fromLatin1(t.control));
+        ASSERT_TRUE(control);
+        w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+        enter(control);
+        if (t.type == 5) w.storageSettled();
+        w.fetchAndWait();
+        if (t.type == 5) w.storageSettled();
+        change(control);
+        const QString typed = shown(control);
+        switch (t.road) {
+        case Road::MonitorAndBack:
+            w.ui().rightStack->setCurrentWidget(w.ui().monitorPage);
+            w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+            if (t.type == 5) w.storageSettled();
+            w.fetchAndWait();
+            break;
+        case Road::Fetch:
+            w.fetchAndWait();
+            break;
+        case Road::Close:
+            EXPECT_FALSE(w.window->close()) << "the default keeps the window open";
+            break;
+        }
+        EXPECT_GE(w.asked, 1);
+        if (t.type == 5) w.storageSettled();
+        enter(control);
+        EXPECT_EQ(shown(control).toStdString(), typed.toStdString());
+        EXPECT_FALSE(w.c().holdsNoTypedEdits());
+    }
+}
+
+// Connect and Disconnect in the device dialog end the shown group and its cache: over a typed pose they ask, the
+// default stays connected with the pose, and going on connects or disconnects.
+TEST(TypedEditsRoads, ConnectAndDisconnectOverTypedValuesAskAndStayByDefault) {
+    const struct {
+        const char *name;
+        const char *button;
+        bool goOn;
+    } cases[] = {
+        {"connect, default", "connectBtn", false},
+        {"disconnect, default", "disconnectBtn", false},
+        {"connect anyway", "connectBtn", true},
+        {"disconnect anyway", "disconnectBtn", true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        RoadWindow w;
+        w.open(6, t.goOn);
+        if (HasFatalFailure()) return;
+        w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+        auto *box = w.window->findChild<QWidget *>(QStringLiteral("algorithmExtrinsicPage_6"));
+        ASSERT_TRUE(box);
+        auto *tx = box->findChild<QDoubleSpinBox *>(QStringLiteral("extTx"));
+        ASSERT_TRUE(tx);
+        enter(tx);
+        w.fetchAndWait();
+        change(tx);
+        const QString typed = shown(tx);
+        w.window->openDeviceConnect();
+        auto *button = w.window->findChild<QPushButton *>(QString::fromLatin1(t.button));
+        ASSERT_TRUE(button);
+        const int connects = w.log().count(QStringLiteral("[INFO] 正在连接中台"));
+        const int disconnects = w.log().count(QStringLiteral("[INFO] 已断开中台"));
+        button->click();
+        EXPECT_EQ(w.asked, 1);
+        if (t.goOn) {
+            EXPECT_TRUE(w.log().count(QStringLiteral("[INFO] 正在连接中台")) > connects ||
+                        w.log().count(QStringLiteral("[INFO] 已断开中台")) > disconnects);
+            continue;
+        }
+        w.fetchAndWait();
+        EXPECT_EQ(w.log().count(QStringLiteral("[INFO] 正在连接中台")), connects);
+        EXPECT_EQ(w.log().count(QStringLiteral("[INFO] 已断开中台")), disconnects);
+        EXPECT_TRUE(w.c().centerConnected);
+        enter(tx);
+        EXPECT_EQ(shown(tx).toStdString(), typed.toStdString());
+    }
+}
+
+// After "keep" on a fetch, the footer says that the edits were kept, not that the center's parameters came.
+TEST(TypedEditsRoads, AfterKeepingTheFooterSaysTheEditsWereKept) {
+    RoadWindow w;
+    w.open(6, false);
+    if (HasFatalFailure()) return;
+    w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+    enter(w.ui().vxBoxMinX);
+    w.fetchAndWait();
+    change(w.ui().vxBoxMinX);
+    w.fetchAndWait();
+    EXPECT_EQ(w.asked, 1);
+    const QString footer = w.ui().statusLog->property("rq6_status_full_text").toString();
+    EXPECT_TRUE(footer.contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改"))) << footer.toStdString();
 }

@@ -146,3 +146,19 @@ TEST_F(PanelFixture, ManagementIsHiddenAtLevelOneAndAClosedPanelIsLeftAlone) {
     waitUntil([] { return false; }, 500); // the reply lands on a closed panel
     EXPECT_TRUE(lines.filter(QStringLiteral("[ERROR]")).isEmpty());
 }
+
+// Once its center is gone the panel shows none of its rows, and a status answer that was on its way when the center
+// went is not taken for the rows of none.
+TEST_F(PanelFixture, RowsOfACenterThatWentAwayAreNotShown) {
+    center.injectFailure(kStatus, {0, "", 400, false, 0, 1});
+    const int before = center.callCount(kStatus);
+    panel->searchBaseCameras(false);
+    ASSERT_TRUE(waitUntil([&] { return center.callCount(kStatus) > before; }));
+    connection->disconnectCenter();
+    panel->forgetRows();
+    EXPECT_TRUE(panel->rows().empty());
+    EXPECT_EQ(panel->table()->rowCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !panel->queryBusy(); }));
+    EXPECT_TRUE(panel->rows().empty()) << "the late answer belongs to a center the panel no longer shows";
+    EXPECT_EQ(panel->table()->rowCount(), 0);
+}

@@ -26,7 +26,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+#include <QPointer>
+#include <QDoubleSpinBox>
 
 #include <nlohmann/json.hpp>
 #include <pcl/point_cloud.h>
@@ -307,6 +310,69 @@ TEST_F(OverheadWindow, AnAcceptWithoutEditsGivesTheSlotsBackAsTheyCame) {
     EXPECT_EQ(count(named), before + 1) << "the editor names what it cannot show when it opens on it";
     dialog->accept();
     EXPECT_EQ(cached(5)["storage_targets"]["A3"], a3);
+}
+
+// Slots the center sent as no object: an accept without edits writes them back as they came, not as an empty object.
+TEST_F(OverheadWindow, AnAcceptWithoutEditsKeepsStorageTargetsThatAreNoObject) {
+    const json stored = json::parse(R"([{"rule": 1}])");
+    run(5, json{{"storage_targets", stored}}.dump().c_str());
+    giveCloud();
+    OverheadAnnotateDialog *dialog = open();
+    ASSERT_TRUE(dialog);
+    dialog->accept();
+    EXPECT_EQ(cached(5)["storage_targets"], stored);
+}
+
+// Typed into the slot or region editor and not handed back, the change is not thrown away unasked: Escape and the
+// close button ask (the default keeps the editor open with what was typed), an untouched editor closes at once.
+TEST_F(OverheadWindow, EscapeOrCloseOverTypedChangesAsksAndKeepsTheEditorOpenByDefault) {
+    const struct {
+        const char *name;
+        int type;
+        const char *doc;
+    } editors[] = {{"storage slots", 5, kStorageDoc}, {"volume regions", 6, kVolumeDoc}};
+    for (const auto &e : editors) {
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(e.name) + (escape ? ", Escape" : ", close button"));
+            run(e.type, e.doc);
+            giveCloud();
+            int asked = 0;
+            QString title;
+            window->setWindowQuestions(replaceTypedEditsQuestions(false, asked, &title));
+            QPointer<OverheadAnnotateDialog> dialog = open();
+            ASSERT_TRUE(dialog);
+            const auto leave = [&] {
+                if (escape) QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Escape);
+                else dialog->close();
+            };
+            auto *xMax = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("stockBounds1"));
+            ASSERT_TRUE(xMax);
+            xMax->setFocus();
+            xMax->selectAll();
+            // Typed, not yet confirmed with Return or by leaving the field.
+            QTest::keyClicks(xMax, QStringLiteral("450"));
+            leave();
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(title.toStdString(), "未下发的参数修改");
+            ASSERT_FALSE(dialog.isNull());
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(xMax->value(), 450.0);
+
+            window->setWindowQuestions(replaceTypedEditsQuestions(true, asked));
+            const QByteArray before = c().paramsByAlgorithm.value(e.type);
+            leave();
+            EXPECT_EQ(asked, 2);
+            EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << "closed when the user goes on";
+            EXPECT_EQ(window->openOverheadDialog(), nullptr);
+            EXPECT_EQ(c().paramsByAlgorithm.value(e.type), before) << "nothing written back";
+
+            dialog = open();
+            ASSERT_TRUE(dialog);
+            dialog->close();
+            EXPECT_EQ(asked, 2) << "an untouched editor closes without a word";
+            EXPECT_EQ(window->openOverheadDialog(), nullptr);
+        }
+    }
 }
 
 TEST_F(OverheadWindow, ParameterTextThatIsNoObjectIsRefused) {

@@ -564,3 +564,24 @@ TEST(OverheadWorld, StorageSlotShapesGoBackAsTheyCameThroughBothWriters)
     EXPECT_EQ(edited["storage_targets"]["S"]["coord3d"], json::parse(shapes[0])["coord3d"]);
     EXPECT_EQ(edited["storage_targets"]["S"]["target_semantic_types"], json::parse("[5]"));
 }
+
+// A `storage_targets` the center sent as no object shows no slots; an accept with nothing drawn gives it back as it
+// came through the top view as through the storage page, and a box drawn over it makes an object of it.
+TEST(OverheadWorld, StorageTargetsThatAreNoObjectGoBackAsTheyCame)
+{
+    for (const char *shape : {"[]", R"([{"rule": 1}])", R"("slots")", "3", "null", "false"}) {
+        SCOPED_TRACE(shape);
+        const json stored = json::parse(shape);
+        json doc = {{"storage_targets", stored}, {"other", 1}};
+        writeOverheadStorageTargets(doc, overheadBoxesFromParams(doc, 5), 1);
+        EXPECT_EQ(doc["storage_targets"], stored);
+        EXPECT_EQ(doc["other"], 1);
+
+        OverheadBox drawn;
+        drawn.name = QStringLiteral("N");
+        drawn.xMax = drawn.yMax = drawn.zMax = 10.0;
+        writeOverheadStorageTargets(doc, {drawn}, 1);
+        ASSERT_TRUE(doc["storage_targets"].is_object());
+        EXPECT_TRUE(doc["storage_targets"].contains("N"));
+    }
+}

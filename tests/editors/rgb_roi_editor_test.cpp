@@ -4,6 +4,8 @@
 #include "editors/RgbRoiEditorDialog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <functional>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -190,4 +192,47 @@ TEST(RgbRoiEditor, TheLastRegionCannotBeDeleted) {
     EXPECT_FALSE(remove->isEnabled());
     e.dialog.deleteSelected();
     EXPECT_EQ(e.dialog.regions().size(), 1u);
+}
+
+// Cancel, Escape and the close button over changed regions ask the owner first; the default answer keeps the editor open with the change, an untouched editor closes unasked.
+TEST(RgbRoiEditor, ClosingOverChangedRegionsAsksFirst) {
+    const struct {
+        const char *name;
+        std::function<void(RgbRoiEditorDialog &)> leave;
+    } roads[] = {
+        {"Escape", [](RgbRoiEditorDialog &d) {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&d, &key);
+         }},
+        {"close button", [](RgbRoiEditorDialog &d) { d.close(); }},
+        {"Cancel", [](RgbRoiEditorDialog &d) {
+             d.findChild<QDialogButtonBox *>(QStringLiteral("rgbEditorButtons"))->button(QDialogButtonBox::Cancel)->click();
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        Editor e({1280, 720}, {region("A", {10, 10, 50, 50})}, "A");
+        int asked = 0;
+        bool answer = false;
+        e.dialog.mayDiscardEdits = [&](QWidget *) {
+            ++asked;
+            return answer;
+        };
+        road.leave(e.dialog);
+        EXPECT_EQ(asked, 0) << "nothing changed";
+        EXPECT_FALSE(e.dialog.isVisible());
+
+        e.dialog.show();
+        auto *id = e.dialog.findChild<QLineEdit *>(QStringLiteral("rgbSlotId"));
+        id->setText(QStringLiteral("B"));
+        emit id->editingFinished();
+        road.leave(e.dialog);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(e.dialog.isVisible());
+        EXPECT_EQ(e.dialog.regions()[0].id.toStdString(), "B");
+        answer = true;
+        road.leave(e.dialog);
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(e.dialog.isVisible());
+    }
 }
