@@ -147,7 +147,8 @@ struct TypedEditsWindow : ::testing::TestWithParam<int> {
         window->show();
         ASSERT_TRUE(processEventsUntil([&] {
             return window->algorithmType() == GetParam() && connection().cameraConnected &&
-                   connection().paramsByAlgorithm.contains(GetParam()) && fetched() > 0;
+                   connection().paramsByAlgorithm.contains(GetParam()) && fetched() > 0 &&
+                   connection().paramFetchesInFlight == 0;
         })) << log().toStdString();
         // Answered as a stray Return would: keep the edits.
         window->setWindowQuestions(replaceTypedEditsQuestions(false, asked));
@@ -158,11 +159,13 @@ struct TypedEditsWindow : ::testing::TestWithParam<int> {
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     QString log() const { return window->ui()->logView->toPlainText(); }
     int fetched() const { return log().count(QStringLiteral("[INFO] 已获取参数")); }
-    // A fetch the user starts, answered and applied; any fetch a road started before it has been answered too.
+    // A fetch the user starts, answered and applied; any fetch a road started before it has been answered too (on a
+    // busy machine an earlier fetch can answer after this one was sent, and its answer alone is not this one's).
     void fetchAndWait() {
         const int before = fetched();
         window->fetchParams(LogOrigin::UserAction);
-        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before; })) << log().toStdString();
+        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before && connection().paramFetchesInFlight == 0; }))
+            << log().toStdString();
     }
     // The algorithm's own expert tabs: every tab but the raw parameters and the export.
     std::vector<QWidget *> algorithmTabs() {
@@ -407,7 +410,8 @@ struct RoadWindow {
     void fetchAndWait() {
         const int before = fetched();
         window->fetchParams(LogOrigin::UserAction);
-        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before; })) << log().toStdString();
+        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before && c().paramFetchesInFlight == 0; }))
+            << log().toStdString();
     }
     // The storage pages fetch on entering; their answer has come.
     void storageSettled() {

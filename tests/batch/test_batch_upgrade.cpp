@@ -298,7 +298,7 @@ TEST_F(UpgradeCenters, ApplyErrorAndUnreadableVersionFailOnlyTheirCenter) {
     EXPECT_EQ(str(reporter.rows[0].detail), "应用失败：磁盘空间不足");
     EXPECT_TRUE(reporter.lines.contains(QStringLiteral("[127.0.0.13] 应用失败：磁盘空间不足")));
     // The network's own words become the user's.
-    EXPECT_EQ(str(reporter.rows[1].detail), "无法读取版本：对端不可达（服务未启动或网络不通）");
+    EXPECT_EQ(str(reporter.rows[1].detail), "无法读取版本：对端拒绝连接（服务未启动或端口不对）");
     EXPECT_EQ(centers[1]->callCount(FakeCenter::centerMethod("UploadUpgradePackage")), 0);
     EXPECT_TRUE(reporter.lines.contains(QStringLiteral("[127.0.0.15] 当前版本 ?，状态 idle")));
 }
