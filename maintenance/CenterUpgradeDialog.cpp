@@ -112,6 +112,7 @@ CenterUpgradeDialog::CenterUpgradeDialog(QWidget *parent)
     connect(m_form->upgradeButton, &QPushButton::clicked, this, &CenterUpgradeDialog::startUpgrade);
     connect(m_form->cancelButton, &QPushButton::clicked, this, [this] { m_worker.cancel(); });
     connect(m_form->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(&m_elapsedTicker, &QTimer::timeout, this, &CenterUpgradeDialog::showElapsed);
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] { retranslate(); });
 }
 
@@ -279,13 +280,31 @@ void CenterUpgradeDialog::setCenterEndpoint(const QString &host, quint16 port) {
     }
 }
 
-void CenterUpgradeDialog::setPhase(const QString &text, qint64 seconds) {
+void CenterUpgradeDialog::setPhase(const QString &text) {
     m_form->phaseValue->setText(text);
-    if (seconds >= 0) m_form->elapsedValue->setText(i18n("%1 秒 / 最长约 360 秒").arg(seconds));
+}
+
+void CenterUpgradeDialog::startCounting(Clock::time_point from, bool withBudget) {
+    m_countFrom = from;
+    m_countWithBudget = withBudget;
+    // A few ticks a second so that the shown second never lags the real one by much.
+    m_elapsedTicker.start(200);
+    showElapsed();
+}
+
+void CenterUpgradeDialog::stopCounting() {
+    m_elapsedTicker.stop();
+}
+
+void CenterUpgradeDialog::showElapsed() {
+    const qint64 seconds = std::max<qint64>(0, secondsSince(m_countFrom));
+    m_form->elapsedValue->setText(m_countWithBudget ? i18n("%1 秒 / 最长约 360 秒").arg(seconds)
+                                                    : i18n("%1 秒").arg(seconds));
 }
 
 // Once the upgrade has ended nothing is waited for any more: the line says only how long it took.
 void CenterUpgradeDialog::showEnded(const QString &phase, const QString &status, qint64 seconds) {
+    stopCounting();
     m_form->phaseValue->setText(phase);
     m_form->elapsedValue->setText(i18n("%1 秒").arg(seconds));
     m_form->statusLabel->setText(status);
@@ -327,6 +346,7 @@ void CenterUpgradeDialog::showEvent(QShowEvent *event) {
 
 void CenterUpgradeDialog::closeEvent(QCloseEvent *event) {
     m_worker.cancelAndJoin();
+    stopCounting();
     QDialog::closeEvent(event);
 }
 
@@ -344,6 +364,7 @@ void CenterUpgradeDialog::queryVersion() {
         if (status.code != 0) m_connected = false;
         ctx.post([this, status, version, state, lastError] {
             Form &f = *m_form;
+            stopCounting();
             f.progressBar->setRange(0, 100);
             f.progressBar->setValue(0);
             f.elapsedValue->setText(i18n("0 秒"));
@@ -359,7 +380,8 @@ void CenterUpgradeDialog::queryVersion() {
     });
     if (!started) return;
     m_form->progressBar->setRange(0, 0);
-    setPhase(i18n("正在查询版本"), 0);
+    setPhase(i18n("正在查询版本"));
+    startCounting(Clock::now(), false);
     m_form->statusLabel->setText(i18n("正在查询中台版本…"));
 }
 
@@ -391,7 +413,7 @@ void CenterUpgradeDialog::startUpgrade() {
     }
     // A center handed a file it cannot unpack would still be asked to restart: such a file is never sent.
     if (const char *refusal = upgradePackageRefusal(m_packagePath)) {
-        setPhase(i18n("校验失败"), -1);
+        setPhase(i18n("校验失败"));
         m_form->statusLabel->setText(i18n(refusal));
         return;
     }
@@ -404,16 +426,17 @@ void CenterUpgradeDialog::startUpgrade() {
     if (!m_worker.start([this, input](DialogWorker::Ctx &ctx) { upgradeJob(ctx, input); })) return;
     m_form->progressBar->setRange(0, 100);
     m_form->progressBar->setValue(0);
-    setPhase(i18n("校验升级包"), 0);
+    setPhase(i18n("校验升级包"));
+    startCounting(Clock::now(), true);
     m_form->statusLabel->setText(i18n("正在计算校验和…"));
 }
 
 void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput &input) {
     const Timings timings = m_timings;
     const Clock::time_point jobStart = Clock::now();
-    const auto report = [&](const QString &phase, const QString &status, qint64 elapsed) {
-        ctx.post([this, phase, status, elapsed] {
-            setPhase(phase, elapsed);
+    const auto report = [&](const QString &phase, const QString &status) {
+        ctx.post([this, phase, status] {
+            setPhase(phase);
             m_form->statusLabel->setText(status);
         });
     };
@@ -423,7 +446,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
     };
     const auto cancelled = [&ctx] { return ctx.isCancelled(); };
 
-    report(i18n("校验升级包"), i18n("正在计算校验和…"), secondsSince(jobStart));
+    report(i18n("校验升级包"), i18n("正在计算校验和…"));
     bool hashCancelled = false;
     const QString checksum = packageSha256(input.packagePath, cancelled, &hashCancelled);
     if (hashCancelled) {
@@ -439,17 +462,16 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         return;
     }
 
-    report(i18n("上传升级包"), i18n("正在上传升级包…"), secondsSince(jobStart));
+    report(i18n("上传升级包"), i18n("正在上传升级包…"));
     std::string uploadId;
     uint64_t received = 0;
     const Status uploaded = m_client.uploadUpgradePackage(
         input.packagePath.toStdString(), input.fileName.toStdString(), checksum.toStdString(), uploadId, received,
         [&](uint64_t sent, uint64_t total) {
             const int percent = total == 0 ? 0 : static_cast<int>(sent * 100 / total);
-            const qint64 elapsed = secondsSince(jobStart);
-            ctx.post([this, sent, total, percent, elapsed] {
+            ctx.post([this, sent, total, percent] {
                 m_form->progressBar->setValue(percent);
-                setPhase(i18n("上传升级包"), elapsed);
+                setPhase(i18n("上传升级包"));
                 m_form->statusLabel->setText(QStringLiteral("%1 %2 / %3")
                                                  .arg(i18n("正在上传升级包…"), formatTransferSize(sent),
                                                       formatTransferSize(total)));
@@ -466,7 +488,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         return;
     }
 
-    report(i18n("应用升级"), i18n("正在应用并重启中台…"), secondsSince(jobStart));
+    report(i18n("应用升级"), i18n("正在应用并重启中台…"));
     ctx.post([this] { m_form->progressBar->setRange(0, 0); });
     // Runs to its deadline even when the user cancels: whether the center took the upgrade must be known.
     m_client.setCancelQuery({});
@@ -480,7 +502,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
 
     // The wait and its elapsed texts count from the apply, whatever the upload took.
     const Clock::time_point waitStart = Clock::now();
-    report(i18n("等待中台重启"), i18n("升级已触发，正在等待中台重新上线…"), 0);
+    report(i18n("等待中台重启"), i18n("升级已触发，正在等待中台重新上线…"));
+    ctx.post([this, waitStart] { startCounting(waitStart, true); });
     std::string lastVersion, lastState, lastMessage;
     bool failed = false, rolledBack = false, healthy = false, sawRestart = false;
     while (!ctx.isCancelled()) {
@@ -497,9 +520,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
             sawRestart = true;
             m_connected = false;
             if (!ctx.isCancelled()) ensureConnected();
-            const qint64 elapsed = secondsSince(waitStart);
-            ctx.post([this, elapsed] {
-                setPhase(i18n("等待中台重新连接"), elapsed);
+            ctx.post([this] {
+                setPhase(i18n("等待中台重新连接"));
                 m_form->statusLabel->setText(i18n("中台暂时离线，升级仍在设备端继续…"));
             });
             continue;
@@ -511,10 +533,9 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         const QString versionText = version.empty() ? QStringLiteral("?") : QString::fromStdString(version);
         const QString shownState = stateText(state);
         const QString message = localized(lastError);
-        const qint64 elapsed = secondsSince(waitStart);
-        ctx.post([this, versionText, shownState, message, elapsed] {
+        ctx.post([this, versionText, shownState, message] {
             showConfirmedVersion(versionText);
-            setPhase(i18n("等待中台状态：%1").arg(shownState), elapsed);
+            setPhase(i18n("等待中台状态：%1").arg(shownState));
             m_form->statusLabel->setText(message.isEmpty() ? i18n("已重新连接，正在确认健康状态与版本…")
                                                            : i18n("中台回报：%1").arg(message));
         });

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -48,7 +49,7 @@ public:
     void choosePackage();
     void startUpgrade();
     void retranslate();
-    void setPhase(const QString &text, qint64 seconds);
+    void setPhase(const QString &text);
     void showEnded(const QString &phase, const QString &status, qint64 seconds);
 
     bool isBusy() const { return m_worker.isBusy(); }
@@ -77,6 +78,10 @@ private:
     void updateTargetVersionText();
     void showConfirmedVersion(const QString &version);
     QString endpointText() const;
+    // The waited line counts every second the user waits from `from`, also while the worker sits in a slow call.
+    void startCounting(std::chrono::steady_clock::time_point from, bool withBudget);
+    void stopCounting();
+    void showElapsed();
 
     std::unique_ptr<Form> m_form;
     QString m_host;
@@ -90,6 +95,9 @@ private:
     Timings m_timings;
     Question m_question;
     PackagePicker m_picker;
+    QTimer m_elapsedTicker;
+    std::chrono::steady_clock::time_point m_countFrom;
+    bool m_countWithBudget = false;
     // Last: destroyed first, so that no job outlives the client it uses.
     DialogWorker m_worker{this};
 };

@@ -145,7 +145,9 @@ const std::vector<DialogOpener> &windowDialogs() {
                  return QStringLiteral("/userdata/update.tar.gz");
              });
              upgrade->choosePackage();
-             upgrade->setPhase(LanguageManager::translate(QStringLiteral("上传升级包")), 12);
+             upgrade->setPhase(LanguageManager::translate(QStringLiteral("上传升级包")));
+             if (auto *waited = upgrade->findChild<QLabel *>(QStringLiteral("elapsedValue")))
+                 waited->setText(LanguageManager::translate(QStringLiteral("%1 秒 / 最长约 360 秒")).arg(12));
              if (auto *bar = upgrade->findChild<QProgressBar *>(QStringLiteral("progressBar"))) {
                  bar->setValue(40);
                  bar->show();

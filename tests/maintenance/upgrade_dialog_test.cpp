@@ -249,6 +249,35 @@ TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
     EXPECT_LT(millisecondsOf([&] { dialog->close(); }), stalled.delayMs / 3);
 }
 
+// The user waits while the center takes its time to answer a version poll: the waited line counts on meanwhile,
+// from the apply, and says the seconds it took once the upgrade ends.
+TEST_F(UpgradeDialogTest, TheWaitedLineCountsEverySecondWhileAPollHangs) {
+    CenterUpgradeDialog::Timings timings;
+    timings.pollInterval = std::chrono::milliseconds(20);
+    timings.versionDeadlineMs = 120000;
+    dialog->setTimings(timings);
+    showAndQuery();
+    choosePackage(QStringLiteral("rq6-upgrade-linux-arm64-files-2.0.0.tar.gz"));
+    center->editState([&](FakeCenterState &s) { s.versionScript = {version("2.0.0", "healthy")}; });
+    const std::string poll = FakeCenter::centerMethod("GetCenterVersion");
+    center->holdReplies(poll);
+    dialog->startUpgrade();
+    ASSERT_TRUE(waitUntil([&] { return center->heldReplies(poll) == 1; }, 30000));
+    const auto waited = [&] {
+        static const QRegularExpression counting(QStringLiteral("^(\\d+) 秒 / "));
+        const QRegularExpressionMatch match = counting.match(labelText(dialog.get(), "elapsedValue"));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    // Two whole seconds seen while the only poll is still unanswered.
+    ASSERT_TRUE(waitUntil([&] { return waited() >= 2; }, 30000)) << labelText(dialog.get(), "elapsedValue").toStdString();
+    EXPECT_EQ(center->heldReplies(poll), 1);
+    EXPECT_TRUE(dialog->isBusy());
+    center->releaseReplies(poll);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }, 30000));
+    EXPECT_EQ(phase(), QStringLiteral("升级完成 · 健康"));
+    EXPECT_TRUE(waitedLineIsFinal()) << labelText(dialog.get(), "elapsedValue").toStdString();
+}
+
 // A file that is no .tar.gz never leaves the client; one whose head looks right but that does not unpack is refused
 // by the center, which restarts nothing, and the user reads a failed upgrade.
 TEST_F(UpgradeDialogTest, OnlyAPackageTheCenterCanUnpackIsSent) {
