@@ -406,7 +406,11 @@ void DeviceDialogs::setLabelText(QLabel *label, const QString &source, const QSt
 void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const QString &text,
                                            const QString &detail) {
     if (!label) return;
-    setLabelText(label, connected ? QStringLiteral("状态：已连接 %1") : QStringLiteral("状态：未连接 %1"), {text});
+    // Not connected, the text is why: a sentence of its own after the state, not glued to it.
+    const QString source = connected        ? QStringLiteral("状态：已连接 %1")
+                           : text.isEmpty() ? QStringLiteral("状态：未连接 %1")
+                                            : QStringLiteral("状态：未连接。%1");
+    setLabelText(label, source, {text});
     label->setToolTip(detail.isEmpty() ? QString() : plainToolTip(detail));
     setRole(label, connected ? "accent" : "muted");
     if (deviceDlg && label == deviceFormPtr->centerStatus && !connected)

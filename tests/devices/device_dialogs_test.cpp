@@ -240,7 +240,9 @@ TEST_F(DialogFixture, SearchTableFollowsTheConnection) {
     connection->connectCenter(QStringLiteral("127.0.0.1"), port, QString());
     ASSERT_TRUE(waitUntil([&] { return !connection->centerConnecting && !connection->centerConnected; }));
     EXPECT_TRUE(waitUntil([&] { return f.centerTable->item(0, 0)->text() == "发现"; }));
-    EXPECT_TRUE(f.centerStatus->text().startsWith(QStringLiteral("状态：未连接")));
+    // The state, then why, as a sentence of its own.
+    const QString said = f.centerStatus->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("状态：未连接。")) && said.size() > 8) << said.toStdString();
 }
 
 TEST_F(DialogFixture, ConfigurationShownWithoutHiddenKeysAndAppliedWithTheName) {
