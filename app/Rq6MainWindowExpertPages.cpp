@@ -8,6 +8,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
+#include "pages/docking/Rq6BerthwiseP3dParams.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
 #include "pages/stock/StockMonitorWidget.h"
 #include "pages/stock/TallyformPages.h"
@@ -144,6 +145,7 @@ void Rq6MainWindow::buildExpertPages() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     berthwiseParams = new Rq6BerthwiseParams;
+    berthwiseParams->p3dParams()->mayDiscardTemplateEdits = [this](QWidget *dialog) { return mayDropEditorEdits(dialog); };
     connect(berthwiseParams, &Rq6BerthwiseParams::modelManageRequested, this, &Rq6MainWindow::openModelLibraryDialog);
     scroll->setWidget(berthwiseParams);
     berthwiseLayout->addWidget(scroll);

@@ -423,6 +423,7 @@ void Rq6BerthwiseP3dParams::onTemplateButtonClicked(QPushButton *button) {
 
 bool Rq6BerthwiseP3dParams::openTemplateDialog(bool adding, bool calibrationSettingsMode) {
     Rq6P3dTemplateDialog dialog(this, adding, calibrationSettingsMode);
+    dialog.mayDiscardEdits = mayDiscardTemplateEdits;
     const int result = runDialog ? runDialog(dialog) : dialog.exec();
     return result == QDialog::Accepted && dialog.wasSaved();
 }

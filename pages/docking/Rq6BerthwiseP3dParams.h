@@ -40,6 +40,8 @@ public:
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirmDelete;
     std::function<void(QWidget *parent, const QString &title, const QString &text)> warn;
     std::function<int(QDialog &dialog)> runDialog;
+    // Asked when the template dialog is cancelled or closed over values typed into it; true lets it close.
+    std::function<bool(QWidget *dialog)> mayDiscardTemplateEdits;
 
     // Anything but an object loads the standard values.
     void loadParamsJson(const json &value);

@@ -166,6 +166,25 @@ Rq6P3dTemplateDialog::Rq6P3dTemplateDialog(Rq6BerthwiseP3dParams *owner, bool ad
                                                              : QRect(0, 0, 1366, 728);
     resize(std::min(available.width() - 40, calibrationMode ? 620 : 520),
            std::min(available.height() - 80, calibrationMode ? 580 : 710));
+    openedState = formState();
+}
+
+// Every input as the user sees it: a typed number counts before it is interpreted.
+QStringList Rq6P3dTemplateDialog::formState() const {
+    QStringList state;
+    for (const QLineEdit *edit : findChildren<QLineEdit *>()) state << edit->text();
+    for (const QCheckBox *box : findChildren<QCheckBox *>()) state << QString::number(box->isChecked());
+    for (const QComboBox *combo : findChildren<QComboBox *>()) state << QString::number(combo->currentIndex());
+    return state;
+}
+
+bool Rq6P3dTemplateDialog::hasUnsavedChanges() const {
+    return !saved && formState() != openedState;
+}
+
+void Rq6P3dTemplateDialog::reject() {
+    if (hasUnsavedChanges() && mayDiscardEdits && !mayDiscardEdits(this)) return;
+    QDialog::reject();
 }
 
 Rq6P3dTemplateDialog::~Rq6P3dTemplateDialog() = default;

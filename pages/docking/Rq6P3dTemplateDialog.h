@@ -8,6 +8,9 @@
 #include "pages/docking/P3dParams.h"
 
 #include <QDialog>
+#include <QStringList>
+
+#include <functional>
 #include <QMap>
 #include <QString>
 
@@ -40,10 +43,17 @@ public:
     QLineEdit *nameEdit() const { return name; }
     QLabel *errorLabel() const { return error; }
 
+    // A value typed, a box ticked or a choice made since the dialog opened, not yet saved.
+    bool hasUnsavedChanges() const;
+    // Asked before Cancel, Escape or the close button throws such changes away; true closes. Unset: closes.
+    std::function<bool(QWidget *dialog)> mayDiscardEdits;
+    void reject() override;
+
 private:
     void addFieldRows();
     void addPresetRows();
     void showError(const QString &text);
+    QStringList formState() const;
 
     Rq6BerthwiseP3dParams *editor;
     bool adding;
@@ -55,6 +65,7 @@ private:
     QMap<QString, QCheckBox *> legs;
     QLineEdit *name = nullptr;
     QLabel *error = nullptr;
+    QStringList openedState;
     QFormLayout *sizeForm = nullptr, *positionForm = nullptr, *toleranceForm = nullptr, *cloudForm = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 #include <functional>
 
@@ -554,4 +556,65 @@ TEST(P3dTemplateDialog, OpenedThroughTheEditorWithAnInjectedLoop) {
     EXPECT_TRUE(loadP3dTemplates().contains("Loop"));
     e.editor.runDialog = [](QDialog &dialog) { return dialog.result(); }; // closed without saving
     EXPECT_FALSE(e.editor.openCalibrationSettingsDialog());
+}
+
+// Values typed into any of the three dialogs are not thrown away by Cancel, Escape or the close button without a
+// question, and keeping them keeps the dialog open with what was typed; an untouched dialog closes unasked.
+TEST(P3dTemplateDialog, ClosingOverTypedValuesAsksAndKeepsThemByDefault) {
+    clearStore();
+    struct Road {
+        const char *name;
+        std::function<void(QDialog &)> close;
+    };
+    const Road roads[] = {
+        {"Cancel", [](QDialog &d) { d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click(); }},
+        {"Escape", [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close button", [](QDialog &d) { d.close(); }},
+    };
+    struct Typing {
+        const char *name;
+        bool adding, calibration;
+        std::function<void(Rq6P3dTemplateDialog &)> type;
+    };
+    const Typing typings[] = {
+        {"edit, a typed number", false, false,
+         [](Rq6P3dTemplateDialog &d) { d.fieldSpin("min_leg")->findChild<QLineEdit *>()->setText("70"); }},
+        {"add, a name", true, false, [](Rq6P3dTemplateDialog &d) { d.nameEdit()->setText("Wide"); }},
+        {"edit, a leg", false, false, [](Rq6P3dTemplateDialog &d) { d.legBox("quad")->toggle(); }},
+        {"calibration pallet, a typed number", false, true,
+         [](Rq6P3dTemplateDialog &d) { d.fieldSpin("max_hole")->findChild<QLineEdit *>()->setText("650"); }},
+    };
+    for (const Typing &t : typings)
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(t.name) + " / " + road.name);
+            Editor e;
+            int asked = 0;
+            bool answer = false;
+            e.editor.mayDiscardTemplateEdits = [&](QWidget *) {
+                ++asked;
+                return answer;
+            };
+            QStringList typedTexts;
+            bool closedUnasked = false;
+            e.editor.runDialog = [&](QDialog &dialog) {
+                auto &d = static_cast<Rq6P3dTemplateDialog &>(dialog);
+                d.show();
+                // Untouched, it closes without a word.
+                road.close(d);
+                closedUnasked = !d.isVisible() && asked == 0;
+                d.show();
+                t.type(d);
+                road.close(d);
+                EXPECT_EQ(asked, 1);
+                EXPECT_TRUE(d.isVisible()); // kept: still open, the typed value still there
+                EXPECT_TRUE(d.hasUnsavedChanges());
+                answer = true;
+                road.close(d);
+                EXPECT_EQ(asked, 2);
+                EXPECT_FALSE(d.isVisible());
+                return dialog.result();
+            };
+            EXPECT_FALSE(e.editor.openTemplateDialog(t.adding, t.calibration));
+            EXPECT_TRUE(closedUnasked);
+        }
 }
