@@ -124,6 +124,7 @@ void Rq6MainWindow::openSoftpackDialog() {
     hooks.done = [this, group, epoch](const std::string &text, int templates) {
         onSoftpackDone(QByteArray::fromStdString(text), templates, group, epoch);
     };
+    hooks.mayDiscardEdits = [this](QWidget *dialog) { return mayDropEditorEdits(dialog); };
     auto *dialog = new Rq6SoftpackDialog(this, currentParamsJson().toStdString(), std::move(hooks));
     dialog->openedGroup = group;
     dialog->openedEpoch = epoch;
@@ -153,7 +154,7 @@ void Rq6MainWindow::closeSoftpackDialog() {
     Rq6SoftpackDialog *dialog = softpackDialog;
     softpackDialog.clear();
     appendLog(uiText("[WARN] 相机连接已变化,软包模板的修改未写回"));
-    dialog->close(); // deletes itself; the working copy goes with it
+    dialog->closeWithoutAsking(); // deletes itself; the working copy goes with it
 }
 
 // ---- Area calibration

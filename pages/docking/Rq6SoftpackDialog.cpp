@@ -92,6 +92,7 @@ Rq6SoftpackDialog::Rq6SoftpackDialog(QWidget *window, const std::string &current
 
     context.window = window;
     context.document = std::make_shared<SkidlensJson>(softpackWorkingDocument(currentParams));
+    openedText = dumpSkidlensDocument(*context.document);
     context.table = ui->softpackTable;
     refreshSoftpackTable();
 
@@ -198,6 +199,20 @@ void Rq6SoftpackDialog::onSoftpackDeleteClicked() {
         log("[WARN] 请先选中一个软包");
         return;
     }
+}
+
+bool Rq6SoftpackDialog::hasUnsavedChanges() const {
+    return result() != QDialog::Accepted && dumpSkidlensDocument(*context.document) != openedText;
+}
+
+void Rq6SoftpackDialog::closeWithoutAsking() {
+    askBeforeDiscarding = false;
+    close();
+}
+
+void Rq6SoftpackDialog::reject() {
+    if (askBeforeDiscarding && hasUnsavedChanges() && hooks.mayDiscardEdits && !hooks.mayDiscardEdits(this)) return;
+    QDialog::reject();
 }
 
 void Rq6SoftpackDialog::onSoftpackDoneClicked() {

@@ -42,6 +42,9 @@ public:
         std::function<void(const QString &line)> appendLog;
         // "完成": the working copy's text (two-space indentation) and its template count.
         std::function<void(const std::string &text, int templates)> done;
+        // Asked before Escape or the close button drops a working copy that differs from the opened one; true
+        // closes. Unset: closes.
+        std::function<bool(QWidget *dialog)> mayDiscardEdits;
     };
 
     // The working copy starts from the window's current depalletizing text.
@@ -57,6 +60,13 @@ public:
     void onSoftpackSetCurrentClicked();
     void onSoftpackDeleteClicked();
     void onSoftpackDoneClicked();
+
+    // The working copy differs from the document the dialog opened with.
+    bool hasUnsavedChanges() const;
+    // The window closes the dialog of a camera group or connection that went away: nothing can be kept, so it does
+    // not ask.
+    void closeWithoutAsking();
+    void reject() override;
 
     // Stamps of what it was opened for, so that the window can tell a stale dialog.
     int openedGroup = -1;
@@ -82,6 +92,8 @@ private:
     std::unique_ptr<Form> ui;
     SoftpackDialogContext context;
     Hooks hooks;
+    std::string openedText;
+    bool askBeforeDiscarding = true;
 };
 
 } // namespace rq6ui

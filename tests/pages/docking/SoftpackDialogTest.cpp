@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -20,7 +21,8 @@ struct Recorded {
     std::vector<std::pair<std::string, int>> done;
 };
 
-QPointer<Rq6SoftpackDialog> open(QWidget *window, const std::string &params, Recorded &r) {
+QPointer<Rq6SoftpackDialog> open(QWidget *window, const std::string &params, Recorded &r,
+                                 std::function<bool(QWidget *)> mayDiscard = nullptr) {
     Rq6SoftpackDialog::Hooks hooks;
     hooks.askName = [&r](QWidget *, const QString &title, const QString &label, const QString &text, QString *typed) {
         r.asked << QStringList{title, label, text};
@@ -30,6 +32,7 @@ QPointer<Rq6SoftpackDialog> open(QWidget *window, const std::string &params, Rec
     };
     hooks.appendLog = [&r](const QString &line) { r.log << line; };
     hooks.done = [&r](const std::string &text, int count) { r.done.emplace_back(text, count); };
+    hooks.mayDiscardEdits = std::move(mayDiscard);
     auto *dialog = new Rq6SoftpackDialog(window, params, hooks);
     dialog->show();
     return dialog;
@@ -127,4 +130,58 @@ TEST(SoftpackDialog, RefusalsOfAnEmptySet) {
     d->form().closeBtn->click();
     ASSERT_EQ(r.done.size(), 1u);
     EXPECT_EQ(SkidlensJson::parse(r.done[0].first)["active_template"], "only");
+}
+
+// A changed working copy is not dropped by Escape or the close button without a question, and keeping it keeps the
+// dialog open with the changes; an unchanged one, and the window's own close of a group that went away, close unasked.
+TEST(SoftpackDialog, ClosingOverAChangedWorkingCopyAsksAndKeepsItByDefault) {
+    const std::string params = R"({"active_template":"A","templates":{"A":{},"B":{}}})";
+    struct Road {
+        const char *name;
+        std::function<void(Rq6SoftpackDialog &)> close;
+    };
+    const Road roads[] = {
+        {"Escape", [](Rq6SoftpackDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close button", [](Rq6SoftpackDialog &d) { d.close(); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        QWidget window;
+        Recorded r;
+        int asked = 0;
+        bool answer = false;
+        QPointer<Rq6SoftpackDialog> d = open(&window, params, r, [&](QWidget *) {
+            ++asked;
+            return answer;
+        });
+        road.close(*d);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(asked, 0);
+
+        d = open(&window, params, r, [&](QWidget *) {
+            ++asked;
+            return answer;
+        });
+        select(*d, QStringLiteral("B"));
+        d->form().activeBtn->click();
+        road.close(*d);
+        EXPECT_EQ(asked, 1);
+        ASSERT_TRUE(d->isVisible());
+        EXPECT_EQ(d->workingDocument()["active_template"], "B");
+        answer = true;
+        road.close(*d);
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_TRUE(r.done.empty());
+
+        d = open(&window, params, r, [&](QWidget *) {
+            ++asked;
+            return false;
+        });
+        select(*d, QStringLiteral("B"));
+        d->form().removeBtn->click();
+        d->closeWithoutAsking();
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(d->isVisible());
+    }
 }
