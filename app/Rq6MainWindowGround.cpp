@@ -174,6 +174,7 @@ void Rq6MainWindow::openGroundCalibDialog() {
     connect(ui.recalibBtn, &QPushButton::clicked, dialog, [this, dialog] { runGroundFit(dialog); });
     connect(ui.applyBtn, &QPushButton::clicked, dialog, [this, dialog] { applyGroundExtrinsic(dialog); });
     connect(ui.zeroPoseBtn, &QPushButton::clicked, dialog, [this, dialog] { zeroGroundPreviewPose(dialog); });
+    dialog->mayDiscardEdits = [this](QWidget *shown) { return mayDropEditorEdits(shown); };
     dialog->show();
 }
 
@@ -241,7 +242,7 @@ void Rq6MainWindow::applyGroundExtrinsic(Rq6GroundCalibDialog *dialog) {
 
 void Rq6MainWindow::rejectGroundCalibration() {
     // Deleted on close: rejecting ends the instance and clears the guarded pointer.
-    if (groundCalibDialog) groundCalibDialog->reject();
+    if (groundCalibDialog) groundCalibDialog->rejectWithoutAsking();
 }
 
 void Rq6MainWindow::zeroGroundPreviewPose(Rq6GroundCalibDialog *dialog) {

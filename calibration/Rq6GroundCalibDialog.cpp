@@ -282,6 +282,20 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
 
 Rq6GroundCalibDialog::~Rq6GroundCalibDialog() = default;
 
+bool Rq6GroundCalibDialog::hasUnsavedChanges() const {
+    return state.autoFit && result() != QDialog::Accepted;
+}
+
+void Rq6GroundCalibDialog::rejectWithoutAsking() {
+    askBeforeDiscarding = false;
+    reject();
+}
+
+void Rq6GroundCalibDialog::reject() {
+    if (askBeforeDiscarding && hasUnsavedChanges() && mayDiscardEdits && !mayDiscardEdits(this)) return;
+    QDialog::reject();
+}
+
 std::array<QDoubleSpinBox *, 6> Rq6GroundCalibDialog::poseBoxes() const {
     return {{ui->poseTx, ui->poseTy, ui->poseTz, ui->poseRx, ui->poseRy, ui->poseRz}};
 }

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -110,6 +112,14 @@ public:
     void showGroundSnapshotSummary();
     void setPoseStatus(const char *source);
 
+    // A fitted pose (and what was adjusted after it) not yet deployed.
+    bool hasUnsavedChanges() const;
+    // Asked before Cancel, Escape or the close button drops such a pose; true closes. Unset: closes.
+    std::function<bool(QWidget *dialog)> mayDiscardEdits;
+    // The window ends the dialog of a group or algorithm that went away: nothing can be deployed, so it does not ask.
+    void rejectWithoutAsking();
+    void reject() override;
+
 private:
     std::array<QDoubleSpinBox *, 6> poseBoxes() const;
 
@@ -118,6 +128,7 @@ private:
     std::array<GroundCloudView *, 3> views{{nullptr, nullptr, nullptr}};
     int wireUnit = 0;
     const char *poseStatusSource = nullptr;
+    bool askBeforeDiscarding = true;
 };
 
 } // namespace rq6ui

@@ -26,6 +26,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace rq6ui;
 using rq6test::FakeCenter;
@@ -393,4 +395,54 @@ TEST_F(GroundWindow, AnotherAlgorithmClosesTheDialog) {
     waitUntilClosed();
     EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
     EXPECT_FALSE(live().pendingGroundCalibration);
+}
+
+// A fitted pose not yet deployed is not dropped by Cancel, Escape or the close button without the window's question,
+// and keeping it keeps the dialog with its pose; before a fit, and when the window ends a dialog whose algorithm went
+// away, nothing is asked.
+TEST_F(GroundWindow, ClosingOverAFittedPoseAsksAndKeepsItByDefault) {
+    const QString question = QStringLiteral("未下发的参数修改|");
+    Rq6GroundCalibDialog *dialog = openOnFloor();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    waitUntilClosed();
+    EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    const std::function<void(Rq6GroundCalibDialog &)> roads[] = {
+        [](Rq6GroundCalibDialog &d) { d.form().cancelBtn->click(); },
+        [](Rq6GroundCalibDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](Rq6GroundCalibDialog &d) { d.close(); },
+    };
+    const int sets = center->callCount(kSet);
+    for (const auto &road : roads) {
+        boxes.clear();
+        dialog = openOnFloor();
+        ASSERT_NE(dialog, nullptr);
+        dialog->form().recalibBtn->click();
+        ASSERT_EQ(dialog->session().text.state, 2);
+        dialog->form().poseRz->setValue(7.5);
+        confirmAnswer = false;
+        road(*dialog);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(question)) << boxes[0].toStdString();
+        ASSERT_EQ(window->groundCalibrationDialog(), dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->form().poseRz->value(), 7.5);
+        confirmAnswer = true;
+        road(*dialog);
+        waitUntilClosed();
+        EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
+        EXPECT_EQ(boxes.size(), 2);
+    }
+    EXPECT_EQ(center->callCount(kSet), sets);
+
+    boxes.clear();
+    dialog = openOnFloor();
+    ASSERT_NE(dialog, nullptr);
+    dialog->form().recalibBtn->click();
+    window->applyAlgorithmType(5);
+    waitUntilClosed();
+    EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
