@@ -338,6 +338,8 @@ public:
     void onCenterConnecting();
     void onRestartCenterClicked();
     void onShutdownCenterClicked();
+    // After a camera group changed on the center: reconnects it for the new list, once typed values may go.
+    void reconnectForCameraGroups();
     void openVcamConfigDialog(const QString &cameraId);
     void openCameraIpEditor(const algPlatform::GrpcTypes::DeviceInfo &device);
     void openCameraTemplateDialog();

@@ -8,6 +8,7 @@
 #include "app/RuntimeText.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
 #include "devices/BaseCameraIdentity.h"
 #include "devices/BaseCameraPanel.h"
@@ -65,8 +66,9 @@ CenterControl &Rq6MainWindow::centerControl() {
         CenterControl::Hooks h;
         h.appendLog = [this](const QString &line) { appendLog(line); };
         h.askYesNo = [this](const QString &title, const QString &text) {
-            return rq6ui::questionBox(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            return questionsOf(windowQuestions).confirm(this, title, text, false);
         };
+        h.mayDropTypedEdits = [this](const char *question) { return mayDropUndeployedEdits(question); };
         h.permissionLevel = [this] { return permissionLevel; };
         h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCenterBannerOwner); };
         h.setStatusText = [this](const QString &source) {
@@ -98,11 +100,7 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
         h.mayDropTypedEdits = [this](const char *question, QWidget *parent) {
             return mayDropUndeployedEdits(question, parent);
         };
-        h.refreshCameraIndexMap = [this] {
-            // The groups come back with the next connect of the same center.
-            if (connection->centerConnected)
-                connection->connectCenter(connection->centerHost, connection->centerPort, QString());
-        };
+        h.refreshCameraIndexMap = [this] { reconnectForCameraGroups(); };
         h.setRuntimeText = [](QLabel *label, const QString &source, const QStringList &arguments) {
             setRuntimeText(label, source, arguments);
         };
@@ -159,6 +157,19 @@ void Rq6MainWindow::fetchCamerasOfCenters(const std::vector<algPlatform::GrpcTyp
 }
 void Rq6MainWindow::onDiscoverCentersClicked() { deviceDialogs().onDiscoverCentersClicked(); }
 void Rq6MainWindow::onCenterConnecting() { deviceDialogs().onCenterConnecting(); }
+void Rq6MainWindow::reconnectForCameraGroups() {
+    // The groups come back with the next connect of the same center, which selects a group afresh and forgets what
+    // was typed into its pages.
+    if (!connection->centerConnected) return;
+    if (!mayDropUndeployedEdits(
+            "参数页上有尚未下发的修改（%1），重新连接中台以刷新相机组会丢失这些修改。\n仍要重新连接中台吗？")) {
+        appendLog(LanguageManager::translate(
+            QStringLiteral("[INFO] 已保留尚未下发的参数修改；相机组列表在下次连接中台时刷新。")));
+        return;
+    }
+    connection->connectCenter(connection->centerHost, connection->centerPort, QString());
+}
+
 void Rq6MainWindow::onRestartCenterClicked() { centerControl().onRestartCenterClicked(); }
 void Rq6MainWindow::onShutdownCenterClicked() { centerControl().onShutdownCenterClicked(); }
 void Rq6MainWindow::openVcamConfigDialog(const QString &cameraId) { deviceDialogs().openVcamConfigDialog(cameraId); }

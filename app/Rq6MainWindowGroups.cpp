@@ -81,6 +81,7 @@ CameraGroupMaintenance &Rq6MainWindow::cameraGroupMaintenance() {
             return highlightCameraCard(QString::fromUtf8(centerKey), groupId);
         };
         hooks.selectFirstCameraListItem = [this] { selectFirstCameraListItem(); };
+        hooks.mayDropTypedEdits = [this](const char *question) { return mayDropUndeployedEdits(question); };
         groupMaintenance = new CameraGroupMaintenance(*connection, *runner, hooks, this);
     }
     return *groupMaintenance;

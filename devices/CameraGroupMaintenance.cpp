@@ -1,5 +1,7 @@
 #include "devices/CameraGroupMaintenance.h"
 
+#include <algorithm>
+
 #include "app/BackgroundRunner.h"
 #include "app/QueuedCall.h"
 #include "app/i18n/LanguageManager.h"
@@ -91,6 +93,14 @@ void CameraGroupMaintenance::applyCameraGroupList(const GroupList &groups) {
     const QString currentId = current >= 0 && current < int(old.size())
                                   ? QString::fromStdString(old[std::size_t(current)].camera_id)
                                   : QString();
+    const bool stillListed = !currentId.isEmpty() && std::any_of(groups.begin(), groups.end(), [&](const auto &g) {
+        return QString::fromStdString(g.camera_id) == currentId;
+    });
+    if (stillListed && hooks.mayDropTypedEdits &&
+        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），刷新相机组列表会丢失这些修改。\n仍要刷新相机组列表吗？")) {
+        log(uiText("[INFO] 已保留尚未下发的参数修改；相机组列表在下次连接中台时刷新。"));
+        return;
+    }
     connection.refreshCameraList(groups);
     connection.cameraConnected = false;
     bool found = false;

@@ -44,6 +44,9 @@ public:
         // The left dock: select the card of the group again; false when it is gone.
         std::function<bool(const QByteArray &centerKey, const QString &groupId)> highlightCameraCard;
         std::function<void()> selectFirstCameraListItem;
+        // Before a list that still holds the shown group selects it afresh (which forgets what was typed into its
+        // pages): true when nothing typed would be lost or the user chose to go on. `question` names the action.
+        std::function<bool(const char *question)> mayDropTypedEdits;
     };
 
     CameraGroupMaintenance(LiveConnection &connection, BackgroundRunner &runner, Hooks hooks,
@@ -54,6 +57,7 @@ public:
     void refreshCameraIndexMap(Done done = {});
     // Refused (done at once) without a center, without a group or during another removal.
     void removeCameraGroup(const CameraGroupRef &group, Done done = {});
+    // Kept typed values leave the list as it was, until the next connect of the center.
     void applyCameraGroupList(const GroupList &groups);
 
     // Deadlines of the center calls, in milliseconds.

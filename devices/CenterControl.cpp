@@ -63,6 +63,10 @@ void CenterControl::onRestartCenterClicked() {
         log(tr_("请先连接要重启的中台"));
         return;
     }
+    // The reconnect after the restart selects the group afresh, which forgets what was typed into its pages.
+    if (hooks.mayDropTypedEdits &&
+        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），重启中台会丢失这些修改。\n仍要重启中台吗？"))
+        return;
     if (!hooks.askYesNo ||
         !hooks.askYesNo(tr_("重启当前中台"), tr_("重启会暂时中断当前中台及相机连接，确认继续？")))
         return;
@@ -111,6 +115,9 @@ void CenterControl::onShutdownCenterClicked() {
         log(tr_("请先连接要关闭的中台"));
         return;
     }
+    if (hooks.mayDropTypedEdits &&
+        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），关闭中台会丢失这些修改。\n仍要关闭中台吗？"))
+        return;
     if (!hooks.askYesNo ||
         !hooks.askYesNo(tr_("直接关闭中台"), tr_("关闭会中断当前中台及所有相机和算法，且不会自动重启，确认继续？")))
         return;

@@ -37,6 +37,9 @@ public:
         std::function<void(const QString &line)> appendLog;
         // A Yes/No question on the window; true for Yes.
         std::function<bool(const QString &title, const QString &text)> askYesNo;
+        // Before a restart or shutdown ends the shown group and its parameters: true when nothing typed would be
+        // lost or the user chose to go on. `question` names the action.
+        std::function<bool(const char *question)> mayDropTypedEdits;
         std::function<int()> permissionLevel;
         std::function<void(int level, const QString &text)> setBanner;
         // The device dialog's status label, when one is open, takes this source text (translated by the label).

@@ -1,7 +1,10 @@
 // What the user types into a parameter page is never replaced by the center's document unasked. Each algorithm's
 // expert pages are walked as a widget tree against a fake center in this process: every editable control is changed,
 // the page is left and entered again the ways a user can (another tab of its own, another expert tab, the monitor
-// page, a fetch), and every value is found again, the question answered with its default (keep).
+// page, a fetch), the roads that would reload the page are taken (the docking work-mode switch, Connect and Disconnect,
+// a restart or shutdown of the center, the camera groups read again, the top view's Escape and close button), and every
+// value is found again, the question answered with its default (keep).
+#include "TopViewCloud.h"
 #include "WindowTestEnvironment.h"
 
 #include "app/OperationLog.h"
@@ -9,10 +12,15 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
 #include "devices/CameraCards.h"
+#include "devices/CameraGroupMaintenance.h"
+#include "devices/DeviceDialogs.h"
+#include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
 #include "support/FakeCenter.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QGroupBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -35,6 +43,20 @@ using rq6test::FakeCenter;
 namespace {
 
 const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
+
+int fetchedCount(const Rq6MainWindow &window) {
+    return window.ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数"));
+}
+
+// A fetch the user starts, answered and applied; any fetch a road started before it has been answered too (on a
+// busy machine an earlier fetch can answer after this one was sent, and its answer alone is not this one's).
+void fetchAndWait(Rq6MainWindow &window) {
+    const int before = fetchedCount(window);
+    window.fetchParams(LogOrigin::UserAction);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return fetchedCount(window) > before && window.liveConnection().paramFetchesInFlight == 0;
+    })) << window.ui()->logView->toPlainText().toStdString();
+}
 
 // Controls that choose what a page shows (a region, a slot, the scope and camera of a mounting pose) rather than
 // hold a value of the document.
@@ -158,15 +180,8 @@ struct TypedEditsWindow : ::testing::TestWithParam<int> {
     LiveConnection &connection() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     QString log() const { return window->ui()->logView->toPlainText(); }
-    int fetched() const { return log().count(QStringLiteral("[INFO] 已获取参数")); }
-    // A fetch the user starts, answered and applied; any fetch a road started before it has been answered too (on a
-    // busy machine an earlier fetch can answer after this one was sent, and its answer alone is not this one's).
-    void fetchAndWait() {
-        const int before = fetched();
-        window->fetchParams(LogOrigin::UserAction);
-        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before && connection().paramFetchesInFlight == 0; }))
-            << log().toStdString();
-    }
+    int fetched() const { return fetchedCount(*window); }
+    void fetchAndWait() { ::fetchAndWait(*window); }
     // The algorithm's own expert tabs: every tab but the raw parameters and the export.
     std::vector<QWidget *> algorithmTabs() {
         std::vector<QWidget *> tabs;
@@ -184,61 +199,130 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
     ui().rightStack->setCurrentWidget(ui().expertPage);
     const std::vector<QWidget *> tabs = algorithmTabs();
     ASSERT_FALSE(tabs.empty());
-    int walked = 0;
+    // The pages of the algorithm's own tabs, and the run settings (the detection interval, the trigger-only switch)
+    // of the deploy tab.
+    std::vector<QWidget *> pages;
     for (QWidget *tab : tabs) {
         enter(tab);
-        for (QWidget *page : leafPages(tab, window.get())) {
-            SCOPED_TRACE(pathOf(page).toStdString());
+        for (QWidget *page : leafPages(tab, window.get())) pages.push_back(page);
+    }
+    pages.push_back(ui().algoRunBox);
+    int walked = 0;
+    for (QWidget *page : pages) {
+        SCOPED_TRACE(pathOf(page).toStdString());
+        enter(page);
+        fetchAndWait();
+        std::vector<QPointer<QWidget>> controls;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (editable(w, window.get())) controls.emplace_back(w);
+        for (const QPointer<QWidget> &w : controls)
+            if (w) change(w);
+        // What the page shows once every edit settled is what the user typed.
+        std::vector<std::pair<QPointer<QWidget>, QString>> typed;
+        for (const QPointer<QWidget> &w : controls)
+            if (w) typed.emplace_back(w, shown(w));
+        walked += int(typed.size());
+
+        QTabWidget *own = tabsHolding(page);
+        int askedBefore = 0;
+        const auto asksOnce = [&](const std::function<void()> &act) {
+            if (typed.empty()) return;
+            askedBefore = asked;
+            act();
+            EXPECT_EQ(asked, askedBefore + 1);
+            EXPECT_TRUE(connection().centerConnected) << "the default stays on the center";
+        };
+        const auto deviceButton = [&](const char *name) {
+            if (typed.empty()) return;
+            window->openDeviceConnect();
+            QDialog *dialog = window->deviceDialogs().deviceDialog();
+            ASSERT_TRUE(dialog);
+            auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(name));
+            ASSERT_TRUE(button);
+            asksOnce([&] { button->click(); });
+            dialog->close();
+        };
+        const struct {
+            const char *name;
+            std::function<void()> leave;
+        } roads[] = {
+            {"another tab of its own",
+             [&] {
+                 if (!own || own == ui().expertTabs) return;
+                 for (int i = 0; i < own->count(); ++i)
+                     if (own->widget(i) != page && own->isTabVisible(i) && own->isTabEnabled(i)) {
+                         own->setCurrentIndex(i);
+                         return;
+                     }
+             }},
+            {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }},
+            {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }},
+            {"another algorithm",
+             [&] {
+                 // With nothing typed the switch goes through unasked and leaves the page for good.
+                 if (typed.empty()) return;
+                 const int before = asked;
+                 window->switchAlgorithm(GetParam() == 6 ? 1 : 6);
+                 EXPECT_EQ(asked, before + 1) << "asked before switching";
+             }},
+            {"a fetch", [] {}},
+            // The roads below end the shown mode, group or center, or an editor over it: over typed values each
+            // asks once, and the default answer changes nothing. With nothing typed they go through unasked.
+            {"the docking work-mode switch",
+             [&] {
+                 if (typed.empty() || GetParam() != 3) return;
+                 auto *to3d = window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"));
+                 auto *to2d = window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch2D"));
+                 ASSERT_TRUE(to3d && to2d);
+                 asksOnce([&] { (to3d->isEnabled() ? to3d : to2d)->click(); });
+                 EXPECT_EQ(log().count(QStringLiteral("[INFO] 工作模式已切换")), 0);
+             }},
+            {"Connect in the device dialog", [&] { deviceButton("connectBtn"); }},
+            {"Disconnect in the device dialog", [&] { deviceButton("disconnectBtn"); }},
+            {"restarting the center", [&] { asksOnce([&] { window->onRestartCenterClicked(); }); }},
+            {"shutting down the center", [&] { asksOnce([&] { window->onShutdownCenterClicked(); }); }},
+            {"the reconnect after a camera-group change",
+             [&] { asksOnce([&] { window->reconnectForCameraGroups(); }); }},
+            {"refreshing the camera-group list",
+             [&] {
+                 asksOnce([&] {
+                     bool done = false;
+                     window->cameraGroupMaintenance().refreshCameraIndexMap([&] { done = true; });
+                     ASSERT_TRUE(processEventsUntil([&] { return done; }));
+                 });
+                 if (!typed.empty())
+                     EXPECT_EQ(connection().currentCameraGroupIndex, 0) << "the shown group stays selected";
+             }},
+            {"the top view's Escape and close button",
+             [&] {
+                 if (typed.empty() || (GetParam() != 5 && GetParam() != 6)) return;
+                 askedBefore = asked;
+                 giveTopViewCloud(*window);
+                 window->openOverhead();
+                 QPointer<OverheadAnnotateDialog> dialog = window->openOverheadDialog();
+                 ASSERT_TRUE(dialog);
+                 dialog->correction.offsetZ += 10;
+                 QTest::keyClick(dialog, Qt::Key_Escape);
+                 ASSERT_TRUE(dialog);
+                 EXPECT_TRUE(dialog->isVisible()) << "Escape keeps editing by default";
+                 dialog->close();
+                 EXPECT_TRUE(dialog->isVisible()) << "the close button keeps editing by default";
+                 EXPECT_EQ(asked, askedBefore + 2);
+                 dialog->mayDiscardEdits = {};
+                 dialog->reject();
+                 EXPECT_TRUE(processEventsUntil([&] { return !window->openOverheadDialog(); }));
+             }},
+        };
+        for (const auto &road : roads) {
+            SCOPED_TRACE(road.name);
+            road.leave();
+            fetchAndWait();
+            EXPECT_EQ(window->algorithmType(), GetParam()) << "the default answer stays";
             enter(page);
             fetchAndWait();
-            std::vector<QPointer<QWidget>> controls;
-            for (QWidget *w : page->findChildren<QWidget *>())
-                if (editable(w, window.get())) controls.emplace_back(w);
-            for (const QPointer<QWidget> &w : controls)
-                if (w) change(w);
-            // What the page shows once every edit settled is what the user typed.
-            std::vector<std::pair<QPointer<QWidget>, QString>> typed;
-            for (const QPointer<QWidget> &w : controls)
-                if (w) typed.emplace_back(w, shown(w));
-            walked += int(typed.size());
-
-            QTabWidget *own = tabsHolding(page);
-            const struct {
-                const char *name;
-                std::function<void()> leave;
-            } roads[] = {
-                {"another tab of its own",
-                 [&] {
-                     if (!own || own == ui().expertTabs) return;
-                     for (int i = 0; i < own->count(); ++i)
-                         if (own->widget(i) != page && own->isTabVisible(i) && own->isTabEnabled(i)) {
-                             own->setCurrentIndex(i);
-                             return;
-                         }
-                 }},
-                {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }},
-                {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }},
-                {"another algorithm",
-                 [&] {
-                     // With nothing typed the switch goes through unasked and leaves the page for good.
-                     if (typed.empty()) return;
-                     const int before = asked;
-                     window->switchAlgorithm(GetParam() == 6 ? 1 : 6);
-                     EXPECT_EQ(asked, before + 1) << "asked before switching";
-                 }},
-                {"a fetch", [] {}},
-            };
-            for (const auto &road : roads) {
-                SCOPED_TRACE(road.name);
-                road.leave();
-                fetchAndWait();
-                EXPECT_EQ(window->algorithmType(), GetParam()) << "the default answer stays";
-                enter(page);
-                fetchAndWait();
-                for (const auto &[w, value] : typed) {
-                    ASSERT_FALSE(w.isNull()) << "a control was rebuilt";
-                    EXPECT_EQ(shown(w).toStdString(), value.toStdString()) << pathOf(w).toStdString();
-                }
+            for (const auto &[w, value] : typed) {
+                ASSERT_FALSE(w.isNull()) << "a control was rebuilt";
+                EXPECT_EQ(shown(w).toStdString(), value.toStdString()) << pathOf(w).toStdString();
             }
         }
     }
@@ -406,13 +490,8 @@ struct RoadWindow {
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     QString log() const { return window->ui()->logView->toPlainText(); }
-    int fetched() const { return log().count(QStringLiteral("[INFO] 已获取参数")); }
-    void fetchAndWait() {
-        const int before = fetched();
-        window->fetchParams(LogOrigin::UserAction);
-        ASSERT_TRUE(processEventsUntil([&] { return fetched() > before && c().paramFetchesInFlight == 0; }))
-            << log().toStdString();
-    }
+    int fetched() const { return fetchedCount(*window); }
+    void fetchAndWait() { ::fetchAndWait(*window); }
     // The storage pages fetch on entering; their answer has come.
     void storageSettled() {
         auto *pages = window->findChild<QWidget *>(QStringLiteral("stockGlobalPage"));

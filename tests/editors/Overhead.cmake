@@ -46,6 +46,7 @@ target_include_directories(editors_overhead_world_test PRIVATE ${PCL_INCLUDE_DIR
 # The top-view road in the whole window against a fake center.
 rq6_add_test(editors_overhead_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../app/TranslationTestEnvironment.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../app/WindowTestEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/overhead_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../app/WindowTestEnvironment.cpp ${CMAKE_CURRENT_LIST_DIR}/../app/TopViewCloud.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/overhead_window_test.cpp
   LIBS rq6window rq6fakecenter Qt5::Test TIMEOUT 240)
 target_include_directories(editors_overhead_window_test PRIVATE ${PCL_INCLUDE_DIRS})

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,4 +224,48 @@ TEST(BoxEditorDialog, OkNeedsACloudWithPoints) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.box().minX, 50);
     EXPECT_EQ(dialog.box().maxX, 100);
+}
+
+// Escape and the close button over a typed bound ask the owner first; the default answer keeps the editor open with
+// the typed bound, an untouched editor closes unasked.
+TEST(BoxEditorDialog, ClosingOverATypedBoundAsksFirst) {
+    const struct {
+        const char *name;
+        std::function<void(DepthBoxEditorDialog &)> leave;
+    } roads[] = {
+        {"Escape", [](DepthBoxEditorDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close button", [](DepthBoxEditorDialog &d) { d.close(); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        DepthBoxEditorDialog dialog;
+        DepthBox3D box;
+        box.minX = 0, box.maxX = 300, box.minY = -50, box.maxY = 50, box.minZ = 800, box.maxZ = 1000;
+        dialog.setBox(box);
+        int asked = 0;
+        bool answer = false;
+        dialog.mayDiscardEdits = [&](QWidget *) {
+            ++asked;
+            return answer;
+        };
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        road.leave(dialog);
+        EXPECT_EQ(asked, 0) << "nothing changed";
+        EXPECT_FALSE(dialog.isVisible());
+
+        dialog.show();
+        QDoubleSpinBox *maxX = dialog.editor()->axisSpin(1);
+        maxX->setFocus();
+        maxX->selectAll();
+        QTest::keyClicks(maxX, QStringLiteral("450"));
+        road.leave(dialog);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.box().maxX, 450);
+        answer = true;
+        road.leave(dialog);
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(dialog.isVisible());
+    }
 }

@@ -1,5 +1,6 @@
 // The top-view editor road in the whole window against a fake center: waiting for a cloud, opening on the world
 // points, and writing the result back into the document current at OK.
+#include "../app/TopViewCloud.h"
 #include "../app/WindowTestEnvironment.h"
 
 #include "app/Rq6MainWindow.h"
@@ -106,19 +107,7 @@ struct OverheadWindow : ::testing::Test {
         ASSERT_TRUE(processEventsUntil([&] { return count(QStringLiteral("[INFO] 已获取参数:")) > before; }));
         ASSERT_EQ(window->algorithmType(), type);
     }
-    void giveCloud() {
-        auto cloud = std::make_shared<tarNel::ColorCloud>();
-        for (int i = 0; i < 50; ++i) {
-            pcl::PointXYZRGB p;
-            p.x = float(i * 10);
-            p.y = float(i * 7);
-            p.z = 1000.0f;
-            cloud->points.push_back(p);
-        }
-        window->liveViewState().rawCloudByCamera[0] = cloud;
-        window->liveViewState().latestRawCloud = cloud;
-        window->liveViewState().latestRawCamera = 0;
-    }
+    void giveCloud() { giveTopViewCloud(*window); }
     OverheadAnnotateDialog *open() {
         window->openOverhead();
         return window->openOverheadDialog();
