@@ -4,11 +4,14 @@
 #include "FileBytes.h"
 #include "TestCoreApplication.h"
 
+#include "app/EndSignals.h"
 #include "app/Permissions.h"
 #include "app/SavedFiles.h"
 #include "app/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -246,6 +250,23 @@ TEST(FailingDisk, AnOlderVersionsAbandonedScratchCopiesAreRemovedAtStart) {
     removeAbandonedScratchFolders({base.path()});
     EXPECT_FALSE(QFileInfo::exists(killed));
     for (const QString &stays : {live, idle, foreign, otherName}) EXPECT_TRUE(QFileInfo::exists(stays)) << stays.toStdString();
+}
+
+// A SIGTERM (the session ending, a service manager, `kill`) reaches the window's close path instead of ending the
+// program where it stands, with its stores' copies and half-done saves.
+TEST(EndSignals, EachEndSignalRunsTheClosePath) {
+    application();
+    QObject window;
+    int closes = 0;
+    closeOnEndSignals(&window, [&closes] { ++closes; });
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const int before = closes;
+        ASSERT_EQ(::raise(signal), 0);
+        QDeadlineTimer patience(60000); // a bound for a hang only; the loop ends as soon as the close ran
+        while (closes == before && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        EXPECT_EQ(closes, before + 1) << "signal " << signal;
+    }
 }
 
 } // namespace
