@@ -116,10 +116,17 @@ std::optional<HashParts> hashParts(const QString &hash) {
 QString storedHash(QSettings &store, const char *key, const char *fallback, QStringList &warnings) {
     const QVariant value = store.value(QLatin1String(key));
     if (isUsablePasswordHash(value.toString())) return value.toString();
-    if (value.isValid())
+    // The warning names what is wrong: a count out of range is said as such, anything else is a damaged hash.
+    const QStringList parts = value.toString().split(QLatin1Char('$'));
+    bool counted = false;
+    const qlonglong iterations = parts.size() == 4 && parts[0] == kScheme ? parts[1].toLongLong(&counted, 10) : 0;
+    if (counted && (iterations < kMinStoredIterations || iterations > kMaxStoredIterations))
         warnings << fillPlaceholders(
             LanguageManager::translate(QStringLiteral("[WARN] 设置 %1 中的密码散列无效（迭代次数须在 %2 到 %3 之间），已恢复默认密码")),
             {QLatin1String(key), QString::number(kMinStoredIterations), QString::number(kMaxStoredIterations)});
+    else if (value.isValid())
+        warnings << fillPlaceholders(LanguageManager::translate(QStringLiteral("[WARN] 设置 %1 中的密码散列已损坏，无法读取，已恢复默认密码")),
+                                     {QLatin1String(key)});
     store.setValue(QLatin1String(key), QString::fromLatin1(fallback));
     return QString::fromLatin1(fallback);
 }
@@ -133,7 +140,14 @@ QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
+// The store holds the level password hashes.
+void permissionStoreIsPrivate() {
+    keepStorePrivate(permissionSettingsOrganization(), permissionSettingsApplication());
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(permissionStoreIsPrivate)
 
 int passwordHashIterations() {
     return newHashIterations().load();

@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 
+#include "app/IniText.h"
 #include "app/i18n/LanguageManager.h"
 #include "outside/FileWrite.h"
 
@@ -14,61 +15,22 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rq6ui {
 
 namespace {
-
-// Qt's INI text is read and written by Qt itself, on scratch files in memory (tmpfs), so the stores stay byte for
-// byte what Qt would write; only the way to the disk is ours.
-class Scratch {
-public:
-    static Scratch &instance() {
-        static Scratch scratch;
-        return scratch;
-    }
-
-    // A path nobody used before: Qt caches what it read per path, so a reused name could answer from the cache.
-    QString freshPath() {
-        QMutexLocker lock(&mutex);
-        if (!folder) {
-            for (const QString &base : {QStringLiteral("/dev/shm"), qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                                        QDir::tempPath()}) {
-                if (base.isEmpty() || !QFileInfo(base).isDir() || !QFileInfo(base).isWritable()) continue;
-                auto made = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rq6-settings-XXXXXX"));
-                if (made->isValid()) {
-                    folder = std::move(made);
-                    break;
-                }
-            }
-            if (!folder) return {};
-        }
-        return folder->filePath(QStringLiteral("%1.ini").arg(++counter));
-    }
-
-private:
-    QMutex mutex;
-    std::unique_ptr<QTemporaryDir> folder;
-    quint64 counter = 0;
-};
-
-struct ScratchFile {
-    QString path = Scratch::instance().freshPath();
-    ~ScratchFile() {
-        if (!path.isEmpty()) {
-            QFile::remove(path);
-            QFile::remove(path + QStringLiteral(".lock"));
-        }
-    }
-};
 
 // Stores whose last reading failed: writing one would replace every setting that could not be read.
 QMutex unreadLock;
@@ -77,16 +39,24 @@ QSet<QString> &unreadStores() {
     return paths;
 }
 
+QMutex privateLock;
+// The ends of the private stores' paths ("/Tarnel/RQ6 AlgPlatform.conf"): the folder above moves with the
+// configuration home, the store's name does not.
+QStringList &privateStores() {
+    static QStringList ends;
+    return ends;
+}
+
+bool isPrivateStore(const QString &path) {
+    QMutexLocker lock(&privateLock);
+    for (const QString &end : privateStores())
+        if (path.endsWith(end)) return true;
+    return false;
+}
+
 thread_local SaveFailure lastWriteFailure;
 thread_local bool lastWriteFailed = false;
 thread_local bool lastWriteLanded = false;
-
-bool readIni(const QString &path, QSettings::SettingsMap &map) {
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) return false;
-    for (const QString &key : ini.allKeys()) map.insert(key, ini.value(key));
-    return true;
-}
 
 // Equal as the INI text keeps them: a number or a flag comes back as its text.
 bool sameStored(const QVariant &a, const QVariant &b) {
@@ -95,18 +65,21 @@ bool sameStored(const QVariant &a, const QVariant &b) {
     return a.toStringList() == b.toStringList() && !a.toStringList().isEmpty();
 }
 
+QString storePathOf(QIODevice &device) {
+    const auto *file = qobject_cast<QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
+
+// A store is read from its own bytes alone. It does not read when it was cut short or holds bytes Qt never writes
+// (a NUL); a line without a usable name is left out and the rest read.
 bool readStore(QIODevice &device, QSettings::SettingsMap &map) {
-    const QString storePath = qobject_cast<QFileDevice *>(&device) ? qobject_cast<QFileDevice *>(&device)->fileName()
-                                                                   : QString();
+    const QString storePath = storePathOf(device);
     const QByteArray bytes = device.readAll();
-    bool ok = bytes.isEmpty();
-    if (!ok) {
-        ScratchFile scratch;
-        QFile file(scratch.path);
-        ok = !scratch.path.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-             file.flush();
-        file.close();
-        ok = ok && readIni(scratch.path, map);
+    bool ok = !(bytes.isEmpty() && device.size() > 0) && !bytes.contains('\0');
+    if (ok) {
+        IniReading reading = readIniText(bytes);
+        ok = !reading.cut;
+        if (ok) map = std::move(reading.values);
     }
     QMutexLocker lock(&unreadLock);
     if (ok)
@@ -128,35 +101,16 @@ bool failWrite(const char *step, const QString &path, int code) {
 
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
     auto *file = qobject_cast<QFileDevice *>(&device);
-    const QString storePath = file ? file->fileName() : QString();
+    const QString storePath = storePathOf(device);
     {
         QMutexLocker lock(&unreadLock);
         if (unreadStores().contains(storePath)) return failWrite("cannot read", storePath, EIO);
     }
-    QByteArray bytes;
-    {
-        ScratchFile scratch;
-        if (scratch.path.isEmpty()) return failWrite("cannot write", storePath, ENOSPC);
-        {
-            QSettings ini(scratch.path, QSettings::IniFormat);
-            for (auto it = map.cbegin(); it != map.cend(); ++it) ini.setValue(it.key(), it.value());
-            ini.sync();
-            if (ini.status() != QSettings::NoError) return failWrite("cannot write", storePath, ENOSPC);
-        }
-        // The scratch text is checked by reading it back under another name (Qt would answer from its cache).
-        ScratchFile check;
-        QSettings::SettingsMap back;
-        if (check.path.isEmpty() || ::link(QFile::encodeName(scratch.path).constData(),
-                                           QFile::encodeName(check.path).constData()) != 0 ||
-            !readIni(check.path, back) || back.size() != map.size())
-            return failWrite("cannot write", storePath, ENOSPC);
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            if (!back.contains(it.key()) || !sameStored(back.value(it.key()), it.value()))
-                return failWrite("cannot write", storePath, ENOSPC);
-        QFile text(scratch.path);
-        if (!text.open(QIODevice::ReadOnly)) return failWrite("cannot write", storePath, EIO);
-        bytes = text.readAll();
-    }
+    const QByteArray bytes = iniText(map);
+    // Qt made the temporary with the usual rights (or those of the file it replaces); a store of secrets is
+    // closed to others before its first byte.
+    if (file && isPrivateStore(storePath) && ::fchmod(file->handle(), S_IRUSR | S_IWUSR) != 0)
+        return failWrite("cannot write", storePath, errno);
     // Qt's commit renames whatever reached its temporary; so everything must have reached it, flushed and synced,
     // before this says yes.
     if (device.write(bytes) != bytes.size()) return failWrite("cannot write", storePath, ENOSPC);
@@ -206,6 +160,84 @@ void useCheckedSettingsFormat() {
 
 QSettings settingsStore(const QString &organization, const QString &application) {
     return QSettings(registeredFormat(), QSettings::UserScope, organization, application);
+}
+
+void keepStorePrivate(const QString &organization, const QString &application) {
+    const QString end = QStringLiteral("/%1/%2.conf").arg(organization, application);
+    QMutexLocker lock(&privateLock);
+    if (!privateStores().contains(end)) privateStores().append(end);
+}
+
+namespace {
+
+bool isScratchCopyName(const QByteArray &name) {
+    QByteArray digits = name;
+    if (digits.endsWith(".lock")) digits.chop(5);
+    if (!digits.endsWith(".ini")) return false;
+    digits.chop(4);
+    if (digits.isEmpty()) return false;
+    for (const char c : digits)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool isScratchFolderName(const QByteArray &name) {
+    static const QByteArray prefix("rq6-settings-");
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) return false;
+    for (int i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name.at(i)))) return false;
+    return true;
+}
+
+// Removes the folder `name` in `base` when it is this user's, holds nothing but the older format's copies, and at
+// least one of them, all older than a minute.
+void removeAbandonedScratchFolder(int base, const QByteArray &name) {
+    struct stat info {};
+    if (::fstatat(base, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return;
+    const int folder = ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR *entries = ::fdopendir(::dup(folder));
+    QList<QByteArray> copies;
+    bool onlyOldCopies = entries != nullptr;
+    const time_t minuteAgo = ::time(nullptr) - 60;
+    while (onlyOldCopies) {
+        const dirent *entry = ::readdir(entries);
+        if (entry == nullptr) break;
+        const QByteArray entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") continue;
+        struct stat copy {};
+        onlyOldCopies = isScratchCopyName(entryName) &&
+                        ::fstatat(folder, entry->d_name, &copy, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(copy.st_mode) &&
+                        copy.st_uid == ::geteuid() && copy.st_mtime < minuteAgo;
+        copies.append(entryName);
+    }
+    if (entries != nullptr) ::closedir(entries);
+    if (onlyOldCopies && !copies.isEmpty()) {
+        for (const QByteArray &copy : copies) ::unlinkat(folder, copy.constData(), 0);
+        ::unlinkat(base, name.constData(), AT_REMOVEDIR);
+    }
+    ::close(folder);
+}
+
+} // namespace
+
+void removeAbandonedScratchFolders(QStringList bases) {
+    if (bases.isEmpty()) bases = QStringList{QStringLiteral("/dev/shm"), qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()};
+    for (const QString &path : bases) {
+        if (path.isEmpty()) continue;
+        const int base = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0) continue;
+        QList<QByteArray> names;
+        if (DIR *entries = ::fdopendir(::dup(base))) {
+            while (const dirent *entry = ::readdir(entries))
+                if (isScratchFolderName(entry->d_name)) names.append(entry->d_name);
+            ::closedir(entries);
+        }
+        for (const QByteArray &name : names) removeAbandonedScratchFolder(base, name);
+        ::close(base);
+    }
 }
 
 QString settingsStorePath(const QString &organization, const QString &application) {

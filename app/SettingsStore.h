@@ -51,6 +51,16 @@ QList<SetAsideStore> takeSetAsideStores();
 // shipped ones again.
 QString setAsideStoreLine(const SetAsideStore &store, bool permissionStore);
 
+// The store of `organization`/`application` holds secrets: it, and every temporary of it, is written owner-only
+// (0600) whatever the umask, and a store found with wider rights is closed at its next write.
+void keepStorePrivate(const QString &organization, const QString &application);
+
+// Older versions read and wrote the stores through copies in a folder "rq6-settings-XXXXXX" under /dev/shm (or the
+// runtime or temporary folder), and a save killed there left the folder with copies of the stores. Removes such
+// folders of this user that hold copies older than a minute (a live save removes its copies at once); an empty one
+// may belong to a live older program and stays. `bases` defaults to the places the older versions used.
+void removeAbandonedScratchFolders(QStringList bases = {});
+
 // The file of a store of `organization`/`application` (user scope, checked format).
 QString settingsStorePath(const QString &organization, const QString &application);
 

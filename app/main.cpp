@@ -1,6 +1,7 @@
 // Velmora: the operator and engineering client. Answers "--version" without touching Qt (it must work without a
 // display), otherwise sets up the application and runs the one main window.
 #include "app/DataFolder.h"
+#include "app/EndSignals.h"
 #include "app/Rq6MainWindow.h"
 #include "app/SettingsStore.h"
 #include "app/Theme.h"
@@ -73,6 +74,8 @@ int main(int argc, char *argv[]) {
     }
     // Values a reader had to drop or hold in range are worth a line for whoever reads a strange document later.
     rq6outside::setDroppedValueSink([](const std::string &line) { rq6log::getDefaultLogger()->warn("[outside] {}", line); });
+    // Copies of the stores that an older version's killed save left in a shared scratch place.
+    rq6ui::removeAbandonedScratchFolders();
     // A store found damaged is kept aside before anything reads it; the window tells the user.
     for (const auto &[organization, application] :
          {std::pair{QStringLiteral("Tarnel"), QStringLiteral("RQ6 Viewer")},
@@ -87,6 +90,7 @@ int main(int argc, char *argv[]) {
     int code = 0;
     {
         rq6ui::Rq6MainWindow window;
+        rq6ui::closeOnEndSignals(&window, [&window] { window.close(); });
         showWithinScreen(window);
         code = app.exec();
     }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 64 * 1024) return 0; // a store is a few kilobytes; the format's scratch copies make big inputs slow
+    if (size > 64 * 1024) return 0; // a store is a few kilobytes
     static QTemporaryDir folder;
     static int round = 0;
     FUZZ_CHECK(folder.isValid());

@@ -3,6 +3,7 @@
 #include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "live/ResultReaders.h"
+#include "outside/CheckedNumbers.h"
 
 #include <QSettings>
 
@@ -85,12 +86,34 @@ json p3dCalibrationFields(const json &object) {
     return part;
 }
 
+namespace {
+
+json storedTemplates(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    return parseResultJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// A hand-edited or otherwise damaged document lists no template, but is never dropped unsaid: the record names it,
+// and the next template save keeps it beside the new one.
+QString unreadableTemplatesKey() {
+    return QString::fromLatin1(kP3dTemplatesKey) + QStringLiteral("_unreadable");
+}
+
+} // namespace
+
 json loadP3dTemplates() {
     const QString text = QSettings().value(QString::fromLatin1(kP3dTemplatesKey), QStringLiteral("{}")).toString();
-    const QByteArray bytes = text.toUtf8();
-    json templates = parseResultJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    if (!templates.is_object()) return json::object();
-    return templates;
+    json templates = storedTemplates(text);
+    if (templates.is_object()) return templates;
+    static QString reported;
+    if (reported != text) {
+        reported = text;
+        rq6outside::logDroppedValue(std::string("setting ") + kP3dTemplatesKey +
+                                    ": the pallet template document cannot be read, so no template is listed from it; "
+                                    "the next template save keeps it as " +
+                                    unreadableTemplatesKey().toStdString());
+    }
+    return json::object();
 }
 
 bool isP3dTemplateName(const QString &name) {
@@ -100,8 +123,13 @@ bool isP3dTemplateName(const QString &name) {
 
 bool saveP3dTemplates(const json &templates, SaveFailure *failure) {
     QSettings settings;
-    return keepSetting(settings, QString::fromLatin1(kP3dTemplatesKey), QString::fromStdString(compactJson(templates)),
-                       failure);
+    const QString key = QString::fromLatin1(kP3dTemplatesKey);
+    const QVariant before = settings.value(key);
+    const bool unreadable = before.isValid() && !storedTemplates(before.toString()).is_object();
+    return keepSettings(settings, [&](QSettings &s) {
+        if (unreadable) s.setValue(unreadableTemplatesKey(), before);
+        s.setValue(key, QString::fromStdString(compactJson(templates)));
+    }, failure);
 }
 
 double p3dNumberOr(const json &object, const char *key, double fallback) {

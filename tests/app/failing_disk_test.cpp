@@ -5,6 +5,7 @@
 // As root (CI) the folder is a 64 KB tmpfs of its own, filled or remounted read-only; otherwise a file-size limit
 // (RLIMIT_FSIZE, with SIGXFSZ ignored) stands for the full disk and the folder's rights for the read-only one.
 
+#include "FileBytes.h"
 #include "TranslationTestEnvironment.h"
 #include "WalkSupport.h"
 
@@ -23,6 +24,7 @@
 #include "client/RecordFileSink.h"
 #include "handeye/HandEyeSolve.h"
 #include "live/CurrentFrameExport.h"
+#include "outside/CheckedNumbers.h"
 #include "outside/FileWrite.h"
 #include "pages/docking/P3dParams.h"
 #include "pointcloud/Calibration.h"
@@ -48,6 +50,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,16 +85,6 @@ QByteArray bulk(int size, char seed) {
     for (int i = 0; i < size; ++i) bytes[i] = char('a' + (seed + i * 7) % 26);
     for (int i = 80; i < size; i += 81) bytes[i] = '\n';
     return bytes;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeRaw(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // Every file below `folder` with its bytes.
@@ -504,6 +498,31 @@ TEST(FailingDisk, AStoreFoundEmptyOrDamagedAtStartIsKeptAsideAndNamed) {
     const QString permissionLine = setAsideStoreLine(told[0], true);
     EXPECT_TRUE(permissionLine.contains(QStringLiteral("shipped"))) << permissionLine.toStdString();
     EXPECT_TRUE(permissionLine.contains(told[0].keptAs)) << permissionLine.toStdString();
+}
+
+std::vector<std::string> &droppedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST(FailingDisk, AnUnreadableTemplateDocumentIsNamedAndKeptAtTheNextSave) {
+    QTemporaryDir dir;
+    const QString viewer = dir.filePath(QStringLiteral("viewer.conf"));
+    ASSERT_TRUE(writeRaw(viewer, "[berthwise]\np3dTemplatesV1=\"{\\\"Euro\\\":{\\\"len\\\":12\"\n"));
+    QSettings::setPath(checkedSettingsFormat(), QSettings::UserScope, dir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("."));
+    QCoreApplication::setApplicationName(QStringLiteral("viewer"));
+    droppedLines().clear();
+    rq6outside::setDroppedValueSink([](const std::string &line) { droppedLines().push_back(line); });
+    EXPECT_TRUE(loadP3dTemplates().empty());
+    rq6outside::setDroppedValueSink(nullptr);
+    ASSERT_EQ(droppedLines().size(), 1u);
+    EXPECT_NE(droppedLines().front().find("berthwise/p3dTemplatesV1"), std::string::npos) << droppedLines().front();
+    ASSERT_TRUE(saveP3dTemplates({{"US", {{"min_leg", 70}}}}));
+    QSettings ini(viewer, QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("berthwise/p3dTemplatesV1_unreadable")).toString(),
+              QStringLiteral("{\"Euro\":{\"len\":12"));
+    EXPECT_TRUE(loadP3dTemplates().contains("US"));
 }
 
 TEST(FailingDisk, TheSettingsFormatKeepsQtsTextAndItsTypes) {

@@ -269,15 +269,16 @@ TEST(PermissionLevels, StoredHashesOutsideTheBoundsAreReplacedWithOneWarning) {
         const char *name;
         QString stored;
         bool usable;
+        bool countOutOfBounds = false; // the warning names the bounds only then; otherwise the hash is damaged
     };
     const Case cases[] = {
         {"lowest count", hash("1000", salt, key), true},
         {"highest count", hash("1000000", salt, key), true},
-        {"below the bounds", hash("999", salt, key), false},
-        {"above the bounds", hash("1000001", salt, key), false},
-        {"an hour of work", hash("2000000000", salt, key), false},
-        {"beyond int", hash("99999999999", salt, key), false},
-        {"negative", hash("-30000", salt, key), false},
+        {"below the bounds", hash("999", salt, key), false, true},
+        {"above the bounds", hash("1000001", salt, key), false, true},
+        {"an hour of work", hash("2000000000", salt, key), false, true},
+        {"beyond int", hash("99999999999", salt, key), false, true},
+        {"negative", hash("-30000", salt, key), false, true},
         {"not a number", hash("3e4", salt, key), false},
         {"salt not base64", hash("30000", "@@@@", key), false},
         {"salt too short", hash("30000", "AAAA", key), false},
@@ -298,6 +299,8 @@ TEST(PermissionLevels, StoredHashesOutsideTheBoundsAreReplacedWithOneWarning) {
         if (!c.usable) {
             EXPECT_TRUE(levels.warnings().front().startsWith("[WARN] "));
             EXPECT_TRUE(levels.warnings().front().contains(PermissionLevels::kSuperHashKey));
+            EXPECT_EQ(levels.warnings().front().contains(QStringLiteral("1000000")), c.countOutOfBounds)
+                << levels.warnings().front().toStdString();
             EXPECT_TRUE(isUsablePasswordHash(setup.store->value(PermissionLevels::kSuperHashKey).toString()));
             EXPECT_TRUE(levels.changeLevel(3, "qv7stark")) << "the shipped password again";
             EXPECT_TRUE(setup.load().warnings().isEmpty()) << "written back: no second warning";
