@@ -384,7 +384,8 @@ std::vector<Writer> everyWriter() {
 
 
 bool isLeftover(const QString &name) {
-    return name.contains(QStringLiteral(".tmp-")) || name.endsWith(QStringLiteral(".lock"));
+    return rq6outside::isTemporaryName(QFile::encodeName(QFileInfo(name).fileName()).toStdString()) ||
+           name.contains(QStringLiteral(".tmp-")) || name.endsWith(QStringLiteral(".lock"));
 }
 
 TEST(FailingDisk, EveryWriterSaysSoKeepsWhatWasThereAndLeavesNoTemporary) {
@@ -461,10 +462,11 @@ TEST(FailingDisk, AKilledWritesTemporaryIsRemovedByTheNextWriteButALiveOneIsNot)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("big.bin"));
     ASSERT_TRUE(writeRaw(target, "old"));
-    const QString stale = target + QStringLiteral(".tmp-0badf00d");
-    const QString live = target + QStringLiteral(".tmp-1234abcd");
-    const QString foreign = target + QStringLiteral(".tmp-notours");
-    for (const QString &path : {stale, live, foreign}) ASSERT_TRUE(writeRaw(path, bulk(5000, 3)));
+    const QString stale = dir.filePath(QStringLiteral(".rq6-0badf00d.tmp"));
+    const QString earlier = target + QStringLiteral(".tmp-0badf00d");
+    const QString live = dir.filePath(QStringLiteral(".rq6-1234abcd.tmp"));
+    const QString foreign = dir.filePath(QStringLiteral(".rq6-notours.tmp"));
+    for (const QString &path : {stale, earlier, live, foreign}) ASSERT_TRUE(writeRaw(path, bulk(5000, 3)));
     // Another writer holds its temporary locked while it writes.
     const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -472,6 +474,7 @@ TEST(FailingDisk, AKilledWritesTemporaryIsRemovedByTheNextWriteButALiveOneIsNot)
     ASSERT_TRUE(saveFileWhole(target, "new"));
     EXPECT_EQ(readAll(target), QByteArray("new"));
     EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(QFile::exists(earlier));
     EXPECT_TRUE(QFile::exists(live));
     EXPECT_TRUE(QFile::exists(foreign));
     ::close(held);
