@@ -7,6 +7,7 @@
 // and read-only disks are a small tmpfs in a mount namespace of a child's own, so nothing outside the test sees them.
 
 #include "outside/FileWrite.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@
 namespace {
 
 using rq6outside::FileFailure;
-
-constexpr uid_t kNobody = 65534;
+using rq6test::inChild;
+using rq6test::kNobody;
 
 std::string readAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,54 +75,6 @@ std::string expectSaved(const std::string &path, const std::string &bytes) {
 std::string expectRefused(bool ok, const FileFailure &failure, int code) {
     if (ok) return "saved";
     if (failure.code != code) return "refused for another reason: " + failure.what;
-    return "";
-}
-
-// Runs `body` in a child process, as "nobody" when `unprivileged` and the test runs as root, in a mount namespace of
-// its own when `ownMounts`, and hands back the text it returned.
-std::string inChild(const std::function<std::string()> &body, bool unprivileged, bool ownMounts = false) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string out;
-        if (ownMounts && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-            out = std::string("no mount namespace: ") + std::strerror(errno);
-        else if (unprivileged && ::geteuid() == 0 &&
-                 (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                  ::setresuid(kNobody, kNobody, kNobody) != 0))
-            out = std::string("cannot become nobody: ") + std::strerror(errno);
-        else
-            out = body();
-        (void)!::write(channel[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "the child died: " + out;
-    return out;
-}
-
-// A small tmpfs at `folder` (in the child's own mount namespace), full to the last byte or read-only.
-std::string failingDisk(const std::string &folder, bool readOnly) {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-        return std::string("no tmpfs: ") + std::strerror(errno);
-    put(folder + "/before", "what was there");
-    if (readOnly)
-        return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 ? "" : "no remount";
-    const int fd = ::open((folder + "/~filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
     return "";
 }
 
@@ -239,7 +192,7 @@ std::vector<Place> oddPlaces() {
         {"a full disk: refused as full, the file kept, no temporary left",
          [](const std::string &folder) -> std::string {
              return inChild([folder] {
-                 if (std::string why = failingDisk(folder, false); !why.empty()) return why;
+                 if (std::string why = rq6test::failingDisk(folder, false); !why.empty()) return why;
                  FileFailure failure;
                  const bool ok = rq6outside::writeFileWhole(folder + "/before", std::string(20000, 'n'), &failure);
                  if (std::string why = expectRefused(ok, failure, ENOSPC); !why.empty()) return why;
@@ -252,7 +205,7 @@ std::vector<Place> oddPlaces() {
         {"a read-only disk: files and folders refused as read-only",
          [](const std::string &folder) -> std::string {
              return inChild([folder] {
-                 if (std::string why = failingDisk(folder, true); !why.empty()) return why;
+                 if (std::string why = rq6test::failingDisk(folder, true); !why.empty()) return why;
                  FileFailure failure;
                  const bool ok = rq6outside::writeFileWhole(folder + "/before", "new", &failure);
                  if (std::string why = expectRefused(ok, failure, EROFS); !why.empty()) return why;
