@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "handeye/OverlayDrawing.h"
 #include "libs/calib/RigidTransform.h"
+#include "outside/FileWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,12 @@ bool appendMonthlyLog(const QDateTime &now, const std::string &record, rq6ui::Sa
 }
 
 bool replaceFileByRename(const QString &path, const QByteArray &bytes, rq6ui::SaveFailure *failure) {
-    return rq6ui::saveFileWhole(path, bytes, failure, 0644);
+    rq6outside::FileFailure why;
+    if (rq6outside::writeFileWhole(QFile::encodeName(path).toStdString(), bytes.toStdString(), &why, 0644,
+                                   rq6outside::FileReplacer::Target::ReplaceEntry))
+        return true;
+    if (failure != nullptr) *failure = rq6ui::saveFailureOf(why);
+    return false;
 }
 
 void appendDottedSegment(const tarNel::ColorCloudPtr &cloud, const Eigen::Vector3f &a, const Eigen::Vector3f &b,

@@ -285,7 +285,7 @@ bool FileReplacer::commit() {
     if (held < 0) return fail("cannot write", path_, errno);
     if (::close(std::exchange(fd_, held)) != 0) return fail("cannot write", path_, errno);
     int code = 0;
-    if (target_ == Target::Replace) {
+    if (target_ != Target::CreateNew) {
         if (::rename(temporary_.c_str(), file_.c_str()) != 0) code = errno;
     } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0) {
         code = errno;
@@ -295,7 +295,7 @@ bool FileReplacer::commit() {
             if (code == 0) ::unlink(temporary_.c_str());
         }
     }
-    if (code != 0) return fail(target_ == Target::Replace ? "cannot replace" : "cannot create", path_, code);
+    if (code != 0) return fail(target_ != Target::CreateNew ? "cannot replace" : "cannot create", path_, code);
     temporary_.clear();
     ::close(std::exchange(fd_, -1));
     syncFolder(folderOf(file_));

@@ -30,8 +30,12 @@ struct FileFailure {
 class FileReplacer {
 public:
     enum class Target {
-        Replace,   // the new file replaces whatever file is at the path
-        CreateNew, // the path must not exist yet; a file that appeared meanwhile is never replaced
+        Replace,      // the new file replaces the file at the path, or the file a link there names
+        CreateNew,    // the path must not exist yet; a file that appeared meanwhile is never replaced
+        // The new file replaces whatever entry is at the path, a link included, and never writes through it: for the
+        // files the programs name themselves inside a folder that comes from elsewhere (a data set), where a link
+        // under that name was planted there rather than made by the user.
+        ReplaceEntry,
     };
 
     // `mode` is used for a new file (the umask applies); a replaced file keeps the access rights it had.

@@ -103,6 +103,17 @@ std::vector<Place> oddPlaces() {
                  return "the record did not go to the file the link names";
              return "";
          }},
+        {"a link planted under a name the program gives a file of a data set: replaced, never written through",
+         [](const std::string &folder) -> std::string {
+             put(folder + "/victim", "keep me");
+             ::symlink("victim", (folder + "/merged.pcd").c_str());
+             FileFailure failure;
+             if (!rq6outside::writeFileWhole(folder + "/merged.pcd", "cloud", &failure, 0644,
+                                             rq6outside::FileReplacer::Target::ReplaceEntry))
+                 return "refused: " + failure.what;
+             if (isLink(folder + "/merged.pcd") || readAll(folder + "/merged.pcd") != "cloud") return "the link stayed";
+             return readAll(folder + "/victim") == "keep me" ? "" : "written through the link";
+         }},
         {"a link to a file not made yet: the save makes it",
          [](const std::string &folder) -> std::string {
              ::symlink("made-by-save", (folder + "/dangling").c_str());
