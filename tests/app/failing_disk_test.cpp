@@ -253,7 +253,7 @@ std::vector<Writer> everyWriter() {
          [](const QString &folder) {
              QByteArray text;
              for (int i = 0; i < 80; ++i)
-                 text += QStringLiteral("10.0.%1.1:22 SHA256:%2\n").arg(i).arg(QString(43, QLatin1Char('A' + i % 26))).toLatin1();
+                 text += QStringLiteral("10.0.%1.1 22 SHA256:%2\n").arg(i).arg(QString(43, QLatin1Char('A' + i % 26))).toLatin1();
              ASSERT_TRUE(writeRaw(folder + "/ssh-host-keys", text));
          },
          [](const QString &folder) {
