@@ -137,7 +137,11 @@ bool appendMonthlyLog(const QDateTime &now, const std::string &record, rq6ui::Sa
     if (!isRealDirectory("logs")) return fail("logs");
     if (!isRealDirectory("logs/LYNX") && (::mkdir("logs/LYNX", 0755) != 0 || !isRealDirectory("logs/LYNX")))
         return fail("logs/LYNX");
-    return rq6ui::appendLogRecord(monthlyLogPath(now), QByteArray::fromStdString(record), failure);
+    // The tool's own log folder: a link planted under the month's name is passed over, never written through.
+    const QString path = monthlyLogPath(now);
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode)) return fail("logs/LYNX");
+    return rq6ui::appendLogRecord(path, QByteArray::fromStdString(record), failure);
 }
 
 bool replaceFileByRename(const QString &path, const QByteArray &bytes, rq6ui::SaveFailure *failure) {
