@@ -205,8 +205,9 @@ void Rq6MainWindow::exportCurrentFrame() {
     keepWindowSettings("导出目录", {{kExportParentKey, parent}});
 
     QString folder;
-    if (!createCurrentFrameFolder(parent, QDateTime::currentDateTime(), folder)) {
-        ask.warning(this, title, uiText("无法创建导出目录：%1").arg(folder));
+    SaveFailure failure;
+    if (!createCurrentFrameFolder(parent, QDateTime::currentDateTime(), folder, &failure)) {
+        ask.warning(this, title, uiText("无法创建导出目录：%1").arg(failedFileText(folder, failure)));
         return;
     }
     runBackground(uiText("[INFO] 正在导出当前帧全部数据…"), [this, snapshot, folder] {

@@ -48,6 +48,16 @@ bool appendLogRecord(const QString &path, const QByteArray &record, SaveFailure 
     return report(rq6outside::appendRecord(localPath(path), record.toStdString(), &why, mode), why, failure);
 }
 
+bool makeFolders(const QString &path, SaveFailure *failure, mode_t mode) {
+    rq6outside::FileFailure why;
+    return report(rq6outside::makeFolders(localPath(path), &why, mode), why, failure);
+}
+
+bool makeNewFolder(const QString &path, SaveFailure *failure, mode_t mode) {
+    rq6outside::FileFailure why;
+    return report(rq6outside::makeNewFolder(localPath(path), &why, mode), why, failure);
+}
+
 QByteArray encodedImage(const QImage &image, const char *format) {
     QByteArray bytes;
     if (image.isNull()) return bytes;

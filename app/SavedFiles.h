@@ -31,6 +31,11 @@ bool saveNewFile(const QString &path, const QByteArray &bytes, SaveFailure *fail
 // One record appended to a log the user reads: whole or absent, on a line of its own.
 bool appendLogRecord(const QString &path, const QByteArray &record, SaveFailure *failure = nullptr, mode_t mode = 0644);
 
+// The folder and those above it that are missing; `failure` names the folder that could not be made and why.
+bool makeFolders(const QString &path, SaveFailure *failure = nullptr, mode_t mode = 0777);
+// As makeFolders, for a last folder that must not exist yet.
+bool makeNewFolder(const QString &path, SaveFailure *failure = nullptr, mode_t mode = 0777);
+
 // An image encoded in memory, so that it goes to disk through the writer; empty when the format cannot encode it.
 QByteArray encodedImage(const QImage &image, const char *format);
 

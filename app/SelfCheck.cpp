@@ -73,16 +73,16 @@ bool saveSnapshotPng(const QString &path, const QImage &image, QString *error) {
     };
     if (image.isNull()) return fail(QStringLiteral("empty picture"));
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create %1").arg(folder));
+    SaveFailure failure;
+    if (!makeFolders(folder, &failure)) return fail(failure.record);
     const QByteArray png = encodedImage(image, "PNG");
     if (png.isEmpty()) return fail(QStringLiteral("cannot encode PNG"));
-    SaveFailure failure;
     if (!saveFileWhole(path, png, &failure)) return fail(failure.record);
     return true;
 }
 
 bool saveTextLines(const QString &path, const QStringList &texts) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    if (!makeFolders(QFileInfo(path).absolutePath())) return false;
     QStringList lines;
     for (QString text : texts) lines << text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return saveFileWhole(path, lines.join(QLatin1Char('\n')).toUtf8());

@@ -65,6 +65,14 @@ bool sameStored(const QVariant &a, const QVariant &b) {
     return a.toStringList() == b.toStringList() && !a.toStringList().isEmpty();
 }
 
+bool holdsExactly(const QSettings &store, const QSettings::SettingsMap &values) {
+    const QStringList keys = store.allKeys();
+    if (keys.size() != values.size()) return false;
+    for (const QString &key : keys)
+        if (!values.contains(key) || !sameStored(store.value(key), values.value(key))) return false;
+    return true;
+}
+
 QString storePathOf(QIODevice &device) {
     const auto *file = qobject_cast<QFileDevice *>(&device);
     return file ? file->fileName() : QString();
@@ -251,6 +259,8 @@ bool keepSettings(QSettings &store, const std::function<void(QSettings &)> &chan
     lastWriteLanded = false;
     const bool earlierError = store.status() != QSettings::NoError;
     change(store);
+    // A change that leaves every value as it was asks nothing of the disk, so it cannot fail to be kept.
+    if (holdsExactly(store, before)) return true;
     store.sync();
     // QSettings keeps the first error it met for the object's life, so what this write did is told by the writer
     // (and by the status, for Qt's own rename after it, when no earlier error hides it).

@@ -50,8 +50,12 @@ bool entryStat(const QString &path, struct stat &st) {
 } // namespace
 
 bool makePrivateFolder(const QString &folder, QString &error) {
+    rq6ui::SaveFailure failure;
+    if (!rq6ui::makeFolders(folder, &failure, 0700)) {
+        error = batchText("无法创建 %1").arg(rq6ui::failedFileText(folder, failure));
+        return false;
+    }
     error = batchText("无法创建 %1").arg(QDir::toNativeSeparators(folder));
-    if (!QDir().mkpath(folder)) return false;
     struct stat st {};
     if (!entryStat(folder, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 077) != 0 && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) return false;

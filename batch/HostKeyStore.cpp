@@ -7,12 +7,17 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace rq6batch {
 namespace {
@@ -56,6 +61,35 @@ Entries readEntries(const QString &path) {
     return entries;
 }
 
+// The store's own folder, locked against the other processes that pin: a lock file beside the store would need room
+// that a full disk does not have, and would be blamed for what the disk did; locking the folder takes nothing from the
+// disk, and nothing else locks it. Another process holds it only while it rewrites the store.
+class FolderLock {
+public:
+    explicit FolderLock(const QString &folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd < 0) return;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~FolderLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return locked; }
+
+private:
+    int fd;
+    bool locked = false;
+};
+
 } // namespace
 
 HostKeyStore::HostKeyStore(QString path) : filePath(std::move(path)) {}
@@ -86,8 +120,8 @@ bool HostKeyStore::pin(const QString &host, quint16 port, const QString &fingerp
     QString folderError;
     if (!makePrivateFolder(QFileInfo(filePath).absolutePath(), folderError)) return fail(folderError);
     std::lock_guard lock(processLock());
-    QLockFile fileLock(filePath + QStringLiteral(".lock"));
-    if (!fileLock.tryLock(10000)) return fail(batchText("无法锁定主机密钥存储 %1").arg(filePath));
+    FolderLock folderLock(QFileInfo(filePath).absolutePath());
+    if (!folderLock.held()) return fail(batchText("无法锁定主机密钥存储 %1").arg(filePath));
     Entries entries = readEntries(filePath);
     if (entries.count(key)) return fail(batchText("该主机已记录其他密钥"));
     entries[key] = fingerprint;

@@ -234,8 +234,9 @@ QString writeParameterBackup(const std::vector<ParameterChange> &items, const Pa
         return {};
     }
     const QString folder = QDir(baseFolder).filePath(QStringLiteral("RQ6BatchManager/param_backups"));
-    if (!QDir().mkpath(folder)) {
-        error = batchText("无法创建备份目录：%1").arg(folder);
+    rq6ui::SaveFailure folderFailure;
+    if (!rq6ui::makeFolders(folder, &folderFailure)) {
+        error = batchText("无法创建备份目录：%1").arg(rq6ui::failedFileText(folder, folderFailure));
         return {};
     }
     const QDateTime now = QDateTime::currentDateTime();

@@ -4,6 +4,7 @@
 
 #include <spdlog/common.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <utility>
@@ -19,19 +20,35 @@ std::function<void(const std::string &)> &observer() {
     static auto *instance = new std::function<void(const std::string &)>;
     return *instance;
 }
+// Why the record file could not be opened at start, until someone is there to be told (or one opens after all).
+std::string &untoldStartFailure() {
+    static auto *instance = new std::string;
+    return *instance;
+}
 
 } // namespace
 
 void setRecordWriteFailureObserver(std::function<void(const std::string &what)> o) {
     std::lock_guard<std::mutex> lock(observerLock);
     observer() = std::move(o);
+    if (observer() && !untoldStartFailure().empty()) observer()(std::exchange(untoldStartFailure(), {}));
 }
 
 RecordFileSink::RecordFileSink(std::string path, std::size_t maxBytes, std::size_t maxFiles)
     : path_(std::move(path)), maxBytes_(maxBytes), maxFiles_(maxFiles) {
-    // A file that cannot be opened at all is known now, so the logger can fall back to the console at once.
+    // A file that cannot be opened at all is known now, so the logger can fall back to the console at once; the
+    // window that comes later says so too.
     rq6outside::FileFailure failure;
-    if (!rq6outside::appendRecord(path_, std::string(), &failure)) throw spdlog::spdlog_ex(failure.what);
+    if (!rq6outside::appendRecord(path_, std::string(), &failure)) {
+        std::lock_guard<std::mutex> lock(observerLock);
+        if (observer()) observer()(failure.system);
+        else untoldStartFailure() = failure.system;
+        throw spdlog::spdlog_ex(failure.what);
+    }
+    {
+        std::lock_guard<std::mutex> lock(observerLock);
+        untoldStartFailure().clear();
+    }
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
 }
@@ -59,11 +76,14 @@ void RecordFileSink::sink_it_(const spdlog::details::log_msg &message) {
     rq6outside::FileFailure failure;
     if (rq6outside::appendRecord(path_, record, &failure)) {
         size_ += record.size();
-        failing_ = false;
+        // A short record that still fits where a longer one did not is no sign that the disk has room again: the
+        // spell of failures ends only when the file takes a record as long as the shortest it lost.
+        if (record.size() >= shortestLost_) shortestLost_ = kNotFailing;
         return;
     }
-    if (failing_) return;
-    failing_ = true;
+    const bool told = shortestLost_ != kNotFailing;
+    shortestLost_ = std::min(shortestLost_, record.size());
+    if (told) return;
     std::cerr << "[RQ_LOG] " << failure.what << std::endl;
     std::lock_guard<std::mutex> lock(observerLock);
     if (observer()) observer()(failure.system);

@@ -3,6 +3,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "handeye/OverlayDrawing.h"
 #include "libs/calib/RigidTransform.h"
+#include "outside/FileWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,11 +137,20 @@ bool appendMonthlyLog(const QDateTime &now, const std::string &record, rq6ui::Sa
     if (!isRealDirectory("logs")) return fail("logs");
     if (!isRealDirectory("logs/LYNX") && (::mkdir("logs/LYNX", 0755) != 0 || !isRealDirectory("logs/LYNX")))
         return fail("logs/LYNX");
-    return rq6ui::appendLogRecord(monthlyLogPath(now), QByteArray::fromStdString(record), failure);
+    // The tool's own log folder: a link planted under the month's name is passed over, never written through.
+    const QString path = monthlyLogPath(now);
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode)) return fail("logs/LYNX");
+    return rq6ui::appendLogRecord(path, QByteArray::fromStdString(record), failure);
 }
 
 bool replaceFileByRename(const QString &path, const QByteArray &bytes, rq6ui::SaveFailure *failure) {
-    return rq6ui::saveFileWhole(path, bytes, failure, 0644);
+    rq6outside::FileFailure why;
+    if (rq6outside::writeFileWhole(QFile::encodeName(path).toStdString(), bytes.toStdString(), &why, 0644,
+                                   rq6outside::FileReplacer::Target::ReplaceEntry))
+        return true;
+    if (failure != nullptr) *failure = rq6ui::saveFailureOf(why);
+    return false;
 }
 
 void appendDottedSegment(const tarNel::ColorCloudPtr &cloud, const Eigen::Vector3f &a, const Eigen::Vector3f &b,

@@ -13,9 +13,11 @@
 #include <pcl/point_types.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <exception>
 
 namespace rq6ui {
@@ -53,16 +55,23 @@ class ExportWriter {
 public:
     explicit ExportWriter(const QString &folder) : dir(folder) {}
 
+    // The export's layout stands even where a folder stays empty; a folder that cannot be made is told with the
+    // files that were to go into it.
     QString cameraExportFolder(int camera) {
         const QString rel = QStringLiteral("cameras/camera_%1").arg(camera, 2, 10, QLatin1Char('0'));
         dir.mkpath(rel);
         return rel;
     }
 
-    // Every file goes whole through the one writer; only a file that landed is counted and named in the manifest.
+    // Every file goes whole through the one writer; only a file that landed is counted and named in the manifest. Its
+    // folder is asked for again, so that a failed file is told for its own reason (the folder's, when that could not
+    // be made) rather than as a missing folder.
     bool writeExportBytes(const QString &rel, const std::string &bytes, const char *failedPrefix = "写入失败：") {
+        const std::string path = QFile::encodeName(dir.filePath(rel)).toStdString();
         rq6outside::FileFailure failure;
-        if (rq6outside::writeFileWhole(QFile::encodeName(dir.filePath(rel)).toStdString(), bytes, &failure)) {
+        const std::size_t slash = path.rfind('/');
+        if ((slash == std::string::npos || rq6outside::makeFolders(path.substr(0, slash), &failure)) &&
+            rq6outside::writeFileWhole(path, bytes, &failure)) {
             addExportedFile(rel);
             return true;
         }
@@ -168,12 +177,10 @@ QString currentFrameFolderName(const QDateTime &start) {
     return QStringLiteral("RQ6_Frame_%1").arg(start.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
 }
 
-bool createCurrentFrameFolder(const QString &parent, const QDateTime &start, QString &folder) {
-    const QString name = currentFrameFolderName(start);
-    folder = QDir(parent).filePath(name);
-    QDir dir(parent);
-    // mkdir of the last level fails on an existing folder, which is what keeps two exports apart.
-    return dir.mkpath(QStringLiteral(".")) && dir.mkdir(name);
+bool createCurrentFrameFolder(const QString &parent, const QDateTime &start, QString &folder, SaveFailure *failure) {
+    folder = QDir(parent).filePath(currentFrameFolderName(start));
+    // The last level must be new, which is what keeps two exports apart.
+    return makeNewFolder(folder, failure);
 }
 
 CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &snapshot, const QString &folder,
@@ -195,6 +202,17 @@ CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &sn
     }
     outcome.filesWritten = writer.count;
     outcome.errors = writer.errors;
+    if (writer.count == 0 && !writer.errors.isEmpty()) {
+        // Nothing landed: the export failed, and the folder it made for itself (empty folders only) goes again.
+        outcome.failed = true;
+        QStringList folders;
+        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) folders << it.next();
+        std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &made : folders) QDir().rmdir(made);
+        QDir().rmdir(folder);
+        return outcome;
+    }
 
     try {
         Json errors = Json::array();
@@ -224,6 +242,16 @@ CurrentFrameExportSummary summarizeCurrentFrameExport(const CurrentFrameExportOu
     if (outcome.missingResult) missing << uiText("算法结果");
 
     CurrentFrameExportSummary summary;
+    if (outcome.failed) {
+        QStringList shown;
+        for (const QString &e : outcome.errors) shown << (localizeError ? localizeError(e) : e);
+        summary.warning = true;
+        summary.title = uiText("导出失败");
+        summary.message = uiText("当前数据未能导出，没有保存任何文件。") + QStringLiteral("\n\n") +
+                          shown.join(QLatin1Char('\n'));
+        summary.logLine = uiText("[ERR] 当前数据未能导出，没有保存任何文件：%1").arg(shown.value(0));
+        return summary;
+    }
     summary.message = fillPlaceholders(
         translatePlural(QStringLiteral("已保存 %n 个文件到：\n%2"), outcome.filesWritten), {outcome.folder});
     if (!missing.isEmpty())

@@ -3,6 +3,7 @@
 // Saving what the window holds of the current camera group into a new folder with a manifest. The writer runs on
 // the thread pool: it gets a snapshot and a folder, touches no window and turns every failure into an error text.
 
+#include "app/SavedFiles.h"
 #include "client/GrpcTypes.h"
 #include "live/render/ColorCloudFwd.h"
 
@@ -36,6 +37,7 @@ struct CurrentFrameExportOutcome {
     QString folder;
     int filesWritten = 0;
     QStringList errors; // untranslated, in the order they happened
+    bool failed = false; // no file landed: nothing was left behind, the folder either
     bool missingRgb = false;
     bool missingDepth = false;
     bool missingClouds = false;
@@ -45,8 +47,10 @@ struct CurrentFrameExportOutcome {
 // "RQ6_Frame_yyyyMMdd_HHmmss_zzz".
 QString currentFrameFolderName(const QDateTime &start);
 // Makes parent/RQ6_Frame_… (parents included). A folder of that name that already exists is never reused: the
-// call fails, so that two exports never mix their files. `folder` receives the full path either way.
-bool createCurrentFrameFolder(const QString &parent, const QDateTime &start, QString &folder);
+// call fails, so that two exports never mix their files. `folder` receives the full path either way; `failure` says
+// why the folder could not be made.
+bool createCurrentFrameFolder(const QString &parent, const QDateTime &start, QString &folder,
+                              SaveFailure *failure = nullptr);
 
 // Writes the folder; never throws. `exportTime` goes into the manifest.
 CurrentFrameExportOutcome writeCurrentFrameExport(const CurrentFrameSnapshot &snapshot, const QString &folder,

@@ -6,6 +6,8 @@
 #include <random>
 #include <utility>
 
+#include <climits>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +18,16 @@ namespace rq6outside {
 
 namespace {
 
-constexpr char kTemporaryMark[] = ".tmp-";
+// A temporary's name is short and the same length whatever the target's, so that a target whose name takes all the
+// 255 bytes a folder entry may have can still be saved beside it.
+constexpr char kTemporaryPrefix[] = ".rq6-";
+constexpr char kTemporarySuffix[] = ".tmp";
 constexpr std::size_t kTemporaryDigits = 8;
+// Earlier builds named a temporary after its target ("<target>.tmp-<8 hex digits>"); a killed write of one may still
+// lie beside its target.
+constexpr char kEarlierMark[] = ".tmp-";
+// As many links as the system itself follows before it calls it a loop.
+constexpr int kMaxLinks = 40;
 
 std::string systemText(int code) {
     char buffer[256];
@@ -67,19 +77,66 @@ void setFailure(FileFailure *out, const std::string &step, const std::string &wh
     out->what = step + " " + where + ": " + systemText(code);
 }
 
-} // namespace
-
-bool isTemporaryName(const std::string &name, const std::string &targetName) {
-    const std::string prefix = targetName + kTemporaryMark;
-    if (name.size() != prefix.size() + kTemporaryDigits || name.compare(0, prefix.size(), prefix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i)
-        if (name[i] == '\0' || std::strchr("0123456789abcdef", name[i]) == nullptr) return false;
+bool isHexDigits(const std::string &text, std::size_t from, std::size_t count) {
+    if (text.size() < from + count) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+        if (text[i] == '\0' || std::strchr("0123456789abcdef", text[i]) == nullptr) return false;
     return true;
 }
 
-void removeLeftoverTemporaries(const std::string &path) {
-    const std::string folder = folderOf(path);
-    const std::string target = nameOf(path);
+bool isEarlierTemporaryName(const std::string &name, const std::string &targetName) {
+    const std::string prefix = targetName + kEarlierMark;
+    return name.size() == prefix.size() + kTemporaryDigits && name.compare(0, prefix.size(), prefix) == 0 &&
+           isHexDigits(name, prefix.size(), kTemporaryDigits);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the temporary open as `fd` is still the file named `path`: a cleaner that found it before its writer held it
+// may have taken it for a leftover and removed it.
+bool stillNamed(int fd, const std::string &path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
+}
+
+// The file that `path` names once the links at its end are followed: a save replaces that file, and the links keep
+// pointing at it. Folders along the way are the system's to follow.
+bool followLinks(std::string &path, int &code) {
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            code = errno;
+            return code == ENOENT; // nothing there yet: the save makes it
+        }
+        if (!S_ISLNK(info.st_mode)) return true;
+        if (links == kMaxLinks) {
+            code = ELOOP;
+            return false;
+        }
+        std::string link(std::size_t(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) {
+            code = errno;
+            return false;
+        }
+        link.resize(std::size_t(n));
+        path = !link.empty() && link.front() == '/' ? link : folderOf(path) + "/" + link;
+    }
+}
+
+} // namespace
+
+bool isTemporaryName(const std::string &name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    const std::size_t suffix = sizeof kTemporarySuffix - 1;
+    return name.size() == prefix + kTemporaryDigits + suffix && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+           name.compare(prefix + kTemporaryDigits, suffix, kTemporarySuffix) == 0 &&
+           isHexDigits(name, prefix, kTemporaryDigits);
+}
+
+void removeLeftoverTemporaries(const std::string &folder, const std::string &targetName) {
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return;
     DIR *entries = ::fdopendir(::dup(folderFd));
@@ -89,19 +146,47 @@ void removeLeftoverTemporaries(const std::string &path) {
     }
     while (const dirent *entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (!isTemporaryName(name, target)) continue;
+        if (!isTemporaryName(name) && (targetName.empty() || !isEarlierTemporaryName(name, targetName))) continue;
         const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
-        struct stat info {};
-        // A writer holds its temporary locked until it is renamed or removed; one that nobody holds was left by a
-        // write that was killed.
+        struct stat info {}, named {};
+        // A writer holds its temporary locked from its creation until it is renamed or removed; one that nobody holds
+        // was left by a write that was killed. The name is looked at again under the lock, so that only the file that
+        // was checked is removed.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(info, named))
             ::unlinkat(folderFd, name.c_str(), 0);
         ::close(fd);
     }
     ::closedir(entries);
     ::close(folderFd);
+}
+
+bool makeFolders(const std::string &path, FileFailure *failure, mode_t mode) {
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t slash = path.find('/', at + 1);
+        const std::string part = path.substr(0, slash);
+        at = slash;
+        struct stat info {};
+        if (part.empty() || (::stat(part.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) continue;
+        if (::mkdir(part.c_str(), mode) == 0) continue;
+        int code = errno;
+        if (code == EEXIST) {
+            if (::stat(part.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue; // made meanwhile by another
+            code = ENOTDIR;
+        }
+        setFailure(failure, "cannot create the folder", part, code);
+        return false;
+    }
+    return true;
+}
+
+bool makeNewFolder(const std::string &path, FileFailure *failure, mode_t mode) {
+    if (!makeFolders(folderOf(path), failure, mode)) return false;
+    if (::mkdir(path.c_str(), mode) == 0) return true;
+    setFailure(failure, "cannot create the folder", path, errno);
+    return false;
 }
 
 FileReplacer::FileReplacer(std::string path, mode_t mode, Target target)
@@ -122,39 +207,57 @@ bool FileReplacer::open() {
     discard();
     failed_ = false;
     failure_ = {};
-    removeLeftoverTemporaries(path_);
 
-    mode_t keepMode = 0;
+    file_ = path_;
+    int code = 0;
+    if (target_ == Target::Replace && !followLinks(file_, code)) return fail("cannot replace", path_, code);
+    const std::string folder = folderOf(file_);
+    removeLeftoverTemporaries(folder, nameOf(file_));
+
     bool replacing = false;
     struct stat existing {};
-    if (::lstat(path_.c_str(), &existing) == 0) {
+    if (::lstat(file_.c_str(), &existing) == 0) {
         if (target_ == Target::CreateNew) return fail("cannot create", path_, EEXIST);
         if (S_ISDIR(existing.st_mode)) return fail("cannot replace", path_, EISDIR);
         if (S_ISREG(existing.st_mode)) {
             replacing = true;
-            keepMode = existing.st_mode & 07777;
+            // A file its owner made read-only is not replaced behind their back (nor by root, who could).
+            if (::access(file_.c_str(), W_OK) != 0) return fail("cannot replace", path_, errno);
         }
+    } else if (errno != ENOENT) {
+        return fail("cannot write", path_, errno);
     }
 
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char suffix[sizeof kTemporaryMark + kTemporaryDigits];
-        std::snprintf(suffix, sizeof suffix, "%s%08llx", kTemporaryMark,
-                      static_cast<unsigned long long>(random() & 0xffffffffULL));
-        temporary_ = path_ + suffix;
+        char name[sizeof kTemporaryPrefix + kTemporaryDigits + sizeof kTemporarySuffix];
+        std::snprintf(name, sizeof name, "%s%08llx%s", kTemporaryPrefix,
+                      static_cast<unsigned long long>(random() & 0xffffffffULL), kTemporarySuffix);
+        temporary_ = folder + "/" + name;
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_);
-        if (fd_ < 0 && errno != EEXIST) {
-            const int code = errno;
+        if (fd_ < 0) {
+            code = errno;
             temporary_.clear();
-            return fail("cannot create a file in", folderOf(path_), code);
+            if (code != EEXIST) return fail("cannot create a file in", folder, code);
+            continue;
         }
-    }
-    if (fd_ < 0) {
+        // Held from here until it is renamed or removed. A cleaner that opened it in the instant before may have the
+        // lock for a moment and take it for a leftover: then it is gone, and another is made.
+        ::flock(fd_, LOCK_EX);
+        if (stillNamed(fd_, temporary_)) break;
+        ::close(fd_);
+        fd_ = -1;
         temporary_.clear();
-        return fail("cannot create a file in", folderOf(path_), EEXIST);
     }
-    ::flock(fd_, LOCK_EX);
-    if (replacing && ::fchmod(fd_, keepMode) != 0) return fail("cannot write", path_, errno);
+    if (fd_ < 0) return fail("cannot create a file in", folder, EEXIST);
+    if (replacing) {
+        // Root saving another user's file leaves it theirs. The owner goes first: a change of owner drops the set-id
+        // bits that the rights then put back.
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(fd_, existing.st_uid, existing.st_gid) != 0 && ::geteuid() == 0)
+            return fail("cannot replace", path_, errno);
+        if (::fchmod(fd_, existing.st_mode & 07777) != 0) return fail("cannot write", path_, errno);
+    }
     return true;
 }
 
@@ -177,42 +280,37 @@ bool FileReplacer::commit() {
     }
     // Some file systems only find out at the sync or the close that the data had no room.
     if (::fsync(fd_) != 0) return fail("cannot write", path_, errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        return fail("cannot write", path_, code);
-    }
+    // The lock stays with a second handle until the rename, so that no cleaner takes the closed temporary.
+    const int held = ::dup(fd_);
+    if (held < 0) return fail("cannot write", path_, errno);
+    if (::close(std::exchange(fd_, held)) != 0) return fail("cannot write", path_, errno);
     int code = 0;
-    if (target_ == Target::Replace) {
-        if (::rename(temporary_.c_str(), path_.c_str()) != 0) code = errno;
-    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (target_ != Target::CreateNew) {
+        if (::rename(temporary_.c_str(), file_.c_str()) != 0) code = errno;
+    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0) {
         code = errno;
         // File systems without the no-replace rename still refuse to link over an existing name.
         if (code == EINVAL || code == ENOSYS) {
-            code = ::link(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno;
+            code = ::link(temporary_.c_str(), file_.c_str()) == 0 ? 0 : errno;
             if (code == 0) ::unlink(temporary_.c_str());
         }
     }
-    if (code != 0) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        return fail(target_ == Target::Replace ? "cannot replace" : "cannot create", path_, code);
-    }
+    if (code != 0) return fail(target_ != Target::CreateNew ? "cannot replace" : "cannot create", path_, code);
     temporary_.clear();
-    syncFolder(folderOf(path_));
+    ::close(std::exchange(fd_, -1));
+    syncFolder(folderOf(file_));
     return true;
 }
 
 void FileReplacer::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Removed while still held, so the name is never taken for a leftover of someone else's.
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -225,8 +323,19 @@ bool writeFileWhole(const std::string &path, const std::string &bytes, FileFailu
 }
 
 bool appendRecord(const std::string &path, const std::string &record, FileFailure *failure, mode_t mode) {
+    std::string file = path;
+    int code = 0;
+    if (!followLinks(file, code)) {
+        setFailure(failure, "cannot open", path, code);
+        return false;
+    }
+    // As for a whole file: what its owner made read-only is not written, even by root.
+    if (code != ENOENT && ::access(file.c_str(), W_OK) != 0) {
+        setFailure(failure, "cannot open", path, errno);
+        return false;
+    }
     // Read as well as write: the last byte tells whether the file ends with a whole line.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         setFailure(failure, "cannot open", path, errno);
         return false;
@@ -250,7 +359,6 @@ bool appendRecord(const std::string &path, const std::string &record, FileFailur
     if (last != '\n') bytes += '\n';
     bytes += record;
     if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
-    int code = 0;
     if (!writeAll(fd, bytes.data(), bytes.size(), code)) {
         // Whatever part of the record landed is taken back, so the next record does not continue a torn one.
         // Shrinking needs no room, so this holds on a full disk too.

@@ -22,11 +22,20 @@ struct FileFailure {
 
 // Writes one file as a stream of chunks (an archive from a center, an encoded image) and puts it in place on commit.
 // Until commit nothing at the target changes; a writer destroyed without commit removes its temporary.
+//
+// A path that is a link replaces the file the link names, so the link stays. A file that may not be written (its
+// owner made it read-only) is refused, even for root; a replaced file keeps its owner, group and rights. The
+// temporary is held (locked) from its creation until it is renamed or removed, so writers of one file in several
+// threads or processes never take each other's for a leftover: each save lands whole, the last one stays.
 class FileReplacer {
 public:
     enum class Target {
-        Replace,   // the new file replaces whatever file is at the path
-        CreateNew, // the path must not exist yet; a file that appeared meanwhile is never replaced
+        Replace,      // the new file replaces the file at the path, or the file a link there names
+        CreateNew,    // the path must not exist yet; a file that appeared meanwhile is never replaced
+        // The new file replaces whatever entry is at the path, a link included, and never writes through it: for the
+        // files the programs name themselves inside a folder that comes from elsewhere (a data set), where a link
+        // under that name was planted there rather than made by the user.
+        ReplaceEntry,
     };
 
     // `mode` is used for a new file (the umask applies); a replaced file keeps the access rights it had.
@@ -52,6 +61,7 @@ private:
     bool fail(const char *step, const std::string &where, int code);
 
     std::string path_;
+    std::string file_; // the path with its links followed: the file that is replaced
     mode_t mode_;
     Target target_;
     std::string temporary_;
@@ -70,11 +80,18 @@ bool writeFileWhole(const std::string &path, const std::string &bytes, FileFailu
 bool appendRecord(const std::string &path, const std::string &record, FileFailure *failure = nullptr,
                   mode_t mode = 0644);
 
-// Removes the temporaries that a killed write of `path` left beside it (a live writer's temporary is never touched).
-// Writers call it themselves; it is public for the places that clean up folders they own.
-void removeLeftoverTemporaries(const std::string &path);
+// Removes the temporaries that killed writes left in `folder` (a live writer's temporary is never touched), and those
+// an earlier build left beside `targetName` when one is given. Writers call it themselves; it is public for the
+// places that clean up folders they own.
+void removeLeftoverTemporaries(const std::string &folder, const std::string &targetName = {});
 
-// Whether `name` is the shape of a temporary that FileReplacer makes for a file named `targetName`.
-bool isTemporaryName(const std::string &name, const std::string &targetName);
+// Whether `name` is the shape of a temporary that FileReplacer makes (short, whatever its target's name).
+bool isTemporaryName(const std::string &name);
+
+// Makes the folder and the folders above it that are missing (`mode` for each, the umask applies). On failure
+// `failure` says which folder could not be made and why: not allowed, read-only, full, name too long, a file in the way.
+bool makeFolders(const std::string &path, FileFailure *failure = nullptr, mode_t mode = 0777);
+// As makeFolders, but the last folder must not exist yet: a folder of that name that is there already is refused.
+bool makeNewFolder(const std::string &path, FileFailure *failure = nullptr, mode_t mode = 0777);
 
 } // namespace rq6outside

@@ -183,7 +183,7 @@ const QLatin1String kSystemPhrases[] = {
     QLatin1String("Connection reset by peer"),  QLatin1String("Broken pipe"),
     QLatin1String("Connection timed out"),      QLatin1String("Network is unreachable"),
     QLatin1String("No route to host"),          QLatin1String("Socket closed"),
-    QLatin1String("Operation not permitted"),
+    QLatin1String("Operation not permitted"),   QLatin1String("Too many levels of symbolic links"),
 };
 
 // The text with each system phrase it holds in the language, or empty when it holds none that has a translation. Each

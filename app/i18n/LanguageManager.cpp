@@ -97,11 +97,17 @@ void LanguageManager::initialize(const QString &code) {
 
 bool LanguageManager::setLanguage(const QString &code, rq6ui::SaveFailure *notKept) {
     initialize(QString());
-    if (code.isEmpty() || code == m_catalog.currentLanguage() || !m_catalog.isRegistered(code)) return true;
+    if (code.isEmpty() || !m_catalog.isRegistered(code)) return true;
+    QSettings store;
+    if (code == m_catalog.currentLanguage()) {
+        // The language shown already; a save of it that failed is tried again.
+        if (m_languageNotKept) m_languageNotKept = !rq6ui::keepSetting(store, kLanguageSetting, code, notKept);
+        return !m_languageNotKept;
+    }
 
     m_catalog.setCurrentLanguage(code);
-    QSettings store;
     const bool kept = rq6ui::keepSetting(store, kLanguageSetting, code, notKept);
+    m_languageNotKept = !kept;
     installQtTranslation(code);
     emit languageChanged(code);
 

@@ -87,6 +87,7 @@ private:
     void installQtTranslation(const QString &code);
 
     bool m_initialized = false;
+    bool m_languageNotKept = false; // the language shown could not be stored: choosing it again tries again
     TranslationCatalog m_catalog;
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<QTranslator> m_qtStandardTexts;

@@ -73,7 +73,8 @@ ColorCloudPtr loadCloud(const std::string &path, std::ostream &log) {
 
 bool writeFileReplacing(const std::string &path, const std::string &bytes, std::string *error) {
     rq6outside::FileFailure failure;
-    if (rq6outside::writeFileWhole(path, bytes, &failure)) return true;
+    if (rq6outside::writeFileWhole(path, bytes, &failure, 0666, rq6outside::FileReplacer::Target::ReplaceEntry))
+        return true;
     if (error != nullptr) *error = failure.what;
     return false;
 }

@@ -247,7 +247,7 @@ std::vector<Writer> everyWriter() {
          [](const QString &folder) {
              QByteArray text;
              for (int i = 0; i < 80; ++i)
-                 text += QStringLiteral("10.0.%1.1:22 SHA256:%2\n").arg(i).arg(QString(43, QLatin1Char('A' + i % 26))).toLatin1();
+                 text += QStringLiteral("10.0.%1.1 22 SHA256:%2\n").arg(i).arg(QString(43, QLatin1Char('A' + i % 26))).toLatin1();
              ASSERT_TRUE(writeRaw(folder + "/ssh-host-keys", text));
          },
          [](const QString &folder) {
@@ -378,7 +378,8 @@ std::vector<Writer> everyWriter() {
 
 
 bool isLeftover(const QString &name) {
-    return name.contains(QStringLiteral(".tmp-")) || name.endsWith(QStringLiteral(".lock"));
+    return rq6outside::isTemporaryName(QFile::encodeName(QFileInfo(name).fileName()).toStdString()) ||
+           name.contains(QStringLiteral(".tmp-")) || name.endsWith(QStringLiteral(".lock"));
 }
 
 TEST(FailingDisk, EveryWriterSaysSoKeepsWhatWasThereAndLeavesNoTemporary) {
@@ -455,10 +456,11 @@ TEST(FailingDisk, AKilledWritesTemporaryIsRemovedByTheNextWriteButALiveOneIsNot)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("big.bin"));
     ASSERT_TRUE(writeRaw(target, "old"));
-    const QString stale = target + QStringLiteral(".tmp-0badf00d");
-    const QString live = target + QStringLiteral(".tmp-1234abcd");
-    const QString foreign = target + QStringLiteral(".tmp-notours");
-    for (const QString &path : {stale, live, foreign}) ASSERT_TRUE(writeRaw(path, bulk(5000, 3)));
+    const QString stale = dir.filePath(QStringLiteral(".rq6-0badf00d.tmp"));
+    const QString earlier = target + QStringLiteral(".tmp-0badf00d");
+    const QString live = dir.filePath(QStringLiteral(".rq6-1234abcd.tmp"));
+    const QString foreign = dir.filePath(QStringLiteral(".rq6-notours.tmp"));
+    for (const QString &path : {stale, earlier, live, foreign}) ASSERT_TRUE(writeRaw(path, bulk(5000, 3)));
     // Another writer holds its temporary locked while it writes.
     const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -466,6 +468,7 @@ TEST(FailingDisk, AKilledWritesTemporaryIsRemovedByTheNextWriteButALiveOneIsNot)
     ASSERT_TRUE(saveFileWhole(target, "new"));
     EXPECT_EQ(readAll(target), QByteArray("new"));
     EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(QFile::exists(earlier));
     EXPECT_TRUE(QFile::exists(live));
     EXPECT_TRUE(QFile::exists(foreign));
     ::close(held);

@@ -98,7 +98,8 @@ TEST(EmbeddedSshTools, UnusableFolderIsSkipped) {
 
     const EmbeddedSshTools none = extractEmbeddedSshTools({blocked + QStringLiteral("/putty-ssh")});
     EXPECT_TRUE(none.plinkPath.isEmpty());
-    EXPECT_EQ(str(none.error), str(QStringLiteral("无法创建 %1").arg(blocked + QStringLiteral("/putty-ssh"))));
+    // Named with its reason: a file stands where a folder must be.
+    EXPECT_EQ(str(none.error), str(QStringLiteral("无法创建 %1（Not a directory）").arg(blocked + QStringLiteral("/putty-ssh"))));
     EXPECT_EQ(str(extractEmbeddedSshTools({}).error), "无法释放内嵌 PuTTY SSH 客户端");
 
     // A folder reached through a link is not ours to trust.

@@ -1,4 +1,5 @@
 #include "live/CurrentFrameExport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -294,3 +296,36 @@ TEST(CurrentFrameExport, BlockedFilesGivePerFileErrorsAndThePartialSummary) {
         << summary.message.toStdString();
     EXPECT_EQ(summary.logLine, QStringLiteral("[WARN] 当前数据导出完成，但有 3 项失败：%1").arg(out.folder));
 }
+
+namespace {
+
+// On a full disk nothing can land: the export says it failed, names each file's reason, and leaves no folder behind.
+// The disk is a tmpfs of a child process's own (root only), so the folder itself can still be made.
+TEST(CurrentFrameExport, AnExportThatSavesNothingSaysItFailedAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a full disk needs root (a mount namespace of the test's own)";
+    QTemporaryDir dir;
+    const std::string said = rq6test::inChild([&]() -> std::string {
+        const QString parent = dir.filePath(QStringLiteral("disk"));
+        QDir().mkpath(parent);
+        if (std::string why = rq6test::failingDisk(QFile::encodeName(parent).toStdString(), false); !why.empty())
+            return why;
+        QString folder;
+        if (!createCurrentFrameFolder(parent, kStart, folder)) return "no export folder on the full disk";
+        CurrentFrameSnapshot snapshot;
+        snapshot.depthByCamera.insert(3, depthFrame(3));
+        snapshot.shownCloud = cloudOf(400, 0.0f);
+        const CurrentFrameExportOutcome outcome = writeCurrentFrameExport(snapshot, folder, kStart);
+        if (!outcome.failed || outcome.filesWritten != 0) return "not called failed";
+        if (QFileInfo::exists(folder)) return "the export folder was left behind";
+        if (outcome.errors.size() != 2 || !outcome.errors[0].endsWith(QStringLiteral("(No space left on device)")))
+            return "the reasons are not the disk's: " + outcome.errors.join(QLatin1Char('|')).toStdString();
+        const CurrentFrameExportSummary summary = summarizeCurrentFrameExport(outcome, {});
+        if (summary.title != QStringLiteral("导出失败") || summary.message.contains(QStringLiteral("已保存")) ||
+            !summary.logLine.startsWith(QStringLiteral("[ERR]")))
+            return "the summary does not say it failed: " + (summary.title + summary.message).toStdString();
+        return "";
+    }, false, true);
+    EXPECT_EQ(said, "");
+}
+
+} // namespace
