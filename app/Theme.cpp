@@ -180,29 +180,19 @@ const char *const kJapaneseFamilies[] = {
     "Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Hiragino Kaku Gothic ProN", "Noto Sans CJK JP", "Source Han Sans JP",
 };
 
-// A CJK face draws Latin letters, and curly quotes at the full width of a CJK character; English and Vietnamese
-// want a Latin face that carries Vietnamese's stacked accents, with the Chinese faces behind it for Chinese texts.
-const char *const kLatinFamilies[] = {
-    "Segoe UI", "Noto Sans", "DejaVu Sans", "Liberation Sans",
-};
-
-// A family named exactly, or (`prefix`) any family whose name starts with the preferred one ("Noto Sans CJK SC
-// Medium"). The Latin faces are named exactly: "Noto Sans" starts every CJK Noto family too.
-QString firstInstalled(const char *const *preferred, std::size_t count, const QStringList &installed, bool prefix) {
+QString firstInstalled(const char *const *preferred, std::size_t count, const QStringList &installed) {
     for (std::size_t i = 0; i < count; ++i) {
         const QString name = QString::fromLatin1(preferred[i]);
         for (const QString &family : installed) {
-            if (prefix ? family.startsWith(name, Qt::CaseInsensitive)
-                       : family.compare(name, Qt::CaseInsensitive) == 0)
-                return family;
+            if (family.startsWith(name, Qt::CaseInsensitive)) return family;
         }
     }
     return QString();
 }
 
 template <std::size_t N>
-QString firstInstalled(const char *const (&preferred)[N], const QStringList &installed, bool prefix = true) {
-    return firstInstalled(preferred, N, installed, prefix);
+QString firstInstalled(const char *const (&preferred)[N], const QStringList &installed) {
+    return firstInstalled(preferred, N, installed);
 }
 
 QPalette darkPalette() {
@@ -292,10 +282,8 @@ QString chooseUiFontFamily(const QStringList &installed, const QString &fallback
 
 QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback) {
     const QString chinese = chooseUiFontFamily(installed, fallback);
-    QString own;
-    if (language.startsWith(QLatin1String("ja"))) own = firstInstalled(kJapaneseFamilies, installed);
-    else if (!language.isEmpty() && !language.startsWith(QLatin1String("zh")))
-        own = firstInstalled(kLatinFamilies, installed, false);
+    const QString own =
+        language.startsWith(QLatin1String("ja")) ? firstInstalled(kJapaneseFamilies, installed) : QString();
     QStringList families;
     if (!own.isEmpty()) families << own;
     if (!families.contains(chinese)) families << chinese;

@@ -21,8 +21,7 @@ QString chooseUiFontFamily(const QStringList &installed, const QString &fallback
 QString chooseUiFontFamily();
 
 // The font families an interface language draws with, in order: a face made for the language when one is installed
-// (Japanese forms for ja-JP, a Latin face with Vietnamese accents for English and Vietnamese), then the Chinese face
-// of chooseUiFontFamily for the Chinese texts; Chinese has that face alone.
+// (Japanese forms for ja-JP), then the Chinese face of chooseUiFontFamily; the other languages have that face alone.
 QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback);
 QStringList uiFontFamilies(const QString &language);
 // Makes uiFontFamilies(language) the application font and the family rule of the application style sheet.

@@ -68,11 +68,10 @@ bool installed(const QString &family) {
     return QFontDatabase().families().contains(family);
 }
 
-TEST_F(InterfaceLanguage, EachLanguageDrawsWithAFaceMadeForIt) {
-    for (const char *face : {"Noto Sans CJK JP", "Noto Sans CJK SC", "DejaVu Sans"})
+TEST_F(InterfaceLanguage, JapaneseDrawsWithAJapaneseFace) {
+    for (const char *face : {"Noto Sans CJK JP", "Noto Sans CJK SC"})
         if (!installed(QString::fromLatin1(face))) GTEST_SKIP() << face << " is not installed";
-    // 直 and 骨 take other forms in Japanese than in Chinese; the curly quotes of a Vietnamese hint took the full
-    // width of a CJK character.
+    // 直 and 骨 take other forms in Japanese than in Chinese.
     const QString han = QStringLiteral("直骨");
     const struct {
         const char *language;
@@ -81,9 +80,6 @@ TEST_F(InterfaceLanguage, EachLanguageDrawsWithAFaceMadeForIt) {
     } cases[] = {
         {"ja-JP", han, "Noto Sans CJK JP"},
         {"zh-CN", han, "Noto Sans CJK SC"},
-        {"vi-VN", QStringLiteral("“Hiệu chuẩn xa”"), "DejaVu Sans"},
-        {"en-US", QStringLiteral("“Far end”"), "DejaVu Sans"},
-        // A Chinese text a Latin language has no translation for still finds the Chinese face.
         {"en-US", han, "Noto Sans CJK SC"},
     };
     for (const auto &c : cases) {

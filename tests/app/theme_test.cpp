@@ -190,11 +190,10 @@ TEST(ThemeFont, PreferredFamilyFromInstalledList) {
         EXPECT_EQ(chooseUiFontFamily(c.installed, fallback), c.expected) << c.installed.join(QLatin1Char(',')).toStdString();
 }
 
-TEST(ThemeFont, EachLanguageTakesAFaceMadeForItsScriptBeforeTheChineseOne) {
+TEST(ThemeFont, JapaneseTakesAFaceMadeForItBeforeTheChineseOne) {
     const QString fallback = QStringLiteral("Fallback Sans");
     const QStringList windows = {QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"),
                                  QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP")};
-    // "Noto Sans" starts the CJK Noto families too; only the Latin face of that name is a Latin face.
     const QStringList linux = {QStringLiteral("Noto Sans CJK HK"), QStringLiteral("DejaVu Sans"),
                                QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")};
     const QStringList chineseOnly = {QStringLiteral("Noto Sans CJK SC")};
@@ -205,12 +204,12 @@ TEST(ThemeFont, EachLanguageTakesAFaceMadeForItsScriptBeforeTheChineseOne) {
     } cases[] = {
         {"zh-CN", linux, {QStringLiteral("Noto Sans CJK SC")}},
         {"ja-JP", linux, {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")}},
-        {"en-US", linux, {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}},
-        {"vi-VN", linux, {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}},
+        {"en-US", linux, {QStringLiteral("Noto Sans CJK SC")}},
+        {"vi-VN", linux, {QStringLiteral("Noto Sans CJK SC")}},
         // The Windows faces stay ahead of the Linux ones.
         {"zh-CN", windows, {QStringLiteral("Microsoft YaHei UI")}},
         {"ja-JP", windows, {QStringLiteral("Yu Gothic UI"), QStringLiteral("Microsoft YaHei UI")}},
-        {"vi-VN", windows, {QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI")}},
+        {"vi-VN", windows, {QStringLiteral("Microsoft YaHei UI")}},
         // Without a face of its own a language keeps the Chinese one; before a language is known, Chinese.
         {"ja-JP", chineseOnly, {QStringLiteral("Noto Sans CJK SC")}},
         {"vi-VN", {}, {fallback}},
