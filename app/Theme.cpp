@@ -1,5 +1,7 @@
 #include "app/Theme.h"
 
+#include "app/i18n/LanguageManager.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -172,6 +174,27 @@ const char *const kPreferredFamilies[] = {
     "Noto Sans CJK SC",   "Source Han Sans SC", "WenQuanYi Micro Hei", "Segoe UI",
 };
 
+// The same Han character takes other forms in Japanese than in Chinese, so Japanese needs a face made for it; the
+// Windows faces come first as the Chinese list has its own.
+const char *const kJapaneseFamilies[] = {
+    "Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Hiragino Kaku Gothic ProN", "Noto Sans CJK JP", "Source Han Sans JP",
+};
+
+QString firstInstalled(const char *const *preferred, std::size_t count, const QStringList &installed) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString name = QString::fromLatin1(preferred[i]);
+        for (const QString &family : installed) {
+            if (family.startsWith(name, Qt::CaseInsensitive)) return family;
+        }
+    }
+    return QString();
+}
+
+template <std::size_t N>
+QString firstInstalled(const char *const (&preferred)[N], const QStringList &installed) {
+    return firstInstalled(preferred, N, installed);
+}
+
 QPalette darkPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor("#0B1220"));
@@ -253,13 +276,36 @@ QString themeStyleSheet() {
 }
 
 QString chooseUiFontFamily(const QStringList &installed, const QString &fallback) {
-    for (const char *preferred : kPreferredFamilies) {
-        const QString name = QString::fromLatin1(preferred);
-        for (const QString &family : installed) {
-            if (family.startsWith(name, Qt::CaseInsensitive)) return family;
-        }
-    }
-    return fallback;
+    const QString family = firstInstalled(kPreferredFamilies, installed);
+    return family.isEmpty() ? fallback : family;
+}
+
+QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback) {
+    const QString chinese = chooseUiFontFamily(installed, fallback);
+    const QString own =
+        language.startsWith(QLatin1String("ja")) ? firstInstalled(kJapaneseFamilies, installed) : QString();
+    QStringList families;
+    if (!own.isEmpty()) families << own;
+    if (!families.contains(chinese)) families << chinese;
+    return families;
+}
+
+QStringList uiFontFamilies(const QString &language) {
+    return uiFontFamilies(language, QFontDatabase().families(), QApplication::font().family());
+}
+
+void applyUiFont(const QString &language) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    const QStringList families = uiFontFamilies(language);
+    QFont font = QApplication::font();
+    font.setFamily(families.first());
+    font.setFamilies(families);
+    QApplication::setFont(font);
+    QStringList quoted;
+    for (const QString &family : families) quoted << QLatin1Char('"') + family + QLatin1Char('"');
+    const QString rule = QStringLiteral("* { font-family: %1; font-size: 13px; }\n").arg(quoted.join(QLatin1String(", ")));
+    if (app->styleSheet() != rule + themeStyleSheet()) app->setStyleSheet(rule + themeStyleSheet());
 }
 
 QString chooseUiFontFamily() {
@@ -283,14 +329,12 @@ QString statusBadgeStyleSheet(int level) {
 void applyDarkTheme(QApplication &app) {
     initThemeResources();
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    const QString family = chooseUiFontFamily();
-    QFont font = QApplication::font();
-    font.setFamily(family);
-    QApplication::setFont(font);
     QApplication::setPalette(darkPalette());
-    app.setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: 13px; }\n").arg(family) +
-                      themeStyleSheet());
+    applyUiFont(LanguageManager::instance().currentLanguage());
     app.installEventFilter(new FeatureDialogTitleBarFilter(&app));
+    // Each language draws with a face made for its script; a switch changes the face with the words.
+    QObject::connect(&LanguageManager::instance(), &LanguageManager::languageChanged, &app,
+                     [](const QString &code) { applyUiFont(code); });
 }
 
 void applyDarkTitleBar(QWidget *window) {

@@ -20,6 +20,13 @@ QString chooseUiFontFamily(const QStringList &installed, const QString &fallback
 // The same over the families installed on this machine, falling back to the application font's family.
 QString chooseUiFontFamily();
 
+// The font families an interface language draws with, in order: a face made for the language when one is installed
+// (Japanese forms for ja-JP), then the Chinese face of chooseUiFontFamily; the other languages have that face alone.
+QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback);
+QStringList uiFontFamilies(const QString &language);
+// Makes uiFontFamilies(language) the application font and the family rule of the application style sheet.
+void applyUiFont(const QString &language);
+
 // The style-sheet template with every colour placeholder replaced.
 QString themeStyleSheet();
 // The template itself, for checks that every placeholder is known.

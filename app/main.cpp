@@ -84,6 +84,7 @@ int main(int argc, char *argv[]) {
             rq6log::getDefaultLogger()->warn("[settings] {} could not be read; kept as {}",
                                              setAside->path.toStdString(), setAside->keptAs.toStdString());
     LanguageManager::instance().initialize(QString());
+    rq6ui::applyUiFont(LanguageManager::instance().currentLanguage());
     app.installEventFilter(new rq6ui::Rq6WheelGuard(&app));
 
     // The window lives in its own scope: it is destroyed (streams, tasks and threads stopped) before the application.

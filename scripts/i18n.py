@@ -329,21 +329,29 @@ def script_problems(tables, allowed):
 def glossary_problems(directory, tables):
     """One term per concept: a language file's "glossary_variants" maps each other spelling of a glossary concept to
     the glossary's term, and no text of that language may write the other spelling (a Latin one as a whole word, any
-    case)."""
+    case). A spelling that is part of its term ("キャリブ" of "キャリブレーション") counts only outside the term. A
+    spelling that stays right for another concept maps instead each Chinese word whose texts may not use it to the
+    term they use: {"更新": {"升级": "アップグレード"}} keeps "更新" for updated values but not for an upgrade."""
     problems = []
     for language in SHIPPED:
         variants = load(os.path.join(directory, language + ".json")).get("glossary_variants", {})
         patterns = []
-        for variant, term in sorted(variants.items()):
+        for variant, terms in sorted(variants.items()):
             if re.search("[A-Za-z]", variant):
                 pattern = re.compile(r"(?<![A-Za-z])%s(?![A-Za-z])" % re.escape(variant), re.IGNORECASE)
             else:
                 pattern = re.compile(re.escape(variant))
-            patterns.append((pattern, variant, term))
+            scoped = terms if isinstance(terms, dict) else {"": terms}
+            for word, term in sorted(scoped.items()):
+                inside = re.compile(re.escape(term), re.IGNORECASE) if variant.lower() in term.lower() else None
+                patterns.append((pattern, variant, term, word, inside))
         for source, entry in sorted(tables.items()):
+            chinese = entry.get("zh-CN") or source
             for form in forms_of(entry.get(language) or []):
-                for pattern, variant, term in patterns:
-                    if pattern.search(form):
+                for pattern, variant, term, word, inside in patterns:
+                    if word not in chinese:
+                        continue
+                    if pattern.search(inside.sub("", form) if inside else form):
                         problems.append("%s translation of %s writes %s for the glossary's %s: %s" %
                                         (language, dump(source), dump(variant), dump(term), dump(form)))
     return problems

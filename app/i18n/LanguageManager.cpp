@@ -1,11 +1,13 @@
 #include "app/i18n/LanguageManager.h"
 
 #include "app/AlgorithmNames.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/TextForms.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QPointer>
@@ -227,6 +229,7 @@ bool LanguageManager::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->isWindow()) retranslateTree(widget);
+        if (auto *files = qobject_cast<QFileDialog *>(widget)) followInterfaceLanguage(files);
     }
     return false;
 }

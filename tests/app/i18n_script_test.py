@@ -178,29 +178,56 @@ class Script(unittest.TestCase):
 
 class GlossaryVariants(unittest.TestCase):
     def test_a_text_using_another_spelling_of_a_glossary_concept_is_refused(self):
-        """Japanese called the same goods "ソフトバッグ" and "ソフトパック"; Vietnamese kept "runtime" beside its own term."""
-        variants = {"ja-JP": {"ソフトパック": "ソフトバッグ"}, "en-US": {},
-                    "vi-VN": {"runtime": "cấu hình đang chạy", "túi mềm": "bao mềm"}}
+        """Japanese called the same goods "ソフトバッグ" and "袋物", calibration "キャリブレーション" and "キャリブ", and
+        the upgrade "更新" like the refresh; Vietnamese kept "runtime" and "docking" beside its own terms and spelled
+        the extrinsics three ways."""
+        variants = {"ja-JP": {"ソフトパック": "ソフトバッグ", "袋物": "ソフトバッグ", "キャリブ": "キャリブレーション",
+                              "更新": {"升级": "アップグレード", "刷新": "再読み込み"}},
+                    "en-US": {},
+                    "vi-VN": {"runtime": "cấu hình đang chạy", "túi mềm": "bao mềm", "docking": "định vị",
+                              "ngoại tham": "ngoại tham số", "tham số ngoài": "ngoại tham số"}}
         cases = [
-            ("ja-JP", "ソフトバッグ管理", None),
-            ("ja-JP", "新規ソフトパック", "ソフトパック"),
-            ("vi-VN", "Đặt lại Runtime", "runtime"),                  # any case
-            ("vi-VN", "Mẫu túi mềm", "túi mềm"),
-            ("vi-VN", "Đặt lại cấu hình đang chạy", None),
-            ("vi-VN", "runtimes_dir", None),                          # a Latin variant only as a whole word
-            ("en-US", "Reset runtime", None),                          # other languages keep their own glossary
+            # language, Chinese source, text, the variant refused or None
+            ("ja-JP", "源", "ソフトバッグ管理", None),
+            ("ja-JP", "源", "新規ソフトパック", "ソフトパック"),
+            ("ja-JP", "软包拆垛", "袋物デパレタイズ", "袋物"),
+            ("ja-JP", "标定近端", "近端キャリブ", "キャリブ"),
+            ("ja-JP", "标定近端", "近端キャリブレーション", None),       # a spelling inside its term is the term
+            ("ja-JP", "标定近端", "キャリブレーション後に再キャリブ", "キャリブ"),
+            ("ja-JP", "升级失败", "更新失敗", "更新"),
+            ("ja-JP", "刷新状态", "状態を更新", "更新"),
+            ("ja-JP", "刷新状态", "状態を再読み込み", None),
+            ("ja-JP", "已更新机器人坐标", "ロボット座標を更新しました", None),  # an updated value keeps the word
+            ("vi-VN", "源", "Đặt lại Runtime", "runtime"),             # any case
+            ("vi-VN", "源", "Mẫu túi mềm", "túi mềm"),
+            ("vi-VN", "源", "Đặt lại cấu hình đang chạy", None),
+            ("vi-VN", "源", "runtimes_dir", None),                     # a Latin variant only as a whole word
+            ("vi-VN", "托盘对接", "Docking pallet", "docking"),
+            ("vi-VN", "外参设置", "Cài đặt ngoại tham", "ngoại tham"),
+            ("vi-VN", "外参设置", "Cài đặt ngoại tham số", None),
+            ("vi-VN", "全局外参", "tham số ngoài toàn cục", "tham số ngoài"),
+            ("en-US", "源", "Reset runtime", None),                     # other languages keep their own glossary
         ]
         with tempfile.TemporaryDirectory() as folder:
             for language in i18n.SHIPPED:
                 with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
                     json.dump({"glossary_variants": variants[language]}, handle, ensure_ascii=False)
-            for language, text, variant in cases:
-                problems = i18n.glossary_problems(folder, {"源": {language: text}})
+            for language, source, text, variant in cases:
+                problems = i18n.glossary_problems(folder, {source: {language: text}})
                 if variant is None:
                     self.assertEqual(problems, [], (language, text))
                 else:
                     self.assertEqual(len(problems), 1, (language, text, problems))
                     self.assertIn('writes "%s"' % variant, problems[0])
+
+    def test_a_table_keyed_by_english_scopes_by_its_chinese(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for language in i18n.SHIPPED:
+                with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
+                    json.dump({"glossary_variants": {"更新": {"升级": "アップグレード"}} if language == "ja-JP" else {}},
+                              handle, ensure_ascii=False)
+            problems = i18n.glossary_problems(folder, {"upgrading": {"zh-CN": "升级中", "ja-JP": "更新中"}})
+            self.assertEqual(len(problems), 1, problems)
 
     def test_the_shipped_files_use_one_term_per_concept(self):
         folder = os.path.join(HERE, "..", "..", "i18n")

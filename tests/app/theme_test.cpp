@@ -190,6 +190,36 @@ TEST(ThemeFont, PreferredFamilyFromInstalledList) {
         EXPECT_EQ(chooseUiFontFamily(c.installed, fallback), c.expected) << c.installed.join(QLatin1Char(',')).toStdString();
 }
 
+TEST(ThemeFont, JapaneseTakesAFaceMadeForItBeforeTheChineseOne) {
+    const QString fallback = QStringLiteral("Fallback Sans");
+    const QStringList windows = {QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"),
+                                 QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP")};
+    const QStringList linux = {QStringLiteral("Noto Sans CJK HK"), QStringLiteral("DejaVu Sans"),
+                               QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")};
+    const QStringList chineseOnly = {QStringLiteral("Noto Sans CJK SC")};
+    const struct {
+        const char *language;
+        QStringList installed;
+        QStringList expected;
+    } cases[] = {
+        {"zh-CN", linux, {QStringLiteral("Noto Sans CJK SC")}},
+        {"ja-JP", linux, {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")}},
+        {"en-US", linux, {QStringLiteral("Noto Sans CJK SC")}},
+        {"vi-VN", linux, {QStringLiteral("Noto Sans CJK SC")}},
+        // The Windows faces stay ahead of the Linux ones.
+        {"zh-CN", windows, {QStringLiteral("Microsoft YaHei UI")}},
+        {"ja-JP", windows, {QStringLiteral("Yu Gothic UI"), QStringLiteral("Microsoft YaHei UI")}},
+        {"vi-VN", windows, {QStringLiteral("Microsoft YaHei UI")}},
+        // Without a face of its own a language keeps the Chinese one; before a language is known, Chinese.
+        {"ja-JP", chineseOnly, {QStringLiteral("Noto Sans CJK SC")}},
+        {"vi-VN", {}, {fallback}},
+        {"", linux, {QStringLiteral("Noto Sans CJK SC")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(uiFontFamilies(QString::fromLatin1(c.language), c.installed, fallback), c.expected)
+            << c.language << " " << c.installed.join(QLatin1Char(',')).toStdString();
+}
+
 TEST(ThemeBadges, LevelColours) {
     EXPECT_EQ(statusBadgeStyleSheet(0), QStringLiteral("background:#16281D;color:#4ADE80;border-radius:4px;padding:3px 9px;"));
     EXPECT_EQ(statusBadgeStyleSheet(1), QStringLiteral("background:#2A2412;color:#FBBF24;border-radius:4px;padding:3px 9px;"));

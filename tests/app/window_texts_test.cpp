@@ -32,11 +32,17 @@ QMap<QString, QString> snapshotTexts(QWidget *window) {
     QMap<QString, QString> texts;
     QList<QObject *> objects{window};
     for (QObject *child : window->findChildren<QObject *>()) objects << child;
-    int unnamed = 0;
+    // An unnamed object counts among the unnamed objects of its class below the same named ancestor: a restyle
+    // (the face changes with the language) makes Qt build its own scroll bars and headers anew, in another order.
+    QMap<QString, int> unnamed;
     for (QObject *object : objects) {
+        const QString className = QString::fromLatin1(object->metaObject()->className());
+        QString owner;
+        for (QObject *up = object->parent(); up && owner.isEmpty(); up = up->parent()) owner = up->objectName();
+        const QString place = object->objectName().isEmpty() ? owner + QLatin1Char('/') : object->objectName();
         const QString key = QStringLiteral("%1:%2#%3")
-                                .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName())
-                                .arg(object->objectName().isEmpty() ? unnamed++ : 0);
+                                .arg(className, place)
+                                .arg(object->objectName().isEmpty() ? unnamed[className + place]++ : 0);
         for (const char *property : {"text", "title", "toolTip", "placeholderText", "windowTitle", "suffix",
                                      "accessibleDescription"}) {
             const QVariant value = object->property(property);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+class QFileDialog;
+
+// Qt's file dialog writes its dates and sizes in the system's locale, whatever language the window speaks; these
+// make a Qt-drawn file dialog write them in the interface language's, and widen a header its translation outgrew.
+
+// The locale of an interface language ("ja-JP" -> ja_JP).
+QLocale localeOfLanguage(const QString &code);
+
+// Shows the dialog's modification dates and file sizes in the interface language's locale (read at each paint, so
+// a switch while it is open follows) and widens each header section to its title. Once per dialog; a dialog the
+// platform draws itself is left alone.
+void followInterfaceLanguage(QFileDialog *dialog);

@@ -1,0 +1,137 @@
+// What Qt draws on its own follows the interface language: the face each language's texts are drawn with, and the
+// dates and sizes of Qt's file dialog.
+#include "app/i18n/FileDialogLocale.h"
+#include "app/i18n/LanguageManager.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+#include <QTreeView>
+#include <QVector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Restores the language the suite runs in.
+class InterfaceLanguage : public ::testing::Test {
+protected:
+    void TearDown() override { LanguageManager::instance().setLanguage(m_before); }
+
+private:
+    QString m_before = LanguageManager::instance().currentLanguage();
+};
+
+struct Drawn {
+    QStringList faces;     // as Qt names them: the first face of a run names the whole family list
+    QVector<quint32> glyphs;
+};
+
+// The faces and glyphs `text` is drawn with in `font`, in order of the text.
+Drawn drawn(const QString &text, const QFont &font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    Drawn result;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        result.faces << run.rawFont().familyName();
+        result.glyphs << run.glyphIndexes();
+    }
+    return result;
+}
+
+// The glyphs of `text` in one face alone. The Japanese and the Chinese faces of a CJK family number their glyphs
+// apart, so the glyphs tell which of them drew a Han character.
+QVector<quint32> glyphsOf(const QString &text, const QString &face) {
+    QFont font(face);
+    font.setPixelSize(13);
+    return QRawFont::fromFont(font).glyphIndexesForString(text);
+}
+
+QFont labelFont(const QString &text) {
+    QLabel label(text);
+    label.ensurePolished();
+    return label.font();
+}
+
+bool installed(const QString &family) {
+    return QFontDatabase().families().contains(family);
+}
+
+TEST_F(InterfaceLanguage, JapaneseDrawsWithAJapaneseFace) {
+    for (const char *face : {"Noto Sans CJK JP", "Noto Sans CJK SC"})
+        if (!installed(QString::fromLatin1(face))) GTEST_SKIP() << face << " is not installed";
+    // 直 and 骨 take other forms in Japanese than in Chinese.
+    const QString han = QStringLiteral("直骨");
+    const struct {
+        const char *language;
+        QString text;
+        const char *face;
+    } cases[] = {
+        {"ja-JP", han, "Noto Sans CJK JP"},
+        {"zh-CN", han, "Noto Sans CJK SC"},
+        {"en-US", han, "Noto Sans CJK SC"},
+    };
+    for (const auto &c : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        const QString face = QString::fromLatin1(c.face);
+        const Drawn shown = drawn(c.text, labelFont(c.text));
+        ASSERT_FALSE(shown.faces.isEmpty()) << c.language;
+        for (const QString &name : shown.faces)
+            EXPECT_TRUE(name.startsWith(face)) << c.language << " draws with " << name.toStdString();
+        if (c.text == han) EXPECT_EQ(shown.glyphs, glyphsOf(han, face)) << c.language;
+    }
+}
+
+TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsItsTitles) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("cloud.pcd")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    ASSERT_TRUE(file.flush());
+    const QDateTime modified(QDate(2026, 12, 17), QTime(9, 5));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+
+    for (const char *language : {"ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        QFileDialog dialog(nullptr, QString(), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_NE(details, nullptr);
+        QModelIndex name;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QAbstractItemModel *model = details->model();
+                for (int row = 0; row < model->rowCount(details->rootIndex()); ++row) {
+                    name = model->index(row, 0, details->rootIndex());
+                    if (name.data().toString() == QLatin1String("cloud.pcd")) return true;
+                }
+                return false;
+            }(),
+            30000);
+        const QLocale locale = localeOfLanguage(QString::fromLatin1(language));
+        EXPECT_EQ(name.siblingAtColumn(3).data().toString(), locale.toString(modified, QLocale::ShortFormat)) << language;
+        EXPECT_NE(name.siblingAtColumn(3).data().toString(), QLocale::c().toString(modified, QLocale::ShortFormat));
+        EXPECT_EQ(name.siblingAtColumn(1).data().toString(), locale.formattedDataSize(3000)) << language;
+        QHeaderView *header = details->header();
+        for (int section = 0; section < header->count(); ++section)
+            EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section))
+                << language << " cuts " << header->model()->headerData(section, Qt::Horizontal).toString().toStdString();
+    }
+}
+
+} // namespace
