@@ -480,8 +480,10 @@ public:
     // true replace, false keep, nullopt when another group, connection or algorithm came while it was open. The
     // caller says that they were kept (tellTypedEditsKept) once its own lines are written, so that the footer ends
     // on it.
-    std::optional<bool> askToReplaceTypedEdits(int type);
+    std::optional<bool> askToReplaceTypedEdits(int type, const QByteArray &typedValues, const QByteArray &centerValues);
     void tellTypedEditsKept();
+    // Just after a fetch put the center's document of `type` into the cache: remembers it as read.
+    void noteCenterValuesRead(int type);
     // The one question about typed edits, on every road (a fetch, leaving a page, a switch, a close, an editor
     // dialog): one title, `defaultNo` on the answer that keeps them. True for the answer that drops them.
     bool askAboutTypedEdits(QWidget *parent, const QString &text);
@@ -599,7 +601,8 @@ private:
     void storeCurrentCenterCameras();
     void createResults();
     void startResults();
-    void forgetGroupResults();
+    // `keepTypedRunSettings`: the detection interval and trigger switch typed beside a kept document stay with it.
+    void forgetGroupResults(bool keepTypedRunSettings);
     // The connect continuation's selection: the preferred group's card, else the first card of that center.
     bool selectCenterCard(const QByteArray &centerKey, const QString &groupId);
     void applyResultDisplay(const algPlatform::GrpcTypes::AlgoResult &record, ResultDisplay &display);

@@ -69,6 +69,7 @@ CenterControl &Rq6MainWindow::centerControl() {
             return questionsOf(windowQuestions).confirm(this, title, text, false);
         };
         h.mayDropTypedEdits = [this](const char *question) { return mayDropUndeployedEdits(question); };
+        h.holdsTypedEdits = [this] { return !connection->holdsNoTypedEdits(); };
         h.permissionLevel = [this] { return permissionLevel; };
         h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCenterBannerOwner); };
         h.setStatusText = [this](const QString &source) {

@@ -58,7 +58,7 @@ void Rq6MainWindow::createLiveConnection() {
         updateAlgorithmControls(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     };
     h.applyAlgorithmType = [this](int type) { applyAlgorithmType(type, true); };
-    h.forgetGroupCaches = [this] {
+    h.forgetGroupCaches = [this](bool keepTypedValues) {
         // Overlays the window added to the depth view belong to the previous group.
         if (CloudEngineInterface *engine = form->display->cloudEngine(2)) {
             for (const QString &name : liveView->overlayCloudNames) engine->removeCloud(name, false);
@@ -70,8 +70,8 @@ void Rq6MainWindow::createLiveConnection() {
         resetBerthwiseCalibrationUi(LanguageManager::translate(QStringLiteral("相机已切换，请等待参数回读后再执行标定。")));
         if (berthwiseParams) berthwiseParams->markCalibrationBannerWaitsForParameters();
         // The installation offset was measured for the previous group's camera.
-        if (berthwiseParams) berthwiseParams->resetRotationCenterDistance();
-        forgetGroupResults();
+        if (berthwiseParams && !keepTypedValues) berthwiseParams->resetRotationCenterDistance();
+        forgetGroupResults(keepTypedValues);
         closeSoftpackDialog();
         // The storage slots and their deployed snapshot belong to the previous group too.
         forgetStorageSlots();

@@ -130,6 +130,7 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     const AlgorithmRunFlags typedRun = results->run;
     const FetchApplication applied =
         applyFetchedParameters(c, results->run, answer.record, currentAlgorithmType, paramSeams->volume);
+    noteCenterValuesRead(editedType);
     const bool keptEdits = typed.any() && keepUndeployedEdits(typed, typedRun);
     // The question runs its own event loop: another group or connection may have come meanwhile.
     if (answer.cameraGroupIndex != c.currentCameraGroupIndex || answer.epoch != c.streamEpoch.load()) return;
@@ -182,13 +183,14 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
     const json mine = parseResultJson(std::string_view(typed.text.constData(), std::size_t(typed.text.size())));
     AlgorithmRunFlags &run = results->run;
     bool sameDocument = true;
+    json comparable = mine;
+    json theirs;
     if (typed.document) {
         const QByteArray fetched = c.paramsByAlgorithm.value(type);
-        const json theirs = parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size())));
+        theirs = parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size())));
         // The center already runs what was typed (deployed from elsewhere, or never changed in substance). A
         // fetched volume document has been normalised against the typed one; the typed one is compared in the
         // same form.
-        json comparable = mine;
         if (type == kVolume && comparable.is_object() && paramSeams->volume.normalizeFetched)
             paramSeams->volume.normalizeFetched(comparable, &mine);
         // The pages' detection interval and trigger switch are typed beside the document and go out with it.
@@ -196,10 +198,21 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
                        typedRun.intervalMs.value(type) == run.intervalMs.value(type);
         if (sameDocument) c.undeployedEdits.remove(type);
     }
+    // Weighed by the document where one was typed (every road that can replace it sees the document, not all of
+    // them the poses), else by the poses.
+    const bool byPoses = typed.poses && !typed.document;
+    const AlgorithmParameterCache &center = c;
+    const QByteArray centerValues =
+        typedValuesKey(typed.document ? theirs.dump() : std::string(), run.triggerOnly.value(type),
+                       run.intervalMs.value(type), byPoses ? &center : nullptr);
+    c.centerValuesRead.insert(type, centerValues);
     const bool samePoses = !typed.poses || typed.samePoses(c);
     if (typed.poses && samePoses) c.undeployedPoses = false;
     if (sameDocument && samePoses) return false;
-    const std::optional<bool> replace = askToReplaceTypedEdits(type);
+    const QByteArray typedValues = typedValuesKey(typed.document ? comparable.dump() : std::string(),
+                                                  typedRun.triggerOnly.value(type), typedRun.intervalMs.value(type),
+                                                  byPoses ? &typed : nullptr);
+    const std::optional<bool> replace = askToReplaceTypedEdits(type, typedValues, centerValues);
     // The edits belonged to the group shown when the question opened; another one's cache is not theirs.
     if (!replace) return false;
     if (*replace) {
@@ -228,18 +241,37 @@ bool Rq6MainWindow::keepUndeployedEdits(const TypedEdits &typed, const Algorithm
     return true;
 }
 
-std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type) {
+std::optional<bool> Rq6MainWindow::askToReplaceTypedEdits(int type, const QByteArray &typedValues,
+                                                           const QByteArray &centerValues) {
     LiveConnection &c = *connection;
     // A second answer while the question is open keeps the edits: the user has not decided yet.
     if (askingAboutUndeployedEdits) return false;
+    // Kept once over these very values of the center: asking again would only repeat the answer.
+    const auto kept = c.keptOverCenter.constFind(type);
+    if (kept != c.keptOverCenter.constEnd() && kept->first == typedValues && kept->second == centerValues)
+        return false;
     const int index = c.currentCameraGroupIndex;
     const std::uint64_t epoch = c.streamEpoch.load();
     const bool replace =
         askAboutTypedEdits(this, tr_("参数页上有尚未下发的修改，中台上的参数与之不同。\n要用中台的参数替换这些修改吗？"));
     if (index != c.currentCameraGroupIndex || epoch != c.streamEpoch.load() || type != currentAlgorithmType)
         return std::nullopt;
-    if (replace) c.undeployedEdits.remove(type);
+    if (replace) {
+        c.undeployedEdits.remove(type);
+        c.keptOverCenter.remove(type);
+    } else {
+        c.keptOverCenter.insert(type, {typedValues, centerValues});
+    }
     return replace;
+}
+
+void Rq6MainWindow::noteCenterValuesRead(int type) {
+    LiveConnection &c = *connection;
+    const QByteArray fetched = c.paramsByAlgorithm.value(type);
+    const AlgorithmParameterCache *noPoses = nullptr;
+    c.centerValuesRead.insert(
+        type, typedValuesKey(parseResultJson(std::string_view(fetched.constData(), std::size_t(fetched.size()))).dump(),
+                             results->run.triggerOnly.value(type), results->run.intervalMs.value(type), noPoses));
 }
 
 void Rq6MainWindow::tellTypedEditsKept() {
@@ -285,7 +317,10 @@ bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent
             pages << algorithmDisplayName(type);
     if (connection->undeployedPoses) pages << tr_("外参标定");
     if (pages.isEmpty()) return true;
-    return askAboutTypedEdits(parent, fillPlaceholders(tr_(question), {joinedList(pages)}));
+    if (askAboutTypedEdits(parent, fillPlaceholders(tr_(question), {joinedList(pages)}))) return true;
+    // Whatever road asked, the footer answers the "No": the values are still there and the action did not run.
+    appendLog(tr_("[INFO] 已保留尚未下发的参数修改，未执行该操作。"));
+    return false;
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {

@@ -91,8 +91,14 @@ void Rq6MainWindow::startResults() {
     refreshConnectionState();
 }
 
-void Rq6MainWindow::forgetGroupResults() {
+void Rq6MainWindow::forgetGroupResults(bool keepTypedRunSettings) {
+    const AlgorithmRunFlags typed = results->run;
     results->groupSelected();
+    if (!keepTypedRunSettings) return;
+    for (int type : connection->undeployedEdits) {
+        if (typed.triggerOnly.contains(type)) results->run.triggerOnly.insert(type, typed.triggerOnly.value(type));
+        if (typed.intervalMs.contains(type)) results->run.intervalMs.insert(type, typed.intervalMs.value(type));
+    }
 }
 
 // ---- Results

@@ -628,15 +628,24 @@ void Rq6MainWindow::leaveStoragePages() {
     // without a word; a center that already runs them loses nothing and is not asked about.
     if (storage && stockConfigForm && connection && connection->undeployedEdits.contains(kStorage) &&
         currentAlgorithmType == kStorage && stockConfigForm->stkSaveStateLabel->property("storageDirty").toBool()) {
+        // A center that does not answer has nothing to replace them with.
+        if (connection->centerUnreachable()) return;
         const json mine = parseResultJson(buildStorageParamsJson());
         const json deployed = parseResultJson(viewOf(storage->deployedParams));
         // The detection interval and the trigger switch are typed beside the document and go out with it.
-        const bool sameRun = results->run.intervalMs.value(kStorage, storage->deployedIntervalMs) ==
-                                 storage->deployedIntervalMs &&
-                             results->run.triggerOnly.value(kStorage, storage->deployedTriggerOnly) ==
-                                 storage->deployedTriggerOnly;
+        const int interval = results->run.intervalMs.value(kStorage, storage->deployedIntervalMs);
+        const bool triggerOnly = results->run.triggerOnly.value(kStorage, storage->deployedTriggerOnly);
+        const bool sameRun = interval == storage->deployedIntervalMs && triggerOnly == storage->deployedTriggerOnly;
         if (mine != deployed || !sameRun) {
-            const std::optional<bool> replace = askToReplaceTypedEdits(kStorage);
+            // Weighed as the fetch that read the center's values weighed them, so that edits kept there are not
+            // asked about again here.
+            const AlgorithmParameterCache *noPoses = nullptr;
+            QByteArray centerValues = connection->centerValuesRead.value(kStorage);
+            if (centerValues.isEmpty())
+                centerValues =
+                    typedValuesKey(deployed.dump(), storage->deployedTriggerOnly, storage->deployedIntervalMs, noPoses);
+            const std::optional<bool> replace = askToReplaceTypedEdits(
+                kStorage, typedValuesKey(mine.dump(), triggerOnly, interval, noPoses), centerValues);
             // Kept, the page stays unsaved and the next entry merges only the model, as for any unsaved work.
             if (replace && !*replace) tellTypedEditsKept();
             if (!replace || !*replace) return;
@@ -696,6 +705,7 @@ void Rq6MainWindow::applyFetchedStorageParams(const algPlatform::GrpcTypes::Para
     }
     const int index = connection->currentCameraGroupIndex;
     const std::uint64_t epoch = connection->streamEpoch.load();
+    noteCenterValuesRead(kStorage);
     const bool kept = typed.document && keepUndeployedEdits(typed, typedRun);
     // The question runs its own event loop: another group, connection or algorithm may have come meanwhile.
     if (index != connection->currentCameraGroupIndex || epoch != connection->streamEpoch.load() ||

@@ -273,6 +273,7 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
 
     loadGroundPreviewPose(initialPose);
     state.previewPose = currentGroundPreviewPose();
+    openedPose = state.previewPose;
     ui->applyBtn->setEnabled(false);
     new WaitingTip(ui->applyBtn, "先点击「开始地面标定」，自动标定成功后才能应用并下发");
     setPoseStatus("尚未执行地面标定；可先观察三视图。");
@@ -283,7 +284,7 @@ Rq6GroundCalibDialog::Rq6GroundCalibDialog(QWidget *parent, GroundCalibSession s
 Rq6GroundCalibDialog::~Rq6GroundCalibDialog() = default;
 
 bool Rq6GroundCalibDialog::hasUnsavedChanges() const {
-    return state.autoFit && result() != QDialog::Accepted;
+    return (state.autoFit || currentGroundPreviewPose() != openedPose) && result() != QDialog::Accepted;
 }
 
 void Rq6GroundCalibDialog::rejectWithoutAsking() {

@@ -112,7 +112,7 @@ public:
     void showGroundSnapshotSummary();
     void setPoseStatus(const char *source);
 
-    // A fitted pose (and what was adjusted after it) not yet deployed.
+    // A fitted pose (and what was adjusted after it), or a pose typed into the six boxes, not yet deployed.
     bool hasUnsavedChanges() const;
     // Asked before Cancel, Escape or the close button drops such a pose; true closes. Unset: closes.
     std::function<bool(QWidget *dialog)> mayDiscardEdits;
@@ -128,6 +128,8 @@ private:
     std::array<GroundCloudView *, 3> views{{nullptr, nullptr, nullptr}};
     int wireUnit = 0;
     const char *poseStatusSource = nullptr;
+    // The six boxes as the dialog opened: anything else in them was typed.
+    std::vector<float> openedPose;
     bool askBeforeDiscarding = true;
 };
 

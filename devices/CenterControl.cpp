@@ -58,17 +58,21 @@ void CenterControl::stopStreamsIfCurrent(std::uint64_t epoch) {
     if (connection.streamEpoch.load() == epoch) connection.cameraClient.stopAllStreams();
 }
 
+bool CenterControl::mayGoOn(const char *overTypedEdits, const char *title, const char *text) {
+    if (hooks.mayDropTypedEdits && hooks.holdsTypedEdits && hooks.holdsTypedEdits())
+        return hooks.mayDropTypedEdits(overTypedEdits);
+    return hooks.askYesNo && hooks.askYesNo(tr_(title), tr_(text));
+}
+
 void CenterControl::onRestartCenterClicked() {
     if (!connection.centerConnected) {
         log(tr_("请先连接要重启的中台"));
         return;
     }
-    // The reconnect after the restart selects the group afresh, which forgets what was typed into its pages.
-    if (hooks.mayDropTypedEdits &&
-        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），重启中台会丢失这些修改。\n仍要重启中台吗？"))
-        return;
-    if (!hooks.askYesNo ||
-        !hooks.askYesNo(tr_("重启当前中台"), tr_("重启会暂时中断当前中台及相机连接，确认继续？")))
+    // The reconnect after the restart selects the group afresh, which forgets what was typed into its pages. Over
+    // typed values one question names both losses; a second one after its "Yes" would only ask again.
+    if (!mayGoOn("参数页上有尚未下发的修改（%1）。重启中台会丢失这些修改，并暂时中断当前中台及相机连接。\n仍要重启中台吗？",
+                 "重启当前中台", "重启会暂时中断当前中台及相机连接，确认继续？"))
         return;
     const QString host = connection.centerHost;
     const quint16 port = connection.centerPort;
@@ -115,11 +119,8 @@ void CenterControl::onShutdownCenterClicked() {
         log(tr_("请先连接要关闭的中台"));
         return;
     }
-    if (hooks.mayDropTypedEdits &&
-        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），关闭中台会丢失这些修改。\n仍要关闭中台吗？"))
-        return;
-    if (!hooks.askYesNo ||
-        !hooks.askYesNo(tr_("直接关闭中台"), tr_("关闭会中断当前中台及所有相机和算法，且不会自动重启，确认继续？")))
+    if (!mayGoOn("参数页上有尚未下发的修改（%1）。关闭中台会丢失这些修改，并中断当前中台及所有相机和算法，且不会自动重启。\n仍要关闭中台吗？",
+                 "直接关闭中台", "关闭会中断当前中台及所有相机和算法，且不会自动重启，确认继续？"))
         return;
     const QString host = connection.centerHost;
     const quint16 port = connection.centerPort;

@@ -40,6 +40,8 @@ public:
         // Before a restart or shutdown ends the shown group and its parameters: true when nothing typed would be
         // lost or the user chose to go on. `question` names the action.
         std::function<bool(const char *question)> mayDropTypedEdits;
+        // Values typed into the pages wait for a deploy: the edits question is then the only one the action asks.
+        std::function<bool()> holdsTypedEdits;
         std::function<int()> permissionLevel;
         std::function<void(int level, const QString &text)> setBanner;
         // The device dialog's status label, when one is open, takes this source text (translated by the label).
@@ -70,6 +72,8 @@ private:
     void run(const QString &logText, std::function<void()> task);
     // Under the camera lock: the streams stop only when no newer connection took over meanwhile.
     void stopStreamsIfCurrent(std::uint64_t epoch);
+    // The action's one question: the edits question when typed values would be lost, else its own Yes/No.
+    bool mayGoOn(const char *overTypedEdits, const char *title, const char *text);
 
     LiveConnection &connection;
     BackgroundRunner &runner;

@@ -247,6 +247,9 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
             return QString::fromStdString(g.camera_id) == r.preferredGroupId;
         });
     if (preferredGone) log(tr_("[WARN] 中台已不再提供相机组 %1").arg(goneGroupCaption));
+    if (r.quiet && !preferredGone && !r.preferredGroupId.isEmpty() && currentGroupId() == r.preferredGroupId &&
+        !holdsNoTypedEdits())
+        carriedTypedValues = CarriedTypedValues{currentCenterKey, r.preferredGroupId, typedOnly()};
     refreshCameraList(r.groups);
     cameraConnected = false;
     if (cameraGroups.empty()) log(tr_("[WARN] 中台已连接,但未发现相机组"));
@@ -408,7 +411,11 @@ void LiveConnection::selectCamera(int index) {
     if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中…"), -1, -1);
     if (hooks.resetStatusFooter) hooks.resetStatusFooter();
     clearGroupParameters();
-    if (hooks.forgetGroupCaches) hooks.forgetGroupCaches();
+    const bool sameGroupAgain =
+        carriedTypedValues && carriedTypedValues->centerKey == currentCenterKey && carriedTypedValues->groupId == id;
+    if (sameGroupAgain) takeTypedBack(carriedTypedValues->values);
+    carriedTypedValues.reset();
+    if (hooks.forgetGroupCaches) hooks.forgetGroupCaches(sameGroupAgain);
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     cameraConnected = false;
     heartbeatTimer.stop();

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -117,7 +118,8 @@ public:
         std::function<void(int algorithmType)> applyAlgorithmType;
         std::function<void(const std::vector<algPlatform::GrpcTypes::AlgorithmDescriptor> &)> applyAlgorithmCatalog;
         // The previous group's page caches, overlays, panel selectors and calibration state go (selection).
-        std::function<void()> forgetGroupCaches;
+        // `keepTypedValues`: the same group is selected again with the values typed into its pages, which stay.
+        std::function<void(bool keepTypedValues)> forgetGroupCaches;
         std::function<void()> refreshBaseCameraCombo;
         std::function<void()> rebuildCameraCards;
         // Select and highlight the card of (center key, group id); false when there is none. Empty: the connection
@@ -264,6 +266,16 @@ public:
     int groupCheckEveryMs = 5000;
     std::vector<int> centerRetryDelaysMs{1000, 2000, 5000, 10000};
     QTimer centerRetryTimer;
+
+    // The values typed into the selected group's pages while the center and the camera link were both lost: the
+    // automatic reconnect selects that group again and gives them back, and the fetch once the link is back asks
+    // about them as every fetch does. Held only between the center's return and that selection.
+    struct CarriedTypedValues {
+        QByteArray centerKey;
+        QString groupId;
+        AlgorithmParameterCache values;
+    };
+    std::optional<CarriedTypedValues> carriedTypedValues;
 
 signals:
     void cameraConnectFinished(bool success);

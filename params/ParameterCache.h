@@ -13,6 +13,8 @@
 
 #include <array>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace rq6ui {
@@ -48,12 +50,47 @@ struct AlgorithmParameterCache {
         volumeRegionNormalDist.clear();
         volumeRegionNormalThresh.clear();
     }
+    // Per type, the typed values the user chose to keep over the center's and the center's values they were kept
+    // over (each as typedValuesKey writes them): the same pair is not asked about again; new values from the
+    // center are.
+    QHash<int, std::pair<QByteArray, QByteArray>> keptOverCenter;
+    // Per type, the center's values as the last fetch read them, in the same form: what leaving a page would put
+    // back is weighed against the edits as that fetch weighed it.
+    QHash<int, QByteArray> centerValuesRead;
+
     // Nothing the user typed is waiting for a deploy.
     bool holdsNoTypedEdits() const { return undeployedEdits.isEmpty() && !undeployedPoses; }
+    // What the user typed and has not deployed, alone: it survives the group being selected again.
+    AlgorithmParameterCache typedOnly() const {
+        AlgorithmParameterCache typed;
+        for (int type : undeployedEdits) typed.paramsByAlgorithm.insert(type, paramsByAlgorithm.value(type));
+        typed.undeployedEdits = undeployedEdits;
+        typed.keptOverCenter = keptOverCenter;
+        if (undeployedPoses) {
+            typed.undeployedPoses = true;
+            typed.globalExtrinsic = globalExtrinsic;
+            typed.cameraExtrinsics = cameraExtrinsics;
+            typed.berthwiseTranslation = berthwiseTranslation;
+        }
+        return typed;
+    }
+    void takeTypedBack(const AlgorithmParameterCache &typed) {
+        for (int type : typed.undeployedEdits) paramsByAlgorithm.insert(type, typed.paramsByAlgorithm.value(type));
+        undeployedEdits.unite(typed.undeployedEdits);
+        keptOverCenter = typed.keptOverCenter;
+        if (typed.undeployedPoses) {
+            undeployedPoses = true;
+            globalExtrinsic = typed.globalExtrinsic;
+            cameraExtrinsics = typed.cameraExtrinsics;
+            berthwiseTranslation = typed.berthwiseTranslation;
+        }
+    }
     // Another camera group was selected.
     void clearGroupParameters() {
         paramsByAlgorithm.clear();
         undeployedEdits.clear();
+        keptOverCenter.clear();
+        centerValuesRead.clear();
         undeployedPoses = false;
         globalExtrinsic.clear();
         cameraExtrinsics.clear();
@@ -98,5 +135,25 @@ struct TypedEdits {
         cache.berthwiseTranslation = berthwiseTranslation;
     }
 };
+
+// One comparable text of the values of a type that a question about typed edits weighs: the document (normalised
+// by the caller), the run settings typed beside it and, where they count, the poses (a TypedEdits or a cache).
+template <class Poses>
+QByteArray typedValuesKey(const std::string &document, bool triggerOnly, int intervalMs, const Poses *poses) {
+    QByteArray key = QByteArray::fromStdString(document);
+    key += '\n' + QByteArray::number(triggerOnly ? 1 : 0) + ' ' + QByteArray::number(intervalMs);
+    if (!poses) return key;
+    const auto add = [&key](const std::vector<float> &pose) {
+        key += '\n';
+        for (float v : pose) key += QByteArray::number(double(v), 'g', 9) + ' ';
+    };
+    add(poses->globalExtrinsic);
+    for (const auto &[camera, pose] : poses->cameraExtrinsics) {
+        key += '\n' + QByteArray::number(camera);
+        add(pose);
+    }
+    add(std::vector<float>(poses->berthwiseTranslation.begin(), poses->berthwiseTranslation.end()));
+    return key;
+}
 
 } // namespace rq6ui

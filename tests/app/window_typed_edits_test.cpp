@@ -1,9 +1,10 @@
 // What the user types into a parameter page is never replaced by the center's document unasked. Each algorithm's
 // expert pages are walked as a widget tree against a fake center in this process: every editable control is changed,
 // the page is left and entered again the ways a user can (another tab of its own, another expert tab, the monitor
-// page, a fetch), the roads that would reload the page are taken (the docking work-mode switch, Connect and Disconnect,
-// a restart or shutdown of the center, the camera groups read again, the top view's Escape and close button), and every
-// value is found again, the question answered with its default (keep).
+// page, a fetch, the center lost with the camera link and back), the roads that would reload the page are taken (the
+// docking work-mode switch, Connect and Disconnect, a restart or shutdown of the center, the camera groups read again,
+// the top view's Escape and close button), and every value is found again, the question answered with its default
+// (keep) and not asked again over the same values.
 #include "TopViewCloud.h"
 #include "WindowTestEnvironment.h"
 
@@ -152,29 +153,34 @@ std::vector<QWidget *> leafPages(QWidget *root, QWidget *window) {
     return pages;
 }
 
+// A window at 1366x768 on a fake center running `type`, once the group's parameters are read; the typed-edit
+// questions are answered `goOn` and counted in `asked`.
+void openOnFakeCenter(std::unique_ptr<FakeCenter> &center, std::unique_ptr<Rq6MainWindow> &window, int type, bool goOn,
+                      int &asked, QString *title = nullptr) {
+    clearWindowSettings();
+    rq6test::FakeCenterOptions o;
+    o.stream.intervalMs = 400;
+    o.stream.algorithmType = type;
+    center = std::make_unique<FakeCenter>(o);
+    ASSERT_TRUE(center->start());
+    window = openWindowOnCenter(center->host(), center->port(), nullptr);
+    window->resize(1366, 768);
+    window->show();
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return window->algorithmType() == type && c.cameraConnected && c.paramsByAlgorithm.contains(type) &&
+               fetchedCount(*window) > 0 && c.paramFetchesInFlight == 0;
+    })) << window->ui()->logView->toPlainText().toStdString();
+    window->setWindowQuestions(replaceTypedEditsQuestions(goOn, asked, title));
+}
+
 struct TypedEditsWindow : ::testing::TestWithParam<int> {
     std::unique_ptr<FakeCenter> center;
     std::unique_ptr<Rq6MainWindow> window;
     int asked = 0;
 
-    void SetUp() override {
-        clearWindowSettings();
-        rq6test::FakeCenterOptions o;
-        o.stream.intervalMs = 400;
-        o.stream.algorithmType = GetParam();
-        center = std::make_unique<FakeCenter>(o);
-        ASSERT_TRUE(center->start());
-        window = openWindowOnCenter(center->host(), center->port(), nullptr);
-        window->resize(1366, 768);
-        window->show();
-        ASSERT_TRUE(processEventsUntil([&] {
-            return window->algorithmType() == GetParam() && connection().cameraConnected &&
-                   connection().paramsByAlgorithm.contains(GetParam()) && fetched() > 0 &&
-                   connection().paramFetchesInFlight == 0;
-        })) << log().toStdString();
-        // Answered as a stray Return would: keep the edits.
-        window->setWindowQuestions(replaceTypedEditsQuestions(false, asked));
-    }
+    // Answered as a stray Return would: keep the edits.
+    void SetUp() override { openOnFakeCenter(center, window, GetParam(), false, asked); }
     void TearDown() override { window.reset(); }
 
     LiveConnection &connection() { return window->liveConnection(); }
@@ -208,6 +214,7 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
     }
     pages.push_back(ui().algoRunBox);
     int walked = 0;
+    bool lostOnce = false;
     for (QWidget *page : pages) {
         SCOPED_TRACE(pathOf(page).toStdString());
         enter(page);
@@ -242,21 +249,58 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
             asksOnce([&] { button->click(); });
             dialog->close();
         };
+        const auto anotherOwnTab = [&] {
+            if (!own || own == ui().expertTabs) return;
+            for (int i = 0; i < own->count(); ++i)
+                if (own->widget(i) != page && own->isTabVisible(i) && own->isTabEnabled(i)) {
+                    own->setCurrentIndex(i);
+                    return;
+                }
+        };
+        // Roads that only move between pages or read the center again: once the typed values were kept over the
+        // center's, they and the fetches after every road ask no more while the center's values stay the same.
         const struct {
             const char *name;
             std::function<void()> leave;
+            bool onlyMoves = false;
         } roads[] = {
-            {"another tab of its own",
+            {"another tab of its own", anotherOwnTab, true},
+            {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }, true},
+            {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }, true},
+            {"a fetch", [] {}, true},
+            {"the center and the camera link lost, and back",
              [&] {
-                 if (!own || own == ui().expertTabs) return;
-                 for (int i = 0; i < own->count(); ++i)
-                     if (own->widget(i) != page && own->isTabVisible(i) && own->isTabEnabled(i)) {
-                         own->setCurrentIndex(i);
-                         return;
-                     }
-             }},
-            {"another expert tab", [&] { ui().expertTabs->setCurrentWidget(ui().tabParam); }},
-            {"the monitor page", [&] { ui().rightStack->setCurrentWidget(ui().monitorPage); }},
+                 if (typed.empty() || lostOnce) return;
+                 lostOnce = true;
+                 LiveConnection &c = connection();
+                 const int heartbeat = c.heartbeatTimer.interval();
+                 const int checkAfter = c.groupCheckAfterMs, checkEvery = c.groupCheckEveryMs;
+                 const std::vector<int> retries = c.centerRetryDelaysMs;
+                 c.heartbeatTimer.setInterval(100);
+                 c.groupCheckAfterMs = c.groupCheckEveryMs = 300;
+                 c.centerRetryDelaysMs = {50, 100, 150, 200};
+                 center->stop();
+                 ASSERT_TRUE(processEventsUntil([&] { return c.centerUnreachable() && !c.cameraConnected; }));
+                 // Nothing could replace the typed values now: moving between the pages asks nothing.
+                 askedBefore = asked;
+                 anotherOwnTab();
+                 ui().expertTabs->setCurrentWidget(ui().tabParam);
+                 enter(page);
+                 anotherOwnTab();
+                 enter(page);
+                 EXPECT_EQ(asked, askedBefore);
+                 const int before = fetched();
+                 ASSERT_TRUE(center->start());
+                 ASSERT_TRUE(processEventsUntil([&] {
+                     return c.centerConnected && c.cameraConnected && fetched() > before &&
+                            c.paramFetchesInFlight == 0;
+                 })) << log().toStdString();
+                 c.heartbeatTimer.setInterval(heartbeat);
+                 c.groupCheckAfterMs = checkAfter;
+                 c.groupCheckEveryMs = checkEvery;
+                 c.centerRetryDelaysMs = retries;
+             },
+             true},
             {"another algorithm",
              [&] {
                  // With nothing typed the switch goes through unasked and leaves the page for good.
@@ -265,7 +309,6 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
                  window->switchAlgorithm(GetParam() == 6 ? 1 : 6);
                  EXPECT_EQ(asked, before + 1) << "asked before switching";
              }},
-            {"a fetch", [] {}},
             // The roads below end the shown mode, group or center, or an editor over it: over typed values each
             // asks once, and the default answer changes nothing. With nothing typed they go through unasked.
             {"the docking work-mode switch",
@@ -313,18 +356,23 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
                  EXPECT_TRUE(processEventsUntil([&] { return !window->openOverheadDialog(); }));
              }},
         };
+        int askedAgain = 0;
         for (const auto &road : roads) {
             SCOPED_TRACE(road.name);
+            const int before = asked;
             road.leave();
+            const int afterLeaving = asked;
             fetchAndWait();
             EXPECT_EQ(window->algorithmType(), GetParam()) << "the default answer stays";
             enter(page);
             fetchAndWait();
+            askedAgain += asked - (road.onlyMoves ? before : afterLeaving);
             for (const auto &[w, value] : typed) {
                 ASSERT_FALSE(w.isNull()) << "a control was rebuilt";
                 EXPECT_EQ(shown(w).toStdString(), value.toStdString()) << pathOf(w).toStdString();
             }
         }
+        EXPECT_LE(askedAgain, 1) << "the same typed values over the same center values are asked about once";
     }
     EXPECT_GT(walked, 0);
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改"))) << "the user was told";
@@ -441,6 +489,10 @@ TEST(TypedEditsSwitch, SwitchingTheAlgorithmOrTheCameraGroupOverTypedEditsAsksAn
                 if (list->item(row)->data(kCameraIndexRole).toInt() == 1) list->setCurrentRow(row);
         }
         EXPECT_EQ(asked, 1);
+        if (!t.goOn) {
+            const QString footer = window->ui()->statusLog->property("rq6_status_full_text").toString();
+            EXPECT_TRUE(footer.contains(QStringLiteral("已保留尚未下发的参数修改"))) << footer.toStdString();
+        }
         const auto switched = [&] {
             return t.road == Road::Algorithm ? window->algorithmType() == 6 : c.currentCameraGroupIndex == 1;
         };
@@ -471,22 +523,7 @@ struct RoadWindow {
     int asked = 0;
     QString title;
 
-    void open(int type, bool goOn) {
-        clearWindowSettings();
-        rq6test::FakeCenterOptions o;
-        o.stream.intervalMs = 400;
-        o.stream.algorithmType = type;
-        center = std::make_unique<FakeCenter>(o);
-        ASSERT_TRUE(center->start());
-        window = openWindowOnCenter(center->host(), center->port(), nullptr);
-        window->resize(1366, 768);
-        window->show();
-        ASSERT_TRUE(processEventsUntil([&] {
-            return window->algorithmType() == type && c().cameraConnected && c().paramsByAlgorithm.contains(type) &&
-                   fetched() > 0;
-        })) << log().toStdString();
-        window->setWindowQuestions(replaceTypedEditsQuestions(goOn, asked, &title));
-    }
+    void open(int type, bool goOn) { openOnFakeCenter(center, window, type, goOn, asked, &title); }
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     QString log() const { return window->ui()->logView->toPlainText(); }
@@ -670,4 +707,50 @@ TEST(TypedEditsRoads, AfterKeepingTheFooterSaysTheEditsWereKept) {
     EXPECT_EQ(w.asked, 1);
     const QString footer = w.ui().statusLog->property("rq6_status_full_text").toString();
     EXPECT_TRUE(footer.contains(QStringLiteral("[WARN] 已保留尚未下发的参数修改"))) << footer.toStdString();
+}
+
+// Whatever road asked, the footer answers the "No" with what was kept: Connect, Disconnect, a restart or shutdown of
+// the center, the docking work-mode switch, another algorithm.
+TEST(TypedEditsRoads, AfterEveryNoTheFooterSaysTheEditsWereKept) {
+    RoadWindow w;
+    w.open(3, false);
+    if (HasFatalFailure()) return;
+    w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+    auto *pose = w.window->findChild<QDoubleSpinBox *>(QStringLiteral("berthwiseExtTx"));
+    auto *to3d = w.window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"));
+    auto *to2d = w.window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch2D"));
+    ASSERT_TRUE(pose && to3d && to2d);
+    enter(pose);
+    w.fetchAndWait();
+    change(pose);
+    const auto deviceButton = [&](const char *name) {
+        w.window->openDeviceConnect();
+        QDialog *dialog = w.window->deviceDialogs().deviceDialog();
+        ASSERT_TRUE(dialog);
+        auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        button->click();
+        dialog->close();
+    };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } roads[] = {
+        {"Connect", [&] { deviceButton("connectBtn"); }},
+        {"Disconnect", [&] { deviceButton("disconnectBtn"); }},
+        {"restarting the center", [&] { w.window->onRestartCenterClicked(); }},
+        {"shutting down the center", [&] { w.window->onShutdownCenterClicked(); }},
+        {"the docking work-mode switch", [&] { (to3d->isEnabled() ? to3d : to2d)->click(); }},
+        {"another algorithm", [&] { w.window->switchAlgorithm(6); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        w.ui().statusLog->setProperty("rq6_status_full_text", QString());
+        const int before = w.asked;
+        road.act();
+        EXPECT_EQ(w.asked, before + 1);
+        const QString footer = w.ui().statusLog->property("rq6_status_full_text").toString();
+        EXPECT_TRUE(footer.contains(QStringLiteral("已保留尚未下发的参数修改"))) << footer.toStdString();
+        EXPECT_TRUE(w.c().centerConnected);
+    }
 }

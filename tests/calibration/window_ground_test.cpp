@@ -397,9 +397,9 @@ TEST_F(GroundWindow, AnotherAlgorithmClosesTheDialog) {
     EXPECT_FALSE(live().pendingGroundCalibration);
 }
 
-// A fitted pose not yet deployed is not dropped by Cancel, Escape or the close button without the window's question,
-// and keeping it keeps the dialog with its pose; before a fit, and when the window ends a dialog whose algorithm went
-// away, nothing is asked.
+// A fitted pose not yet deployed, or a pose typed into the six boxes without a fit, is not dropped by Cancel, Escape
+// or the close button without the window's question, and keeping it keeps the dialog with its pose; with nothing
+// fitted or typed, and when the window ends a dialog whose algorithm went away, nothing is asked.
 TEST_F(GroundWindow, ClosingOverAFittedPoseAsksAndKeepsItByDefault) {
     const QString question = QStringLiteral("未下发的参数修改|");
     Rq6GroundCalibDialog *dialog = openOnFloor();
@@ -415,25 +415,30 @@ TEST_F(GroundWindow, ClosingOverAFittedPoseAsksAndKeepsItByDefault) {
         [](Rq6GroundCalibDialog &d) { d.close(); },
     };
     const int sets = center->callCount(kSet);
-    for (const auto &road : roads) {
-        boxes.clear();
-        dialog = openOnFloor();
-        ASSERT_NE(dialog, nullptr);
-        dialog->form().recalibBtn->click();
-        ASSERT_EQ(dialog->session().text.state, 2);
-        dialog->form().poseRz->setValue(7.5);
-        confirmAnswer = false;
-        road(*dialog);
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes[0].startsWith(question)) << boxes[0].toStdString();
-        ASSERT_EQ(window->groundCalibrationDialog(), dialog);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->form().poseRz->value(), 7.5);
-        confirmAnswer = true;
-        road(*dialog);
-        waitUntilClosed();
-        EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
-        EXPECT_EQ(boxes.size(), 2);
+    for (const bool fitted : {true, false}) {
+        for (const auto &road : roads) {
+            SCOPED_TRACE(fitted ? "fitted" : "typed without a fit");
+            boxes.clear();
+            dialog = openOnFloor();
+            ASSERT_NE(dialog, nullptr);
+            if (fitted) {
+                dialog->form().recalibBtn->click();
+                ASSERT_EQ(dialog->session().text.state, 2);
+            }
+            dialog->form().poseRz->setValue(7.5);
+            confirmAnswer = false;
+            road(*dialog);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].startsWith(question)) << boxes[0].toStdString();
+            ASSERT_EQ(window->groundCalibrationDialog(), dialog);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(dialog->form().poseRz->value(), 7.5);
+            confirmAnswer = true;
+            road(*dialog);
+            waitUntilClosed();
+            EXPECT_EQ(window->groundCalibrationDialog(), nullptr);
+            EXPECT_EQ(boxes.size(), 2);
+        }
     }
     EXPECT_EQ(center->callCount(kSet), sets);
 

@@ -604,6 +604,17 @@ TEST_F(CenterClientTest, UpdateVirtualCameraWritesOnlyTheOutputsGiven) {
     EXPECT_EQ(port, center.groupPort(center.state().groups.at(0).info.camera_index()));
 }
 
+// "Restart only" sends an empty document: the group reopens on its endpoint and keeps its configuration.
+TEST_F(CenterClientTest, AnEmptyDocumentReopensTheGroupWithItsConfigurationUnchanged) {
+    const auto groupId = center.state().groups.at(0).info.camera_id();
+    const std::string before = center.state().groups.at(0).info.config_json();
+    int32_t port = -1;
+    const auto status = client.updateVirtualCamera(groupId, "", nullptr, &port, kTimeoutMs);
+    EXPECT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(port, center.groupPort(center.state().groups.at(0).info.camera_index()));
+    EXPECT_EQ(center.state().groups.at(0).info.config_json(), before);
+}
+
 TEST_F(CenterClientTest, DeadlineEndsADelayedReply) {
     using Clock = std::chrono::steady_clock;
     const std::string method = FakeCenter::centerMethod("GetCenterVersion");

@@ -22,6 +22,9 @@ struct ControlFixture : ::testing::Test {
     int level = 3;
     bool answer = true;
     int questions = 0;
+    // Values typed into the pages wait for a deploy; the edits questions asked, by their source text.
+    bool typedEdits = false;
+    QStringList editQuestions;
     int groupsCleared = 0;
     std::unique_ptr<LiveConnection> connection;
     std::unique_ptr<CenterControl> control;
@@ -43,6 +46,12 @@ struct ControlFixture : ::testing::Test {
         CenterControl::Hooks h;
         h.appendLog = [this](const QString &line) { lines << line; };
         h.askYesNo = [this](const QString &, const QString &) { return ++questions, answer; };
+        h.holdsTypedEdits = [this] { return typedEdits; };
+        h.mayDropTypedEdits = [this](const char *question) {
+            if (!typedEdits) return true;
+            editQuestions << QString::fromUtf8(question);
+            return ++questions, answer;
+        };
         h.permissionLevel = [this] { return level; };
         h.setStatusText = [this](const QString &text) { statusTexts << text; };
         h.clearCameraGroups = [this] { ++groupsCleared; };
@@ -132,6 +141,28 @@ TEST_F(ControlFixture, ShutdownIsRefusedAtLevelOneAndClearsTheGroupsOtherwise) {
     EXPECT_EQ(fake->state().shutdownCount, 1);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(count("[INFO] 正在连接中台"), 0); // no reconnect after a shutdown
+}
+
+// Over typed values a restart or a shutdown asks one question, and it names both the lost edits and the cut
+// connection; going on takes no second answer.
+TEST_F(ControlFixture, OverTypedValuesRestartAndShutdownAskOneQuestionNamingBoth) {
+    typedEdits = true;
+    control->reconnectDelaysMs = {10};
+    control->onRestartCenterClicked();
+    EXPECT_EQ(questions, 1);
+    ASSERT_EQ(editQuestions.size(), 1);
+    EXPECT_TRUE(editQuestions[0].contains("重启中台会丢失这些修改") && editQuestions[0].contains("中断"))
+        << editQuestions[0].toStdString();
+    ASSERT_TRUE(waitUntil([&] { return count("中台已接收重启请求") == 1; }));
+    EXPECT_EQ(fake->state().restartCount, 1);
+    ASSERT_TRUE(waitUntil([&] { return connection->centerConnected; }));
+
+    control->onShutdownCenterClicked();
+    EXPECT_EQ(questions, 2);
+    ASSERT_EQ(editQuestions.size(), 2);
+    EXPECT_TRUE(editQuestions[1].contains("关闭中台会丢失这些修改") && editQuestions[1].contains("中断"))
+        << editQuestions[1].toStdString();
+    ASSERT_TRUE(waitUntil([&] { return count("中台已接收关闭请求") == 1; }));
 }
 
 TEST_F(ControlFixture, NotConnectedOrAFailedReply) {

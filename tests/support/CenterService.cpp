@@ -316,6 +316,12 @@ public:
         return core_.unary(ctx, -1, *req, *rep, [&](FakeCenterState &s) {
             FakeCameraGroup *g = groupById(s, req->camera_id());
             if (!g) return setStatus(rep->mutable_status(), kNotFound, "no camera group " + req->camera_id());
+            // An empty document reopens the group as it is ("restart only"): nothing of its configuration changes.
+            if (req->config_json().empty()) {
+                rep->set_ip(g->info.ip());
+                rep->set_port(g->info.port());
+                return setStatus(rep->mutable_status(), 0);
+            }
             const json update = json::parse(req->config_json(), nullptr, false);
             if (!update.is_object())
                 return setStatus(rep->mutable_status(), kInvalid, "config_json is not a JSON object");
