@@ -100,7 +100,6 @@ TEST_P(LastResultWindow, EveryPanelMarksTheLastResultWhileTheCenterIsStopped) {
 
     center->stop();
     ASSERT_TRUE(processEventsUntil([&] { return last.stale(); }));
-    processEventsFor(600); // a tick of the window's own notices
     const QString time = last.receivedAt().toString(QStringLiteral("HH:mm:ss"));
     for (const char *language : {"zh-CN", "en-US", "ja-JP"}) {
         SCOPED_TRACE(language);
