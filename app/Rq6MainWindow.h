@@ -310,6 +310,9 @@ public:
     void paintCameraCards();
     void onLinkStateChanged();
     void refreshViewNotices();
+    void followLastResult();
+    void showLastResultState();
+    void markResultView();
     QString currentCardPillText() const;
     QStringList cardPillTexts() const;
     void startConnectionTruth();

@@ -140,6 +140,7 @@ void Rq6MainWindow::createLiveConnection() {
     r.isStreamCurrent = [c](std::uint64_t epoch) { return c->streaming.load() && c->streamEpoch.load() == epoch; };
     r.currentAlgorithmType = [this] { return currentAlgorithmType; };
     r.colorizeChecked = [this] { return form->depthColorizeCheck->isChecked(); };
+    r.clock = [c] { return c->clock(); };
     r.isViewEnabled = [this](int view) { return form->display->isViewEnabled(view); };
     r.depthFrameArrived = [this](const algPlatform::GrpcTypes::DepthFrame &d, const algPlatform::GrpcTypes::RGBFrame &rgb,
                                  bool hasRgb, bool colorize, std::uint64_t epoch) {
@@ -160,15 +161,15 @@ void Rq6MainWindow::createLiveConnection() {
             if (!engine) return false;
             engine->setCloud(cloud, name);
             engine->refresh();
-            liveView->frameAges.shown(view, connection->clock());
+            liveView->frameAges.shown(view, view == 2 ? liveView->shownDepthArrivedMs : connection->clock());
             return true;
         };
     };
     r.setDepthCloud = setCloud(2);
     r.setResultCloud = setCloud(3);
-    r.showColourImage = [this](const QImage &image, const QString &tip) {
+    r.showColourImage = [this](const QImage &image, const QString &tip, std::int64_t arrivedMs) {
         form->display->setViewImage(0, image, tip);
-        liveView->frameAges.shown(0, connection->clock());
+        liveView->frameAges.shown(0, arrivedMs);
     };
     r.showResultImage = [this](const QImage &image) {
         form->display->setViewImage(1, image, QString());

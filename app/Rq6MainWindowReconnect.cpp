@@ -12,18 +12,23 @@
 #include "live/CameraHealth.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "live/ResultTexts.h"
 #include "live/ResultsState.h"
 #include "live/StreamDisplayPanel.h"
+#include "pages/docking/Rq6BerthwiseMonitor.h"
+#include "pages/stock/StockMonitorWidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace rq6ui {
 
@@ -64,28 +69,49 @@ void Rq6MainWindow::onLinkStateChanged() {
 void Rq6MainWindow::refreshViewNotices() {
     const qint64 now = connection->clock();
     const bool lost = connection->cameraLinkLost() || connection->centerUnreachable();
+    if (lost) results->lastResult.connectionLost();
     for (int view = 0; view < 4; ++view) {
         int seconds = liveView->frameAges.staleSeconds(view, now);
         // A result picture stays until the next result, which may be long in a healthy cell: it is called old only
-        // while the connection is down.
-        if ((view == 1 || view == 3) && !lost) seconds = 0;
+        // while the connection is down or the result it belongs to is no longer current.
+        if ((view == 1 || view == 3) && !lost && !results->lastResult.stale()) seconds = 0;
         form->display->setViewNotice(
             view, seconds > 0 ? fillPlaceholders(LanguageManager::translate(QStringLiteral("画面已停止 %1 s")),
                                                  {QString::number(seconds)})
                               : QString());
     }
-    // The results panel keeps the last result; while nothing new can come it says that it is the last one received.
+}
+
+// Every panel that shows a result follows the one last-result state: the text panel carries the mark in its text,
+// the volume card and the banner are kept here, the storage and docking monitors keep their own.
+void Rq6MainWindow::followLastResult() {
+    LastResult &last = results->lastResult;
+    form->volBoxLayout->insertWidget(0, new LastResultNotice(&last, form->volBox));
+    connect(&last, &LastResult::changed, this, &Rq6MainWindow::showLastResultState);
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this, &Rq6MainWindow::showLastResultState);
+    if (stockMonitor) stockMonitor->followLastResult(&last);
+    if (berthwiseMonitor) berthwiseMonitor->followLastResult(&last);
+}
+
+void Rq6MainWindow::showLastResultState() {
+    const LastResult &last = results->lastResult;
+    markResultView();
+    form->volBox->setTitle(translated(last.stale() ? "最后一次测量" : "实时测量"));
+    if (last.stale() && bannerOwner() == kBannerOwnerResults) setBanner(1, last.markText(), kBannerOwnerResults);
+}
+
+// The results panel keeps the last result; while it is not current it says that it is the last one received. The
+// mark is written from the state each time, so that it speaks the window's language of the moment.
+void Rq6MainWindow::markResultView() {
     QPlainTextEdit *panel = form->resultView;
     const QString result = panel->property("rq6_result_text").toString();
     if (result.isEmpty()) return;
-    const QString marked =
-        fillPlaceholders(LanguageManager::translate(QStringLiteral("最后收到的结果（%1），之后未再收到新结果")),
-                         {panel->property("rq6_result_time").toTime().toString(QStringLiteral("HH:mm:ss"))}) +
-        QLatin1Char('\n') + result;
     const QString showing = panel->toPlainText();
     // Only the text this panel showed for that result is marked or unmarked; anything written since stays.
-    if (showing != result && showing != marked) return;
-    const QString wanted = lost ? marked : result;
+    if (showing != result && showing != panel->property("rq6_result_shown").toString()) return;
+    const LastResult &last = results->lastResult;
+    const QString wanted = last.stale() ? last.markText() + QLatin1Char('\n') + result : result;
+    panel->setProperty("rq6_result_shown", wanted);
     if (showing != wanted) panel->setPlainText(wanted);
 }
 

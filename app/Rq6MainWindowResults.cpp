@@ -88,6 +88,7 @@ void Rq6MainWindow::startResults() {
         connect(berthwiseParams, &Rq6BerthwiseParams::pipelineSwitchRequested, this,
                 &Rq6MainWindow::switchBerthwisePipeline);
     connectBerthwiseCalibration();
+    followLastResult();
     refreshConnectionState();
 }
 
@@ -120,6 +121,8 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
     if (!connection->cameraConnected || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0) return;
     ResultDisplay display = decideResultDisplay(result, resultDisplayContext(true));
     results->lastResultTimeMs[display.type] = QDateTime::currentMSecsSinceEpoch();
+    // Before the panels are written, so that they show it as current.
+    results->lastResult.arrived(QDateTime::currentDateTime());
     if (display.replaceSlotMaps) {
         results->applyDisplay(display);
         // the storage banner counts the configured slots; one the result lacks counts as unknown
@@ -137,6 +140,11 @@ void Rq6MainWindow::updateMonitorHeader() {
     if (!latest || !connection->cameraConnected || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0)
         return;
     ResultDisplay display = decideResultDisplay(*latest, resultDisplayContext(false));
+    // A result no longer current does not speak in the banner again in the new language as if it were.
+    if (results->lastResult.stale()) {
+        display.banner.reset();
+        display.dockingBanner = false;
+    }
     applyResultDisplay(*latest, display);
 }
 
@@ -144,10 +152,10 @@ void Rq6MainWindow::applyResultDisplay(const gt::AlgoResult &record, ResultDispl
     if (display.text == ResultDisplay::Text::DockingMonitor && berthwiseMonitor)
         berthwiseMonitor->setResult(record.result_json, record.ret_code, record.error_str);
     if (display.text == ResultDisplay::Text::ResultView) {
-        form->resultView->setPlainText(display.resultText);
         // Kept so that the panel can call it the last result received once the stream stops.
         form->resultView->setProperty("rq6_result_text", display.resultText);
-        form->resultView->setProperty("rq6_result_time", QTime::currentTime());
+        form->resultView->setPlainText(display.resultText);
+        markResultView();
     }
     if (display.refreshStockMonitor) refreshStockMonitorConfig();
     if (display.refreshSlotList) refreshStorageSlotList();

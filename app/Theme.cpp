@@ -117,8 +117,10 @@ QFrame[role="berthwiseCard"][resultState="error"] { border-color: rgba(251,191,3
 QLabel[role="berthwiseCardTitle"] { color: %text; font-size: 14px; font-weight: 600; }
 QLabel[role="berthwiseDotOk"] { color: %okFg; font-size: 11px; }
 QLabel[role="berthwiseDotWarn"] { color: %warnFg; font-size: 11px; }
+QLabel[role="berthwiseDotStale"] { color: %faint; font-size: 11px; }
 QLabel[role="berthwiseKind"] { color: %muted; background: %panel2; border: 1px solid %border; border-radius: 8px; padding: 2px 7px; font-size: 11px; }
 QLabel[role="berthwiseStateOk"] { color: %okFg; background: %okBg; border: 1px solid rgba(74,222,128,.30); border-radius: 8px; padding: 2px 7px; font-size: 11px; font-weight: 600; }
+QLabel[role="berthwiseStateStale"] { color: %muted; background: %panel2; border: 1px solid %border; border-radius: 8px; padding: 2px 7px; font-size: 11px; font-weight: 600; }
 QLabel[role="berthwiseStateWarn"] { color: %warnFg; background: %warnBg; border: 1px solid rgba(251,191,36,.30); border-radius: 8px; padding: 2px 7px; font-size: 11px; font-weight: 600; }
 QLabel[role="berthwiseRowLabel"] { color: %faint; font-size: 11px; }
 QLabel[role="berthwiseAxis"] { color: %text; font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; font-size: 12px; border-top: 1px solid %line; padding: 5px 2px 2px 2px; }

@@ -4,6 +4,7 @@
 #include "app/QueuedCall.h"
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
 #include "app/widgets/FlowLayout.h"
 #include "devices/BaseCameraIdentity.h"
@@ -257,7 +258,9 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             // Rows of a center that went away meanwhile are not this dialog's.
             if (!self || !c->centerConnected || c->currentCenterKey != center) return;
             if (status.code != 0) {
-                self->log(uiText("[ERROR] 基础相机操作失败：%1").arg(message(status)));
+                // The user's words, as the dialog's own warnings give them; the layer's text is not for the panel.
+                self->log(fillPlaceholders(uiText("[ERROR] 基础相机操作失败：%1"),
+                                           {localizeBackendError(message(status))}));
                 return;
             }
             *self->shared->searchShown = announce;

@@ -50,6 +50,7 @@ void LiveViewState::acceptDepthFrame(const DepthFrame &frame, std::uint64_t epoc
     latestDepthFrame = frame;
     haveDepthFrame = true;
     latestDepthByCamera.insert(frame.camera_index, frame);
+    depthArrivedMs.insert(frame.camera_index, hooks.clock ? hooks.clock() : -1);
     if (const int wait = remainingGap(depthDispatchClock, kDepthDispatchGapMs)) {
         // Inside the gap the frame waits instead of being lost: with several cameras a frame dropped here may be
         // the only one its camera sends before the next gap.
@@ -107,6 +108,7 @@ void LiveViewState::onPointCloudReady(const tarNel::ColorCloudPtr &disp, const t
     }
     rawCloudByCamera[camera] = raw;
     latestShownCloud = disp && !disp->empty() ? disp : raw;
+    shownDepthArrivedMs = depthArrivedMs.value(camera, -1);
     if (hooks.depthCloudKept) hooks.depthCloudKept(camera);
     if (hooks.setDepthCloud && hooks.isViewEnabled && hooks.isViewEnabled(2))
         hooks.setDepthCloud(kStreamCloudName, latestShownCloud);
@@ -149,6 +151,7 @@ void LiveViewState::onDepthColorizeToggled() {
 
 void LiveViewState::acceptRgbFrame(const RGBFrame &frame, std::uint64_t epoch) {
     if (hooks.isStreamCurrent && !hooks.isStreamCurrent(epoch)) return;
+    rgbArrivedMs.insert(frame.camera_index, hooks.clock ? hooks.clock() : -1);
     renderStockRgbFrame(frame);
 }
 
@@ -169,7 +172,8 @@ void LiveViewState::renderStockRgbFrame(const RGBFrame &frame) {
         hooks.showColourImage(image, QStringLiteral("camera=%1 format=%2 bytes=%3")
                                          .arg(frame.camera_index)
                                          .arg(QString::fromStdString(frame.format))
-                                         .arg(frame.data.size()));
+                                         .arg(frame.data.size()),
+                              rgbArrivedMs.value(frame.camera_index, -1));
 }
 
 // ---- Result road ----

@@ -47,7 +47,10 @@ void LiveViewState::resetStreamViews(const LiveViewSurfaces &s) {
 
     rawCloudByCamera.clear();
     latestRgbByCamera.clear();
+    rgbArrivedMs.clear();
     latestDepthByCamera.clear();
+    depthArrivedMs.clear();
+    shownDepthArrivedMs = -1;
     haveShownRgb = false;
     haveDepthFrame = false;
     pendingDepthByCamera.clear();

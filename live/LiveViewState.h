@@ -68,6 +68,8 @@ struct LiveRoutingHooks {
     std::function<bool(std::uint64_t epoch)> isStreamCurrent;
     std::function<int()> currentAlgorithmType;
     std::function<bool()> colorizeChecked;
+    // The window's monotonic milliseconds: when a frame arrived, which a redraw of it keeps.
+    std::function<std::int64_t()> clock;
     std::function<bool(int view)> isViewEnabled; // 0 colour, 1 result image, 2 depth cloud, 3 result cloud
     // Queued to the depth worker.
     std::function<void(const DepthFrame &, const RGBFrame &, bool hasRgb, bool colorize, std::uint64_t epoch)>
@@ -77,7 +79,8 @@ struct LiveRoutingHooks {
     // Views: set the cloud under the name and refresh the engine; false when there is no engine.
     std::function<bool(const QString &name, const tarNel::ColorCloudPtr &cloud)> setDepthCloud;
     std::function<bool(const QString &name, const tarNel::ColorCloudPtr &cloud)> setResultCloud;
-    std::function<void(const QImage &image, const QString &toolTip)> showColourImage;
+    // `arrivedMs` is the shown frame's arrival on the hooks' clock, also when an older frame is drawn again.
+    std::function<void(const QImage &image, const QString &toolTip, std::int64_t arrivedMs)> showColourImage;
     std::function<void(const QImage &image)> showResultImage;
     std::function<void(int camera)> ensureRgbCameraOption;
     // The storage-slot page draws its rectangles into the colour image; the slot tables follow a size change.
@@ -104,6 +107,9 @@ public:
     DepthFrame latestDepthFrame;
     bool haveDepthFrame = false;
     QHash<int, DepthFrame> latestDepthByCamera;
+    QHash<int, std::int64_t> depthArrivedMs; // by camera
+    // Arrival of the depth frame behind the cloud being shown: a cloud made again from a kept frame is as old as it.
+    std::int64_t shownDepthArrivedMs = -1;
     SpacingClock depthDispatchClock;
     bool depthInFlight = false;
     std::map<int, DepthFrame> pendingDepthByCamera;
@@ -112,6 +118,7 @@ public:
 
     // Colour road.
     QHash<int, RGBFrame> latestRgbByCamera;
+    QHash<int, std::int64_t> rgbArrivedMs; // by camera
     RGBFrame lastShownRgbFrame;
     bool haveShownRgb = false;
     int selectedRgbCamera = 0;

@@ -5,6 +5,7 @@
 // reads, the per-type run settings, the footer and the health summary. GUI thread only.
 
 #include "live/CameraHealth.h"
+#include "live/LastResult.h"
 #include "live/ResultDisplay.h"
 #include "live/RunState.h"
 
@@ -31,6 +32,7 @@ struct ResultsState {
     bool skipTemplateCheck = false;
     AcquisitionFooter footer;
     CameraHealthMonitor health;
+    LastResult lastResult;
 
     // A camera group was selected: its predecessor's slots, flags and reported codes are forgotten, so that an
     // error the new group shares is reported for it again.
@@ -41,6 +43,7 @@ struct ResultsState {
         run = AlgorithmRunFlags{};
         lastDepalletizingAlarmCode = ResultCode();
         lastAlgorithmErrorCodes.reset();
+        lastResult.forget();
     }
     // The center or camera connection ended.
     void connectionReset() {
@@ -49,6 +52,7 @@ struct ResultsState {
         algorithmRuntimeStatus.clear();
         lastResultTimeMs.clear();
         health.reset();
+        lastResult.forget();
     }
     // Stores a successful status poll and returns the reports it brings.
     std::vector<AlgorithmErrorReports::Report>

@@ -4,6 +4,7 @@
 #include "app/i18n/Placeholders.h"
 #include "app/widgets/ElidingLabel.h"
 #include "pages/docking/BerthwiseTexts.h"
+#include "live/LastResult.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -101,6 +102,18 @@ Rq6BerthwiseMonitor::Rq6BerthwiseMonitor(QWidget *parent) : QWidget(parent) {
 
 Rq6BerthwiseMonitor::~Rq6BerthwiseMonitor() = default;
 
+void Rq6BerthwiseMonitor::followLastResult(const LastResult *state) {
+    lastResult = state;
+    notice = new LastResultNotice(state, this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, notice);
+    connect(state, &LastResult::changed, this, [this] { rebuildCards(); });
+    rebuildCards();
+}
+
+bool Rq6BerthwiseMonitor::stale() const {
+    return hasResult && lastResult && lastResult->stale();
+}
+
 void Rq6BerthwiseMonitor::setResult(const std::string &resultJson, int code, const std::string &error) {
     hasResult = true;
     algorithmCode = code;
@@ -145,6 +158,8 @@ QString Rq6BerthwiseMonitor::summaryText() const {
 void Rq6BerthwiseMonitor::rebuildCards() {
     const int faulty = invalidPalletCount();
     const int valid = static_cast<int>(summary.pallets.size()) - faulty;
+    // A result that is no longer current counts nothing as valid: its mark above says what it is.
+    countLabel->setVisible(!stale());
     setText(countLabel, hasResult ? fillPlaceholders(translated("%1 个有效 · %2 个异常"),
                                                      {QString::number(valid), QString::number(faulty)})
                                   : QStringLiteral("—"));
@@ -230,14 +245,15 @@ void Rq6BerthwiseMonitor::fillCard(Card &c, const BerthwisePalletSummary &pallet
         c.frame->setObjectName(QStringLiteral("berthwiseResultCard_%1").arg(id));
         c.load->setObjectName(QStringLiteral("berthwiseLoad_%1").arg(id));
     }
-    setStyleProperty(c.frame, "resultState", faulty ? "error" : "valid");
-    setStyleProperty(c.dot, "role", faulty ? "berthwiseDotWarn" : "berthwiseDotOk");
+    const bool old = stale();
+    setStyleProperty(c.frame, "resultState", old ? "stale" : faulty ? "error" : "valid");
+    setStyleProperty(c.dot, "role", old ? "berthwiseDotStale" : faulty ? "berthwiseDotWarn" : "berthwiseDotOk");
     const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
     setText(c.title, fillPlaceholders(translated("托盘 %1"), {number}));
     const QString kind = palletKindText(QString::fromStdString(pallet.kind));
     if (c.kind->fullText() != kind) c.kind->setFullText(kind);
-    setText(c.state, palletStateText(pallet.retCode));
-    setStyleProperty(c.state, "role", faulty ? "berthwiseStateWarn" : "berthwiseStateOk");
+    setText(c.state, old && !faulty ? translated("最后收到") : palletStateText(pallet.retCode));
+    setStyleProperty(c.state, "role", old ? "berthwiseStateStale" : faulty ? "berthwiseStateWarn" : "berthwiseStateOk");
     const QString tip = faulty ? Qt::convertFromPlainText(fillPlaceholders(
                                      QStringLiteral("ret=%1 · %2"),
                                      {QString::number(pallet.retCode), QString::fromStdString(pallet.errorStr)}))

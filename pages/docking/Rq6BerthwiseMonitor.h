@@ -18,6 +18,8 @@ class QVBoxLayout;
 namespace rq6ui {
 
 class ElidingLabel;
+class LastResult;
+class LastResultNotice;
 
 class Rq6BerthwiseMonitor : public QWidget {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
 
     void setResult(const std::string &resultJson, int algorithmCode, const std::string &algorithmError);
     void clearResult();
+    // Shows the result as the last one received, with no valid state, while `state` says it is no longer current.
+    void followLastResult(const LastResult *state);
     // -1 no result, 0 all well, 1 warning, 2 algorithm error.
     int statusLevel() const;
     QString summaryText() const;
@@ -50,12 +54,16 @@ private:
     Card buildCard();
     void fillCard(Card &card, const BerthwisePalletSummary &pallet);
 
+    bool stale() const;
+
+    const LastResult *lastResult = nullptr;
     bool hasResult = false;
     int algorithmCode = 0;
     std::string algorithmError;
     BerthwiseResultSummary summary;
 
     QLabel *countLabel = nullptr;
+    LastResultNotice *notice = nullptr;
     QWidget *contents = nullptr;
     QVBoxLayout *contentsLayout = nullptr;
     QLabel *emptyState = nullptr;

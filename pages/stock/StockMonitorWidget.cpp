@@ -4,6 +4,7 @@
 #include "app/ViewFilters.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "live/LastResult.h"
 #include "live/ResultTexts.h"
 #include "outside/CheckedNumbers.h"
 
@@ -230,6 +231,19 @@ StockMonitorWidget::StockMonitorWidget(QWidget *parent, bool twoD)
     connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this,
             [this] { refreshSlotTable(); });
     refreshSlotTable();
+}
+
+void StockMonitorWidget::followLastResult(const rq6ui::LastResult *state) {
+    lastResult = state;
+    // One mark for the page: the nested 2D monitor stands under the 3D one's.
+    if (!is2D) static_cast<QVBoxLayout *>(layout())->insertWidget(0, new rq6ui::LastResultNotice(state, this));
+    connect(state, &rq6ui::LastResult::changed, this, [this] { refreshSlotTable(); });
+    if (nested) nested->followLastResult(state);
+    refreshSlotTable();
+}
+
+const char *StockMonitorWidget::shownTone(const char *tone) const {
+    return lastResult && lastResult->stale() ? "muted" : tone;
 }
 
 StockMonitorWidget::Section StockMonitorWidget::addCollapsibleSection(QVBoxLayout *parentLayout, const QString &name,
@@ -484,7 +498,7 @@ void StockMonitorWidget::setTagCell(int row, int column, const QString &text, co
         table->setCellWidget(row, column, label);
     }
     setLabelText(label, text);
-    static_cast<TagLabel *>(label)->setTone(tone);
+    static_cast<TagLabel *>(label)->setTone(shownTone(tone));
 }
 
 void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow &slot) {
@@ -529,7 +543,7 @@ void StockMonitorWidget::fillObjectCell(int row, int column, const StockSlotRow 
     const QString tagText = tagShown ? rowText(tagTexts[t]) : QString();
     setLabelText(tag, tagText);
     if (tag->isHidden() == tagShown) tag->setVisible(tagShown);
-    static_cast<TagLabel *>(tag)->setTone(t == 1 ? "ok" : t == 0 ? "bad" : "warn");
+    static_cast<TagLabel *>(tag)->setTone(shownTone(t == 1 ? "ok" : t == 0 ? "bad" : "warn"));
     setLabelText(idsLabel, text);
     setTip(cell, plainToolTip(tagShown ? tagText + QStringLiteral(" · ") + text : text));
 }

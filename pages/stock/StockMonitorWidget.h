@@ -21,6 +21,10 @@ class QTableWidget;
 class QToolButton;
 class QVBoxLayout;
 
+namespace rq6ui {
+class LastResult;
+}
+
 struct StockSlotRow {
     QString id;
     int rule = 1;
@@ -38,6 +42,9 @@ public:
     QString currentSlotId() const { return currentSlot; }
     void refreshSlotTable();
     void refreshClassReference();
+    // Shows the slots as the last result received, without their live colours, while `state` says it is no longer
+    // current; the nested monitor follows the same state.
+    void followLastResult(const rq6ui::LastResult *state);
     // Forgets the table layout, so that the next refill rebuilds the table (a language change does it through the
     // translated headers; measurements compare against it).
     void forgetTableLayout() { tableSignature.clear(); }
@@ -66,6 +73,8 @@ private:
     QTableWidget *styleStockTable(QWidget *content, const QString &name);
     // `tone`: muted, ok, bad or warn for a coloured tag; nullptr for a plain cell.
     void setTagCell(int row, int column, const QString &text, const char *tone);
+    // The tone a tag takes: its own while the result is current, muted once it is only the last one received.
+    const char *shownTone(const char *tone) const;
     void fillObjectCell(int row, int column, const StockSlotRow &slot);
     void fillDetailCells(int row, int column, const StockSlotRow &slot, bool any3D, bool qualityColumn);
     int slotRowHeight(int row, int objectColumn) const;
@@ -76,6 +85,7 @@ private:
     void toggleSlotDetails();
 
     bool is2D = false;
+    const rq6ui::LastResult *lastResult = nullptr;
     std::vector<StockSlotRow> slotRows;
     QString currentSlot;
     StockMonitorWidget *nested = nullptr;

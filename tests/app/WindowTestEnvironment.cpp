@@ -43,6 +43,12 @@ const FixtureText kTexts[] = {
     {"实际检测区域", "Detection region", "検出領域"},
     {"连接失败：%1（%2）", "Connection failed: %1 (%2)", "接続失敗：%1（%2）"},
     {"相机离线", "Camera offline", "カメラオフライン"},
+    {"最后收到的结果（%1），之后未再收到新结果", "Last result received (%1); no new result since",
+     "最後に受信した結果（%1）。その後、新しい結果は届いていません"},
+    {"有效", "Valid", "有効"},
+    {"实时测量", "Live measurement", "リアルタイム測定"},
+    {"最后一次测量", "Last measurement", "最後の測定"},
+    {"最后收到", "Last received", "最後に受信"},
 };
 
 // A modal message box that nobody answers holds its test until the suite's time-out, with no word of where it

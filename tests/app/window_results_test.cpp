@@ -6,6 +6,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraCards.h"
 #include "live/LiveConnection.h"
+#include "live/LiveViewState.h"
 #include "live/ResultsState.h"
 #include "pages/docking/BerthwiseTexts.h"
 #include "pages/docking/Rq6BerthwiseMonitor.h"
@@ -17,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +228,36 @@ TEST(WindowResults, TheLastResultIsMarkedAsSuchWhileTheStreamIsDown) {
 
     w.show(1, R"({"results":[]})");
     EXPECT_EQ(w.ui().resultView->toPlainText(), result) << "a new result is current";
+}
+
+// A picture drawn again (a storage slot picked on the monitor redraws its outlines on the kept frame, a camera chosen
+// shows its kept frame) is as old as the frame it was drawn from, not as old as the drawing.
+TEST(WindowResults, ARedrawnPictureKeepsTheAgeOfItsFrame) {
+    ConnectedWindow w(5);
+    LiveConnection &c = w.window->liveConnection();
+    qint64 now = 1000;
+    c.clock = [&now] { return now; };
+    c.streamEpoch = 7;
+    c.streaming = true;
+    gt::RGBFrame frame;
+    frame.intr.width = 4;
+    frame.intr.height = 2;
+    frame.format = "bgr8";
+    frame.data.assign(4 * 2 * 3, '\x40');
+    LiveViewState &live = w.window->liveViewState();
+    live.acceptRgbFrame(frame, 7);
+    ASSERT_EQ(live.frameAges.shownCount(0), 1u);
+
+    now = 50000;
+    const std::pair<const char *, std::function<void()>> redraws[] = {
+        {"a slot picked on the monitor", [&] { w.window->onMonitorSlotActivated(QStringLiteral("A1")); }},
+        {"the camera chosen again", [&] { w.window->showCachedRgbFrame(0); }},
+    };
+    for (const auto &[what, redraw] : redraws) {
+        const auto before = live.frameAges.shownCount(0);
+        redraw();
+        ASSERT_GT(live.frameAges.shownCount(0), before) << what << ": the picture was drawn again";
+        EXPECT_EQ(live.frameAges.staleSeconds(0, now), 49) << what;
+    }
+    c.streaming = false;
 }

@@ -1,6 +1,7 @@
 #include "LiveTestSupport.h"
 
 #include "app/BackgroundRunner.h"
+#include "app/i18n/BackendErrors.h"
 #include "devices/BaseCameraPanel.h"
 #include "live/LiveConnection.h"
 #include "msg.pb.h"
@@ -161,4 +162,16 @@ TEST_F(PanelFixture, RowsOfACenterThatWentAwayAreNotShown) {
     ASSERT_TRUE(waitUntil([&] { return !panel->queryBusy(); }));
     EXPECT_TRUE(panel->rows().empty()) << "the late answer belongs to a center the panel no longer shows";
     EXPECT_EQ(panel->table()->rowCount(), 0);
+}
+
+// A failed refresh is logged in the user's words, as the dialog's warnings give them; the transport's text stays out.
+TEST_F(PanelFixture, AFailedRefreshIsLoggedInTheUsersWords) {
+    const std::string raw =
+        "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:7: Connection refused";
+    center.injectFailure(kStatus, {14, raw, 0, false, 0, 1});
+    lines.clear();
+    panel->searchBaseCameras(false);
+    ASSERT_TRUE(waitUntil([&] { return lines.size() == 1 && !panel->queryBusy(); })) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.front(), QStringLiteral("[ERROR] 基础相机操作失败：") + localizeBackendError(QString::fromStdString(raw)));
+    EXPECT_FALSE(lines.front().contains(QStringLiteral("failed to connect"))) << lines.front().toStdString();
 }
