@@ -67,7 +67,9 @@ int OperationLog::algorithmType() const {
 void OperationLog::appendLog(const QString &text, LogOrigin origin) {
     const QString head = firstLine(text);
     const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
-    const QString entry = now.toString(kTimeFormat) + kEntrySeparator + text;
+    // An address in the record stays on one line, as it does in a label; the marks that keep it so are the view's
+    // own (a copy leaves them out), never part of the text a caller gets back.
+    const QString entry = now.toString(kTimeFormat) + kEntrySeparator + withUnbrokenAddresses(text);
 
     if (takesFooter(origin)) {
         lastLine = head;
@@ -89,7 +91,9 @@ void OperationLog::appendLog(const QString &text, LogOrigin origin) {
         // A block's line follows its time stamp, as appended here.
         const int textStart = kTimeFormat.size() + kEntrySeparator.size();
         if (!kind.isEmpty())
-            replaces = [kind, textStart](const QString &block) { return measurementKind(block.mid(textStart)) == kind; };
+            replaces = [kind, textStart](const QString &block) {
+                return measurementKind(withoutBreakMarks(block.mid(textStart))) == kind;
+            };
     }
     appendToLogView(views.logView, entry, kRunLogBlocks, replaces);
     appendToLogView(views.operationLogView, entry, kOperationLogBlocks, replaces);
@@ -151,7 +155,7 @@ void OperationLog::setBanner(int level, const QString &text, int newOwner) {
 }
 
 void OperationLog::copyToClipboard(QPlainTextEdit *view, const QString &confirmation) {
-    QApplication::clipboard()->setText(view ? view->toPlainText() : QString());
+    QApplication::clipboard()->setText(view ? withoutBreakMarks(view->toPlainText()) : QString());
     appendLog(confirmation);
 }
 

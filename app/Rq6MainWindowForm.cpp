@@ -2,6 +2,7 @@
 
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
+#include "app/widgets/RecordView.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
 #include "live/StreamDisplayPanel.h"
 
@@ -199,7 +200,7 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     operationLogCopyBtn->setAutoRaise(true);
     operationLogHeadLayout->addWidget(operationLogCopyBtn);
     operationLogLayout->addLayout(operationLogHeadLayout);
-    operationLogView = make<QPlainTextEdit>(operationLogPanel, "operationLogView");
+    operationLogView = make<rq6ui::RecordView>(operationLogPanel, "operationLogView");
     operationLogView->setReadOnly(true);
     // Wrapped: a long record (a deployed JSON) would otherwise scroll its neighbours' timestamps out of view.
     operationLogView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -577,7 +578,7 @@ void Rq6MainWindow::setupUi(QMainWindow *window) {
     tabExportLayout = makeLayout<QVBoxLayout>(tabExport, "tabExportLayout", 8);
     logBox = make<QGroupBox>(tabExport, "logBox");
     logBoxLayout = makeLayout<QVBoxLayout>(logBox, "logBoxLayout", 6, QMargins(10, 28, 10, 10));
-    logView = make<QPlainTextEdit>(logBox, "logView");
+    logView = make<rq6ui::RecordView>(logBox, "logView");
     logView->setReadOnly(true);
     logView->setMinimumHeight(200);
     ignoreByTranslation(logView);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/RecordView.h"
+
 // The main window's widget tree: one member per widget, layout and spacer, each named after its object name. Every
 // part of the program reaches the window's widgets through these members, never by searching for names.
 
@@ -200,11 +202,11 @@ public:
     QCheckBox *chipDepthCloud = nullptr;
     QCheckBox *depthColorizeCheck = nullptr;
     StreamDisplayPanel *display = nullptr;
-    QPlainTextEdit *operationLogView = nullptr;
+    rq6ui::RecordView *operationLogView = nullptr;
     QPlainTextEdit *resultView = nullptr;
     QPlainTextEdit *rawJson = nullptr;
     QPlainTextEdit *handeyeResult = nullptr;
-    QPlainTextEdit *logView = nullptr;
+    rq6ui::RecordView *logView = nullptr;
     QStackedWidget *rightStack = nullptr;
     QStackedWidget *monMonStack = nullptr;
     QStackedWidget *regionStack = nullptr;

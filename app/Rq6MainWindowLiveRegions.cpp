@@ -5,6 +5,7 @@
 
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "editors/LiveRegionSelect.h"
 #include "live/FrameDecoding.h"
 #include "live/LiveConnection.h"
@@ -236,13 +237,15 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
     }
     if (type == kVolumeAlgorithm) {
         syncVolumePanelFromParams(written);
-        reportRegionBox(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入当前 regions 区域")
-                      .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
-                           fixed1(box.min[2]), fixed1(box.max[2]), QString::number(box.count)));
+        reportRegionBox(translatePlural(QStringLiteral("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%n 点)→ 已写入当前 regions 区域"),
+                                        int(box.count))
+                            .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
+                                 fixed1(box.min[2]), fixed1(box.max[2])));
     } else {
-        reportRegionBox(uiText("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%7 点)→ 已写入 roi_region_3d")
-                      .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
-                           fixed1(box.min[2]), fixed1(box.max[2]), QString::number(box.count)));
+        reportRegionBox(translatePlural(QStringLiteral("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%n 点)→ 已写入 roi_region_3d"),
+                                        int(box.count))
+                            .arg(fixed1(box.min[0]), fixed1(box.max[0]), fixed1(box.min[1]), fixed1(box.max[1]),
+                                 fixed1(box.min[2]), fixed1(box.max[2])));
     }
 }
 

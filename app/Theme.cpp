@@ -158,7 +158,7 @@ QTabWidget::pane { border: 1px solid %border; background: %panel; }
 QTabBar::tab { background: %panel2; color: %muted; padding: 7px 12px; border: 1px solid %border; }
 QTabBar::tab:selected { color: white; background: %panel; border-bottom: 2px solid %brand; }
 QCheckBox::indicator, QAbstractItemView::indicator { width: 16px; height: 16px; border: 1px solid %muted; border-radius: 3px; background: %card; }
-QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { background: %brand; border-color: %brand; }
+QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { image: url(:/res/click/checkbox.png); border: none; background: transparent; }
 )QSS";
 
 // In replacement order: a placeholder that is the start of another one comes after it.

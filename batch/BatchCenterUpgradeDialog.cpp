@@ -1,6 +1,7 @@
 #include "batch/BatchCenterUpgradeDialog.h"
 
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/RecordView.h"
 
 #include "batch/BatchStyle.h"
 #include "batch/BatchText.h"
@@ -634,8 +635,7 @@ QWidget *BatchCenterUpgradeDialog::buildLogPanel() {
     v->setContentsMargins(12, 6, 12, 6);
     v->setSpacing(4);
     v->addWidget(makeLabel(QStringLiteral("操作日志"), "sectionTitle"));
-    logView = new QPlainTextEdit;
-    logView->setReadOnly(true);
+    logView = new rq6ui::RecordView;
     logView->setMaximumBlockCount(kLogBlocks);
     logView->setPlaceholderText(QStringLiteral("任务日志会显示在这里"));
     v->addWidget(logView);

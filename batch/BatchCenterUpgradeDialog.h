@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/RecordView.h"
+
 #include "batch/BatchPrompts.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchTargets.h"
@@ -165,7 +167,7 @@ public:
     QProgressBar *overallBar = nullptr;
     QProgressBar *currentBar = nullptr;
     QTableWidget *targetTable = nullptr;
-    QPlainTextEdit *logView = nullptr;
+    rq6ui::RecordView *logView = nullptr;
     QComboBox *cameraPresetCombo = nullptr;
     QComboBox *cameraTypeCombo = nullptr;
     QLineEdit *cameraIdEdit = nullptr;

@@ -44,7 +44,9 @@ void BatchCenterUpgradeDialog::logMessage(const QString &text) {
         postToGui(this, [this, text] { logMessage(text); });
         return;
     }
-    logView->appendPlainText(QStringLiteral("[%1] %2").arg(clock().toString(QStringLiteral("HH:mm:ss")), text));
+    // An address stays whole in the log as in the main window's record (a copy leaves the marks out).
+    logView->appendPlainText(
+        QStringLiteral("[%1] %2").arg(clock().toString(QStringLiteral("HH:mm:ss")), withUnbrokenAddresses(text)));
 }
 
 void BatchCenterUpgradeDialog::resetTargetRows(const std::vector<BatchTarget> &targets) {

@@ -143,8 +143,8 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
     std::vector<algPlatform::GrpcTypes::BaseCameraStatus> cameras;
     const auto listed = client.getBaseCameraStatus({}, cameras, kListTimeoutMs);
     if (listed.code != 0) {
-        row(batchText("失败"), 0, centerText(listed.message));
-        const QString detail = centerTextDetail(listed.message);
+        row(batchText("失败"), 0, centerText(listed.message, Awaited::Listing));
+        const QString detail = centerTextDetail(listed.message, Awaited::Listing);
         if (!detail.isEmpty()) reporter.postRowToolTip(index, detail);
         return TargetOutcome::Failed;
     }

@@ -54,10 +54,10 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
     std::vector<gt::VirtualCameraInfo> groups;
     const auto listed = center.getCameraIndexMap(groups, deadlines.readMs);
     if (listed.code != 0) {
-        row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(centerText(listed.message)));
-        const QString detail = centerTextDetail(listed.message);
+        row(batchText("失败"), 0, batchText("枚举虚拟相机失败：%1").arg(centerText(listed.message, Awaited::Listing)));
+        const QString detail = centerTextDetail(listed.message, Awaited::Listing);
         if (!detail.isEmpty()) reporter.postRowToolTip(targetIndex, detail);
-        reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, centerText(listed.message)));
+        reporter.log(batchText("[%1] 枚举虚拟相机失败：%2").arg(label, centerText(listed.message, Awaited::Listing)));
         return TargetOutcome::Failed;
     }
     if (groups.empty()) {
@@ -112,7 +112,7 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         const auto read = camera.getParamWithPose(record, deadlines.readMs);
         if (read.code != 0) {
             ++readErrors;
-            reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, centerText(read.message)));
+            reporter.log(batchText("[%1/%2] 读取参数失败：%3").arg(label, name, centerText(read.message, Awaited::Listing)));
             continue;
         }
         const int errorsBefore = readErrors;
@@ -156,7 +156,10 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
 }
 
 QString scanCountsText(int documents, int documentsWithHits, int matches) {
-    return batchText("%1 个 JSON 中 %2 个有命中，共 %3 处").arg(documents).arg(documentsWithHits).arg(matches);
+    // Two counts, each with the words its own number takes: "1 of 1 JSON document with hits, 1 hit in all".
+    return fillPlaceholders(batchCountedText("%n 个 JSON 中 %1 个有命中", documents),
+                            {QString::number(documentsWithHits)}) +
+           batchCountedText("，共 %n 处", matches);
 }
 
 ParameterScanResult runParameterScan(BatchReporter &reporter, const std::vector<BatchTarget> &targets,
@@ -372,7 +375,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
         if (read.code != 0) {
             failed += groupSize;
             processed += groupSize;
-            reporter.log(batchText("%1 %2前读取失败：%3").arg(where, verb, centerText(read.message)));
+            reporter.log(batchText("%1 %2前读取失败：%3").arg(where, verb, centerText(read.message, Awaited::Listing)));
             start = end;
             continue;
         }

@@ -269,7 +269,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
     std::string version, state, lastError;
     const auto read = client.getCenterVersion(version, state, lastError, 4000);
     if (read.code != 0) {
-        const QString message = centerText(read.message);
+        const QString message = centerText(read.message, Awaited::Listing);
         reporter.postRow(index, batchText("失败"), 0, batchText("无法读取版本：%1").arg(message));
         reporter.log(batchText("[%1] 无法读取当前版本：%2").arg(label, message));
         return TargetOutcome::Failed;

@@ -7,8 +7,11 @@
 
 #include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "live/render/CloudEngineInterface.h"
 
+#include <algorithm>
+#include <climits>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -47,7 +50,7 @@ QString oneDecimalOrDash(float value) {
 void setCloudState(QTableWidgetItem *item, std::size_t points, const char *readyTip) {
     if (points > 0) {
         item->setText(tr8("已就绪"));
-        item->setToolTip(UiText{QString::fromUtf8(readyTip), {QString::number(points)}}.text());
+        item->setToolTip(translatePlural(QString::fromUtf8(readyTip), int(std::min<std::size_t>(points, INT_MAX))));
         item->setForeground(QBrush(QColor(QStringLiteral("#4ade80"))));
     } else {
         item->setText(tr8("等待中"));
@@ -102,7 +105,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCameraTable() {
         auto *state = textItem(QString());
         const auto cloud = latestClouds.find(index);
         const std::size_t points = cloud != latestClouds.end() && cloud->second ? cloud->second->size() : 0;
-        setCloudState(state, points, "当前帧 %1 点");
+        setCloudState(state, points, "当前帧 %n 点");
         cameraTable->setItem(row, 3, state);
         {
             const QSignalBlocker blockCombo(referenceCombo);
@@ -129,7 +132,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCloudStates() {
         if (!label || !state) continue;
         const auto cloud = latestClouds.find(label->data(Qt::UserRole).toInt());
         setCloudState(state, cloud != latestClouds.end() && cloud->second ? cloud->second->size() : 0,
-                      "最新点云 %1 点");
+                      "最新点云 %n 点");
     }
     if (hintLabel)
         refreshGuidance();

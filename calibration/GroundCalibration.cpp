@@ -2,10 +2,13 @@
 
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/TextForms.h"
 #include "app/i18n/NumberText.h"
 #include "app/i18n/Placeholders.h"
 #include "outside/CheckedNumbers.h"
 
+#include <algorithm>
+#include <climits>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
@@ -75,11 +78,11 @@ GroundSnapshot buildGroundSnapshot(const GroundFitSources &sources) {
 }
 
 QString groundSnapshotSummaryText(const GroundSnapshot &snapshot) {
-    const QString points = QString::number(snapshot.points());
+    const int points = int(std::min<std::size_t>(snapshot.points(), INT_MAX));
     QString text = snapshot.cameras < 2
-                       ? fillPlaceholders(uiText("已备份当前相机点云 · %1 点 · RGB"), {points})
-                       : fillPlaceholders(uiText("已合并 %1 路相机点云 · %2 点 · RGB"),
-                                          {QString::number(snapshot.cameras), points});
+                       ? translatePlural(QStringLiteral("已备份当前相机点云 · %n 点 · RGB"), points)
+                       : fillPlaceholders(translatePlural(QStringLiteral("已合并 %1 路相机点云 · %n 点 · RGB"), points),
+                                          {QString::number(snapshot.cameras)});
     text += QStringLiteral(" · ") + fillPlaceholders(uiText("相机外参 %1/%2"),
                              {QString::number(snapshot.placedCameras), QString::number(snapshot.cameras)});
     if (snapshot.placedCameras < snapshot.cameras)

@@ -207,6 +207,10 @@ DeviceDialogForm buildDeviceDialogForm(QDialog *dialog) {
     f.closeBtn = named(new QPushButton(QStringLiteral("关闭")), "closeBtn");
     footerRow->addWidget(f.closeBtn);
     dlgLayout->addLayout(footerRow);
+    // Return in the address or port field connects, the dialog's main action; without a default the first button
+    // in the focus chain (the broadcast search) takes it. Set once the button is in the dialog, which only then
+    // takes it as its own.
+    f.connectBtn->setDefault(true);
     return f;
 }
 

@@ -40,12 +40,13 @@ QList<LocalAddressEntry> localInterfaceAddresses() {
     return entries;
 }
 
-QString backendErrorText(const QByteArray &error) {
+QString backendErrorText(const QByteArray &error, Awaited awaited) {
     const QString text = QString::fromUtf8(error).trimmed();
     if (text.isEmpty()) return LanguageManager::translate(QStringLiteral("未知错误"));
+    if (text.contains(QLatin1String("deadline exceeded"), Qt::CaseInsensitive))
+        return localizeBackendError(text, awaited);
     // Order matters: "algorithm version unavailable" must win over the bare "unavailable".
     static const std::pair<const char *, const char *> table[] = {
-        {"deadline exceeded", "请求超时：操作可能仍在后端执行，请稍后查看结果或重试"},
         {"stub not ready", "相机客户端未就绪"},
         {"algorithm not enabled", "算法未启用"},
         {"algorithm not registered", "算法未注册"},

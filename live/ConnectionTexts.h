@@ -2,6 +2,7 @@
 
 // Center keys, this machine's addresses and the user text of a failed center or camera call.
 
+#include "app/i18n/BackendErrors.h"
 #include "client/GrpcTypes.h"
 
 #include <QByteArray>
@@ -24,8 +25,9 @@ struct LocalAddressEntry {
 // Addresses of the interfaces that are up and running, loopback excluded, in interface order.
 QList<LocalAddressEntry> localInterfaceAddresses();
 
-// The translated user text of a failure message; unknown texts go to localizeBackendError.
-QString backendErrorText(const QByteArray &error);
+// The translated user text of a failure message; unknown texts go to localizeBackendError. A timeout is told by
+// what was `awaited`.
+QString backendErrorText(const QByteArray &error, Awaited awaited = Awaited::Request);
 
 // The algorithm type a connect reads from a group's parameter record: the first enabled switch when its type is not
 // 0, else the first parameter entry above 0, else 0.

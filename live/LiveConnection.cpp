@@ -99,9 +99,9 @@ void LiveConnection::logOwn(const QString &line) const {
 
 QString LiveConnection::tr_(const char *source) const { return LanguageManager::translate(QString::fromUtf8(source)); }
 
-QString LiveConnection::failureText(const Status &status) const {
+QString LiveConnection::failureText(const Status &status, Awaited awaited) const {
     const QByteArray message = QByteArray::fromStdString(status.message).trimmed();
-    return message.isEmpty() ? QString() : backendErrorText(message);
+    return message.isEmpty() ? QString() : backendErrorText(message, awaited);
 }
 
 void LiveConnection::setCenterEndpoint(const QString &host, quint16 port, bool overridden, bool chosen) {
@@ -572,7 +572,7 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         if (hooks.requestParams) hooks.requestParams();
     } else if (r.wasConnected) {
         cameraConnected = false;
-        const QString text = failureText(r.status);
+        const QString text = failureText(r.status, Awaited::Heartbeat);
         if (cameraHealthy)
             logOwn(text.isEmpty() ? tr_("[WARN] 相机心跳中断,自动重连中") : tr_("[WARN] 相机心跳中断:%1,自动重连中").arg(text));
         cameraHealthy = false;

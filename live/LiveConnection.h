@@ -5,6 +5,7 @@
 // Widget-free: what it shows goes through hooks that the window fills. Runs on the GUI thread; its calls to the
 // center and the camera group run as background tasks and never block that thread.
 
+#include "app/i18n/BackendErrors.h"
 #include "client/CameraClient.h"
 #include "client/CenterClient.h"
 #include "client/CenterTypes.h"
@@ -302,7 +303,7 @@ private:
     void log(const QString &line) const;
     void logOwn(const QString &line) const;
     QString tr_(const char *source) const;
-    QString failureText(const algPlatform::GrpcTypes::Status &status) const;
+    QString failureText(const algPlatform::GrpcTypes::Status &status, Awaited awaited = Awaited::Request) const;
     void installCallbacks();
 
     BackgroundRunner &runner;

@@ -205,15 +205,29 @@ QString withSystemPhrasesTranslated(const QString &text, const TextTranslator &t
 // starts only where a host name starts and a bracket holds no bracket, so that a long run of name characters or of
 // open brackets is scanned once rather than once from each of its characters: however long a center's text, the
 // window showing it does not stall.
-QString peerAddressIn(const QString &text) {
+const QRegularExpression &peerAddressPattern() {
     static const QRegularExpression pattern = [] {
         QRegularExpression expression(
             QStringLiteral(R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
         expression.optimize(); // compiled here, once, before any thread matches against it
         return expression;
     }();
-    const QRegularExpressionMatch match = pattern.match(text);
+    return pattern;
+}
+
+QString peerAddressIn(const QString &text) {
+    const QRegularExpressionMatch match = peerAddressPattern().match(text);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A missed deadline in the words of what was awaited.
+QString timeoutText(Awaited awaited) {
+    switch (awaited) {
+    case Awaited::Heartbeat: return QStringLiteral("中台未及时应答心跳");
+    case Awaited::Listing: return QStringLiteral("中台未及时应答读取，请稍后重试");
+    case Awaited::Request: break;
+    }
+    return QStringLiteral("请求超时：操作可能仍在后端执行，请稍后查看结果或重试");
 }
 
 // Each separator tried costs lookups over the whole text; a text with more separators than any real message nests is a
@@ -268,6 +282,36 @@ QString unbrokenAddress(const QString &address) {
     return result;
 }
 
+QString withUnbrokenAddresses(const QString &text) {
+    static const QChar kBreakHere(0x200B);
+    static const QRegularExpression hostShape(QStringLiteral("[A-Za-z.\\[]"));
+    const QString plain = withoutBreakMarks(text);
+    QString result;
+    int from = 0;
+    for (auto matches = peerAddressPattern().globalMatch(plain); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString address = match.captured(1);
+        // A time of day ("10:30") has the shape too; a host has a letter, a dot or brackets.
+        const QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
+        if (!host.contains(hostShape)) continue;
+        const int at = match.capturedStart(1);
+        const int end = match.capturedEnd(1);
+        result += plain.mid(from, at - from);
+        if (at > 0 && !plain.at(at - 1).isSpace()) result += kBreakHere;
+        result += unbrokenAddress(address);
+        if (end < plain.size() && !plain.at(end).isSpace()) result += kBreakHere;
+        from = end;
+    }
+    return result + plain.mid(from);
+}
+
+QString withoutBreakMarks(const QString &text) {
+    QString result = text;
+    result.remove(QChar(0x2060));
+    result.remove(QChar(0x200B));
+    return result;
+}
+
 QStringList systemPhrases() {
     QStringList phrases;
     for (const QLatin1String &phrase : kSystemPhrases) phrases << phrase;
@@ -302,6 +346,10 @@ QString translateValidationMessage(const QString &text, const TextTranslator &tr
 }
 
 QString localizeBackendError(const QString &text, const TextTranslator &translate) {
+    return localizeBackendError(text, Awaited::Request, translate);
+}
+
+QString localizeBackendError(const QString &text, Awaited awaited, const TextTranslator &translate) {
     if (text.isEmpty()) return text;
 
     for (const QLatin1String &prefix : kNameConflictPrefixes) {
@@ -317,7 +365,7 @@ QString localizeBackendError(const QString &text, const TextTranslator &translat
     if (whole != text) return whole;
 
     if (text.contains(QLatin1String("deadline exceeded"), Qt::CaseInsensitive))
-        return tr(translate, QStringLiteral("请求超时：操作可能仍在后端执行，请稍后查看结果或重试"));
+        return tr(translate, timeoutText(awaited));
 
     // A network failure names its peer, which the user may have mistyped; the layer's words go to the tool tip.
     FailureClass kind = failureClassOf(text);

@@ -14,7 +14,16 @@
 // Every function takes the translation to use; by default LanguageManager::translate.
 using TextTranslator = std::function<QString(const QString &)>;
 
+// What a caller waited for when its deadline passed. Only a request may still be running on the center; a heartbeat
+// or a read that went unanswered started nothing there, and its timeout must not read as if it had.
+enum class Awaited {
+    Request,   // the center was asked to do something
+    Heartbeat, // the periodic check that a camera or center still answers
+    Listing,   // a read: a list, a scan, a configuration
+};
+
 QString localizeBackendError(const QString &text, const TextTranslator &translate = {});
+QString localizeBackendError(const QString &text, Awaited awaited, const TextTranslator &translate = {});
 
 // The translated template with the values that the text encloses, when the text has the shape of the template
 // (fixed text around its markers "%1", "%2", ...) and the template has a translation; otherwise empty.
@@ -60,3 +69,12 @@ QString failureToolTip(const QString &raw, const QString &shown);
 // A host name, address or path that the line breaker keeps on one line: a word joiner follows each hyphen, slash and
 // colon, the places a line may break inside one (a port after its colon).
 QString unbrokenAddress(const QString &address);
+
+// The text with every address in it (host:port, a bracketed IPv6 address with its port) kept on one line as
+// unbrokenAddress does, and a break allowed right before and after it where no blank stands, so that a bracket or a
+// stop beside it does not make it a longer word that breaks anyway. For views that wrap a record of free text.
+QString withUnbrokenAddresses(const QString &text);
+
+// The text without the marks that only steer line breaks (word joiners, zero-width spaces): what a copy or a file
+// must hold, so that a pasted address is the address.
+QString withoutBreakMarks(const QString &text);

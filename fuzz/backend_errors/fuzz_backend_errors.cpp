@@ -136,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // rather than only at sizes the fuzzer seldom reaches.
     const QString repeated = text.isEmpty() ? text : text.repeated((4096 + text.size() - 1) / text.size());
 
+    // The record's marks around an address steer line breaks only: taken out, the text is what came.
+    FUZZ_CHECK(withoutBreakMarks(withUnbrokenAddresses(text)) == withoutBreakMarks(text));
+    FUZZ_CHECK(withoutBreakMarks(withUnbrokenAddresses(repeated)) == withoutBreakMarks(repeated));
+
     for (const QString &language : shipped.languages) {
         catalog.setCurrentLanguage(language);
 

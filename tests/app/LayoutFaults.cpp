@@ -32,11 +32,13 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rq6test {
 
@@ -231,6 +233,51 @@ void checkWordBreaks(const QLabel *label, QStringList *faults,
                                 paragraph.mid(at).section(QLatin1Char(' '), 0, 0))
                            .arg(width);
             return;
+        }
+    }
+}
+
+// An address in a record (a host with its port) is one name, as in a label: a line break inside one that has room on a
+// line of its own leaves half an address on each line ("no-such-" / "center.invalid:47869"). The record's marks that
+// steer its breaks (word joiners, zero-width spaces) are no part of the address.
+void checkRecordAddresses(const QPlainTextEdit *view, QStringList *faults) {
+    const int width = view->viewport()->width() - 2 * int(std::ceil(view->document()->documentMargin()));
+    if (width <= 0) return;
+    static const QRegularExpression address(
+        QStringLiteral(R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
+    static const QRegularExpression hostShape(QStringLiteral("[A-Za-z.\\[]"));
+    const auto mark = [](QChar c) { return c.unicode() == 0x2060 || c.unicode() == 0x200B; };
+    for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString marked = block.text();
+        QString plain;
+        QList<int> plainAt; // for each character of `marked`, its place in `plain`
+        for (const QChar c : marked) {
+            plainAt << plain.size();
+            if (!mark(c)) plain += c;
+        }
+        QTextLayout layout(marked, view->font());
+        layout.setTextOption(view->document()->defaultTextOption());
+        layout.beginLayout();
+        QList<int> starts; // line starts after the first, in `plain`
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (line.textStart() > 0) starts << plainAt.value(line.textStart(), plain.size());
+        }
+        layout.endLayout();
+        for (auto matches = address.globalMatch(plain); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            const QString name = match.captured(1);
+            if (!name.left(name.lastIndexOf(QLatin1Char(':'))).contains(hostShape)) continue;
+            if (view->fontMetrics().horizontalAdvance(name) > width) continue;
+            for (const int at : starts) {
+                if (at <= match.capturedStart(1) || at >= match.capturedEnd(1)) continue;
+                const int from = match.capturedStart(1);
+                *faults << QStringLiteral("%1: record line \"%2\" breaks an address (\"%3\" / \"%4\") at %5 pixels")
+                               .arg(named(view), shortText(plain), plain.mid(from, at - from),
+                                    plain.mid(at, match.capturedEnd(1) - at))
+                               .arg(width);
+                break;
+            }
         }
     }
 }
@@ -630,6 +677,8 @@ void checkTree(const QWidget *w, QStringList *faults) {
     else if (auto *scrollArea = qobject_cast<const QScrollArea *>(w)) checkScrollArea(scrollArea, faults);
     else if (auto *combo = qobject_cast<const QComboBox *>(w)) checkComboBox(combo, faults);
     else if (auto *edit = qobject_cast<const QLineEdit *>(w)) checkPlaceholder(edit, faults);
+    else if (auto *record = qobject_cast<const QPlainTextEdit *>(w); record && record->isReadOnly())
+        checkRecordAddresses(record, faults);
     if (qobject_cast<const QTableView *>(w) || qobject_cast<const QTreeView *>(w))
         checkRows(static_cast<const QAbstractItemView *>(w), faults);
     if (auto *table = qobject_cast<const QTableView *>(w)) checkCells(table, faults);

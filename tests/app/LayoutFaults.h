@@ -20,7 +20,8 @@ namespace rq6test {
 //   text, and one so elided that less than its first word (or eight characters of a longer one) stays in sight;
 // - a wrapped heading, name or caption that breaks a katakana word over two lines ("1 / 1 グ" / "ループ"), in Japanese
 //   a kanji compound ("光学" / "中心") or a bracketed group ("（3/4" / "脚）"), and a wrapped text that breaks a path
-//   ("/" / "userdata/update.tar.gz");
+//   ("/" / "userdata/update.tar.gz"), and a line of a record (a plain-text view) that breaks an address with room
+//   for a line of its own ("no-such-" / "center.invalid:47869");
 // - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;
 // - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar);
 // - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its

@@ -121,6 +121,55 @@ TEST(LocalizeBackendErrorTest, RulesInOrder) {
     }
 }
 
+// A missed deadline is told by what timed out: only a request may still be running on the center; a heartbeat or a
+// read (a listing, a scan) that went unanswered started nothing there.
+TEST(LocalizeBackendErrorTest, ATimeoutSaysWhatTimedOut) {
+    const struct {
+        Awaited awaited;
+        const char *expected;
+    } cases[] = {
+        {Awaited::Request, kTimeout},
+        {Awaited::Heartbeat, "中台未及时应答心跳"},
+        {Awaited::Listing, "中台未及时应答读取，请稍后重试"},
+    };
+    const TextTranslator same = [](const QString &text) { return text; };
+    for (const auto &c : cases) {
+        EXPECT_EQ(localizeBackendError(QStringLiteral("Deadline Exceeded"), c.awaited, same), QString::fromUtf8(c.expected));
+        // What is not a timeout reads the same whatever was awaited.
+        const QString refused = QStringLiteral("ipv4:10.0.0.2:50051: Connection refused");
+        EXPECT_EQ(localizeBackendError(refused, c.awaited, same), localizeBackendError(refused, same));
+    }
+    EXPECT_EQ(localizeBackendError(QStringLiteral("deadline exceeded"), same), QString::fromUtf8(kTimeout));
+}
+
+// In a record of free text each address is one word to the line breaker, with a break allowed beside it where a bracket
+// or a stop would glue it to a longer word; a time of day is no address; a copy gets the text back as written.
+TEST(UnbrokenAddressesTest, EveryAddressOfARecordLineIsOneWordAndComesBackAsWritten) {
+    const QString j(QChar(0x2060));
+    const QString z(QChar(0x200B));
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Connecting to center no-such-center.invalid:47869…"),
+         QStringLiteral("Connecting to center no-") + j + QStringLiteral("such-") + j + QStringLiteral("center.invalid:") +
+             j + QStringLiteral("47869") + z + QStringLiteral("…")},
+        {QStringLiteral("refused (a-b.example:1) at 10:30"),
+         QStringLiteral("refused (") + z + QStringLiteral("a-") + j + QStringLiteral("b.example:") + j +
+             QStringLiteral("1") + z + QStringLiteral(") at 10:30")},
+        {QStringLiteral("[::1]:50051 and 127.0.0.1:8"),
+         QStringLiteral("[:") + j + QStringLiteral(":") + j + QStringLiteral("1]:") + j +
+             QStringLiteral("50051 and 127.0.0.1:") + j + QStringLiteral("8")},
+        {QStringLiteral("no address here: 12:00:00.000"), QStringLiteral("no address here: 12:00:00.000")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(withUnbrokenAddresses(c.text), c.expected) << c.text.toStdString();
+        // Marked twice is marked once: a line that already holds a joined address is not joined again.
+        EXPECT_EQ(withUnbrokenAddresses(withUnbrokenAddresses(c.text)), c.expected) << c.text.toStdString();
+        EXPECT_EQ(withoutBreakMarks(c.expected), c.text);
+    }
+}
+
 // A center may send a dump of any length as its failure text. The address search and the translation of compound
 // texts must not take time growing with the square of its length: the window showing it would stall for minutes.
 TEST(LocalizeBackendErrorTest, LongTextsTakeWorkInProportionToTheirLength) {

@@ -12,11 +12,15 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/StatusFooter.h"
 #include "app/Theme.h"
+#include "app/OperationLog.h"
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/widgets/RecordView.h"
 #include "app/widgets/ElidingLabel.h"
 #include "params/AlgorithmTabsLayout.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +43,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -495,6 +501,57 @@ TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLin
     all = faults.join(QLatin1Char('\n')).toStdString();
     for (const char *name : {"passwordEdit", "keyCombo", "headingLabel", "latinLabel"})
         EXPECT_EQ(about(faults, name), 0) << name << ":\n" << all;
+}
+
+// The record shows what the program said to the user with the address it tried, in each language: at no width that
+// leaves the address room for a line of its own does the record break it, where a plain view of the same lines does.
+TEST(LayoutFaults, FindsAnAddressBrokenInTheRecordAndTheRecordKeepsItWhole) {
+    const QString host = QStringLiteral("no-such-center.invalid");
+    const QString refused = QStringLiteral(
+        "failed to connect to all addresses; last error: UNAVAILABLE: ipv4:no-such-center.example:47869: Connection "
+        "refused");
+    for (const char *code : {"en-US", "ja-JP", "vi-VN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(code));
+        QWidget window;
+        window.setObjectName(QStringLiteral("probe"));
+        auto *column = new QVBoxLayout(&window);
+        auto *plain = new QPlainTextEdit(&window);
+        plain->setObjectName(QStringLiteral("plainView"));
+        auto *record = new RecordView(&window);
+        record->setObjectName(QStringLiteral("recordView"));
+        for (QPlainTextEdit *view : {plain, static_cast<QPlainTextEdit *>(record)}) {
+            view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            view->setReadOnly(true); // a record, not an editor
+            column->addWidget(view);
+        }
+        OperationLog log({record, nullptr, nullptr, nullptr, nullptr}, {});
+        const QStringList lines = {
+            LanguageManager::translate(QStringLiteral("[INFO] 正在连接中台 %1:%2…")).arg(host).arg(47869),
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(refused))};
+        for (const QString &line : lines) {
+            log.appendLog(line);
+            plain->appendPlainText(QStringLiteral("12:00:00.000  ") + line);
+        }
+        window.show();
+        int plainFaults = 0;
+        QStringList recordFaults;
+        for (int width = 120; width <= 480; width += 6) {
+            window.setFixedWidth(width);
+            ASSERT_TRUE(runQueuedCalls());
+            const QStringList faults = layoutFaults(&window, kScreen);
+            plainFaults += faults.filter(QStringLiteral("plainView: record line")).size();
+            recordFaults << faults.filter(QStringLiteral("recordView:"));
+        }
+        EXPECT_GT(plainFaults, 0) << code << ": no width broke an address in a plain view";
+        EXPECT_TRUE(recordFaults.isEmpty()) << code << ":\n" << recordFaults.join(QLatin1Char('\n')).toStdString();
+
+        // What a copy holds is the address as written.
+        record->selectAll();
+        record->copy();
+        EXPECT_TRUE(QApplication::clipboard()->text().contains(host + QStringLiteral(":47869"))) << code;
+        EXPECT_EQ(withoutBreakMarks(QApplication::clipboard()->text()), QApplication::clipboard()->text()) << code;
+    }
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
 
 // A Japanese caption broken inside a kanji compound ("光学" / "中心") or a bracketed group ("（3/4" / "脚）") is found;

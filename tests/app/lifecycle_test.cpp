@@ -99,7 +99,7 @@ struct WindowFixture : ::testing::Test {
     }
     void TearDown() override { window.reset(); }
 
-    QString runLog() const { return window->ui()->logView->toPlainText(); }
+    QString runLog() const { return window->ui()->logView->recordText(); }
     StreamDisplayPanel &panel() const { return *window->ui()->display; }
     QAction *action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
 
@@ -129,7 +129,7 @@ TEST(StartupWindow, UnusableSavedPortsAreLoggedOnceEach) {
         settings.setValue(QStringLiteral("discovery/port"), QStringLiteral("x"));
     }
     Rq6MainWindow window;
-    const QString log = window.ui()->logView->toPlainText();
+    const QString log = window.ui()->logView->recordText();
     EXPECT_EQ(log.count(QStringLiteral("[WARN]")), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("center/port")));
     EXPECT_TRUE(log.contains(QStringLiteral("discovery/port")));

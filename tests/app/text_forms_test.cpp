@@ -1,7 +1,10 @@
 #include "app/i18n/TextForms.h"
 #include "app/i18n/NumberText.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "QtPrinters.h"
 
@@ -103,6 +106,43 @@ TEST(TextForms, CountedTextsTakeTheirPluralForm) {
                                 c.count),
                   QString::fromUtf8(c.expected))
             << c.language << ": " << c.source << " " << c.count;
+    }
+}
+
+// The shipped English says a count in the words its number takes, wherever the count can be one: a scan of one
+// document with one hit, a box around one point, a cloud of one point.
+TEST(TextForms, ShippedEnglishCountsAgreeWithTheirNumber) {
+    QFile file(QStringLiteral(RQ6_I18N_DIR "/en-US.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("source_texts")).toObject();
+    TextForms f;
+    for (auto it = texts.begin(); it != texts.end(); ++it)
+        f.add(it.key(), QStringLiteral("en-US"), it.value().toObject().value(QStringLiteral("en-US")));
+    f.finish(QStringLiteral("zh-CN"));
+    const struct {
+        const char *source;
+        int count;
+        const char *expected;
+    } cases[] = {
+        {"%n 个 JSON 中 %1 个有命中", 1, "%1 of 1 JSON document with hits"},
+        {"%n 个 JSON 中 %1 个有命中", 3, "%1 of 3 JSON documents with hits"},
+        {"，共 %n 处", 1, ", 1 hit in all"},
+        {"，共 %n 处", 0, ", 0 hits in all"},
+        {"当前帧 %n 点", 1, "Current frame: 1 point"},
+        {"最新点云 %n 点", 2, "Latest cloud: 2 points"},
+        {"已备份当前相机点云 · %n 点 · RGB", 1, "Current camera cloud saved · 1 point · RGB"},
+        {"已合并 %1 路相机点云 · %n 点 · RGB", 1, "Merged clouds of %1 cameras · 1 point · RGB"},
+        {"[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%n 点)→ 已写入 roi_region_3d", 1,
+         "[INFO] 3D region X[%1,%2] Y[%3,%4] Z[%5,%6] (1 point) set as the detection region"},
+        {"[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%n 点)→ 已写入当前 regions 区域", 1,
+         "[INFO] 3D region X[%1,%2] Y[%3,%4] Z[%5,%6] (1 point) → written to the current region"},
+    };
+    for (const auto &c : cases) {
+        const QString source = QString::fromUtf8(c.source);
+        ASSERT_TRUE(texts.contains(source)) << c.source;
+        const QString plain = plainTranslation(texts.value(source).toObject().value(QStringLiteral("en-US")));
+        EXPECT_EQ(f.countedText(source, QStringLiteral("en-US"), plain, c.count), QString::fromUtf8(c.expected))
+            << c.source << " " << c.count;
     }
 }
 

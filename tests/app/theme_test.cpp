@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -102,6 +104,51 @@ TEST(ThemeStyleSheet, UntickedBoxesAreVisibleOnTheDarkTheme) {
     EXPECT_GE(strongestContrast(dialogPicture, box->geometry().adjusted(-3, -3, 3, 3)), 80);
     const QImage tablePicture = table->viewport()->grab().toImage();
     EXPECT_GE(strongestContrast(tablePicture, table->visualItemRect(tick).adjusted(1, 1, -2, -2)), 80);
+}
+
+// A ticked box shows a tick, not only another fill: a filled square reads as a button or as a box one cannot tell from
+// a dark one. Both the boxes of a form and those of a table share the rule.
+TEST(ThemeStyleSheet, TickedBoxesShowATick) {
+    initThemeResources();
+    QDialog dialog;
+    dialog.setStyleSheet(themeStyleSheet());
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *box = new QCheckBox(QStringLiteral("keyring"), &dialog);
+    layout->addWidget(box);
+    auto *table = new QTableWidget(1, 1, &dialog);
+    auto *item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    table->setItem(0, 0, item);
+    layout->addWidget(table);
+    dialog.resize(240, 160);
+    dialog.show();
+    QApplication::processEvents();
+
+    // The colours of the indicator, each counted once it covers a few pixels: a fill is one colour (with its
+    // anti-aliased edge), a tick on a fill is a light colour on a dark or saturated one.
+    const auto lightPixels = [](const QImage &picture, const QRect &area) {
+        int light = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (picture.rect().contains(x, y) && qGray(picture.pixel(x, y)) > 200) ++light;
+        return light;
+    };
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    for (const bool checked : {false, true}) {
+        box->setChecked(checked);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        QApplication::processEvents();
+        const int boxLight = lightPixels(box->grab().toImage(), indicator);
+        const int tableLight = lightPixels(table->viewport()->grab().toImage(), table->visualItemRect(item));
+        if (checked) {
+            EXPECT_GE(boxLight, 6) << "a ticked box shows no tick";
+            EXPECT_GE(tableLight, 6) << "a ticked table box shows no tick";
+        } else {
+            EXPECT_EQ(boxLight, 0) << "an unticked box shows a tick";
+        }
+    }
 }
 
 // How `w` looks: the lightness of its fill (a few pixels in from its left edge, clear of text) and of its

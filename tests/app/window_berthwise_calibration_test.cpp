@@ -146,7 +146,7 @@ struct CalibrationWindow : ::testing::Test {
     BerthwiseCalibrationWorkflow &run() { return window->berthwiseCalibration().workflow; }
     std::int32_t state() { return run().berthwiseCalibration.state; }
     QString banner() { return editor()->ui().calibrationStatus->text(); }
-    QString log() { return window->ui()->logView->toPlainText(); }
+    QString log() { return window->ui()->logView->recordText(); }
     bool waitState(std::int32_t wanted) { return processEventsUntil([&] { return state() == wanted; }, 30000); }
     algPlatformGrpc::ParamWithPose groupRecord(int k = 0) {
         return center->state().groups.at(static_cast<std::size_t>(k)).info.param_with_pose();

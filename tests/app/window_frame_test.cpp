@@ -126,8 +126,8 @@ TEST(WindowFrame, ControlsHeldByTheFrame) {
         ui.logView->setPlainText(QStringLiteral("a"));
         ui.operationLogView->setPlainText(QStringLiteral("b"));
         clear->click();
-        EXPECT_TRUE(ui.logView->toPlainText().isEmpty());
-        EXPECT_TRUE(ui.operationLogView->toPlainText().isEmpty());
+        EXPECT_TRUE(ui.logView->recordText().isEmpty());
+        EXPECT_TRUE(ui.operationLogView->recordText().isEmpty());
     }
 
     ui.resultFilterCombo->addItem(QStringLiteral("体积"), 6);

@@ -83,16 +83,16 @@ TEST(WindowServices, BackgroundWorkReportsOnTheWindowAndAThrowBecomesAnErrorLine
         QMetaObject::invokeMethod(w.window.get(), [&] { continued = true; }, Qt::QueuedConnection);
         throw std::runtime_error("kaputt");
     });
-    EXPECT_TRUE(w.ui().logView->toPlainText().contains("[INFO] 开始"));
+    EXPECT_TRUE(w.ui().logView->recordText().contains("[INFO] 开始"));
     QDeadlineTimer deadline(20000);
-    while (!w.ui().logView->toPlainText().contains("kaputt") && !deadline.hasExpired())
+    while (!w.ui().logView->recordText().contains("kaputt") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(continued);
     // The window's own connection attempt may log after the task, so the error is looked for among the lines.
-    const QStringList lines = w.ui().logView->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = w.ui().logView->recordText().split(QLatin1Char('\n'));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const QString &line) { return line.contains("[ERR] ") && line.contains("kaputt"); }))
-        << w.ui().logView->toPlainText().toStdString();
+        << w.ui().logView->recordText().toStdString();
 }
 
 TEST(WindowServices, PermissionDialogRaisesTheLevelAndShowsTheSuperControls) {
@@ -133,7 +133,7 @@ TEST(WindowServices, ExpertButtonAsksForTheExpertPasswordWhenOneIsSet) {
     w.window->onExpertButtonClicked();
     EXPECT_EQ(w.ui().rightStack->currentIndex(), 0);
     EXPECT_TRUE(w.ui().monBtn->isChecked());
-    EXPECT_TRUE(w.ui().logView->toPlainText().contains(tr("[WARN] 专家密码错误,留在监控视图")));
+    EXPECT_TRUE(w.ui().logView->recordText().contains(tr("[WARN] 专家密码错误,留在监控视图")));
     answer = "geheim";
     w.window->onExpertButtonClicked();
     EXPECT_EQ(w.ui().rightStack->currentIndex(), 1);

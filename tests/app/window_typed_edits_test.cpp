@@ -46,7 +46,7 @@ namespace {
 const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 
 int fetchedCount(const Rq6MainWindow &window) {
-    return window.ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数"));
+    return window.ui()->logView->recordText().count(QStringLiteral("[INFO] 已获取参数"));
 }
 
 // A fetch the user starts, answered and applied; any fetch a road started before it has been answered too (on a
@@ -56,7 +56,7 @@ void fetchAndWait(Rq6MainWindow &window) {
     window.fetchParams(LogOrigin::UserAction);
     ASSERT_TRUE(processEventsUntil([&] {
         return fetchedCount(window) > before && window.liveConnection().paramFetchesInFlight == 0;
-    })) << window.ui()->logView->toPlainText().toStdString();
+    })) << window.ui()->logView->recordText().toStdString();
 }
 
 // Controls that choose what a page shows (a region, a slot, the scope and camera of a mounting pose) rather than
@@ -185,7 +185,7 @@ struct TypedEditsWindow : ::testing::TestWithParam<int> {
 
     LiveConnection &connection() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int fetched() const { return fetchedCount(*window); }
     void fetchAndWait() { ::fetchAndWait(*window); }
     // The algorithm's own expert tabs: every tab but the raw parameters and the export.
@@ -501,10 +501,10 @@ TEST(TypedEditsSwitch, SwitchingTheAlgorithmOrTheCameraGroupOverTypedEditsAsksAn
             continue;
         }
         // Whatever the refused switch would have started has settled by the time a fetch of the user's is answered.
-        const int fetchedBefore = int(window->ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数")));
+        const int fetchedBefore = int(window->ui()->logView->recordText().count(QStringLiteral("[INFO] 已获取参数")));
         window->fetchParams(LogOrigin::UserAction);
         ASSERT_TRUE(processEventsUntil([&] {
-            return window->ui()->logView->toPlainText().count(QStringLiteral("[INFO] 已获取参数")) > fetchedBefore;
+            return window->ui()->logView->recordText().count(QStringLiteral("[INFO] 已获取参数")) > fetchedBefore;
         }));
         EXPECT_FALSE(switched());
         EXPECT_EQ(window->algorithmType(), 5);
@@ -526,7 +526,7 @@ struct RoadWindow {
     void open(int type, bool goOn) { openOnFakeCenter(center, window, type, goOn, asked, &title); }
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int fetched() const { return fetchedCount(*window); }
     void fetchAndWait() { ::fetchAndWait(*window); }
     // The storage pages fetch on entering; their answer has come.

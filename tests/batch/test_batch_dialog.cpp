@@ -260,7 +260,7 @@ TEST_F(BatchDialog, LogLinesCarryTheTimeAndTheOldestDropOut) {
     auto d = make();
     d->setClock([] { return QTime(14, 3, 7); });
     for (int i = 0; i < 3001; ++i) d->logMessage(QStringLiteral("line %1").arg(i));
-    const QStringList lines = d->logView->toPlainText().split('\n');
+    const QStringList lines = d->logView->recordText().split('\n');
     ASSERT_EQ(lines.size(), 3000);
     EXPECT_EQ(str(lines.front()), "[14:03:07] line 1");
     EXPECT_EQ(str(lines.back()), "[14:03:07] line 3000");
@@ -343,7 +343,7 @@ TEST_F(BatchDialog, CameraRunOverTwoCentersEndsWithEveryRowFinal) {
     EXPECT_EQ(str(d->summaryLabel->text()), "成功 2 台，失败 0 台");
     EXPECT_EQ(str(d->overallBar->format()), "2 / 2");
     for (int r = 0; r < 2; ++r) EXPECT_EQ(cell(d->targetTable, r, 1), "完成");
-    EXPECT_TRUE(d->logView->toPlainText().contains("开始批量设置相机参数：2 台中台，类型 全部基础相机，相机 ID 全部匹配。"));
+    EXPECT_TRUE(d->logView->recordText().contains("开始批量设置相机参数：2 台中台，类型 全部基础相机，相机 ID 全部匹配。"));
     EXPECT_FALSE(d->cancelButton->isVisibleTo(d.get()));
     EXPECT_TRUE(d->pageTabs->isEnabled());
     EXPECT_EQ(a.callCount(FakeCenter::centerMethod("SetBaseCameraParams")), 1);
@@ -377,7 +377,7 @@ TEST_F(BatchDialog, CancelBeforeAnyTargetMarksEveryRowAndLogsOncePerPress) {
         const QString cancelText =
             tab == 2 ? "已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"
                      : "已请求取消，当前调用结束后停止；已下发参数不会自动撤销，超时调用需到设备端核对。";
-        EXPECT_EQ(d->logView->toPlainText().count(cancelText), 2) << tab;
+        EXPECT_EQ(d->logView->recordText().count(cancelText), 2) << tab;
     }
 }
 
@@ -452,7 +452,7 @@ TEST_F(BatchDialog, ClosingDuringARunDoesNotBlockAndClosesWhenTheRunEnds) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(str(d->statusValueLabel->text()), "正在停止…");
     EXPECT_TRUE(
-        d->logView->toPlainText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
+        d->logView->recordText().contains("已请求取消，当前协议文件保存完成后停止；已经成功上传的文件不会自动撤销。"));
 
     EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }));
     // The file in flight was saved; the second one was never sent.

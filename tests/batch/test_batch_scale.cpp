@@ -82,7 +82,7 @@ TEST(BatchScale, RuleUploadTo4096CentersWith32WorkersLosesNoRow) {
             // The row only counts failures; the log holds the transport's own reason for each.
             const QString label = dialog.targetTable->item(r, 0)->text();
             QStringList reasons;
-            for (const QString &line : dialog.logView->toPlainText().split(QLatin1Char('\n')))
+            for (const QString &line : dialog.logView->recordText().split(QLatin1Char('\n')))
                 if (line.contains(QStringLiteral("[%1/").arg(label)) || line.contains(QStringLiteral("[%1]").arg(label)))
                     reasons << line;
             ADD_FAILURE() << "row " << r << ": " << dialog.targetTable->item(r, 1)->text().toStdString() << " "

@@ -103,7 +103,7 @@ TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
     auto d = make();
     choose(*d);
     EXPECT_EQ(d->packageEdit->text(), package);
-    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（%1）")
+    EXPECT_TRUE(d->logView->recordText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（%1）")
                                                        .arg(formatByteSize(std::uint64_t(QFileInfo(package).size())))));
     d->targetsEdit->setPlainText(QStringLiteral("127.0.0.17:%1\n127.0.0.18:%2").arg(a->port()).arg(b->port()));
     d->startButton->click();
@@ -113,7 +113,7 @@ TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
     EXPECT_EQ(str(d->summaryLabel->text()), "成功 2 台，失败 0 台");
     EXPECT_EQ(str(d->overallBar->format()), "2 / 2");
     for (int r = 0; r < 2; ++r) EXPECT_EQ(cell(d->targetTable, r, 3), "升级成功，版本 2.0.0");
-    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：gRPC 增量包；升级包：rq6-center-2.0.0.tar.gz")));
+    EXPECT_TRUE(d->logView->recordText().contains(QStringLiteral("方式：gRPC 增量包；升级包：rq6-center-2.0.0.tar.gz")));
     EXPECT_TRUE(prompts.warnings.empty());
 }
 
@@ -210,7 +210,7 @@ TEST_F(UpgradePage, AModeChangeDropsThePackageChosenForTheOtherMode) {
         d->upgradeModeCombo->setCurrentIndex(c.to);
         EXPECT_TRUE(d->packagePath.isEmpty());
         EXPECT_TRUE(d->packageEdit->text().isEmpty());
-        EXPECT_TRUE(d->logView->toPlainText().contains(
+        EXPECT_TRUE(d->logView->recordText().contains(
             QStringLiteral("升级方式已改变，已清除之前选择的升级包 %1；请选择与当前方式对应的升级包。")
                 .arg(QFileInfo(c.file).fileName())));
         prompts.warnings.clear();
@@ -268,8 +268,8 @@ TEST_F(UpgradePage, SshModeTellsTheUnsavedCredentialThenRunsWithTheTypedPassword
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0]["pwcontent"].toString(), typed + QLatin1Char('\n'));
     EXPECT_TRUE(toStringList(calls[0]["args"]).contains(QStringLiteral("2200")));
-    EXPECT_TRUE(d->logView->toPlainText().contains(QStringLiteral("方式：SSH 整包")));
-    EXPECT_FALSE(d->logView->toPlainText().contains(typed));
+    EXPECT_TRUE(d->logView->recordText().contains(QStringLiteral("方式：SSH 整包")));
+    EXPECT_FALSE(d->logView->recordText().contains(typed));
 }
 
 TEST_F(UpgradePage, CancelWhileHashingEndsEveryRowWithoutContactingACenter) {
@@ -295,9 +295,9 @@ TEST_F(UpgradePage, CancelWhileHashingEndsEveryRowWithoutContactingACenter) {
     EXPECT_EQ(str(d->summaryLabel->text()), "成功 0 台，失败 0 台，取消 3 台");
     EXPECT_EQ(str(d->overallBar->format()), "0 / 3");
     for (int r = 0; r < 3; ++r) EXPECT_EQ(cell(d->targetTable, r, 3), "批次已取消");
-    EXPECT_TRUE(d->logView->toPlainText().contains(
+    EXPECT_TRUE(d->logView->recordText().contains(
         QStringLiteral("已请求取消，正在运行的网络操作结束后停止；已触发重启的设备仍可能继续升级。")));
-    EXPECT_FALSE(d->logView->toPlainText().contains(QStringLiteral("批量升级已取消")));
+    EXPECT_FALSE(d->logView->recordText().contains(QStringLiteral("批量升级已取消")));
 }
 
 TEST_F(UpgradePage, ProgressTexts) {

@@ -92,7 +92,7 @@ TEST_F(ParameterPage, ACancelledScanLeavesNoPreview) {
     EXPECT_FALSE(dialog->applyButton->isEnabled());
     EXPECT_EQ(str(dialog->statusValueLabel->text()), "参数扫描已取消");
     EXPECT_EQ(str(dialog->summaryLabel->text()), "未生成可下发预览");
-    EXPECT_TRUE(dialog->logView->toPlainText().contains("已请求取消，正在运行的读取结束后停止；扫描不会修改设备。"));
+    EXPECT_TRUE(dialog->logView->recordText().contains("已请求取消，正在运行的读取结束后停止；扫描不会修改设备。"));
 }
 
 TEST_F(ParameterPage, TheBackupIsOnDiskBeforeTheFirstWriteAndApplyThenRollsBack) {

@@ -145,7 +145,7 @@ struct CalibrationWindow : ::testing::Test {
     }
 
     LiveConnection &c() { return window->liveConnection(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     void apply(const CalibrationMatrixMap &m) {
         window->applyMultiCameraExtrinsics(m, window->algorithmType(), c().currentCameraGroupIndex,
                                            c().streamEpoch.load());

@@ -129,7 +129,7 @@ struct GroundWindow : ::testing::Test {
 
     LiveConnection &c() { return window->liveConnection(); }
     LiveViewState &live() { return window->liveViewState(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     void deliver(int camera, const tarNel::ColorCloudPtr &cloud) {
         window->onPointCloudReady(cloud, cloud, camera, live().depthDisplayEpoch);
     }

@@ -31,7 +31,7 @@ struct OperatorLaunch : ::testing::Test {
         ASSERT_TRUE(processEventsUntil([&] { return window->liveConnection().cameraConnected; }));
     }
     void TearDown() override { window.reset(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
 };
 
 TEST_F(OperatorLaunch, OperatorsGetTheDialogWithoutItsAdvancedControls) {

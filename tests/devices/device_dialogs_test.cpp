@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -227,6 +228,27 @@ TEST_F(DialogFixture, DeviceDialogOpensOnceWithTheConnectionAndTheSavedDiscovery
     level = 1;
     dialogs->openDeviceConnect();
     EXPECT_FALSE(dialogs->deviceForm()->shutdownCenterBtn->isVisibleTo(dialogs->deviceDialog()));
+}
+
+// Return in the port field (or the address field) connects to the typed center, the dialog's main action; it never
+// starts a broadcast search.
+TEST_F(DialogFixture, ReturnInTheAddressFieldsConnectsAndSearchesNothing) {
+    dialogs->openDeviceConnect();
+    QDialog *d = dialogs->deviceDialog();
+    ASSERT_TRUE(d);
+    const DeviceDialogForm &f = *dialogs->deviceForm();
+    d->activateWindow();
+    for (QWidget *field : {static_cast<QWidget *>(f.portSpin), static_cast<QWidget *>(f.hostEdit)}) {
+        if (connection->centerConnected) connection->disconnectCenter();
+        ASSERT_TRUE(waitUntil([&] { return !connection->centerConnected && !connection->centerConnecting; }));
+        f.hostEdit->setText(QStringLiteral("127.0.0.1"));
+        f.portSpin->setValue(fake->port());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return connection->centerConnected; })) << field->objectName().toStdString();
+    }
+    EXPECT_EQ(count("[INFO] 正在广播搜索中台"), 0);
+    EXPECT_TRUE(d->isVisible()) << "Return connects; it does not close the dialog";
 }
 
 TEST_F(DialogFixture, SearchTableFollowsTheConnection) {

@@ -73,7 +73,7 @@ struct AnnouncedCenter : ::testing::Test {
         return connection().centerConnected && connection().currentCenterKey == announcedKey();
     }
     QByteArray announcedKey() const { return centerKeyOf(QStringLiteral("127.0.0.1"), center.port()); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
 
     int discoveryPort = 0;
     rq6test::FakeCenter center;

@@ -86,7 +86,7 @@ struct OverheadWindow : ::testing::Test {
         qunsetenv("RQ6_PERMISSION_LEVEL_OVERRIDE");
     }
 
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int count(const QString &text) const { return log().count(text); }
     LiveConnection &c() { return window->liveConnection(); }
 

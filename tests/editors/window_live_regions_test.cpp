@@ -74,7 +74,7 @@ struct LiveRegionsWindow : ::testing::Test {
 
     LiveConnection &c() { return window->liveConnection(); }
     LiveViewState &live() { return window->liveViewState(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     QString rawText() const { return window->ui()->rawJson->toPlainText(); }
     void deliver(int camera, const tarNel::ColorCloudPtr &cloud) {
         window->onPointCloudReady(cloud, cloud, camera, live().depthDisplayEpoch);

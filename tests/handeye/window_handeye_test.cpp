@@ -85,7 +85,7 @@ struct HandEyeWindow : ::testing::Test {
 
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int count(const QString &text) const { return log().count(text); }
     json cached(int type) { return json::parse(c().paramsByAlgorithm.value(type).toStdString()); }
     Brisklynx *openTool() {

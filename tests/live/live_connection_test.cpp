@@ -115,6 +115,17 @@ TEST_F(ConnectionFixture, AnOverriddenEndpointIsUsedAndNotSaved) {
     EXPECT_FALSE(QSettings().contains("center/port"));
 }
 
+// A heartbeat that went unanswered says so: no operation was running on the center for the user to wait for.
+TEST_F(ConnectionFixture, AHeartbeatTimeoutSaysTheCenterDidNotAnswerTheHeartbeat) {
+    FakeCenter center(options(1, 1));
+    ASSERT_TRUE(center.start());
+    ASSERT_TRUE(connectTo(center));
+    center.injectFailure(FakeCenter::cameraMethod("CameraPing"), {4, "Deadline Exceeded", 0, false, 0, 4});
+    ASSERT_TRUE(waitUntil([&] { return !connection->cameraConnected; }));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[WARN] 相机心跳中断:中台未及时应答心跳,自动重连中"))) << lines.join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
+}
+
 TEST_F(ConnectionFixture, AnOutageLogsOnceReconnectsAndRestartsStreamsAndParameters) {
     FakeCenter center(options(1, 2));
     ASSERT_TRUE(center.start());

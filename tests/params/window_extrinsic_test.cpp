@@ -89,7 +89,7 @@ struct ExtrinsicWindow : ::testing::Test {
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     Rq6ExtrinsicPage &page() { return *window->extrinsicPage(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int count(const QString &text) const { return log().count(text); }
     int fetchedLines() const { return count(QStringLiteral("[INFO] 已获取参数:")); }
     QList<QWidget *> tabs() {

@@ -361,7 +361,7 @@ TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
     ASSERT_TRUE(processEventsUntil([&] { return !window->modelListingRunning(); }));
     window->refreshModelLibrary();
     ASSERT_TRUE(processEventsUntil([&] { return cached(5).contains("model_version"); }))
-        << window->ui()->logView->toPlainText().right(600).toStdString();
+        << window->ui()->logView->recordText().right(600).toStdString();
     EXPECT_EQ(cached(5)["model_version"], "2.0");
     EXPECT_EQ(cached(5)["model_classes"].size(), 2u);
     EXPECT_EQ(cached(5)["model_config_path"], "/opt/center/models/Tallyform/shelves_v2/config.json");
@@ -383,7 +383,7 @@ TEST_F(ModelsWindow, StorageChoiceAndSynchronisation) {
     // The program says it in passing: the answer a user had in the footer stays there.
     window->appendLog(QStringLiteral("[INFO] answer"));
     EXPECT_FALSE(window->writeModelInfoToParams(R"({"model_path":"/elsewhere","model_version":"9"})"));
-    EXPECT_TRUE(window->ui()->logView->toPlainText().contains(zh("[WARN] 模型路径已修改，请先下发全局配置，再获取模型类别。")));
+    EXPECT_TRUE(window->ui()->logView->recordText().contains(zh("[WARN] 模型路径已修改，请先下发全局配置，再获取模型类别。")));
     EXPECT_EQ(window->ui()->statusLog->property("rq6_status_full_text").toString(), QStringLiteral("[INFO] answer"));
     EXPECT_EQ(cached(5), held);
 

@@ -95,7 +95,7 @@ struct ParamsWindow : ::testing::Test {
     QStringList warnings;
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     int count(const QString &text) const { return log().count(text); }
     int fetchedLines() const { return count(QStringLiteral("[INFO] 已获取参数:")); }
     json cached(int type) { return json::parse(c().paramsByAlgorithm.value(type).toStdString()); }

@@ -106,7 +106,7 @@ struct StockWindow : ::testing::Test {
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     Ui_TallyformConfigPage &page() { return *window->storageConfigForm(); }
     Ui_TallyformGlobalPage &global() { return *window->storageGlobalForm(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     json cached() { return json::parse(c().paramsByAlgorithm.value(5).toStdString()); }
     bool dirty() { return page().stkSaveStateLabel->property("storageDirty").toBool(); }
     QStringList slotIds() {

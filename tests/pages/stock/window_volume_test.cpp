@@ -78,7 +78,7 @@ struct VolumeWindow : ::testing::Test {
 
     LiveConnection &c() { return window->liveConnection(); }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
-    QString log() const { return window->ui()->logView->toPlainText(); }
+    QString log() const { return window->ui()->logView->recordText(); }
     json cached() { return json::parse(c().paramsByAlgorithm.value(6).toStdString()); }
     QComboBox *regionCombo() { return ui().regionVoxanta->findChild<QComboBox *>(QStringLiteral("vxRegionCombo")); }
     QLineEdit *idEdit() { return ui().regionVoxanta->findChild<QLineEdit *>(QStringLiteral("vxRegionIdEdit")); }
