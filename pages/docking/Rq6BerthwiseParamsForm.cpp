@@ -1,3 +1,4 @@
+#include "app/widgets/FlowLayout.h"
 #include "pages/docking/Rq6BerthwiseParamsForm.h"
 
 #include "app/i18n/LanguageManager.h"
@@ -120,16 +121,19 @@ void Rq6BerthwiseParams::setupUi(QWidget *editor) {
     calibrationLayout->setObjectName(QStringLiteral("calibrationLayout"));
     calibrationLayout->setSpacing(6);
     calibrationLayout->setContentsMargins(10, 28, 10, 10);
-    calibrationToolbar = new QHBoxLayout();
+    // The two buttons share a row where the column is wide enough; in a language whose words are long the second
+    // one moves to a row of its own rather than widening the expert column.
+    auto *toolbarRow = make<QWidget>(calibrationBox, "calibrationToolbarRow");
+    calibrationToolbar = new rq6ui::FlowLayout(toolbarRow, 8, 6);
     calibrationToolbar->setObjectName(QStringLiteral("calibrationToolbar"));
-    calibrationSettingsButton = button(calibrationBox, "calibrationSettingsButton", "标定托盘设置", "secondary", true);
+    calibrationToolbar->setContentsMargins(0, 0, 0, 0);
+    calibrationSettingsButton = button(toolbarRow, "calibrationSettingsButton", "标定托盘设置", "secondary", true);
     calibrationSettingsButton->setHidden(true);
-    calibrationRestartButton = button(calibrationBox, "calibrationRestartButton", "重新标定", "secondary", true);
+    calibrationRestartButton = button(toolbarRow, "calibrationRestartButton", "重新标定", "secondary", true);
     calibrationRestartButton->setEnabled(false);
     calibrationToolbar->addWidget(calibrationSettingsButton);
-    calibrationToolbar->addItem(new QSpacerItem(20, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
     calibrationToolbar->addWidget(calibrationRestartButton);
-    calibrationLayout->addLayout(calibrationToolbar);
+    calibrationLayout->addWidget(toolbarRow);
 
     struct Step {
         QFrame *&frame;

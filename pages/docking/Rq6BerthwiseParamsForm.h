@@ -42,7 +42,7 @@ public:
 
     QGroupBox *calibrationBox = nullptr;
     QVBoxLayout *calibrationLayout = nullptr;
-    QHBoxLayout *calibrationToolbar = nullptr;
+    QLayout *calibrationToolbar = nullptr;
     QPushButton *calibrationSettingsButton = nullptr;
     QPushButton *calibrationRestartButton = nullptr;
     QFrame *calibrationNearStep = nullptr;

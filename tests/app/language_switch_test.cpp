@@ -54,7 +54,8 @@ QSet<QString> &timeOutReasons() {
 }
 
 void noteTimeOutReason() {
-    timeOutReasons() << backendErrorText(QByteArrayLiteral("Deadline Exceeded"));
+    for (Awaited awaited : {Awaited::Request, Awaited::Heartbeat})
+        timeOutReasons() << backendErrorText(QByteArrayLiteral("Deadline Exceeded"), awaited);
 }
 
 // An alarm raised by a time-out: on a loaded machine a heartbeat's answer can come after its deadline, and the window
