@@ -182,6 +182,13 @@ const char *const kJapaneseFamilies[] = {
     "Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Hiragino Kaku Gothic ProN", "Noto Sans CJK JP", "Source Han Sans JP",
 };
 
+const char *const kSourceHanJapanese[] = {"Noto Sans CJK JP", "Source Han Sans JP"};
+
+bool isSourceHanChinese(const QString &family) {
+    return family.startsWith(QLatin1String("Noto Sans CJK SC"), Qt::CaseInsensitive) ||
+           family.startsWith(QLatin1String("Source Han Sans SC"), Qt::CaseInsensitive);
+}
+
 QString firstInstalled(const char *const *preferred, std::size_t count, const QStringList &installed) {
     for (std::size_t i = 0; i < count; ++i) {
         const QString name = QString::fromLatin1(preferred[i]);
@@ -284,8 +291,14 @@ QString chooseUiFontFamily(const QStringList &installed, const QString &fallback
 
 QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback) {
     const QString chinese = chooseUiFontFamily(installed, fallback);
-    const QString own =
-        language.startsWith(QLatin1String("ja")) ? firstInstalled(kJapaneseFamilies, installed) : QString();
+    QString own;
+    if (language.startsWith(QLatin1String("ja"))) {
+        own = firstInstalled(kJapaneseFamilies, installed);
+    } else if (language.startsWith(QLatin1String("vi")) && isSourceHanChinese(chinese)) {
+        // The Chinese cut of these faces draws curly quotes full width, which leaves wide gaps around every quoted
+        // name in Vietnamese; their Japanese cut has the very same Latin letters and proportional quotes.
+        own = firstInstalled(kSourceHanJapanese, installed);
+    }
     QStringList families;
     if (!own.isEmpty()) families << own;
     if (!families.contains(chinese)) families << chinese;

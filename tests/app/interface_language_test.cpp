@@ -93,6 +93,24 @@ TEST_F(InterfaceLanguage, JapaneseDrawsWithAJapaneseFace) {
     }
 }
 
+// Vietnamese quotes names with curly quotes; a face that draws them full width leaves a gap of half a word beside
+// each one ("bấm  “Hiệu chuẩn xa” .").
+TEST_F(InterfaceLanguage, VietnameseCurlyQuotesAreAsNarrowAsItsLetters) {
+    for (const char *face : {"Noto Sans CJK JP", "Noto Sans CJK SC"})
+        if (!installed(QString::fromLatin1(face))) GTEST_SKIP() << face << " is not installed";
+    for (const char *language : {"vi-VN", "zh-CN"}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        const QString quoted = QStringLiteral("“Hiệu chuẩn xa”");
+        const QFontMetrics metrics(labelFont(quoted));
+        const int quote = metrics.horizontalAdvance(QChar(0x201C));
+        const int letter = metrics.horizontalAdvance(QLatin1Char('H'));
+        if (QByteArray(language) == "vi-VN")
+            EXPECT_LE(quote, letter) << "a curly quote is " << quote << " px wide beside an H of " << letter;
+        else // Chinese keeps its full-width quotes
+            EXPECT_GT(quote, letter);
+    }
+}
+
 TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsItsTitles) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -252,7 +252,9 @@ TEST(ThemeFont, JapaneseTakesAFaceMadeForItBeforeTheChineseOne) {
         {"zh-CN", linux, {QStringLiteral("Noto Sans CJK SC")}},
         {"ja-JP", linux, {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")}},
         {"en-US", linux, {QStringLiteral("Noto Sans CJK SC")}},
-        {"vi-VN", linux, {QStringLiteral("Noto Sans CJK SC")}},
+        // Vietnamese takes the Japanese cut of the same face for its proportional curly quotes.
+        {"vi-VN", linux, {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")}},
+        {"vi-VN", chineseOnly, {QStringLiteral("Noto Sans CJK SC")}},
         // The Windows faces stay ahead of the Linux ones.
         {"zh-CN", windows, {QStringLiteral("Microsoft YaHei UI")}},
         {"ja-JP", windows, {QStringLiteral("Yu Gothic UI"), QStringLiteral("Microsoft YaHei UI")}},
