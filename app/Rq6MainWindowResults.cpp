@@ -137,8 +137,10 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
 
 void Rq6MainWindow::updateMonitorHeader() {
     const std::shared_ptr<gt::AlgoResult> latest = liveView->latestResult;
-    if (!latest || !connection->cameraConnected || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0)
-        return;
+    if (!latest || connection->currentCameraGroupIndex < 0 || currentAlgorithmType <= 0) return;
+    // While the link is down the panels still show the last result, marked as such; a language switch writes it
+    // again in the new words like the rest of the window.
+    if (!connection->cameraConnected && !results->lastResult.stale()) return;
     ResultDisplay display = decideResultDisplay(*latest, resultDisplayContext(false));
     // A result no longer current does not speak in the banner again in the new language as if it were.
     if (results->lastResult.stale()) {

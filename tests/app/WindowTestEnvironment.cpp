@@ -36,6 +36,7 @@ const FixtureText kTexts[] = {
     {"展开操作记录", "Show operation log", "操作履歴を表示"},
     {"收起操作记录", "Hide operation log", "操作履歴を隠す"},
     {"已选择 %n 个视图", "%n views selected", "%n 個のビューを選択"},
+    {"共 %n 个软包", "%n soft bags in all", "ソフトバッグ計 %n 個"},
     {"当前视图：%1；多个视图将自动平铺", "Views: %1; several views are tiled", "ビュー：%1；複数のビューは並べて表示"},
     {"语言 / Language", "Language", "言語 / Language"},
     {"维护工具", "Maintenance", "メンテナンス"},

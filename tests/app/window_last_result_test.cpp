@@ -7,6 +7,7 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "support/FakeCenter.h"
@@ -112,6 +113,12 @@ TEST_P(LastResultWindow, EveryPanelMarksTheLastResultWhileTheCenterIsStopped) {
         for (const char *live : {"有效", "实时测量"}) {
             const QString word = LanguageManager::translate(QString::fromUtf8(live));
             EXPECT_TRUE(shownIn(stopped.texts, word).isEmpty()) << shownIn(stopped.texts, word).toStdString();
+        }
+        // The result itself is written again in the new language too, not only the line above it.
+        if (GetParam().type == 1) {
+            const QString body = window->ui()->resultView->toPlainText();
+            const QString count = translatePlural(QStringLiteral("共 %n 个软包"), 3);
+            EXPECT_TRUE(body.contains(count)) << body.toStdString();
         }
         // The line in another language is gone, not left beside the new one.
         const QString chinese = QString::fromUtf8(kMark).left(6);
