@@ -282,24 +282,52 @@ QString unbrokenAddress(const QString &address) {
     return result;
 }
 
+// A name without a port ("name=no-such-center.invalid" in a resolver's words) is a host when it reads as one: labels
+// joined by dots, a letter opening the last; only one with a hyphen in it can break, so only such a one is marked. A
+// sentence's closing dot is no part of it.
+namespace {
+QString bareHostIn(const QString &name) {
+    static const QRegularExpression hostName(QStringLiteral(
+        R"(^[A-Za-z0-9_]+(?:-+[A-Za-z0-9_]+)*(?:\.[A-Za-z0-9_]+(?:-+[A-Za-z0-9_]+)*)*\.[A-Za-z][A-Za-z0-9_-]*$)"));
+    QString host = name;
+    while (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    if (!host.contains(QLatin1Char('-')) || !hostName.match(host).hasMatch()) return QString();
+    return host;
+}
+} // namespace
+
 QString withUnbrokenAddresses(const QString &text) {
     static const QChar kBreakHere(0x200B);
     static const QRegularExpression hostShape(QStringLiteral("[A-Za-z.\\[]"));
+    // peerAddressPattern with the port made optional.
+    static const QRegularExpression hostOrAddress = [] {
+        QRegularExpression expression(QStringLiteral(
+            R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+)(:\d+)?))"));
+        expression.optimize();
+        return expression;
+    }();
     const QString plain = withoutBreakMarks(text);
     QString result;
     int from = 0;
-    for (auto matches = peerAddressPattern().globalMatch(plain); matches.hasNext();) {
+    for (auto matches = hostOrAddress.globalMatch(plain); matches.hasNext();) {
         const QRegularExpressionMatch match = matches.next();
-        const QString address = match.captured(1);
-        // A time of day ("10:30") has the shape too; a host has a letter, a dot or brackets.
-        const QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
-        if (!host.contains(hostShape)) continue;
+        QString address = match.captured(1);
+        if (match.capturedLength(2) > 0) {
+            // A time of day ("10:30") has the shape too; a host has a letter, a dot or brackets.
+            const QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
+            if (!host.contains(hostShape)) continue;
+        } else {
+            address = bareHostIn(address);
+            if (address.isEmpty()) continue;
+        }
         const int at = match.capturedStart(1);
-        const int end = match.capturedEnd(1);
+        const int end = at + address.size();
         result += plain.mid(from, at - from);
         if (at > 0 && !plain.at(at - 1).isSpace()) result += kBreakHere;
         result += unbrokenAddress(address);
-        if (end < plain.size() && !plain.at(end).isSpace()) result += kBreakHere;
+        // A bare name's closing dot or comma stays with it.
+        const bool punctuationAfter = match.capturedLength(2) == 0 && end < plain.size() && plain.at(end).isPunct();
+        if (end < plain.size() && !plain.at(end).isSpace() && !punctuationAfter) result += kBreakHere;
         from = end;
     }
     return result + plain.mid(from);

@@ -237,15 +237,17 @@ void checkWordBreaks(const QLabel *label, QStringList *faults,
     }
 }
 
-// An address in a record (a host with its port) is one name, as in a label: a line break inside one that has room on a
-// line of its own leaves half an address on each line ("no-such-" / "center.invalid:47869"). The record's marks that
-// steer its breaks (word joiners, zero-width spaces) are no part of the address.
+// An address in a record (a host with its port, or a host name alone) is one name, as in a label: a line break inside
+// one that has room on a line of its own leaves half an address on each line ("no-such-" / "center.invalid:47869").
+// The record's marks that steer its breaks (word joiners, zero-width spaces) are no part of the address.
 void checkRecordAddresses(const QPlainTextEdit *view, QStringList *faults) {
     const int width = view->viewport()->width() - 2 * int(std::ceil(view->document()->documentMargin()));
     if (width <= 0) return;
     static const QRegularExpression address(
-        QStringLiteral(R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+):\d+))"));
+        QStringLiteral(R"((?<![A-Za-z0-9_.-])(?:ipv[46]:)?((?:\[[^\[\]]+\]|[A-Za-z0-9_.-]+)(:\d+)?))"));
     static const QRegularExpression hostShape(QStringLiteral("[A-Za-z.\\[]"));
+    // Without a port, a host name: dotted labels with a letter opening the last ("name=no-such-center.invalid").
+    static const QRegularExpression bareHost(QStringLiteral(R"(^[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*\.[A-Za-z][\w-]*$)"));
     const auto mark = [](QChar c) { return c.unicode() == 0x2060 || c.unicode() == 0x200B; };
     for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
         const QString marked = block.text();
@@ -266,15 +268,20 @@ void checkRecordAddresses(const QPlainTextEdit *view, QStringList *faults) {
         layout.endLayout();
         for (auto matches = address.globalMatch(plain); matches.hasNext();) {
             const QRegularExpressionMatch match = matches.next();
-            const QString name = match.captured(1);
-            if (!name.left(name.lastIndexOf(QLatin1Char(':'))).contains(hostShape)) continue;
+            QString name = match.captured(1);
+            if (match.capturedLength(2) > 0) {
+                if (!name.left(name.lastIndexOf(QLatin1Char(':'))).contains(hostShape)) continue;
+            } else {
+                while (name.endsWith(QLatin1Char('.'))) name.chop(1);
+                if (!bareHost.match(name).hasMatch()) continue;
+            }
+            const int end = match.capturedStart(1) + name.size();
             if (view->fontMetrics().horizontalAdvance(name) > width) continue;
             for (const int at : starts) {
-                if (at <= match.capturedStart(1) || at >= match.capturedEnd(1)) continue;
+                if (at <= match.capturedStart(1) || at >= end) continue;
                 const int from = match.capturedStart(1);
                 *faults << QStringLiteral("%1: record line \"%2\" breaks an address (\"%3\" / \"%4\") at %5 pixels")
-                               .arg(named(view), shortText(plain), plain.mid(from, at - from),
-                                    plain.mid(at, match.capturedEnd(1) - at))
+                               .arg(named(view), shortText(plain), plain.mid(from, at - from), plain.mid(at, end - at))
                                .arg(width);
                 break;
             }

@@ -161,6 +161,12 @@ TEST(UnbrokenAddressesTest, EveryAddressOfARecordLineIsOneWordAndComesBackAsWrit
          QStringLiteral("[:") + j + QStringLiteral(":") + j + QStringLiteral("1]:") + j +
              QStringLiteral("50051 and 127.0.0.1:") + j + QStringLiteral("8")},
         {QStringLiteral("no address here: 12:00:00.000"), QStringLiteral("no address here: 12:00:00.000")},
+        // A resolver names the host alone; its sentence's stop stays with it. A name without a hyphen, a word with a
+        // hyphen but no dotted label, and a number are left as they are.
+        {QStringLiteral("qtype=A name=no-such-center.invalid is_balancer=0. Ask rq6-center.lan."),
+         QStringLiteral("qtype=A name=") + z + QStringLiteral("no-") + j + QStringLiteral("such-") + j +
+             QStringLiteral("center.invalid is_balancer=0. Ask rq6-") + j + QStringLiteral("center.lan.")},
+        {QStringLiteral("center.lan, re-run, v1.2-3 and 3.14"), QStringLiteral("center.lan, re-run, v1.2-3 and 3.14")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(withUnbrokenAddresses(c.text), c.expected) << c.text.toStdString();

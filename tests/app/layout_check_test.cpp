@@ -525,9 +525,15 @@ TEST(LayoutFaults, FindsAnAddressBrokenInTheRecordAndTheRecordKeepsItWhole) {
             column->addWidget(view);
         }
         OperationLog log({record, nullptr, nullptr, nullptr, nullptr}, {});
+        // The resolver's raw words, which follow the failure in the record, name the host once more without a port.
+        const QString unknownName = QStringLiteral(
+            "DNS resolution failed for %1:47869: C-ares status is not ARES_SUCCESS qtype=A name=%1 is_balancer=0: "
+            "Domain name not found").arg(host);
         const QStringList lines = {
             LanguageManager::translate(QStringLiteral("[INFO] 正在连接中台 %1:%2…")).arg(host).arg(47869),
-            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(refused))};
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(refused)),
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(unknownName)) +
+                QLatin1Char('\n') + unknownName};
         for (const QString &line : lines) {
             log.appendLog(line);
             plain->appendPlainText(QStringLiteral("12:00:00.000  ") + line);
