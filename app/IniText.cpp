@@ -78,6 +78,7 @@ bool nextLine(const QByteArray &data, int &pos, Line &line) {
         } else { // ';'
             if (i == start + 1) {
                 while (i < size && data.at(i) != '\n' && data.at(i) != '\r') ++i;
+                while (i < size && isSpace(data.at(i))) ++i; // the next line's indent, as at the start
                 start = i;
             } else if (!inQuotes) {
                 --i;
@@ -523,6 +524,17 @@ IniReading readIniText(const QByteArray &data) {
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) readSection(it.key(), it.value(), codec, reading);
     reading.cut = any && cutShort(data, last, codec);
     return reading;
+}
+
+bool sameIniValue(const QVariant &a, const QVariant &b) {
+    if (a == b && a.type() == b.type()) return true;
+    const auto bytesOf = [](const QVariant &value) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << value;
+        return bytes;
+    };
+    return bytesOf(a) == bytesOf(b);
 }
 
 QByteArray iniText(const QSettings::SettingsMap &values) {

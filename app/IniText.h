@@ -27,6 +27,10 @@ IniReading readIniText(const QByteArray &text);
 // mark).
 QByteArray iniText(const QSettings::SettingsMap &values);
 
+// One value as two readers of the same text give it: equal with the same type, or the same bytes in Qt's own
+// stream (a value that compares unequal with itself, such as an invalid one or a NaN, is still the same).
+bool sameIniValue(const QVariant &a, const QVariant &b);
+
 // A key as QSettings keeps it: no slash at either end and none doubled ("" for a key without a name).
 QString addressableKey(const QString &key);
 

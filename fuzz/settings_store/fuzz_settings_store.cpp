@@ -1,5 +1,6 @@
 // A settings store as a crash, a full disk, another program or a hand edit could leave it: checked at start, read
 // through the program's settings format, and written back through it.
+#include "app/IniText.h"
 #include "app/SettingsStore.h"
 
 #include "fuzz/FuzzCheck.h"
@@ -14,6 +15,43 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// The stores read and write Qt's INI text in memory: what Qt's own reader makes of the same bytes (every key a program
+// can address, with its value) is what the store reads, and what Qt's own writer writes for those values is the
+// store's text byte for byte.
+void checkAgainstQtsOwn(const QString &folder, const QByteArray &bytes) {
+    static int round = 0;
+    const QString readPath = QDir(folder).filePath(QStringLiteral("qt-read-%1.ini").arg(++round));
+    {
+        QFile file(readPath);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const rq6ui::IniReading reading = rq6ui::readIniText(bytes);
+    QSettings::SettingsMap qts;
+    {
+        QSettings ini(readPath, QSettings::IniFormat);
+        for (const QString &key : ini.allKeys())
+            if (!key.isEmpty() && rq6ui::addressableKey(key) == key) qts.insert(key, ini.value(key));
+    }
+    FUZZ_CHECK(reading.values.keys() == qts.keys());
+    for (auto it = qts.cbegin(); it != qts.cend(); ++it)
+        FUZZ_CHECK(rq6ui::sameIniValue(reading.values.value(it.key()), it.value()));
+
+    const QString writePath = QDir(folder).filePath(QStringLiteral("qt-write-%1.ini").arg(round));
+    {
+        QSettings ini(writePath, QSettings::IniFormat);
+        for (auto it = reading.values.cbegin(); it != reading.values.cend(); ++it) ini.setValue(it.key(), it.value());
+        ini.sync();
+    }
+    QFile written(writePath);
+    FUZZ_CHECK(reading.values.isEmpty() ? !written.exists() || written.size() == 0 : written.open(QIODevice::ReadOnly));
+    if (!reading.values.isEmpty()) FUZZ_CHECK(rq6ui::iniText(reading.values) == written.readAll());
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 64 * 1024) return 0; // a store is a few kilobytes
     static QTemporaryDir folder;
@@ -26,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     }
+    checkAgainstQtsOwn(folder.path(), QByteArray(reinterpret_cast<const char *>(data), int(size)));
     if (rq6ui::setAsideDamagedStore(path)) {
         FUZZ_CHECK(!QFile::exists(path)); // set aside, never read
     } else {

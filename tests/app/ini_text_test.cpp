@@ -2,7 +2,6 @@
 // bytes, and what it reads from any text (the fuzz corpus and a table of tricky ones) reads the same.
 #include "app/IniText.h"
 
-#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -18,17 +17,6 @@
 using namespace rq6ui;
 
 namespace {
-
-QByteArray bytesOf(const QVariant &value) {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
-    return bytes;
-}
-
-bool sameValue(const QVariant &a, const QVariant &b) {
-    return (a == b && a.type() == b.type()) || bytesOf(a) == bytesOf(b);
-}
 
 class QtsOwn {
 public:
@@ -69,7 +57,7 @@ private:
 void expectSameValues(const QSettings::SettingsMap &ours, const QSettings::SettingsMap &qts) {
     EXPECT_EQ(ours.keys(), qts.keys());
     for (auto it = qts.cbegin(); it != qts.cend(); ++it)
-        EXPECT_TRUE(sameValue(ours.value(it.key()), it.value()))
+        EXPECT_TRUE(sameIniValue(ours.value(it.key()), it.value()))
             << it.key().toStdString() << ": " << ours.value(it.key()).toString().toStdString() << " / "
             << it.value().toString().toStdString();
 }
