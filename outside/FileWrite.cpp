@@ -221,7 +221,8 @@ bool FileReplacer::open() {
         if (S_ISDIR(existing.st_mode)) return fail("cannot replace", path_, EISDIR);
         if (S_ISREG(existing.st_mode)) {
             replacing = true;
-            // A file its owner made read-only is not replaced behind their back (nor by root, who could).
+            // A file its owner made read-only is not replaced behind their back. Root, whom access() lets write any
+            // file, replaces it as Qt's own stores do.
             if (::access(file_.c_str(), W_OK) != 0) return fail("cannot replace", path_, errno);
         }
     } else if (errno != ENOENT) {

@@ -89,12 +89,14 @@ bool readsBack(const TemplateShape &shape, const QStringList &values) {
     return true;
 }
 
-// A missed deadline and an unreachable peer are explained whatever else the text says, and the system's words for a
-// failed file or socket call are translated wherever they stand.
+// A missed deadline, an unreachable peer and any failure of a known class (an unknown host, a full disk) are explained
+// whatever else the text says, and the system's words for a failed file or socket call are translated wherever they
+// stand.
 bool explained(const QString &text) {
     for (const char *marker :
          {"deadline exceeded", "unavailable", "failed to connect to all addresses", "connection refused"})
         if (text.contains(QLatin1String(marker), Qt::CaseInsensitive)) return true;
+    if (failureClassOf(text) != FailureClass::Other) return true;
     static const QStringList phrases = systemPhrases();
     for (const QString &phrase : phrases)
         if (text.contains(phrase)) return true;
