@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -96,10 +97,16 @@ QString windowFixtureTranslation(const QString &source, const QString &language)
     return fixtureTranslationIn(kTexts, int(sizeof(kTexts) / sizeof(kTexts[0])), source, language);
 }
 
+void forgetStore(QSettings &store) {
+    store.clear();
+    store.sync();
+    // Qt leaves an empty file behind, and an empty store reads as one cut short at the next start.
+    QFile::remove(store.fileName());
+}
+
 void clearWindowSettings() {
     QSettings settings;
-    settings.clear();
-    settings.sync();
+    forgetStore(settings);
 }
 
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QSettings>
 #include <QString>
 
 // The window tests share one application object (themed) and the process-wide language manager, set up by a
@@ -10,7 +11,9 @@
 // What LanguageManager::translate gives for `source` in `language` with the fixture translations.
 QString windowFixtureTranslation(const QString &source, const QString &language);
 
-// Removes every key of the default settings store, so that a test starts from stored defaults.
+// Empties a store and takes its file away, as on a machine where it was never written.
+void forgetStore(QSettings &store);
+// Forgets the default settings store, so that a test starts from stored defaults.
 void clearWindowSettings();
 
 #include <functional>

@@ -54,8 +54,7 @@ struct FreshWindow {
     FreshWindow() {
         qunsetenv(PermissionLevels::kOverrideVariable);
         QSettings store(permissionSettingsOrganization(), permissionSettingsApplication());
-        store.clear();
-        store.sync();
+        forgetStore(store);
         window = std::make_unique<Rq6MainWindow>();
     }
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
@@ -66,7 +65,7 @@ struct FreshWindow {
 TEST(WindowServices, LogLinesReachBothViewsTheStatusLineAndThePanelToggle) {
     FreshWindow w;
     w.window->appendLog("[INFO] 第一行\n第二行");
-    EXPECT_EQ(w.ui().logView->document()->blockCount(), 2);
+    EXPECT_EQ(w.ui().logView->document()->blockCount(), 2) << w.ui().logView->recordText().toStdString();
     EXPECT_EQ(w.ui().operationLogView->document()->blockCount(), 2);
     EXPECT_EQ(w.ui().statusLog->property("rq6_status_full_text").toString(), "[INFO] 第一行");
     EXPECT_TRUE(w.ui().statusLogToggle->toolTip().contains("[INFO] 第一行"));
