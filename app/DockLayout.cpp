@@ -10,12 +10,17 @@ QList<int> dockShowSizes(int splitterWidth, int handleWidth, int left, int right
     return {left, std::max(kCenterFloorOnShow, room - left - right), right};
 }
 
+int rightDockFloorFor(const QList<int> &sizes, int leftFloor, int need) {
+    if (sizes.size() != 3) return kRightDockFloor;
+    const int room = std::max(0, sizes[0] + sizes[1] + sizes[2] - leftFloor - kCenterFloorOnFit);
+    // A window too small for both floors would otherwise fit the dock to 0 and remember that width.
+    return std::max(kRightDockFloor, std::min(need, room));
+}
+
 std::optional<QList<int>> fitRightDockSizes(const QList<int> &sizes, int leftFloor, int need) {
     if (sizes.size() != 3) return std::nullopt;
     const int total = sizes[0] + sizes[1] + sizes[2];
-    const int room = std::max(0, total - leftFloor - kCenterFloorOnFit);
-    // A window too small for both floors would otherwise fit the dock to 0 and remember that width.
-    need = std::max(kRightDockFloor, std::min(need, room));
+    need = rightDockFloorFor(sizes, leftFloor, need);
     if (std::abs(need - sizes[2]) <= 2) return std::nullopt;
     int left = sizes[0];
     int center = total - need - left;

@@ -26,4 +26,8 @@ QList<int> dockShowSizes(int splitterWidth, int handleWidth, int left, int right
 // below kRightDockFloor, the floor the splitter itself enforces on the right dock.
 std::optional<QList<int>> fitRightDockSizes(const QList<int> &sizes, int leftFloor, int need);
 
+// The narrowest the right dock may be dragged while its content needs `need`: that need, as far as the room beside
+// the left floor and kCenterFloorOnFit allows, never below kRightDockFloor. The fit gives the dock this width.
+int rightDockFloorFor(const QList<int> &sizes, int leftFloor, int need);
+
 } // namespace rq6ui

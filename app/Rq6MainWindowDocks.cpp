@@ -86,7 +86,7 @@ void Rq6MainWindow::fitRightDockToContent() {
 
     const QList<int> sizes = ui.bodySplitter->sizes();
     const int leftFloor = std::max(kLeftDockFloor, ui.leftDock->minimumWidth());
-    int need = ui.rightDock->minimumWidth();
+    int need = kRightDockFloor;
     // Every page of the stack, not only the one in front: the dock keeps one width while the user goes between
     // Monitor and Expert, so the buttons do not move under the pointer. The pages scroll down beside a vertical
     // bar, and Qt's own minimum of the stack (its widest page) is what would make them scroll sideways.
@@ -99,6 +99,9 @@ void Rq6MainWindow::fitRightDockToContent() {
     }
     need = std::max(need, ui.rightStack->minimumSizeHint().width() + bar);
     need = std::max(need, widgetMinimumWidth(ui.rightHead));
+    // The same width is the floor of the splitter: dragging the dock narrower would cut its heading and buttons
+    // and scroll its pages sideways. A shorter language lowers it again.
+    ui.rightDock->setMinimumWidth(rightDockFloorFor(sizes, leftFloor, need));
     const std::optional<QList<int>> fitted = fitRightDockSizes(sizes, leftFloor, need);
     if (!fitted) return;
     ui.bodySplitter->setSizes(*fitted);

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QScrollArea>
@@ -101,6 +102,8 @@ TEST(DockLayout, FittingTheRightDock) {
         EXPECT_EQ(fitted.has_value(), c.fitted.has_value()) << c.need;
         if (fitted && c.fitted) {
             EXPECT_EQ(*fitted, *c.fitted) << c.need;
+            // The floor the user can drag the dock down to is the fitted width.
+            EXPECT_EQ(rightDockFloorFor(c.sizes, c.leftFloor, c.need), c.fitted->at(2)) << c.need;
         }
     }
 }
@@ -149,6 +152,20 @@ TEST(LayoutMetrics, GridSpansAndGroupTitles) {
 
     const int titleWidth = QFontMetrics(box.font()).horizontalAdvance(box.title()) + 28;
     EXPECT_EQ(widgetMinimumWidth(&box), std::max(titleWidth, 57 + 77 + 47 + 2 * 10));
+}
+
+// Drags the handle before the right dock `dx` pixels to the right, as the mouse would.
+void dragRightDockEdgeBy(QSplitter *splitter, int dx) {
+    QSplitterHandle *handle = splitter->handle(2);
+    const QPoint from = handle->rect().center();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, from + QPoint(dx * step / 4, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPoint(dx, 0), Qt::NoButton);
+    QCoreApplication::processEvents();
 }
 
 class WindowDocksTest : public ::testing::Test {
@@ -266,6 +283,18 @@ TEST_F(WindowDocksTest, TheRightDockKeepsOneWidthForMonitorAndExpert) {
     ui.monBtn->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(ui.rightDock->width(), monitorWidth);
+
+    // Nor can the user drag the dock narrower than its widest page; once that page asks less, it can be.
+    dragRightDockEdgeBy(ui.bodySplitter, 300);
+    EXPECT_EQ(ui.rightDock->width(), monitorWidth);
+    EXPECT_FALSE(scrollsSideways());
+    delete wide;
+    ui.monBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.rightDock->minimumWidth() < 560; }, 5000));
+    dragRightDockEdgeBy(ui.bodySplitter, 300);
+    EXPECT_LT(ui.rightDock->width(), 560);
+    EXPECT_GE(ui.rightDock->width(), kRightDockFloor);
+    EXPECT_FALSE(scrollsSideways());
 }
 
 TEST_F(WindowDocksTest, OperationLogPanelFollowsItsToggle) {
