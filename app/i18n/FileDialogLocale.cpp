@@ -3,10 +3,14 @@
 #include "app/i18n/LanguageManager.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 
 #include <algorithm>
@@ -51,7 +55,26 @@ void followInterfaceLanguage(QFileDialog *dialog) {
     const QByteArray widths = header->saveState();
     dialog->setProxyModel(new LanguageFileDetails(dialog));
     header->restoreState(widths);
-    // The widths were measured on English samples ("128.88 GB"); a longer title would be cut.
+    // The widths were measured on English samples ("128.88 GB", "10/29/81 02:02PM"); a longer title, size or date
+    // in the chosen language would be cut.
+    const QLocale locale = localeOfLanguage(LanguageManager::instance().currentLanguage());
+    const QFontMetrics metrics = details->fontMetrics();
+    const int margins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 8;
+    const auto widest = [&](int section, const QString &sample) {
+        return section == kSizeColumn || section == kDateColumn ? metrics.horizontalAdvance(sample) + margins : 0;
+    };
+    const QString sizeSample = locale.formattedDataSize(qint64(888888) * 1024 * 1024 * 1024 / 1000);
+    const QString dateSample = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
     for (int section = 0; section < header->count(); ++section)
-        header->resizeSection(section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
+        header->resizeSection(section,
+                              std::max({header->sectionSize(section), header->sectionSizeHint(section),
+                                        widest(section, section == kSizeColumn ? sizeSample : dateSample)}));
+    // Qt sizes the dialog for its English columns: wider ones would leave the dates a sideways scroll away. The
+    // dialog grows by what is missing, as far as its screen allows.
+    const int missing = header->length() - details->viewport()->width();
+    if (missing > 0) {
+        const QScreen *screen = dialog->screen();
+        const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : dialog->width() + missing;
+        dialog->resize(std::max(dialog->width(), std::min(dialog->width() + missing, widest)), dialog->height());
+    }
 }

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
+#include <QAbstractItemDelegate>
+#include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QVector>
 
@@ -149,6 +152,22 @@ TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsIt
         for (int section = 0; section < header->count(); ++section)
             EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section))
                 << language << " cuts " << header->model()->headerData(section, Qt::Horizontal).toString().toStdString();
+        // Nor the size or the date written in the language.
+        for (const int section : {1, 3}) {
+            QStyleOptionViewItem option;
+            option.initFrom(details);
+            option.font = details->font();
+            option.fontMetrics = details->fontMetrics();
+            const int need = details->itemDelegate()->sizeHint(option, name.siblingAtColumn(section)).width();
+            EXPECT_GE(header->sectionSize(section), need)
+                << language << " cuts " << name.siblingAtColumn(section).data().toString().toStdString();
+        }
+        // And the dates are in sight, not a sideways scroll away: the dialog grew for them as far as its screen
+        // allows (the test screen is narrow).
+        const int widest = dialog.screen()->availableGeometry().width() * 9 / 10;
+        EXPECT_TRUE(header->length() <= details->viewport()->width() || dialog.width() >= widest)
+            << language << ": columns " << header->length() << " wide in a view of " << details->viewport()->width()
+            << ", dialog " << dialog.width();
     }
 }
 
