@@ -8,9 +8,13 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -570,6 +574,45 @@ void checkCells(const QTableView *table, QStringList *faults) {
     }
 }
 
+// Rows of a list that wraps its lines (the alarms) given fewer lines than their text takes at the row's width: the
+// last lines are cut off, with no mark that anything is missing.
+void checkWrappedRows(const QListView *list, QStringList *faults) {
+    const QAbstractItemModel *model = list->model();
+    if (!model || !list->wordWrap() || list->viewMode() != QListView::ListMode) return;
+    const QRect viewport = list->viewport()->rect();
+    for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        if (list->isRowHidden(row)) continue;
+        const QModelIndex index = model->index(row, list->modelColumn(), list->rootIndex());
+        const QRect shown = list->visualRect(index);
+        if (!shown.isValid() || !shown.intersects(viewport)) continue;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        // Measured from the text as the style lays it out, not from the delegate: a size hint set on the row would
+        // answer for itself.
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.font = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>() : list->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.features = QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        option.textElideMode = list->textElideMode();
+        option.rect = shown;
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull()) {
+            option.features |= QStyleOptionViewItem::HasDecoration;
+            option.icon = icon;
+            option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(16, 16);
+        }
+        const int need = list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).height();
+        if (need > shown.height() + kSlack)
+            *faults << QStringLiteral("%1: row \"%2\" needs %3 pixels of height, has %4")
+                           .arg(named(list), shortText(text))
+                           .arg(need)
+                           .arg(shown.height());
+    }
+}
+
 // A group box's title runs past the box's frame.
 void checkGroupBox(const QGroupBox *box, QStringList *faults) {
     if (box->title().isEmpty()) return;
@@ -689,6 +732,7 @@ void checkTree(const QWidget *w, QStringList *faults) {
     if (qobject_cast<const QTableView *>(w) || qobject_cast<const QTreeView *>(w))
         checkRows(static_cast<const QAbstractItemView *>(w), faults);
     if (auto *table = qobject_cast<const QTableView *>(w)) checkCells(table, faults);
+    if (auto *list = qobject_cast<const QListView *>(w)) checkWrappedRows(list, faults);
     checkPlacement(w, faults);
     for (QObject *child : w->children()) {
         auto *c = qobject_cast<QWidget *>(child);

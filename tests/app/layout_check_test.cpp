@@ -160,6 +160,12 @@ TEST_P(LayoutCheck, TheWindowAndEveryDialogFitTheScreenWithEveryTextWhole) {
             ADD_FAILURE() << "the window did not switch to algorithm " << algorithm;
             continue;
         }
+        // The alarms a hung center raises, in the language of the moment: the list wraps them, and every line of
+        // every row must show.
+        if (algorithm == kDepalletizingAlgorithm)
+            for (int n = 0; n < 6; ++n)
+                window->appendLog(LanguageManager::translate(QStringLiteral("[WARN] 相机心跳中断:%1,自动重连中"))
+                                      .arg(localizeBackendError(QStringLiteral("Deadline Exceeded"), Awaited::Heartbeat)));
         // Each page as the user brings it up, fitted as its button fits it, then Monitor once more. The dock keeps
         // one width for both pages of an algorithm, so that nothing moves under the pointer between them.
         const QList<QToolButton *> clicks{window->ui()->monBtn, window->ui()->expBtn, window->ui()->monBtn};
@@ -619,6 +625,36 @@ TEST(LayoutFaults, FindsJapaneseCaptionsBrokenInsideATermOrABracketedGroup) {
 
 // Titles of columns and group boxes, combo box items, squeezed tables and pages that scroll sideways: each found, and
 // what fits left alone.
+// A list that wraps its rows, as the alarms do: a row given the height of a shorter one loses its last lines.
+TEST(LayoutFaults, FindsAWrappedRowGivenFewerLinesThanItsText) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    auto *column = new QVBoxLayout(&window);
+    auto *list = new QListWidget(&window);
+    list->setObjectName(QStringLiteral("probeAlarms"));
+    list->setWordWrap(true);
+    list->setResizeMode(QListView::Adjust);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->addItems({QStringLiteral("Mất nhịp tim camera"),
+                    QStringLiteral("Mất heartbeat camera: Trung tâm không trả lời heartbeat đúng hạn; đang kết nối "
+                                   "lại. Kiểm tra mạng giữa máy tính và trung tâm.")});
+    column->addWidget(list);
+    window.resize(220, 400);
+    window.show();
+    ASSERT_TRUE(runQueuedCalls());
+    QStringList faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QStringLiteral("probeAlarms: row")).size(), 0) << faults.join(QLatin1Char('\n')).toStdString();
+
+    // A row held to two lines: the long one is cut.
+    list->item(1)->setSizeHint(QSize(0, 2 * list->fontMetrics().lineSpacing()));
+    ASSERT_TRUE(runQueuedCalls());
+    faults = layoutFaults(&window, kScreen);
+    EXPECT_EQ(faults.filter(QStringLiteral("probeAlarms: row \"Mất heartbeat")).size(), 1)
+        << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("probeAlarms: row \"Mất nhịp")).size(), 0)
+        << faults.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(LayoutFaults, FindsCutTitlesAndItemsSqueezedTablesAndPagesThatScrollSideways) {
     QWidget window;
     window.setObjectName(QStringLiteral("probe"));
