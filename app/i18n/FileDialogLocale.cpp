@@ -60,21 +60,21 @@ void followInterfaceLanguage(QFileDialog *dialog) {
     const QLocale locale = localeOfLanguage(LanguageManager::instance().currentLanguage());
     const QFontMetrics metrics = details->fontMetrics();
     const int margins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 8;
-    const auto widest = [&](int section, const QString &sample) {
-        return section == kSizeColumn || section == kDateColumn ? metrics.horizontalAdvance(sample) + margins : 0;
-    };
+    const auto sampleWidth = [&](const QString &sample) { return metrics.horizontalAdvance(sample) + margins; };
     const QString sizeSample = locale.formattedDataSize(qint64(888888) * 1024 * 1024 * 1024 / 1000);
     const QString dateSample = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
-    for (int section = 0; section < header->count(); ++section)
-        header->resizeSection(section,
-                              std::max({header->sectionSize(section), header->sectionSizeHint(section),
-                                        widest(section, section == kSizeColumn ? sizeSample : dateSample)}));
+    for (int section = 0; section < header->count(); ++section) {
+        const int sample = section == kSizeColumn   ? sampleWidth(sizeSample)
+                           : section == kDateColumn ? sampleWidth(dateSample)
+                                                    : 0;
+        header->resizeSection(section, std::max({header->sectionSize(section), header->sectionSizeHint(section), sample}));
+    }
     // Qt sizes the dialog for its English columns: wider ones would leave the dates a sideways scroll away. The
     // dialog grows by what is missing, as far as its screen allows.
     const int missing = header->length() - details->viewport()->width();
     if (missing > 0) {
         const QScreen *screen = dialog->screen();
-        const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : dialog->width() + missing;
-        dialog->resize(std::max(dialog->width(), std::min(dialog->width() + missing, widest)), dialog->height());
+        const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : dialog->width() + missing;
+        dialog->resize(std::max(dialog->width(), std::min(dialog->width() + missing, limit)), dialog->height());
     }
 }
