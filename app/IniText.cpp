@@ -1,5 +1,7 @@
 #include "app/IniText.h"
 
+#include "outside/StreamedValue.h"
+
 #include <QDataStream>
 #include <QMap>
 #include <QPoint>
@@ -9,6 +11,7 @@
 #include <QTextCodec>
 #include <QVector>
 
+#include <string_view>
 #include <utility>
 
 // Qt's reader is followed step by step, quirks included (a section read twice is joined before its lines are read,
@@ -253,8 +256,15 @@ QStringList splitArguments(const QString &text, int open) {
     return arguments;
 }
 
-QVariant streamed(const QString &text, int offset, QDataStream::Version version, bool *whole = nullptr) {
+// Qt's stream believes every count it reads, so the bytes are checked first: a value that claims more than it holds
+// is never handed over (`damaged`), and reads as nothing.
+QVariant streamed(const QString &text, int offset, QDataStream::Version version, bool &damaged, bool *whole = nullptr) {
     QByteArray bytes = text.midRef(offset).toLatin1();
+    if (whole) *whole = false;
+    if (!rq6outside::streamedVariantFits(std::string_view(bytes.constData(), std::size_t(bytes.size())), version)) {
+        damaged = true;
+        return QVariant();
+    }
     QDataStream stream(&bytes, QIODevice::ReadOnly);
     stream.setVersion(version);
     QVariant value;
@@ -264,13 +274,13 @@ QVariant streamed(const QString &text, int offset, QDataStream::Version version,
     return value;
 }
 
-QVariant valueOf(const QString &s) {
+QVariant valueOf(const QString &s, bool &damaged) {
     if (!s.startsWith(QLatin1Char('@'))) return s;
     if (s.endsWith(QLatin1Char(')'))) {
         if (s.startsWith(QLatin1String("@ByteArray("))) return s.midRef(11, s.size() - 12).toLatin1();
         if (s.startsWith(QLatin1String("@String("))) return s.mid(8, s.size() - 9);
-        if (s.startsWith(QLatin1String("@Variant("))) return streamed(s, 9, QDataStream::Qt_4_0);
-        if (s.startsWith(QLatin1String("@DateTime("))) return streamed(s, 10, QDataStream::Qt_5_6);
+        if (s.startsWith(QLatin1String("@Variant("))) return streamed(s, 9, QDataStream::Qt_4_0, damaged);
+        if (s.startsWith(QLatin1String("@DateTime("))) return streamed(s, 10, QDataStream::Qt_5_6, damaged);
         if (s.startsWith(QLatin1String("@Rect("))) {
             const QStringList a = splitArguments(s, 5);
             if (a.size() == 4) return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
@@ -288,7 +298,7 @@ QVariant valueOf(const QString &s) {
     return s;
 }
 
-QVariant listValueOf(const QStringList &list) {
+QVariant listValueOf(const QStringList &list, bool &damaged) {
     QStringList strings = list;
     for (int i = 0; i < strings.size(); ++i) {
         if (!strings.at(i).startsWith(QLatin1Char('@'))) continue;
@@ -297,7 +307,7 @@ QVariant listValueOf(const QStringList &list) {
             continue;
         }
         QVariantList values;
-        for (const QString &item : list) values.append(valueOf(item));
+        for (const QString &item : list) values.append(valueOf(item, damaged));
         return values;
     }
     return strings;
@@ -311,10 +321,11 @@ bool wholeValue(const QString &s) {
         if (!s.startsWith(QLatin1String(form))) continue;
         if (!s.endsWith(QLatin1Char(')'))) return false;
         bool whole = true;
+        bool damaged = false;
         if (s.startsWith(QLatin1String("@Variant(")))
-            streamed(s, 9, QDataStream::Qt_4_0, &whole);
+            streamed(s, 9, QDataStream::Qt_4_0, damaged, &whole);
         else if (s.startsWith(QLatin1String("@DateTime(")))
-            streamed(s, 10, QDataStream::Qt_5_6, &whole);
+            streamed(s, 10, QDataStream::Qt_5_6, damaged, &whole);
         return whole;
     }
     return true;
@@ -339,7 +350,7 @@ void readSection(const QString &section, const QByteArray &data, QTextCodec *cod
             ++reading.linesLeftOut;
             continue;
         }
-        reading.values.insert(key, isList ? listValueOf(list) : valueOf(text));
+        reading.values.insert(key, isList ? listValueOf(list, reading.damaged) : valueOf(text, reading.damaged));
     }
 }
 

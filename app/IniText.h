@@ -19,6 +19,10 @@ struct IniReading {
     // trailing backslash, a header without its bracket, a name without a value, an @-value without its end).
     // Qt always ends a line it writes, so this is a store cut short, not a hand edit.
     bool cut = false;
+    // A value in Qt's stream form claims more than its bytes hold (a list of 2^31-1 elements in eight bytes), or has
+    // a form whose counts cannot be checked. Qt's own reader would abort or take the memory on it, so the text is
+    // damaged: it is not read as a store.
+    bool damaged = false;
 };
 
 IniReading readIniText(const QByteArray &text);

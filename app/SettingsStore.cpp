@@ -78,15 +78,15 @@ QString storePathOf(QIODevice &device) {
     return file ? file->fileName() : QString();
 }
 
-// A store is read from its own bytes alone. It does not read when it was cut short or holds bytes Qt never writes
-// (a NUL); a line without a usable name is left out and the rest read.
+// A store is read from its own bytes alone. It does not read when it was cut short, holds bytes Qt never writes (a NUL)
+// or a value that claims more than its bytes hold; a line without a usable name is left out and the rest read.
 bool readStore(QIODevice &device, QSettings::SettingsMap &map) {
     const QString storePath = storePathOf(device);
     const QByteArray bytes = device.readAll();
     bool ok = !(bytes.isEmpty() && device.size() > 0) && !bytes.contains('\0');
     if (ok) {
         IniReading reading = readIniText(bytes);
-        ok = !reading.cut;
+        ok = !reading.cut && !reading.damaged;
         if (ok) map = std::move(reading.values);
     }
     QMutexLocker lock(&unreadLock);

@@ -1,6 +1,7 @@
 // Replays fuzz inputs through a target's entry point without libFuzzer: every regular file of every folder given on
-// the command line (missing folders are skipped), in name order. A crash or a failed check ends the process, which
-// CTest reports as a failure together with the name of the file printed just before.
+// the command line (missing folders are skipped), in name order. A crash, a failed check or an allocation beyond the
+// fuzzer's memory ceiling ends the process, which CTest reports as a failure together with the name of the file
+// printed just before.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,11 +12,40 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RQ6_REPLAY_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RQ6_REPLAY_UNDER_SANITIZER 1
+#endif
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak));
 
+namespace {
+
+// The memory ceiling scripts/fuzz.sh gives libFuzzer (-rss_limit_mb): an input that makes a reader take more (a count
+// it believed, reserved before a byte is read) is a fault here too. Without a ceiling a machine with memory to spare
+// lends it, and the replay passes where the fuzzer fails. The sanitizers keep their shadow memory in the same budget,
+// so under them their own limits hold instead.
+void limitMemory() {
+#ifndef RQ6_REPLAY_UNDER_SANITIZER
+    const rlim_t ceiling = rlim_t(2048) << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0 || (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < ceiling)) return;
+    limit.rlim_cur = ceiling;
+    ::setrlimit(RLIMIT_DATA, &limit);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
+    limitMemory();
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {

@@ -20,7 +20,10 @@ namespace {
 // The stores read and write Qt's INI text in memory: what Qt's own reader makes of the same bytes (every key a program
 // can address, with its value) is what the store reads, and what Qt's own writer writes for those values is the
 // store's text byte for byte.
-void checkAgainstQtsOwn(const QString &folder, const QByteArray &bytes) {
+void checkAgainstQtsOwn(const QString &folder, const QByteArray &bytes, const rq6ui::IniReading &reading) {
+    // A value that claims more than its bytes hold aborts Qt's own reader (or takes the memory); the store's reader
+    // refuses it, and such a store is set aside unread.
+    if (reading.damaged) return;
     static int round = 0;
     const QString readPath = QDir(folder).filePath(QStringLiteral("qt-read-%1.ini").arg(++round));
     {
@@ -28,7 +31,6 @@ void checkAgainstQtsOwn(const QString &folder, const QByteArray &bytes) {
         FUZZ_CHECK(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    const rq6ui::IniReading reading = rq6ui::readIniText(bytes);
     QSettings::SettingsMap qts;
     {
         QSettings ini(readPath, QSettings::IniFormat);
@@ -64,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     }
-    checkAgainstQtsOwn(folder.path(), QByteArray(reinterpret_cast<const char *>(data), int(size)));
-    if (rq6ui::setAsideDamagedStore(path)) {
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const rq6ui::IniReading reading = rq6ui::readIniText(bytes);
+    checkAgainstQtsOwn(folder.path(), bytes, reading);
+    const bool setAside = bool(rq6ui::setAsideDamagedStore(path));
+    FUZZ_CHECK(setAside || !reading.damaged);
+    if (setAside) {
         FUZZ_CHECK(!QFile::exists(path)); // set aside, never read
     } else {
         QSettings store(path, rq6ui::checkedSettingsFormat());

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QLine>
 #include <QFile>
 #include <QPoint>
 #include <QRect>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace rq6ui;
 
@@ -113,6 +116,12 @@ TEST(IniText, ReadsEveryCorpusTextAsQtDoesAndWritesItBackAsQtWould) {
         const QByteArray text = file.readAll();
         SCOPED_TRACE(it.fileName().toStdString());
         const IniReading reading = readIniText(text);
+        // Qt's own reader aborts on a value that claims more than its bytes hold; the store's reader refuses it.
+        if (it.fileName().startsWith(QLatin1String("overclaimed"))) {
+            EXPECT_TRUE(reading.damaged);
+            continue;
+        }
+        EXPECT_FALSE(reading.damaged);
         expectSameValues(reading.values, qt.read(text));
         EXPECT_EQ(iniText(reading.values), qt.written(reading.values));
         ++texts;
@@ -161,4 +170,56 @@ TEST(IniText, OnlyATextStoppedInsideItsLastLineIsCut) {
     }
 }
 
+// Qt's stream reader reserves room for every element a count claims before it reads one: a count is believed only
+// when the bytes behind it can hold that many elements.
+TEST(IniText, AValueClaimingMoreThanItsBytesHoldIsDamage) {
+    const struct {
+        const char *name;
+        const char *line;
+        bool damaged;
+    } cases[] = {
+        {"a list of 2^31-1", "a=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)", true},
+        {"a string list of 2^31-1", "a=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)", true},
+        {"a map of 2^31-1", "a=@Variant(\\0\\0\\0\\b\\x7f\\xff\\xff\\xff)", true},
+        {"a string of 2 GiB", "a=@Variant(\\0\\0\\0\\n\\x7f\\xff\\xff\\xfe)", true},
+        {"bytes of 2 GiB", "a=@Variant(\\0\\0\\0\\f\\x7f\\xff\\xff\\xff)", true},
+        {"a string 2 bytes past its end", "a=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0x)", true},
+        {"a list of lists, the inner one too long",
+         "a=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\x1\\0)", true},
+        {"a map holding a list too long",
+         "a=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k"
+         "\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)",
+         true},
+        {"a date and time in a zone whose name is too long",
+         "a=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25\\x8e\\xd0\\0\\x38\\xc3\\x40\\x3\\x7f\\xff\\xff\\xfe)",
+         true},
+        {"a type whose counts cannot be checked", "a=@Variant(\\0\\0\\0G\\0\\0\\0\\x1)", true},
+        {"a list of one int", "a=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\x5)", false},
+        {"an empty string list", "a=@Variant(\\0\\0\\0\\v\\0\\0\\0\\0)", false},
+        {"an int without its bytes (Qt reads nothing)", "a=@Variant(\\0\\0\\0\\x2)", false},
+    };
+    for (const auto &c : cases) {
+        for (const char *end : {"\n", ""}) {
+            SCOPED_TRACE(std::string(c.name) + (*end ? "" : ", on a last line without a line end"));
+            const QByteArray text = QByteArray("[ui]\nlanguage=ja-JP\n") + c.line + end;
+            EXPECT_EQ(readIniText(text).damaged, c.damaged);
+        }
+    }
+    // What Qt writes for every kind of value a store holds passes the check, in both of Qt's forms.
+    QtsOwn qt;
+    const QSettings::SettingsMap values{
+        {QStringLiteral("list"), QVariantList{1, QStringLiteral("x"), QVariantList{QStringList{QStringLiteral("y")}}}},
+        {QStringLiteral("map"), QVariantMap{{QStringLiteral("k"), QVariantHash{{QStringLiteral("h"), QByteArray("b")}}}}},
+        {QStringLiteral("when"), QDateTime(QDate(2026, 12, 17), QTime(11, 49, 34), Qt::OffsetFromUTC, 3600)},
+        {QStringLiteral("local"), QDateTime(QDate(2026, 12, 17), QTime(11, 49, 34))},
+        {QStringLiteral("shapes"), QVariantList{QRectF(1, 2, 3, 4), QSizeF(1, 2), QPointF(1, 2), QLine(1, 2, 3, 4)}},
+        {QStringLiteral("none"), QVariantList{QVariant(), QString(), QByteArray(), QDate(2026, 1, 2), QTime(3, 4)}},
+        {QStringLiteral("numbers"), QVariantList{qint64(1) << 40, 1.5, QVariant::fromValue(2.5f), QChar(0x4e2d)}},
+    };
+    const IniReading reading = readIniText(qt.written(values));
+    EXPECT_FALSE(reading.damaged);
+    expectSameValues(reading.values, values);
+}
+
 } // namespace
+
