@@ -221,6 +221,10 @@ void Rq6MainWindow::loadPermissionLevel() {
     // here, where the user reads the record.
     for (const SetAsideStore &setAside : takeSetAsideStores())
         appendLog(setAsideStoreLine(setAside, setAside.path == permissionPath));
+    // And those a save finds damaged later (cut while the program runs), when that save sets them aside.
+    tellSetAsideStores(this, [this, permissionPath](const SetAsideStore &setAside) {
+        appendLog(setAsideStoreLine(setAside, setAside.path == permissionPath));
+    });
     QSettings store = permissionStore();
     permissions->load(permissionFileCandidates(QDir::currentPath(), QCoreApplication::applicationDirPath()),
                       qgetenv(PermissionLevels::kOverrideVariable), store);

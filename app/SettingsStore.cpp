@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -32,11 +35,23 @@ namespace rq6ui {
 
 namespace {
 
-// Stores whose last reading failed: writing one would replace every setting that could not be read.
+// Stores whose bytes did not read (cut short, damaged): the next write keeps them aside first, so that writing never
+// replaces what could not be read. With them, what each store held when it last read or was written: Qt forgets a
+// store's values when a later reading fails, and these are the values the program holds in memory.
 QMutex unreadLock;
 QSet<QString> &unreadStores() {
     static QSet<QString> paths;
     return paths;
+}
+QHash<QString, QSettings::SettingsMap> &lastKnownStores() {
+    static QHash<QString, QSettings::SettingsMap> maps;
+    return maps;
+}
+// The programs have a handful of stores; one that opens store after store (a fuzz run) must not keep them all.
+void rememberStore(const QString &path, const QSettings::SettingsMap &map) {
+    QHash<QString, QSettings::SettingsMap> &maps = lastKnownStores();
+    if (maps.size() >= 64 && !maps.contains(path)) maps.erase(maps.begin());
+    maps.insert(path, map);
 }
 
 QMutex privateLock;
@@ -80,21 +95,33 @@ QString storePathOf(QIODevice &device) {
 
 // A store is read from its own bytes alone. It does not read when it was cut short, holds bytes Qt never writes (a NUL)
 // or a value that claims more than its bytes hold; a line without a usable name is left out and the rest read.
+bool storeBytesRead(QIODevice &device, QSettings::SettingsMap &map) {
+    const QByteArray bytes = device.readAll();
+    if ((bytes.isEmpty() && device.size() > 0) || bytes.contains('\0')) return false;
+    IniReading reading = readIniText(bytes);
+    if (reading.cut || reading.damaged) return false;
+    map = std::move(reading.values);
+    return true;
+}
+
+// Qt reads a store again when its file changed since it was last read or written. A store that no longer reads (cut
+// while the program runs) keeps the values the program holds, and is kept aside at its next write.
 bool readStore(QIODevice &device, QSettings::SettingsMap &map) {
     const QString storePath = storePathOf(device);
-    const QByteArray bytes = device.readAll();
-    bool ok = !(bytes.isEmpty() && device.size() > 0) && !bytes.contains('\0');
-    if (ok) {
-        IniReading reading = readIniText(bytes);
-        ok = !reading.cut && !reading.damaged;
-        if (ok) map = std::move(reading.values);
-    }
+    QSettings::SettingsMap read;
+    const bool ok = storeBytesRead(device, read);
     QMutexLocker lock(&unreadLock);
-    if (ok)
+    if (ok) {
         unreadStores().remove(storePath);
-    else
-        unreadStores().insert(storePath);
-    return ok;
+        rememberStore(storePath, read);
+        map = std::move(read);
+        return true;
+    }
+    unreadStores().insert(storePath);
+    const auto known = lastKnownStores().constFind(storePath);
+    if (known == lastKnownStores().constEnd()) return false;
+    map = known.value();
+    return true;
 }
 
 bool failWrite(const char *step, const QString &path, int code) {
@@ -107,24 +134,48 @@ bool failWrite(const char *step, const QString &path, int code) {
     return false;
 }
 
+std::optional<SetAsideStore> keepAside(const QString &path, bool settingsKept, int &code);
+
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
     auto *file = qobject_cast<QFileDevice *>(&device);
     const QString storePath = storePathOf(device);
+    bool unread = false;
+    bool known = false;
     {
         QMutexLocker lock(&unreadLock);
-        if (unreadStores().contains(storePath)) return failWrite("cannot read", storePath, EIO);
+        unread = unreadStores().contains(storePath);
+        known = lastKnownStores().contains(storePath);
     }
+    struct stat existing {};
+    const bool replacing = ::stat(QFile::encodeName(storePath).constData(), &existing) == 0;
+    // A store its owner made read-only stays as it is, also for root (whom Qt lets replace any file).
+    if (replacing && (existing.st_mode & S_IWUSR) == 0) return failWrite("cannot replace", storePath, EACCES);
+    // Bytes that did not read are kept aside (and the user told) before anything replaces them.
+    int code = 0;
+    if (unread && !keepAside(storePath, known, code) && code != ENOENT) return failWrite("cannot keep aside", storePath, code);
     const QByteArray bytes = iniText(map);
-    // Qt made the temporary with the usual rights (or those of the file it replaces); a store of secrets is
-    // closed to others before its first byte.
-    if (file && isPrivateStore(storePath) && ::fchmod(file->handle(), S_IRUSR | S_IWUSR) != 0)
-        return failWrite("cannot write", storePath, errno);
+    if (file) {
+        // Qt made the temporary with the rights it reads for this user (root reads "writable" into any file); the
+        // replaced store keeps its owner, group and rights, and a store of secrets is closed to others before its
+        // first byte.
+        const int fd = file->handle();
+        if (replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && ::geteuid() == 0)
+            return failWrite("cannot replace", storePath, errno);
+        const mode_t mode = isPrivateStore(storePath) ? (S_IRUSR | S_IWUSR) : replacing ? (existing.st_mode & 07777) : 0;
+        if (mode != 0 && ::fchmod(fd, mode) != 0) return failWrite("cannot write", storePath, errno);
+    }
     // Qt's commit renames whatever reached its temporary; so everything must have reached it, flushed and synced,
     // before this says yes.
     if (device.write(bytes) != bytes.size()) return failWrite("cannot write", storePath, ENOSPC);
     if (file) {
         if (!file->flush()) return failWrite("cannot write", storePath, errno ? errno : ENOSPC);
         if (::fsync(file->handle()) != 0) return failWrite("cannot write", storePath, errno);
+    }
+    {
+        QMutexLocker lock(&unreadLock);
+        unreadStores().remove(storePath);
+        rememberStore(storePath, map);
     }
     lastWriteLanded = true;
     return true;
@@ -294,7 +345,9 @@ QList<SetAsideStore> takeSetAsideStores() {
 
 QString setAsideStoreLine(const SetAsideStore &store, bool permissionStore) {
     const QString source =
-        permissionStore
+        store.settingsKept
+            ? QStringLiteral("[WARN] 设置文件 %1 无法读取，已另存为 %2；程序当前的设置已重新写入")
+        : permissionStore
             ? QStringLiteral("[WARN] 权限设置文件 %1 无法读取，已另存为 %2；在管理员重新设置之前，各级密码为出厂密码")
             : QStringLiteral("[WARN] 设置文件 %1 无法读取，已另存为 %2；其中的设置已恢复默认");
     return LanguageManager::translate(source).arg(QDir::toNativeSeparators(store.path),
@@ -306,29 +359,88 @@ QString settingNotKeptLine(const char *settingName, const SaveFailure &failure) 
         .arg(LanguageManager::translate(QString::fromUtf8(settingName)), failure.reason);
 }
 
-std::optional<SetAsideStore> setAsideDamagedStore(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink() || !info.isFile()) return std::nullopt;
-    bool damaged = info.size() == 0;
-    if (!damaged) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return std::nullopt; // unreadable rights are not damage
-        QSettings::SettingsMap map;
-        damaged = file.peek(1 << 20).contains('\0') || !readStore(file, map);
+namespace {
+
+QPointer<QObject> setAsideContext;
+std::function<void(const SetAsideStore &)> tellSetAside;
+
+// The file a store's path names: the path itself, or the file at the end of its links when every link belongs to
+// this user or to root (a link another user planted names nothing of ours). Empty with `code` when there is none.
+QString storeFileOf(const QString &path, int &code) {
+    QString file = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(file).constData(), &info) != 0) {
+            code = errno;
+            return {};
+        }
+        if (!S_ISLNK(info.st_mode)) return file;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            code = EACCES;
+            return {};
+        }
+        const QString target = QFileInfo(file).symLinkTarget();
+        if (target.isEmpty()) {
+            code = ENOENT;
+            return {};
+        }
+        file = target;
     }
-    if (!damaged) return std::nullopt;
+    code = ELOOP;
+    return {};
+}
+
+// Moves the bytes of the store at `path` (the file its links name) to a dated copy beside that file; a link stays,
+// and the next save lands through it. The user is told: by the window that asked to hear of it, or at start.
+std::optional<SetAsideStore> keepAside(const QString &path, bool settingsKept, int &code) {
+    const QString file = storeFileOf(path, code);
+    if (file.isEmpty()) return std::nullopt;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString keptAs = QStringLiteral("%1.damaged-%2").arg(path, stamp);
-    for (int n = 2; QFileInfo::exists(keptAs); ++n) keptAs = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(keptAs).constData()) != 0) return std::nullopt;
+    QString keptAs = QStringLiteral("%1.damaged-%2").arg(file, stamp);
+    for (int n = 2; QFileInfo::exists(keptAs) || QFileInfo(keptAs).isSymLink(); ++n)
+        keptAs = QStringLiteral("%1.damaged-%2-%3").arg(file, stamp).arg(n);
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(keptAs).constData()) != 0) {
+        code = errno;
+        return std::nullopt;
+    }
     {
         QMutexLocker lock(&unreadLock);
         unreadStores().remove(path);
     }
-    const SetAsideStore setAside{path, keptAs};
+    const SetAsideStore setAside{path, keptAs, settingsKept};
     QMutexLocker lock(&setAsideLock);
-    setAsideList().append(setAside);
+    if (setAsideContext) {
+        // Queued: this runs inside Qt's write of the store, where reading any setting would wait on Qt's own lock.
+        QMetaObject::invokeMethod(setAsideContext, [tell = tellSetAside, setAside] { tell(setAside); },
+                                  Qt::QueuedConnection);
+    } else {
+        setAsideList().append(setAside);
+    }
     return setAside;
+}
+
+} // namespace
+
+void tellSetAsideStores(QObject *context, std::function<void(const SetAsideStore &)> tell) {
+    QMutexLocker lock(&setAsideLock);
+    setAsideContext = context;
+    tellSetAside = std::move(tell);
+}
+
+std::optional<SetAsideStore> setAsideDamagedStore(const QString &path) {
+    int code = 0;
+    const QString file = storeFileOf(path, code);
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile()) return std::nullopt;
+    bool damaged = info.size() == 0;
+    if (!damaged) {
+        QFile bytes(file);
+        if (!bytes.open(QIODevice::ReadOnly)) return std::nullopt; // unreadable rights are not damage
+        QSettings::SettingsMap map;
+        damaged = !storeBytesRead(bytes, map);
+    }
+    if (!damaged) return std::nullopt;
+    return keepAside(path, false, code);
 }
 
 } // namespace rq6ui

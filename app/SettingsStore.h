@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 namespace rq6ui {
 
 QSettings::Format checkedSettingsFormat();
@@ -40,13 +42,22 @@ QString settingNotKeptLine(const char *settingName, const SaveFailure &failure);
 
 // A store found empty or unreadable when the program starts is moved aside (a dated copy beside it, never replaced
 // silently) so that the program starts from its defaults; the caller tells the user. Call before the store is read.
+// A store that is a link (of this user or root) is set aside the same way: the copy lies beside the file the link
+// names, the link stays, and the next save lands through it.
+//
+// A store that no longer reads when a save finds it (cut while the program runs) is set aside by that save, which
+// then writes the settings the program holds; so no store is ever refused for good for bytes it cannot read.
 struct SetAsideStore {
     QString path;   // the store
     QString keptAs; // where its damaged bytes are now
+    bool settingsKept = false; // found at a save: the settings the program held were written in its place
 };
 std::optional<SetAsideStore> setAsideDamagedStore(const QString &path);
 // The stores set aside so far in this run, handed over once (to the window that tells the user).
 QList<SetAsideStore> takeSetAsideStores();
+// From now on each store set aside goes to `tell`, queued to `context`'s thread, instead of waiting for
+// takeSetAsideStores(); once `context` is gone they wait again.
+void tellSetAsideStores(QObject *context, std::function<void(const SetAsideStore &)> tell);
 // "[WARN] …" for a set-aside store, in the user's language; the permission store says that the passwords are the
 // shipped ones again.
 QString setAsideStoreLine(const SetAsideStore &store, bool permissionStore);

@@ -8,6 +8,7 @@
 #include "app/Permissions.h"
 #include "app/SavedFiles.h"
 #include "app/SettingsStore.h"
+#include "outside/FileWrite.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,6 +24,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -250,6 +253,149 @@ TEST(FailingDisk, AnOlderVersionsAbandonedScratchCopiesAreRemovedAtStart) {
     removeAbandonedScratchFolders({base.path()});
     EXPECT_FALSE(QFileInfo::exists(killed));
     for (const QString &stays : {live, idle, foreign, otherName}) EXPECT_TRUE(QFileInfo::exists(stays)) << stays.toStdString();
+}
+
+// A store's file as a test finds it: its rights and owner.
+struct stat statOf(const QString &path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Runs the event loop until `done` holds; the bound is for a hang only.
+bool eventsUntil(const std::function<bool()> &done) {
+    QDeadlineTimer patience(60000);
+    while (!done() && !patience.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// An administrator may keep a store elsewhere and link it where the program looks: a store behind a link is set aside
+// as a plain one is, beside the file the link names, and the link stays for the next save to land through.
+TEST(FailingDisk, ALinkedStoreThatDoesNotReadIsSetAsideBesideItsFileAndTheNextSaveLandsThroughTheLink) {
+    applicationStarted();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut inside a name", "[ui]\nlanguage=ja-JP\nleft_do"},
+        {"cut inside the pallet templates", "[berthwise]\np3dTemplatesV1=\"{\\\"Euro\\\":{\\\"len"},
+        {"a list that claims 2^31-1 elements", "[ui]\nlanguage=ja-JP\na=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"},
+        {"a string list that claims 2^31-1, on a last line without a line end",
+         "[ui]\nlanguage=ja-JP\na=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)"},
+        {"empty", QByteArray()},
+    };
+    takeSetAsideStores();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("kept/here")) && QDir(dir.path()).mkpath(QStringLiteral("Tarnel")));
+        const QString file = dir.filePath(QStringLiteral("kept/here/viewer.conf"));
+        const QString link = dir.filePath(QStringLiteral("Tarnel/RQ6 Viewer.conf"));
+        ASSERT_TRUE(writeRaw(file, c.bytes));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../kept/here/viewer.conf"), link));
+
+        const std::optional<SetAsideStore> setAside = setAsideDamagedStore(link);
+        ASSERT_TRUE(setAside);
+        EXPECT_EQ(setAside->path, link);
+        EXPECT_TRUE(setAside->keptAs.startsWith(file + QStringLiteral(".damaged-"))) << setAside->keptAs.toStdString();
+        EXPECT_EQ(readAll(setAside->keptAs), c.bytes);
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays";
+
+        QSettings store(link, checkedSettingsFormat());
+        SaveFailure failure;
+        EXPECT_TRUE(keepSetting(store, QStringLiteral("ui/language"), QStringLiteral("en-US"), &failure))
+            << failure.reason.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the save replaced the link";
+        EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("ui/language")).toString(),
+                  QStringLiteral("en-US"));
+        const QList<SetAsideStore> told = takeSetAsideStores();
+        ASSERT_EQ(told.size(), 1) << "the window is told";
+        const QString line = setAsideStoreLine(told[0], false);
+        EXPECT_TRUE(line.contains(link) && line.contains(setAside->keptAs)) << line.toStdString();
+    }
+}
+
+// Something else cuts a store while the program runs: the next save keeps the cut bytes aside, tells the window,
+// and writes the settings the program holds, plain or behind a link; it is never refused for good.
+TEST(FailingDisk, AStoreCutWhileTheProgramRunsIsSetAsideByTheNextSaveWhichWritesTheSettingsHeld) {
+    applicationStarted();
+    const QByteArray whole = soundStore(QStringLiteral("pbkdf2-sha256$own"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "behind a link" : "plain");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("store.conf"));
+        const QString path = linked ? dir.filePath(QStringLiteral("linked.conf")) : file;
+        ASSERT_TRUE(writeRaw(file, whole));
+        if (linked) ASSERT_TRUE(QFile::link(file, path));
+        QObject window;
+        QList<SetAsideStore> told;
+        tellSetAsideStores(&window, [&told](const SetAsideStore &setAside) { told.append(setAside); });
+
+        QSettings store(path, checkedSettingsFormat());
+        ASSERT_EQ(store.value(QStringLiteral("ui/language")).toString(), QStringLiteral("ja-JP"));
+        const QByteArray cut = whole.left(whole.indexOf("language") + 4);
+        ASSERT_TRUE(writeRaw(file, cut)) << "cut by something else";
+        for (const char *theme : {"dark", "light"}) {
+            SaveFailure failure;
+            EXPECT_TRUE(keepSetting(store, QStringLiteral("ui/theme"), QString::fromLatin1(theme), &failure))
+                << theme << ": " << failure.reason.toStdString();
+        }
+        QSettings onDisk(file, QSettings::IniFormat);
+        EXPECT_EQ(onDisk.value(QStringLiteral("ui/theme")).toString(), QStringLiteral("light"));
+        EXPECT_EQ(onDisk.value(QStringLiteral("ui/language")).toString(), QStringLiteral("ja-JP"));
+        EXPECT_EQ(onDisk.value(QLatin1String(PermissionLevels::kAdminHashKey)).toString(),
+                  QStringLiteral("pbkdf2-sha256$own"));
+        EXPECT_EQ(QFileInfo(path).isSymLink(), linked);
+
+        ASSERT_TRUE(eventsUntil([&told] { return !told.isEmpty(); }));
+        EXPECT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].path, path);
+        EXPECT_EQ(readAll(told[0].keptAs), cut);
+        EXPECT_TRUE(told[0].settingsKept);
+        const QString line = setAsideStoreLine(told[0], true);
+        EXPECT_TRUE(line.contains(told[0].keptAs)) << line.toStdString();
+        EXPECT_NE(line, setAsideStoreLine({path, told[0].keptAs, false}, true)) << "written, not reset";
+        tellSetAsideStores(nullptr, {});
+    }
+}
+
+// Root may write any file, so the store itself keeps what its owner chose: a replaced store keeps its rights and
+// owner, and one its owner made read-only is refused for the same reason as for every other user.
+TEST(FailingDisk, AsRootAStoreKeepsItsRightsAndOneItsOwnerMadeReadOnlyIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    applicationStarted();
+    const struct {
+        const char *name;
+        mode_t mode;
+        uid_t owner;
+        bool kept;
+    } cases[] = {
+        {"read-only, root's own", 0444, 0, false},
+        {"read-only, another user's", 0444, 65534, false},
+        {"readable by the group", 0640, 0, true},
+        {"another user's", 0600, 65534, true},
+    };
+    rq6outside::FileFailure notAllowed;
+    notAllowed.code = EACCES;
+    notAllowed.system = ::strerror(EACCES);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("viewer.conf"));
+        const QByteArray before = "[ui]\nlanguage=ja-JP\n";
+        ASSERT_TRUE(writeRaw(path, before));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        QSettings store(path, checkedSettingsFormat());
+        SaveFailure failure;
+        EXPECT_EQ(keepSetting(store, QStringLiteral("ui/language"), QStringLiteral("en-US"), &failure), c.kept)
+            << failure.reason.toStdString();
+        EXPECT_EQ(statOf(path).st_mode & 07777, c.mode);
+        EXPECT_EQ(statOf(path).st_uid, c.owner);
+        if (c.kept) continue;
+        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(failure.reason, saveFailureOf(notAllowed).reason);
+    }
 }
 
 // A SIGTERM (the session ending, a service manager, `kill`) reaches the window's close path instead of ending the

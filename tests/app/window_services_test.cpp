@@ -1,10 +1,12 @@
 // The shell's services as the window offers them, in an offscreen window.
 #include "WindowTestEnvironment.h"
+#include "FileBytes.h"
 
 #include "app/PermissionDialogs.h"
 #include "app/Permissions.h"
 #include "app/Rq6MainWindow.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "live/StreamDisplayPanel.h"
@@ -16,7 +18,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +32,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,6 +62,7 @@ struct FreshWindow {
         forgetStore(store);
         window = std::make_unique<Rq6MainWindow>();
     }
+
     Ui::Rq6MainWindow &ui() { return *window->ui(); }
     template <class W = QWidget> W *find(const char *name) { return window->findChild<W *>(QLatin1String(name)); }
     std::unique_ptr<Rq6MainWindow> window;
@@ -119,6 +125,34 @@ TEST(WindowServices, PermissionDialogRaisesTheLevelAndShowsTheSuperControls) {
     // The next window starts from the saved level.
     Rq6MainWindow next;
     EXPECT_EQ(next.uiPermissionLevel(), 3);
+}
+
+// The permission store an administrator keeps elsewhere, linked where the program looks, found cut at start: the
+// record names it and its dated copy, and the shipped level-3 password raises the level, kept through the link.
+TEST(WindowServices, ALinkedPermissionStoreCutShortIsNamedAndTheShippedPasswordRaisesTheLevel) {
+    qunsetenv(PermissionLevels::kOverrideVariable);
+    QSettings store(permissionSettingsOrganization(), permissionSettingsApplication());
+    forgetStore(store);
+    const QString path = settingsStorePath(permissionSettingsOrganization(), permissionSettingsApplication());
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(QStringLiteral("permissions.conf"));
+    ASSERT_TRUE(writeRaw(file, "[General]\nlevel=1\nsuperHash=\"pbkdf2-sha256$100000$c2Fsd"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(QFile::link(file, path));
+
+    Rq6MainWindow window; // on the permission store as the test left it
+    const QString record = window.ui()->logView->recordText();
+    EXPECT_TRUE(record.contains(path) && record.contains(file + QStringLiteral(".damaged-"))) << record.toStdString();
+    PermissionQuestions ask;
+    ask.chooseLevel = [](QWidget *, int) { return std::make_pair(3, QStringLiteral("qv7stark")); };
+    QStringList warnings;
+    ask.warn = [&warnings](QWidget *, const QString &, const QString &text) { warnings << text; };
+    window.setPermissionQuestions(ask);
+    window.openPermissionDialog();
+    EXPECT_EQ(window.uiPermissionLevel(), 3) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QLatin1String(PermissionLevels::kLevelKey)).toInt(), 3);
+    QFile::remove(path);
 }
 
 TEST(WindowServices, ExpertButtonAsksForTheExpertPasswordWhenOneIsSet) {
