@@ -146,6 +146,7 @@ void Rq6MainWindow::buildExpertPages() {
     scroll->setFrameShape(QFrame::NoFrame);
     berthwiseParams = new Rq6BerthwiseParams;
     berthwiseParams->p3dParams()->mayDiscardTemplateEdits = [this](QWidget *dialog) { return mayDropEditorEdits(dialog); };
+    berthwiseParams->p3dParams()->setRecord([this](const QString &line) { appendLog(line); });
     connect(berthwiseParams, &Rq6BerthwiseParams::modelManageRequested, this, &Rq6MainWindow::openModelLibraryDialog);
     scroll->setWidget(berthwiseParams);
     berthwiseLayout->addWidget(scroll);

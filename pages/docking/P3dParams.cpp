@@ -2,6 +2,7 @@
 
 #include "app/SettingsStore.h"
 #include "app/i18n/LanguageManager.h"
+#include "app/i18n/Placeholders.h"
 #include "live/ResultReaders.h"
 #include "outside/CheckedNumbers.h"
 
@@ -114,6 +115,14 @@ json loadP3dTemplates() {
                                     unreadableTemplatesKey().toStdString());
     }
     return json::object();
+}
+
+QString unreadableP3dTemplatesLine() {
+    const QVariant stored = QSettings().value(QString::fromLatin1(kP3dTemplatesKey));
+    if (!stored.isValid() || storedTemplates(stored.toString()).is_object()) return {};
+    return fillPlaceholders(
+        uiText("[WARN] 托盘模板（设置 %1）无法读取，其中的模板未列出；下次保存模板时，原内容另存为设置 %2"),
+        {QString::fromLatin1(kP3dTemplatesKey), unreadableTemplatesKey()});
 }
 
 bool isP3dTemplateName(const QString &name) {

@@ -43,6 +43,9 @@ json p3dCalibrationFields(const json &object);
 
 // The stored templates (an object of name to template part); empty when missing, not JSON or not an object.
 json loadP3dTemplates();
+// The operation record's line naming a stored template document that cannot be read (loadP3dTemplates() lists
+// nothing from it), in the user's language; empty when it reads or there is none.
+QString unreadableP3dTemplatesLine();
 // Whether the add dialog accepts `name` as a template name (trimmed: not empty, not starting with "__", which the
 // selector keeps for its own entries). A stored name it would refuse cannot be applied or deleted, so it is not listed.
 bool isP3dTemplateName(const QString &name);

@@ -365,6 +365,19 @@ void Rq6BerthwiseP3dParams::reloadTemplates() {
     selectTemplate(remembered);
     templateSelector->setToolTip(uiText("模板保存在本机；选择后需下发参数才生效。"));
     updateTemplateButtons();
+    tellUnreadableTemplates();
+}
+
+void Rq6BerthwiseP3dParams::setRecord(std::function<void(const QString &line)> lineRecord) {
+    record = std::move(lineRecord);
+    tellUnreadableTemplates();
+}
+
+void Rq6BerthwiseP3dParams::tellUnreadableTemplates() {
+    if (!record) return;
+    const QString line = unreadableP3dTemplatesLine();
+    if (line != toldUnreadable && !line.isEmpty()) record(line);
+    toldUnreadable = line;
 }
 
 void Rq6BerthwiseP3dParams::updateTemplateButtons() {

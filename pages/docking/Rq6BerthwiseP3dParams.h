@@ -71,12 +71,16 @@ public:
     void selectTemplate(const QString &data);
 
     void reloadTemplates();
+    // The owner's operation record: a stored template document that cannot be read is named there (now, and at a
+    // reload that finds it so again after it had read).
+    void setRecord(std::function<void(const QString &line)> record);
     void applySelectedTemplate();
     void deleteSelectedTemplate();
     void retranslate();
 
 private:
     void buildWidgets();
+    void tellUnreadableTemplates();
     void updateControlStates();
     void updateTemplateButtons();
     void onTemplateButtonClicked(QPushButton *button);
@@ -96,6 +100,8 @@ private:
     QComboBox *templateSelector = nullptr;
     bool loading = false;
     bool superAdministrator = false;
+    std::function<void(const QString &line)> record;
+    QString toldUnreadable;
 };
 
 } // namespace rq6ui

@@ -11,6 +11,7 @@
 #include "pages/docking/Rq6SkidlensParams.h"
 #include "live/StreamDisplayPanel.h"
 #include "live/LiveViewState.h"
+#include "pages/docking/P3dParams.h"
 #include "pages/docking/Rq6BerthwiseParams.h"
 
 #include <QAction>
@@ -153,6 +154,21 @@ TEST(WindowServices, ALinkedPermissionStoreCutShortIsNamedAndTheShippedPasswordR
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QLatin1String(PermissionLevels::kLevelKey)).toInt(), 3);
     QFile::remove(path);
+}
+
+// A pallet template document that cannot be read leaves the template list; the record says which and where the next
+// save keeps it.
+TEST(WindowServices, AnUnreadableTemplateDocumentIsNamedInTheOperationRecord) {
+    clearWindowSettings();
+    {
+        QSettings settings;
+        settings.setValue(QString::fromLatin1(kP3dTemplatesKey), QStringLiteral("{\"Euro\":{\"len\":12"));
+        settings.sync();
+    }
+    FreshWindow w;
+    const QString record = w.ui().logView->recordText();
+    EXPECT_TRUE(record.contains(QString::fromLatin1(kP3dTemplatesKey))) << record.toStdString();
+    clearWindowSettings();
 }
 
 TEST(WindowServices, ExpertButtonAsksForTheExpertPasswordWhenOneIsSet) {
