@@ -107,6 +107,17 @@ bool failWrite(const char *step, const QString &path, int code) {
     return false;
 }
 
+// Qt's own writer follows every link to a store; whose links are followed is the one writer's rule. True (and the
+// failure kept) when a link on the way belongs to another user.
+bool refusesLinkTo(const QString &storePath) {
+    std::string followed = QFile::encodeName(storePath).toStdString();
+    rq6outside::FileFailure refused;
+    if (storePath.isEmpty() || rq6outside::followOwnLinks(followed, true, &refused, "cannot replace")) return false;
+    lastWriteFailure = saveFailureOf(refused);
+    lastWriteFailed = true;
+    return true;
+}
+
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
     auto *file = qobject_cast<QFileDevice *>(&device);
     const QString storePath = storePathOf(device);
@@ -114,6 +125,7 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
         QMutexLocker lock(&unreadLock);
         if (unreadStores().contains(storePath)) return failWrite("cannot read", storePath, EIO);
     }
+    if (refusesLinkTo(storePath)) return false;
     const QByteArray bytes = iniText(map);
     // Qt made the temporary with the usual rights (or those of the file it replaces); a store of secrets is
     // closed to others before its first byte.
@@ -261,7 +273,8 @@ bool keepSettings(QSettings &store, const std::function<void(QSettings &)> &chan
     change(store);
     // A change that leaves every value as it was asks nothing of the disk, so it cannot fail to be kept.
     if (holdsExactly(store, before)) return true;
-    store.sync();
+    // Refused before Qt makes its lock and temporary where the link leads.
+    if (!refusesLinkTo(store.fileName())) store.sync();
     // QSettings keeps the first error it met for the object's life, so what this write did is told by the writer
     // (and by the status, for Qt's own rename after it, when no earlier error hides it).
     if (lastWriteLanded && !lastWriteFailed && (earlierError || store.status() == QSettings::NoError)) return true;
