@@ -184,8 +184,27 @@ QSettings settingsStore(const QString &organization, const QString &application)
 
 void keepStorePrivate(const QString &organization, const QString &application) {
     const QString end = QStringLiteral("/%1/%2.conf").arg(organization, application);
-    QMutexLocker lock(&privateLock);
-    if (!privateStores().contains(end)) privateStores().append(end);
+    {
+        QMutexLocker lock(&privateLock);
+        if (!privateStores().contains(end)) privateStores().append(end);
+    }
+    closePrivateStore(settingsStorePath(organization, application));
+}
+
+void closePrivateStore(const QString &path) {
+    // The store and every copy beside it by name: the dated copies of a damaged one, Qt's temporaries and lock.
+    std::string store = QFile::encodeName(path).toStdString();
+    const auto closeBeside = [](const std::string &file) {
+        const std::size_t slash = file.rfind('/');
+        if (slash == std::string::npos)
+            rq6outside::closeToOthers(".", file);
+        else
+            rq6outside::closeToOthers(slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1));
+    };
+    closeBeside(store);
+    // A store that is a link (an administrator keeps it elsewhere) is kept aside beside the file the link names.
+    const std::string given = store;
+    if (rq6outside::followOwnLinks(store, true, nullptr, std::string()) && store != given) closeBeside(store);
 }
 
 namespace {

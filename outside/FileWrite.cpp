@@ -233,6 +233,26 @@ void removeLeftoverTemporaries(const std::string &folder, const std::string &tar
     ::close(folderFd);
 }
 
+void closeToOthers(const std::string &folder, const std::string &prefix) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    std::vector<std::string> names;
+    if (DIR *entries = ::fdopendir(::dup(folderFd))) {
+        while (const dirent *entry = ::readdir(entries))
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+        ::closedir(entries);
+    }
+    for (const std::string &name : names) {
+        const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+            (void)::fchmod(fd, info.st_mode & 0700);
+        ::close(fd);
+    }
+    ::close(folderFd);
+}
+
 bool makeFolders(const std::string &given, FileFailure *failure, mode_t mode) {
     std::string path = given;
     if (!followOwnLinks(path, true, failure, "cannot create the folder")) return false;

@@ -98,6 +98,11 @@ bool appendRecord(const std::string &path, const std::string &record, FileFailur
 // places that clean up folders they own.
 void removeLeftoverTemporaries(const std::string &folder, const std::string &targetName = {});
 
+// Makes this user's files in `folder` whose names start with `prefix` owner-only (the group's and others' rights taken
+// away), never through a link: for files that hold secrets which an earlier build left readable to all, closed at every
+// start before anything reads them.
+void closeToOthers(const std::string &folder, const std::string &prefix);
+
 // Whether `name` is the shape of a temporary that FileReplacer makes (short, whatever its target's name).
 bool isTemporaryName(const std::string &name);
 
