@@ -136,6 +136,17 @@ bool failWrite(const char *step, const QString &path, int code) {
 
 std::optional<SetAsideStore> keepAside(const QString &path, bool settingsKept, int &code);
 
+// Qt's own writer follows every link to a store; whose links are followed is the one writer's rule. True (and the
+// failure kept) when a link on the way belongs to another user.
+bool refusesLinkTo(const QString &storePath) {
+    std::string followed = QFile::encodeName(storePath).toStdString();
+    rq6outside::FileFailure refused;
+    if (storePath.isEmpty() || rq6outside::followOwnLinks(followed, true, &refused, "cannot replace")) return false;
+    lastWriteFailure = saveFailureOf(refused);
+    lastWriteFailed = true;
+    return true;
+}
+
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
     auto *file = qobject_cast<QFileDevice *>(&device);
     const QString storePath = storePathOf(device);
@@ -146,6 +157,7 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
         unread = unreadStores().contains(storePath);
         known = lastKnownStores().contains(storePath);
     }
+    if (refusesLinkTo(storePath)) return false;
     struct stat existing {};
     const bool replacing = ::stat(QFile::encodeName(storePath).constData(), &existing) == 0;
     // A store its owner made read-only stays as it is, also for root (whom Qt lets replace any file).
@@ -223,8 +235,27 @@ QSettings settingsStore(const QString &organization, const QString &application)
 
 void keepStorePrivate(const QString &organization, const QString &application) {
     const QString end = QStringLiteral("/%1/%2.conf").arg(organization, application);
-    QMutexLocker lock(&privateLock);
-    if (!privateStores().contains(end)) privateStores().append(end);
+    {
+        QMutexLocker lock(&privateLock);
+        if (!privateStores().contains(end)) privateStores().append(end);
+    }
+    closePrivateStore(settingsStorePath(organization, application));
+}
+
+void closePrivateStore(const QString &path) {
+    // The store and every copy beside it by name: the dated copies of a damaged one, Qt's temporaries and lock.
+    std::string store = QFile::encodeName(path).toStdString();
+    const auto closeBeside = [](const std::string &file) {
+        const std::size_t slash = file.rfind('/');
+        if (slash == std::string::npos)
+            rq6outside::closeToOthers(".", file);
+        else
+            rq6outside::closeToOthers(slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1));
+    };
+    closeBeside(store);
+    // A store that is a link (an administrator keeps it elsewhere) is kept aside beside the file the link names.
+    const std::string given = store;
+    if (rq6outside::followOwnLinks(store, true, nullptr, std::string()) && store != given) closeBeside(store);
 }
 
 namespace {
@@ -312,7 +343,8 @@ bool keepSettings(QSettings &store, const std::function<void(QSettings &)> &chan
     change(store);
     // A change that leaves every value as it was asks nothing of the disk, so it cannot fail to be kept.
     if (holdsExactly(store, before)) return true;
-    store.sync();
+    // Refused before Qt makes its lock and temporary where the link leads.
+    if (!refusesLinkTo(store.fileName())) store.sync();
     // QSettings keeps the first error it met for the object's life, so what this write did is told by the writer
     // (and by the status, for Qt's own rename after it, when no earlier error hides it).
     if (lastWriteLanded && !lastWriteFailed && (earlierError || store.status() == QSettings::NoError)) return true;
@@ -367,27 +399,13 @@ std::function<void(const SetAsideStore &)> tellSetAside;
 // The file a store's path names: the path itself, or the file at the end of its links when every link belongs to
 // this user or to root (a link another user planted names nothing of ours). Empty with `code` when there is none.
 QString storeFileOf(const QString &path, int &code) {
-    QString file = path;
-    for (int links = 0; links < 40; ++links) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(file).constData(), &info) != 0) {
-            code = errno;
-            return {};
-        }
-        if (!S_ISLNK(info.st_mode)) return file;
-        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-            code = EACCES;
-            return {};
-        }
-        const QString target = QFileInfo(file).symLinkTarget();
-        if (target.isEmpty()) {
-            code = ENOENT;
-            return {};
-        }
-        file = target;
+    std::string followed = QFile::encodeName(path).toStdString();
+    rq6outside::FileFailure refused;
+    if (!rq6outside::followOwnLinks(followed, true, &refused, "cannot keep aside")) {
+        code = refused.code;
+        return {};
     }
-    code = ELOOP;
-    return {};
+    return QFile::decodeName(QByteArray::fromStdString(followed));
 }
 
 // Moves the bytes of the store at `path` (the file its links name) to a dated copy beside that file; a link stays,

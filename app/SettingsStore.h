@@ -63,8 +63,12 @@ void tellSetAsideStores(QObject *context, std::function<void(const SetAsideStore
 QString setAsideStoreLine(const SetAsideStore &store, bool permissionStore);
 
 // The store of `organization`/`application` holds secrets: it, and every temporary of it, is written owner-only
-// (0600) whatever the umask, and a store found with wider rights is closed at its next write.
+// (0600) whatever the umask. Called at start, before anything reads the store: a store, or a copy of it, that an
+// earlier build left with wider rights is closed at once (closePrivateStore).
 void keepStorePrivate(const QString &organization, const QString &application);
+// Makes the store at `path` and every copy of it beside it (its dated damaged copies, leftover temporaries), and
+// beside the file it names when it is a link, owner-only.
+void closePrivateStore(const QString &path);
 
 // Older versions read and wrote the stores through copies in a folder "rq6-settings-XXXXXX" under /dev/shm (or the
 // runtime or temporary folder), and a save killed there left the folder with copies of the stores. Removes such

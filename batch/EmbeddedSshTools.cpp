@@ -1,7 +1,9 @@
 #include "batch/EmbeddedSshTools.h"
 #include "app/SavedFiles.h"
 #include "batch/BatchText.h"
+#include "outside/FileWrite.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -200,6 +202,13 @@ void wipeTemporaryFile(QTemporaryFile &file) {
     file.remove();
 }
 
+void closePasswordFiles(const QString &folder) {
+    struct stat st {};
+    if (folder.isEmpty() || !entryStat(folder, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 077) != 0) ::chmod(QFile::encodeName(folder).constData(), st.st_mode & 0700);
+    rq6outside::closeToOthers(QFile::encodeName(folder).toStdString(), "credential-");
+}
+
 int wipeStalePasswordFiles(const QString &folder, std::chrono::seconds maxAge) {
     int wiped = 0;
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - maxAge.count();
@@ -233,5 +242,17 @@ void wipeSecret(QByteArray &secret) {
     if (secret.isDetached()) secret.fill('\0');
     secret.clear();
 }
+
+namespace {
+
+// Asking Qt for the runtime folder when the session names none makes one and warns; then the batch tool closes the
+// files itself when it first runs, before it writes one.
+void closePasswordFilesAtStart() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) closePasswordFiles(sshPasswordFolder());
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(closePasswordFilesAtStart)
 
 } // namespace rq6batch

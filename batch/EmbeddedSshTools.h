@@ -44,6 +44,9 @@ QString sshPasswordFileTemplate(const QString &folder);
 bool writeSshPasswordFile(QTemporaryFile &file, const QString &password, QString &error);
 // Overwrites the content with zeros and closes the file, which then removes itself.
 void wipeTemporaryFile(QTemporaryFile &file);
+// Makes the password files in `folder` (a running batch tool's, a crashed one's) owner-only, and the folder ours alone;
+// done at every start where the session names its runtime folder, and when the batch tool first runs.
+void closePasswordFiles(const QString &folder);
 // Zero-fills and deletes password files a crashed process left behind: those older than maxAge.
 int wipeStalePasswordFiles(const QString &folder, std::chrono::seconds maxAge);
 

@@ -439,6 +439,7 @@ SshContext defaultSshContext(HostKeyStore *hostKeys) {
     }
     static std::once_flag once;
     std::call_once(once, [&] {
+        closePasswordFiles(folder);
         // A crashed run's password files: older than any target can last, so no running target owns them.
         wipeStalePasswordFiles(folder, std::chrono::seconds(kLongestSshTargetMs / 1000 + 60));
     });

@@ -1,6 +1,7 @@
 #include "client/Logger.h"
 
 #include "client/RecordFileSink.h"
+#include "outside/FileWrite.h"
 
 
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -64,9 +65,11 @@ std::string resolveDefaultLogPath(const std::string &name, const std::string &di
         std::cerr << "[RQ_LOG] failed to resolve log directory '" << given << "': " << error.message() << std::endl;
         return {};
     }
-    std::filesystem::create_directories(path, error);
-    if (error) {
-        std::cerr << "[RQ_LOG] failed to create log directory '" << path.string() << "': " << error.message()
+    // The log folder sits in the working folder, which other users may write: it is made by the one writer's rule,
+    // so that another user's link there is refused.
+    rq6outside::FileFailure failure;
+    if (!rq6outside::makeFolders(path.string(), &failure)) {
+        std::cerr << "[RQ_LOG] failed to create log directory '" << path.string() << "': " << failure.system
                   << std::endl;
         return {};
     }

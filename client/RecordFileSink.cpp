@@ -63,6 +63,10 @@ std::string RecordFileSink::rotatedName(std::size_t index) const {
 }
 
 void RecordFileSink::rotate() {
+    // A rename moves the entry itself, never what a link there names; but a folder on the way that is another user's
+    // link would move files of wherever it leads. The record that follows is refused and says why.
+    std::string folders = path_;
+    if (!rq6outside::followOwnLinks(folders, false, nullptr, std::string())) return;
     // Renames need no room, so a full disk still rotates; the oldest file is replaced by the one before it.
     for (std::size_t i = maxFiles_; i > 0; --i) std::rename(rotatedName(i - 1).c_str(), rotatedName(i).c_str());
     size_ = 0;

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <climits>
 
@@ -101,32 +103,100 @@ bool stillNamed(int fd, const std::string &path) {
     return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
 }
 
-// The file that `path` names once the links at its end are followed: a save replaces that file, and the links keep
-// pointing at it. Folders along the way are the system's to follow.
-bool followLinks(std::string &path, int &code) {
-    for (int links = 0;; ++links) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            code = errno;
-            return code == ENOENT; // nothing there yet: the save makes it
-        }
-        if (!S_ISLNK(info.st_mode)) return true;
-        if (links == kMaxLinks) {
-            code = ELOOP;
-            return false;
-        }
-        std::string link(std::size_t(PATH_MAX), '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0) {
-            code = errno;
-            return false;
-        }
-        link.resize(std::size_t(n));
-        path = !link.empty() && link.front() == '/' ? link : folderOf(path) + "/" + link;
+bool isOwnLink(const struct stat &link) {
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+std::vector<std::string> partsOf(const std::string &path) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at && path.compare(at, slash - at, ".") != 0) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
     }
+    return parts;
+}
+
+std::string joinedPath(bool absolute, const std::vector<std::string> &parts) {
+    std::string path = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) path += (i > 0 ? "/" : "") + parts[i];
+    return path.empty() ? "." : path;
+}
+
+// Follows the links along `path` (the last entry's only when `followLast`), each only when it is the program user's
+// or root's. 0 when done, with `path` free of links; EACCES with `path` the refused link; otherwise the system's code.
+int followOwnLinksAlong(std::string &path, bool followLast) {
+    bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> done; // entries looked at: none of them is a link
+    std::vector<std::string> pending = partsOf(path);
+    std::reverse(pending.begin(), pending.end()); // taken from the back
+    for (int links = 0; !pending.empty();) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == "..") {
+            // What `done` names holds no link, so its parent is the folder above it.
+            if (!done.empty() && done.back() != "..")
+                done.pop_back();
+            else if (!absolute)
+                done.push_back(part);
+            continue;
+        }
+        done.push_back(std::move(part));
+        if (pending.empty() && !followLast) break;
+        const std::string here = joinedPath(absolute, done);
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) != 0) {
+            // Nothing there (or nothing that may be looked at): no link to follow; the write says what is wrong.
+            done.insert(done.end(), pending.rbegin(), pending.rend());
+            break;
+        }
+        if (!S_ISLNK(info.st_mode)) continue;
+        if (!isOwnLink(info)) {
+            path = here;
+            return EACCES;
+        }
+        if (++links > kMaxLinks) return ELOOP;
+        std::string link(std::size_t(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(here.c_str(), link.data(), link.size());
+        if (n < 0) return errno;
+        link.resize(std::size_t(n));
+        done.pop_back();
+        if (!link.empty() && link.front() == '/') {
+            absolute = true;
+            done.clear();
+        }
+        const std::vector<std::string> named = partsOf(link);
+        pending.insert(pending.end(), named.rbegin(), named.rend());
+    }
+    path = joinedPath(absolute, done);
+    return 0;
 }
 
 } // namespace
+
+const char kForeignLinkText[] = "Link belongs to another user";
+
+bool followOwnLinks(std::string &path, bool followLast, FileFailure *failure, const std::string &step) {
+    std::string followed = path;
+    const int code = followOwnLinksAlong(followed, followLast);
+    if (code == 0) {
+        path = std::move(followed);
+        return true;
+    }
+    if (failure == nullptr) return false;
+    if (code != EACCES) {
+        setFailure(failure, step, path, code);
+        return false;
+    }
+    struct stat link {};
+    ::lstat(followed.c_str(), &link);
+    failure->code = EACCES;
+    failure->system = kForeignLinkText;
+    failure->what =
+        step + " " + path + ": " + kForeignLinkText + " (" + followed + ", user " + std::to_string(link.st_uid) + ")";
+    return false;
+}
 
 bool isTemporaryName(const std::string &name) {
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
@@ -163,7 +233,29 @@ void removeLeftoverTemporaries(const std::string &folder, const std::string &tar
     ::close(folderFd);
 }
 
-bool makeFolders(const std::string &path, FileFailure *failure, mode_t mode) {
+void closeToOthers(const std::string &folder, const std::string &prefix) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    std::vector<std::string> names;
+    if (DIR *entries = ::fdopendir(::dup(folderFd))) {
+        while (const dirent *entry = ::readdir(entries))
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+        ::closedir(entries);
+    }
+    for (const std::string &name : names) {
+        const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+            (void)::fchmod(fd, info.st_mode & 0700);
+        ::close(fd);
+    }
+    ::close(folderFd);
+}
+
+bool makeFolders(const std::string &given, FileFailure *failure, mode_t mode) {
+    std::string path = given;
+    if (!followOwnLinks(path, true, failure, "cannot create the folder")) return false;
     for (std::size_t at = 0; at != std::string::npos;) {
         const std::size_t slash = path.find('/', at + 1);
         const std::string part = path.substr(0, slash);
@@ -210,7 +302,12 @@ bool FileReplacer::open() {
 
     file_ = path_;
     int code = 0;
-    if (target_ == Target::Replace && !followLinks(file_, code)) return fail("cannot replace", path_, code);
+    // The temporary goes where the links lead, so it never lands through a link another user planted either.
+    const char *step = target_ == Target::CreateNew ? "cannot create" : "cannot replace";
+    if (!followOwnLinks(file_, target_ == Target::Replace, &failure_, step)) {
+        failed_ = true;
+        return false;
+    }
     const std::string folder = folderOf(file_);
     removeLeftoverTemporaries(folder, nameOf(file_));
 
@@ -325,13 +422,10 @@ bool writeFileWhole(const std::string &path, const std::string &bytes, FileFailu
 
 bool appendRecord(const std::string &path, const std::string &record, FileFailure *failure, mode_t mode) {
     std::string file = path;
+    if (!followOwnLinks(file, true, failure, "cannot open")) return false;
     int code = 0;
-    if (!followLinks(file, code)) {
-        setFailure(failure, "cannot open", path, code);
-        return false;
-    }
     // As for a whole file: what its owner made read-only is not written, even by root.
-    if (code != ENOENT && ::access(file.c_str(), W_OK) != 0) {
+    if ((::access(file.c_str(), F_OK) == 0 || errno != ENOENT) && ::access(file.c_str(), W_OK) != 0) {
         setFailure(failure, "cannot open", path, errno);
         return false;
     }

@@ -20,10 +20,22 @@ struct FileFailure {
     std::string what;   // the step and the path that failed with the system's text, for the record
 };
 
+// What a write refused for a link of another user fails with, in the place of the system's text (the system has none):
+// the client's error table gives it in the user's words.
+extern const char kForeignLinkText[];
+
+// Follows the links along `path` (the last entry's too when `followLast`), each only when it belongs to the user the
+// program runs as or to root. A link of anyone else is refused, as a folder on the way or as the file itself: another
+// user who may write the working folder plants `logs` or `logs/rq6.log` as a link to a file of root's, and root's
+// program would write into that file. On success `path` names the same place with no link left on the way; on a
+// refusal `failure` names the link and its owner. Every writer of this header goes through it.
+bool followOwnLinks(std::string &path, bool followLast, FileFailure *failure, const std::string &step);
+
 // Writes one file as a stream of chunks (an archive from a center, an encoded image) and puts it in place on commit.
 // Until commit nothing at the target changes; a writer destroyed without commit removes its temporary.
 //
-// A path that is a link replaces the file the link names, so the link stays. A file that may not be written (its
+// A path that is a link replaces the file the link names, so the link stays; a link of another user is refused (see
+// followOwnLinks), as is one among the folders on the way for every target. A file that may not be written (its
 // owner made it read-only) is refused, even for root; a replaced file keeps its owner, group and rights. The
 // temporary is held (locked) from its creation until it is renamed or removed, so writers of one file in several
 // threads or processes never take each other's for a leftover: each save lands whole, the last one stays.
@@ -76,7 +88,8 @@ bool writeFileWhole(const std::string &path, const std::string &bytes, FileFailu
 
 // Appends one record to a log file (created with `mode` when absent). A newline ends the record when it has none, and
 // a file whose last record was cut by something else gets one first, so each record starts on its own line. A record
-// that cannot be written whole is taken back out: the file ends as it was. An empty record only opens (creates) the log.
+// that cannot be written whole is taken back out: the file ends as it was. An empty record only opens (creates) the
+// log. Links are followed as for a whole file: only the program user's and root's.
 bool appendRecord(const std::string &path, const std::string &record, FileFailure *failure = nullptr,
                   mode_t mode = 0644);
 
@@ -84,6 +97,11 @@ bool appendRecord(const std::string &path, const std::string &record, FileFailur
 // an earlier build left beside `targetName` when one is given. Writers call it themselves; it is public for the
 // places that clean up folders they own.
 void removeLeftoverTemporaries(const std::string &folder, const std::string &targetName = {});
+
+// Makes this user's files in `folder` whose names start with `prefix` owner-only (the group's and others' rights taken
+// away), never through a link: for files that hold secrets which an earlier build left readable to all, closed at every
+// start before anything reads them.
+void closeToOthers(const std::string &folder, const std::string &prefix);
 
 // Whether `name` is the shape of a temporary that FileReplacer makes (short, whatever its target's name).
 bool isTemporaryName(const std::string &name);

@@ -184,6 +184,7 @@ const QLatin1String kSystemPhrases[] = {
     QLatin1String("Connection timed out"),      QLatin1String("Network is unreachable"),
     QLatin1String("No route to host"),          QLatin1String("Socket closed"),
     QLatin1String("Operation not permitted"),   QLatin1String("Too many levels of symbolic links"),
+    QLatin1String("Link belongs to another user"),
 };
 
 // The text with each system phrase it holds in the language, or empty when it holds none that has a translation. Each

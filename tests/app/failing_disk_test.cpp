@@ -15,6 +15,7 @@
 #include "app/SavedFiles.h"
 #include "app/SelfCheck.h"
 #include "app/SettingsStore.h"
+#include "app/i18n/BackendErrors.h"
 #include "app/i18n/LanguageManager.h"
 #include "batch/EmbeddedSshTools.h"
 #include "calibration/CalibrationDataSet.h"
@@ -30,6 +31,7 @@
 #include "pointcloud/Calibration.h"
 #include "pointcloud/PcdFile.h"
 #include "pointcloud/XyzImage.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -185,6 +187,12 @@ struct Writer {
     std::function<bool(const QString &folder)> write;
     // Writes small enough that one free page legitimately takes them (or some of them) are not failures there.
     bool fitsOnePage = false;
+    // What the writer does with a folder given as a link of the program's own user.
+    enum class LinkedFolder {
+        Followed,
+        Entered, // made the working folder first: the link is followed then, before the writer sees a path
+        Refused, // a private folder of its own, never a link
+    } linkedFolder = LinkedFolder::Followed;
 };
 
 tarNel::ColorCloudPtr noisyCloud(int points) {
@@ -253,7 +261,8 @@ std::vector<Writer> everyWriter() {
          [](const QString &folder) {
              return rq6batch::HostKeyStore(folder + "/ssh-host-keys")
                  .pin(QStringLiteral("10.9.9.9"), 22, QStringLiteral("SHA256:") + QString(43, QLatin1Char('Q')));
-         }},
+         },
+         false, Writer::LinkedFolder::Refused},
         {"SSH tools written for an upgrade", {},
          [](const QString &folder) {
              QString error;
@@ -325,7 +334,8 @@ std::vector<Writer> everyWriter() {
                                                           bulk(7000, 8).toStdString());
              QDir::setCurrent(before);
              return ok;
-         }},
+         },
+         false, Writer::LinkedFolder::Entered},
         {"program record file", placePrevious("rq6.log"),
          [](const QString &folder) {
              std::shared_ptr<rq6log::RecordFileSink> sink;
@@ -413,6 +423,59 @@ TEST(FailingDisk, EveryWriterSaysSoKeepsWhatWasThereAndLeavesNoTemporary) {
             for (const auto &[name, bytes] : snapshotOf(folder.path())) EXPECT_FALSE(isLeftover(name)) << name.toStdString();
         }
     }
+}
+
+// As root, in a folder that another user may write: that user made the folder a writer is given a link to a folder of
+// root's. No writer writes there, nor leaves a temporary there; a refusal says why in the user's words. The same link
+// made by root is followed.
+TEST(FailingDisk, AsRootNoWriterWritesThroughAnotherUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is planted by root (lchown)";
+    for (const Writer &writer : everyWriter()) {
+        if (writer.linkedFolder == Writer::LinkedFolder::Entered) continue;
+        SCOPED_TRACE(writer.name);
+        QTemporaryDir dir;
+        const QString victim = dir.filePath(QStringLiteral("root"));
+        const QString planted = dir.filePath(QStringLiteral("planted"));
+        ASSERT_TRUE(QDir().mkpath(victim));
+        if (writer.prepare) writer.prepare(victim);
+        const std::map<QString, QByteArray> before = snapshotOf(victim);
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), rq6test::kNobody, rq6test::kNobody), 0);
+
+        EXPECT_FALSE(writer.write(planted)) << "reported as saved";
+        EXPECT_TRUE(snapshotOf(victim) == before) << "written where another user's link leads";
+
+        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 0, 0), 0);
+        if (writer.linkedFolder == Writer::LinkedFolder::Followed)
+            EXPECT_TRUE(writer.write(planted)) << "a link of root's is not followed";
+    }
+}
+
+TEST(FailingDisk, AnotherUsersLinkIsRefusedInTheUsersWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is planted by root (lchown)";
+    QTemporaryDir dir;
+    const QString rootFile = dir.filePath(QStringLiteral("root.conf"));
+    ASSERT_TRUE(writeRaw(rootFile, "root's\n"));
+    const QString why = localizeBackendError(QString::fromLatin1(rq6outside::kForeignLinkText));
+    EXPECT_NE(why, QString::fromLatin1(rq6outside::kForeignLinkText)) << "not in the user's words";
+    for (const char *name : {"result.json", "rq6.log"}) {
+        const QString link = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(::symlink(QFile::encodeName(rootFile).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), rq6test::kNobody, rq6test::kNobody), 0);
+    }
+    SaveFailure failure;
+    EXPECT_FALSE(saveFileWhole(dir.filePath(QStringLiteral("result.json")), "saved", &failure));
+    EXPECT_EQ(failure.reason, why);
+    EXPECT_FALSE(appendLogRecord(dir.filePath(QStringLiteral("result.json")), "record", &failure));
+    EXPECT_EQ(failure.reason, why);
+    // The program's record file: the logger keeps to the console, and the window is told why.
+    std::string told;
+    rq6log::setRecordWriteFailureObserver([&told](const std::string &system) { told = system; });
+    const std::string log = QFile::encodeName(dir.filePath(QStringLiteral("rq6.log"))).toStdString();
+    EXPECT_THROW(rq6log::RecordFileSink(log, 1 << 20, 2), spdlog::spdlog_ex);
+    rq6log::setRecordWriteFailureObserver({});
+    EXPECT_EQ(localizeBackendError(QString::fromStdString(told)), why);
+    EXPECT_EQ(readAll(rootFile), QByteArray("root's\n"));
 }
 
 TEST(FailingDisk, AnExportCountsOnlyTheFilesThatLandedWhole) {

@@ -8,6 +8,7 @@
 #include "app/Permissions.h"
 #include "app/SavedFiles.h"
 #include "app/SettingsStore.h"
+#include "batch/EmbeddedSshTools.h"
 #include "outside/FileWrite.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -229,6 +231,68 @@ TEST(FailingDisk, ThePermissionStoreIsPrivateWhateverTheUmask) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user read the password hashes";
+}
+
+// A start of the program, in a process of its own so that the start-up hooks run before anything else: run by
+// SecretsAreOwnerOnlyAfterEveryStart with the configuration and runtime folders it prepared.
+TEST(PrivateFiles, Start) {
+    if (qEnvironmentVariableIsEmpty("RQ6_TEST_START"))
+        GTEST_SKIP() << "a start run by SecretsAreOwnerOnlyAfterEveryStart";
+    static volatile auto batchLinkedIn = &rq6batch::sshPasswordFolder;
+    (void)batchLinkedIn;
+    applicationStarted();
+}
+
+TEST(PrivateFiles, SecretsAreOwnerOnlyAfterEveryStart) {
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/Tarnel")));
+    ASSERT_TRUE(QDir().mkpath(runtime + QStringLiteral("/RQ6/putty-ssh")));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    ::chmod(QFile::encodeName(runtime + QStringLiteral("/RQ6/putty-ssh")).constData(), 0755);
+    struct Expected {
+        const char *file; // below the temporary folder, left by an earlier build with 0644
+        mode_t after;
+    };
+    const std::vector<Expected> files = {
+        {"config/Tarnel/RQ6 AlgPlatform.conf", 0600},
+        {"config/Tarnel/RQ6 AlgPlatform.conf.damaged-20250101-120000", 0600},
+        {"config/Tarnel/RQ6 AlgPlatform.conf.damaged-20250101-120000-2", 0600},
+        {"runtime/RQ6/putty-ssh/credential-Ab12Cd.tmp", 0600},
+        {"config/Tarnel/RQ6 Viewer.conf", 0644}, // holds no secret: its rights are the user's choice
+    };
+    for (const Expected &file : files) {
+        ASSERT_TRUE(writeRaw(dir.filePath(QString::fromLatin1(file.file)), "[permission]\nlevel=3\n"));
+        ::chmod(QFile::encodeName(dir.filePath(QString::fromLatin1(file.file))).constData(), 0644);
+    }
+    const auto modeOf = [&dir](const char *file) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(dir.filePath(QString::fromLatin1(file))).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    for (int start = 0; start < 2; ++start) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+            ::setenv("RQ6_TEST_START", "1", 1);
+            ::execl("/proc/self/exe", "settings-store-start", "--gtest_filter=PrivateFiles.Start", nullptr);
+            std::_Exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start failed";
+        for (const Expected &file : files) EXPECT_EQ(modeOf(file.file), file.after) << file.file << ", start " << start;
+        EXPECT_EQ(modeOf("runtime/RQ6/putty-ssh"), mode_t(0700)) << "the password files' folder";
+        // Opened again by hand (a restore from a backup, an administrator's copy): closed again at the next start.
+        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("config/Tarnel/RQ6 AlgPlatform.conf"))).constData(),
+                0644);
+        ::chmod(
+            QFile::encodeName(dir.filePath(QStringLiteral("runtime/RQ6/putty-ssh/credential-Ab12Cd.tmp"))).constData(),
+            0644);
+    }
 }
 
 TEST(FailingDisk, AnOlderVersionsAbandonedScratchCopiesAreRemovedAtStart) {

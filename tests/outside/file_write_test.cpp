@@ -275,4 +275,124 @@ TEST(FileWrite, OddPlacesAreSavedAsTheUserExpectsOrRefusedForTheirOwnReason) {
     }
 }
 
+// A folder another user may write (the program's own, by default) where that user planted links to root's files: a
+// link of anyone but the program's user or root is refused, as the file or as a folder on the way, for records and
+// whole files alike; nothing lands where it leads, not even a temporary.
+struct PlantedLink {
+    const char *name;
+    // Given the folder, and "victim" in it: a folder of root's with "root.conf" ("root's"). "" when all went well.
+    std::function<std::string(const std::string &folder, const std::string &victim)> check;
+    bool followed = false; // root's file is meant to change
+};
+
+std::string plantLink(const std::string &target, const std::string &link, uid_t owner) {
+    if (::symlink(target.c_str(), link.c_str()) != 0 || ::lchown(link.c_str(), owner, owner) != 0)
+        return "cannot plant " + link + ": " + std::strerror(errno);
+    return "";
+}
+
+std::string expectForeignLink(bool ok, const FileFailure &failure) {
+    if (ok) return "written through the link";
+    if (failure.code != EACCES || failure.system != rq6outside::kForeignLinkText)
+        return "refused for another reason: " + failure.what;
+    return "";
+}
+
+std::vector<PlantedLink> plantedLinks() {
+    return {
+        {"the log file as another user's link to root's file: no record appended",
+         [](const std::string &folder, const std::string &victim) -> std::string {
+             ::mkdir((folder + "/logs").c_str(), 0777);
+             if (std::string why = plantLink(victim + "/root.conf", folder + "/logs/rq6.log", kNobody); !why.empty())
+                 return why;
+             FileFailure failure;
+             return expectForeignLink(rq6outside::appendRecord(folder + "/logs/rq6.log", "record", &failure), failure);
+         }},
+        {"a whole save over another user's link: refused, the file it names kept, no temporary beside it",
+         [](const std::string &folder, const std::string &victim) -> std::string {
+             if (std::string why = plantLink(victim + "/root.conf", folder + "/result.json", kNobody); !why.empty())
+                 return why;
+             FileFailure failure;
+             if (std::string why =
+                     expectForeignLink(rq6outside::writeFileWhole(folder + "/result.json", "saved", &failure), failure);
+                 !why.empty())
+                 return why;
+             rq6outside::FileReplacer streamed(folder + "/result.json");
+             if (streamed.open() || streamed.failure().system != rq6outside::kForeignLinkText)
+                 return "a streamed save was not refused: " + streamed.failure().what;
+             return isLink(folder + "/result.json") ? "" : "the link was replaced";
+         }},
+        {"another user's link as a folder on the way: every writer refuses it",
+         [](const std::string &folder, const std::string &victim) -> std::string {
+             if (std::string why = plantLink(victim, folder + "/logs", kNobody); !why.empty()) return why;
+             FileFailure failure;
+             using Target = rq6outside::FileReplacer::Target;
+             const std::vector<std::pair<const char *, std::function<bool()>>> writes = {
+                 {"record", [&] { return rq6outside::appendRecord(folder + "/logs/rq6.log", "record", &failure); }},
+                 {"whole file", [&] { return rq6outside::writeFileWhole(folder + "/logs/root.conf", "x", &failure); }},
+                 {"new file",
+                  [&] {
+                      return rq6outside::writeFileWhole(folder + "/logs/new", "x", &failure, 0644, Target::CreateNew);
+                  }},
+                 {"entry",
+                  [&] {
+                      return rq6outside::writeFileWhole(folder + "/logs/root.conf", "x", &failure, 0644,
+                                                        Target::ReplaceEntry);
+                  }},
+                 {"folder", [&] { return rq6outside::makeFolders(folder + "/logs/deeper/still", &failure); }},
+                 {"link inside the link",
+                  [&] { return rq6outside::writeFileWhole(folder + "/logs/../logs/root.conf", "x", &failure); }},
+             };
+             for (const auto &[what, write] : writes)
+                 if (std::string why = expectForeignLink(write(), failure); !why.empty())
+                     return std::string(what) + ": " + why;
+             return std::string();
+         }},
+        {"a link of the program's own user, also as a folder, is followed",
+         [](const std::string &folder, const std::string &victim) -> std::string {
+             if (std::string why = plantLink(victim, folder + "/own-folder", ::geteuid()); !why.empty()) return why;
+             if (std::string why = plantLink("own-folder/root.conf", folder + "/own.conf", ::geteuid()); !why.empty())
+                 return why;
+             if (std::string why = expectSaved(folder + "/own.conf", "saved"); !why.empty()) return why;
+             FileFailure failure;
+             if (!rq6outside::appendRecord(folder + "/own.conf", "record", &failure))
+                 return "log refused: " + failure.what;
+             if (readAll(victim + "/root.conf") != "saved\nrecord\n")
+                 return std::string("not written where the links lead");
+             return isLink(folder + "/own.conf") ? "" : "the link was replaced";
+         },
+         true},
+        {"another user's link where the program names a file itself: the entry is replaced as before",
+         [](const std::string &folder, const std::string &victim) -> std::string {
+             if (std::string why = plantLink(victim + "/root.conf", folder + "/merged.pcd", kNobody); !why.empty())
+                 return why;
+             FileFailure failure;
+             if (!rq6outside::writeFileWhole(folder + "/merged.pcd", "cloud", &failure, 0644,
+                                             rq6outside::FileReplacer::Target::ReplaceEntry))
+                 return "refused: " + failure.what;
+             return isLink(folder + "/merged.pcd") ? "the link stayed" : "";
+         }},
+    };
+}
+
+TEST(FileWrite, AsRootNothingIsWrittenThroughAnotherUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user is planted by root (lchown)";
+    for (const PlantedLink &planted : plantedLinks()) {
+        SCOPED_TRACE(planted.name);
+        char pattern[] = "/tmp/rq6-file-write-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string folder = pattern;
+        ::chmod(folder.c_str(), 0777);
+        const std::string victim = folder + "/victim";
+        ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+        ASSERT_TRUE(put(victim + "/root.conf", "root's"));
+        EXPECT_EQ(planted.check(folder, victim), "");
+        if (!planted.followed) {
+            EXPECT_EQ(readAll(victim + "/root.conf"), "root's") << "root's file changed";
+            EXPECT_EQ(namesIn(victim), std::set<std::string>{"root.conf"}) << "something landed where the link leads";
+        }
+        ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    }
+}
+
 } // namespace
