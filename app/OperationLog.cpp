@@ -221,9 +221,10 @@ QString localizeSaveError(const QString &text) {
     };
     for (const auto &p : prefixes) {
         const QString prefix = QString::fromUtf8(p[0]);
-        if (text.startsWith(prefix)) return uiText(p[1]).arg(localizeBackendError(text.mid(prefix.size())));
+        if (text.startsWith(prefix))
+            return uiText(p[1]).arg(localizeBackendError(text.mid(prefix.size()), Awaited::Nothing));
     }
-    return localizeBackendError(text);
+    return localizeBackendError(text, Awaited::Nothing);
 }
 
 } // namespace rq6ui

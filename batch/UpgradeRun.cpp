@@ -275,8 +275,9 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Failed;
     }
     versionBefore = version;
-    reporter.log(batchText("[%1] 当前版本 %2，状态 %3")
-                     .arg(label, orUnknown(version), centerText(state.empty() ? std::string("idle") : state)));
+    reporter.log(
+        batchText("[%1] 当前版本 %2，状态 %3")
+            .arg(label, orUnknown(version), centerText(state.empty() ? std::string("idle") : state, Awaited::Nothing)));
 
     reporter.postRow(index, batchText("上传中"), 0, batchText("正在上传升级包"));
     int lastPercent = -1;
@@ -298,7 +299,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Cancelled;
     }
     if (upload.code != 0) {
-        const QString message = centerText(upload.message);
+        const QString message = centerText(upload.message, Awaited::Request);
         reporter.postRow(index, batchText("失败"), 0, batchText("上传失败：%1").arg(message));
         reporter.log(batchText("[%1] 上传失败：%2").arg(label, message));
         return TargetOutcome::Failed;
@@ -308,7 +309,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
 
     const auto apply = client.applyUpgrade(uploadId, true, 10000);
     if (apply.code != 0) {
-        const QString message = centerText(apply.message);
+        const QString message = centerText(apply.message, Awaited::Request);
         reporter.postRow(index, batchText("失败"), 0, batchText("应用失败：%1").arg(message));
         reporter.log(batchText("[%1] 应用失败：%2").arg(label, message));
         return TargetOutcome::Failed;

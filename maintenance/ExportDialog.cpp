@@ -50,8 +50,8 @@ QString i18n(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-QString localized(const std::string &text) {
-    return localizeBackendError(QString::fromStdString(text));
+QString localized(const std::string &text, Awaited awaited) {
+    return localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 std::vector<QString> toQt(const std::vector<std::string> &values) {
@@ -669,7 +669,7 @@ void ExportDialog::onPreviewListed(const Status &status, const std::vector<gt::E
                                    bool truncated) {
     setBarDone();
     if (status.code != 0) {
-        setStatus(i18n("列出文件失败：%1").arg(localized(status.message)), true);
+        setStatus(i18n("列出文件失败：%1").arg(localized(status.message, Awaited::Listing)), true);
         return;
     }
     for (const auto &file : files) {
@@ -737,7 +737,7 @@ void ExportDialog::onStatisticsReady(uint64_t generation, const Status &status, 
     if (status.code != 0) {
         for (QLabel *value : {m_fileCountValue, m_logCountValue, m_sizeValue}) value->setText(QStringLiteral("--"));
         m_hintLabel->clear();
-        m_warningLabel->setText(i18n("无法估算：%1").arg(localized(status.message)));
+        m_warningLabel->setText(i18n("无法估算：%1").arg(localized(status.message, Awaited::Listing)));
         return;
     }
     const ExportEstimate estimate = scaleExportEstimate(received, total, truncated, bytes, logs);
@@ -794,8 +794,10 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.status = {-1, "open failed"};
     const auto failedHere = [&result, &target](const rq6outside::FileFailure &failure, const char *what) {
         result.status = {-1, what};
-        result.localFailure = i18n("%1（%2）").arg(QDir::toNativeSeparators(target),
-                                                 localizeBackendError(QString::fromLocal8Bit(failure.system.c_str())));
+        result.localFailure =
+            i18n("%1（%2）")
+                .arg(QDir::toNativeSeparators(target),
+                     localizeBackendError(QString::fromLocal8Bit(failure.system.c_str()), Awaited::Nothing));
     };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
@@ -873,7 +875,7 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
     }
     if (result.status.code != 0) {
         const QString reason =
-            result.localFailure.isEmpty() ? localized(result.status.message) : result.localFailure;
+            result.localFailure.isEmpty() ? localized(result.status.message, Awaited::Request) : result.localFailure;
         setStatus(i18n("导出失败：%1").arg(reason), true);
         return;
     }
@@ -886,8 +888,9 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
                        .arg(result.fileCount)
                        .arg(i18n("个文件"), formatExportSize(result.written));
     if (result.clearAsked)
-        text += QStringLiteral(" · ") + (result.clearStatus.code == 0
-                                             ? i18n("已清空中台上已导出的可删文件")
-                                             : i18n("清空失败：%1").arg(localized(result.clearStatus.message)));
+        text += QStringLiteral(" · ") +
+                (result.clearStatus.code == 0
+                     ? i18n("已清空中台上已导出的可删文件")
+                     : i18n("清空失败：%1").arg(localized(result.clearStatus.message, Awaited::Request)));
     setStatus(text);
 }

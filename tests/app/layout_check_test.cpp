@@ -537,8 +537,10 @@ TEST(LayoutFaults, FindsAnAddressBrokenInTheRecordAndTheRecordKeepsItWhole) {
             "Domain name not found").arg(host);
         const QStringList lines = {
             LanguageManager::translate(QStringLiteral("[INFO] 正在连接中台 %1:%2…")).arg(host).arg(47869),
-            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(refused)),
-            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(unknownName)) +
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1"))
+                .arg(localizeBackendError(refused, Awaited::Listing)),
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1"))
+                    .arg(localizeBackendError(unknownName, Awaited::Listing)) +
                 QLatin1Char('\n') + unknownName};
         for (const QString &line : lines) {
             log.appendLog(line);
