@@ -1,4 +1,6 @@
 #include "batch/UpgradeRun.h"
+
+#include "app/i18n/FileDialogLocale.h"
 #include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
@@ -286,7 +288,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         if (p == lastPercent && sent != total) return;
         lastPercent = p;
         reporter.postRow(index, batchText("上传中"), p,
-                         QStringLiteral("%1 / %2").arg(formatByteSize(sent), formatByteSize(total)));
+                         QStringLiteral("%1 / %2").arg(fileSizeText(sent), fileSizeText(total)));
     };
     std::string uploadId;
     uint64_t received = 0;
@@ -305,7 +307,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Failed;
     }
     reporter.postRow(index, batchText("应用升级"), 100, batchText("服务端校验并重启中"));
-    reporter.log(batchText("[%1] 上传完成，服务端收到 %2").arg(label, formatByteSize(received)));
+    reporter.log(batchText("[%1] 上传完成，服务端收到 %2").arg(label, fileSizeText(received)));
 
     const auto apply = client.applyUpgrade(uploadId, true, 10000);
     if (apply.code != 0) {

@@ -1,6 +1,7 @@
 #include "maintenance/CenterUpgradeDialog.h"
 
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
 #include "maintenance/TransferFormat.h"
@@ -474,8 +475,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
                 m_form->progressBar->setValue(percent);
                 setPhase(i18n("上传升级包"));
                 m_form->statusLabel->setText(QStringLiteral("%1 %2 / %3")
-                                                 .arg(i18n("正在上传升级包…"), formatTransferSize(sent),
-                                                      formatTransferSize(total)));
+                                                 .arg(i18n("正在上传升级包…"), fileSizeText(sent),
+                                                      fileSizeText(total)));
             });
         },
         cancelled);

@@ -1,6 +1,7 @@
 #include "maintenance/ExportDialog.h"
 
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/MessageBoxes.h"
@@ -676,7 +677,7 @@ void ExportDialog::onPreviewListed(const Status &status, const std::vector<gt::E
         const QString camera = QString::fromStdString(file.camera);
         const QString path = withCameraShown(QString::fromStdString(file.rel_path), camera,
                                              cameraGroupDisplayName(camera, m_cameraNames.value(camera)));
-        m_previewList->addItem(QStringLiteral("%1   %2").arg(path, formatExportSize(file.size)));
+        m_previewList->addItem(QStringLiteral("%1   %2").arg(path, fileSizeText(file.size)));
     }
     setStatus(QStringLiteral("%1 %2 / %3%4")
                   .arg(i18n("预览"))
@@ -744,7 +745,7 @@ void ExportDialog::onStatisticsReady(uint64_t generation, const Status &status, 
     const QLocale locale;
     m_fileCountValue->setText(locale.toString(static_cast<qulonglong>(total)));
     m_logCountValue->setText(locale.toString(static_cast<qulonglong>(estimate.logs)));
-    m_sizeValue->setText(formatExportSize(estimate.bytes));
+    m_sizeValue->setText(fileSizeText(estimate.bytes));
     m_hintLabel->setText(i18n("预计耗时 %1").arg(formatExportDuration(estimate.bytes)));
     // The estimate stands once, in the hint; the warning line only says when the sizes are extrapolated.
     m_warningLabel->setText(truncated ? i18n("（文件较多，大小为估算）") : QString());
@@ -864,7 +865,7 @@ void ExportDialog::onExportProgress(uint64_t written, uint64_t totalBytes, qint6
     QString left = formatRemainingTime(written, totalBytes, elapsedMs);
     if (left == QLatin1String("--")) left = i18n("即将完成");
     setStatus(QStringLiteral("%1 %2 / %3 · %4 · %5")
-                  .arg(i18n("导出中…"), formatExportSize(written), formatExportSize(totalBytes), speed, left));
+                  .arg(i18n("导出中…"), fileSizeText(written), fileSizeText(totalBytes), speed, left));
 }
 
 void ExportDialog::onExportFinished(const ExportResult &result) {
@@ -886,7 +887,7 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
     QString text = QStringLiteral("%1 %2 %3 · %4")
                        .arg(i18n("导出完成"))
                        .arg(result.fileCount)
-                       .arg(i18n("个文件"), formatExportSize(result.written));
+                       .arg(i18n("个文件"), fileSizeText(result.written));
     if (result.clearAsked)
         text += QStringLiteral(" · ") +
                 (result.clearStatus.code == 0
