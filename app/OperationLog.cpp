@@ -149,9 +149,13 @@ void OperationLog::setBanner(int level, const QString &text, int newOwner) {
         hooks.setRuntimeText(banner, text);
     else
         banner->setText(LanguageManager::translate(text));
-    // The style sheet selects on the role: polishing again applies the new colours to the same label.
+    // The style sheet selects on the role: polishing again applies the new colours to the same label. A frame takes
+    // the padding of its new rule only once told that its style changed; without that the banner keeps the text
+    // against its border until a language switch sets the whole sheet again.
     banner->style()->unpolish(banner);
     banner->style()->polish(banner);
+    QEvent styleChanged(QEvent::StyleChange);
+    QCoreApplication::sendEvent(banner, &styleChanged);
 }
 
 void OperationLog::copyToClipboard(QPlainTextEdit *view, const QString &confirmation) {
@@ -221,9 +225,10 @@ QString localizeSaveError(const QString &text) {
     };
     for (const auto &p : prefixes) {
         const QString prefix = QString::fromUtf8(p[0]);
-        if (text.startsWith(prefix)) return uiText(p[1]).arg(localizeBackendError(text.mid(prefix.size())));
+        if (text.startsWith(prefix))
+            return uiText(p[1]).arg(localizeBackendError(text.mid(prefix.size()), Awaited::Nothing));
     }
-    return localizeBackendError(text);
+    return localizeBackendError(text, Awaited::Nothing);
 }
 
 } // namespace rq6ui

@@ -59,7 +59,7 @@ bool wireRadians() { return extrinsicWireUnit() == 1; }
 // A failed camera call reaches the operator in the same words as every other backend failure.
 BerthwiseCallStatus callStatus(const gt::Status &status) {
     if (status.code == 0) return {0, status.message};
-    return {status.code, backendErrorText(QByteArray::fromStdString(status.message)).toStdString()};
+    return {status.code, backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request).toStdString()};
 }
 
 gt::Status thrownStatus(const std::exception *error) {

@@ -236,7 +236,7 @@ void Rq6MainWindow::onMultiCameraExtrinsicsDeployed(const gt::Status &status, in
         return;
     }
     appendLog(fillPlaceholders(uiText("[ERR] 多相机外参批量下发失败:%1；结果已保留在界面"),
-                               {backendErrorText(QByteArray::fromStdString(status.message))}));
+                               {backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)}));
 }
 
 } // namespace rq6ui

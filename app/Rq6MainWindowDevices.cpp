@@ -137,7 +137,7 @@ void Rq6MainWindow::showCenterConnectStatus(bool connected, const QString &text,
     if (!deviceDialogService) return;
     QLabel *label = deviceDialogService->centerStatusLabel();
     if (!label) return;
-    const QString shown = backendText ? localizeBackendError(text) : unbrokenAddress(text);
+    const QString shown = backendText ? localizeBackendError(text, Awaited::Listing) : unbrokenAddress(text);
     deviceDialogService->updateCenterStatusLabel(label, connected, shown, backendText ? failureToolTip(text, shown) : QString());
 }
 

@@ -430,7 +430,7 @@ void Rq6MainWindow::onExtrinsicDeployed(const gt::Status &status, const QByteArr
     if (carry.type == kDocking && carry.generation != results->berthwiseRequestGeneration) return;
     if (status.code != 0) {
         appendLog(fillPlaceholders(uiText("[ERR] 外参下发失败:%1"),
-                                   {backendErrorText(QByteArray::fromStdString(status.message))}));
+                                   {backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)}));
     } else {
         if (carry.type != kDocking) {
             setAlgorithmEnabled(carry.type, carry.enable);

@@ -54,7 +54,9 @@ constexpr int kErrorAlarmLevel = 2;
 
 QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
-QString failureText(const gt::Status &status) { return backendErrorText(QByteArray::fromStdString(status.message)); }
+QString failureText(const gt::Status &status, Awaited awaited) {
+    return backendErrorText(QByteArray::fromStdString(status.message), awaited);
+}
 
 void setTextSilently(QPlainTextEdit *edit, const QByteArray &text) {
     const QSignalBlocker blocker(edit);
@@ -122,7 +124,8 @@ void Rq6MainWindow::onParamsFetched(const ParamFetchAnswer &answer, qint64 gener
     if (currentAlgorithmType == kDocking && generation != results->berthwiseRequestGeneration) return;
     if (berthwiseCalibrationRunning()) return;
     if (answer.status.code != 0) {
-        appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status)}), origin);
+        appendLog(fillPlaceholders(tr_("[ERR] 获取参数失败:%1"), {failureText(answer.status, Awaited::Listing)}),
+                  origin);
         return;
     }
     const int editedType = currentAlgorithmType;
@@ -482,7 +485,7 @@ void Rq6MainWindow::onParamsDeployed(const gt::Status &status, const DeployCarry
         (currentAlgorithmType != kDocking || carry.generation != results->berthwiseRequestGeneration))
         return;
     if (status.code != 0) {
-        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status)}));
+        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status, Awaited::Request)}));
         if (carry.type == kStorage) {
             setStorageDirty(true);
         } else if (carry.type == kDocking && berthwiseParams) {
@@ -555,7 +558,7 @@ void Rq6MainWindow::onRawParamsDeployed(const gt::Status &status, int type, cons
         type != currentAlgorithmType)
         return;
     if (status.code != 0) {
-        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status)}));
+        appendLog(fillPlaceholders(tr_("[ERR] 参数下发失败:%1"), {failureText(status, Awaited::Request)}));
         return;
     }
     connection->paramsByAlgorithm.insert(type, text);
@@ -624,7 +627,7 @@ void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, cons
     if (berthwiseParams) berthwiseParams->setBusy(false);
     if (generation != results->berthwiseRequestGeneration) return;
     if (status.code != 0) {
-        const QString text = fillPlaceholders(tr_("工作模式切换失败：%1"), {failureText(status)});
+        const QString text = fillPlaceholders(tr_("工作模式切换失败：%1"), {failureText(status, Awaited::Request)});
         if (berthwiseParams) berthwiseParams->setCalibrationBanner(text, QStringLiteral("bannerErr"));
         appendLog(QStringLiteral("[ERR] %1").arg(text));
         return;
@@ -663,7 +666,7 @@ void Rq6MainWindow::applyAlgorithmCatalog(const std::vector<gt::AlgorithmDescrip
 void Rq6MainWindow::onAlgorithmSwitched(const gt::Status &status, int type, std::uint64_t epoch, int cameraIndex) {
     if (connection->streamEpoch.load() != epoch || connection->currentCameraGroupIndex != cameraIndex) return;
     if (status.code != 0) {
-        appendLog(fillPlaceholders(tr_("[ERR] 切换算法失败:%1"), {failureText(status)}));
+        appendLog(fillPlaceholders(tr_("[ERR] 切换算法失败:%1"), {failureText(status, Awaited::Request)}));
         fetchParams();
         return;
     }

@@ -154,8 +154,9 @@ void Rq6MainWindow::createServices() {
         const QString reason = QString::fromLocal8Bit(system.c_str());
         QMetaObject::invokeMethod(qApp, [window, reason] {
             if (window)
-                window->appendLog(LanguageManager::translate(QStringLiteral("[WARN] 程序记录文件无法写入（%1），之后的记录可能缺失"))
-                                      .arg(localizeBackendError(reason)));
+                window->appendLog(
+                    LanguageManager::translate(QStringLiteral("[WARN] 程序记录文件无法写入（%1），之后的记录可能缺失"))
+                        .arg(localizeBackendError(reason, Awaited::Nothing)));
         }, Qt::QueuedConnection);
     });
 }

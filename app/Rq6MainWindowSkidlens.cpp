@@ -196,8 +196,9 @@ void Rq6MainWindow::runAreaCalibration(const gt::ParamWithPose &request, std::ui
 
 void Rq6MainWindow::onAreaCalibrationResult(const AreaCalibrationOutcome &outcome) {
     if (outcome.setParams.code != 0) {
-        appendLog(fillPlaceholders(uiText("[ERR] 区域标定下发失败:%1"),
-                                   {backendErrorText(QByteArray::fromStdString(outcome.setParams.message))}));
+        appendLog(fillPlaceholders(
+            uiText("[ERR] 区域标定下发失败:%1"),
+            {backendErrorText(QByteArray::fromStdString(outcome.setParams.message), Awaited::Request)}));
         return;
     }
     if (outcome.setWorkId.code == 0) {

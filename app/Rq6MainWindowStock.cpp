@@ -674,8 +674,9 @@ void Rq6MainWindow::onStockParamsFetched(const ParamFetchAnswer &answer, bool fu
     if (stockGlobalPage) stockGlobalPage->setProperty("requestPending", false);
     if (currentAlgorithmType != kStorage) return;
     if (answer.status.code != 0) {
-        appendLog(fillPlaceholders(uiText("[ERR] 获取参数失败:%1"),
-                                   {backendErrorText(QByteArray::fromStdString(answer.status.message))}));
+        appendLog(
+            fillPlaceholders(uiText("[ERR] 获取参数失败:%1"),
+                             {backendErrorText(QByteArray::fromStdString(answer.status.message), Awaited::Listing)}));
         return;
     }
     applyFetchedStorageParams(answer.record, fullReload);

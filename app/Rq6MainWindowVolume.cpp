@@ -444,7 +444,7 @@ void Rq6MainWindow::requestVolumeSaveImage() {
 void Rq6MainWindow::onVolumeSaveImageResult(const algPlatform::GrpcTypes::Status &status) {
     if (status.code != 0)
         appendLog(uiText("[ERR] 体积算法存图指令下发失败:%1")
-                      .arg(backendErrorText(QByteArray::fromStdString(status.message))));
+                      .arg(backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)));
     else
         appendLog(uiText("[INFO] 体积算法存图指令已下发(SetWorkId=1)"));
 }

@@ -25,7 +25,7 @@ void setRuntimeText(QLabel *label, const QString &source, const QStringList &arg
     QVariantList indexes;
     for (int index : backendArgumentIndexes) {
         indexes.append(index);
-        if (index >= 0 && index < shown.size()) shown[index] = localizeBackendError(shown[index]);
+        if (index >= 0 && index < shown.size()) shown[index] = localizeBackendError(shown[index], Awaited::Nothing);
     }
     // One pass, so an argument holding "%1" (a center's message, a file name) is shown as it stands.
     const QString text = fillPlaceholders(LanguageManager::translate(source), shown);

@@ -27,7 +27,7 @@ bool report(bool ok, const rq6outside::FileFailure &failure, SaveFailure *out) {
 SaveFailure saveFailureOf(const rq6outside::FileFailure &failure) {
     SaveFailure out;
     out.record = QString::fromLocal8Bit(failure.what.c_str());
-    out.reason = localizeBackendError(QString::fromLocal8Bit(failure.system.c_str()));
+    out.reason = localizeBackendError(QString::fromLocal8Bit(failure.system.c_str()), Awaited::Nothing);
     return out;
 }
 

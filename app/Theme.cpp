@@ -33,7 +33,7 @@ QGroupBox[role="card"]::title { subcontrol-origin: margin; subcontrol-position: 
 
 QWidget#topbar { background: #0C1524; border-bottom: 1px solid %border; }
 QLabel#appTitle { font-size: 15px; font-weight: 600; color: %text; }
-QLabel#frontendVersionLabel { color: %cyan; background: rgba(34,211,238,.10); border: 1px solid rgba(34,211,238,.35); border-radius: 4px; padding: 2px 8px; font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; font-size: 11px; font-weight: 600; }
+QLabel#frontendVersionLabel { color: %cyan; background: rgba(34,211,238,.10); border: 1px solid rgba(34,211,238,.35); border-radius: 4px; padding: 2px 8px; font-family: %monoFamilies; font-size: 11px; font-weight: 600; }
 QLabel#appLogo { font-size: 20px; font-weight: 800; color: %brand; }
 QToolButton[role="topTab"] { min-width: 72px; min-height: 30px; background: transparent; color: %muted; border: 1px solid transparent; border-radius: 4px; padding: 0 12px; font-size: 13px; font-weight: 600; }
 QToolButton[role="topTab"]:hover { background: %panel2; color: %text; }
@@ -95,7 +95,7 @@ QLabel[role="stockField"] { color: %text; }
 QLabel[role="stockField"]:disabled { color: %muted; }
 QLabel[role="faint"] { color: %faint; font-size: 11px; }
 QLabel[role="accent"] { color: %cyan; font-weight: 600; }
-QLabel[role="mono"] { font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; color: %muted; }
+QLabel[role="mono"] { font-family: %monoFamilies; color: %muted; }
 QLabel#statusFps[state="warn"] { color: %warnFg; font-weight: 600; }
 QToolButton[role="statusTool"], QToolButton[role="logAction"] { color: %muted; border: 1px solid transparent; border-radius: 3px; padding: 3px 6px; }
 QToolButton[role="statusTool"]:hover, QToolButton[role="statusTool"]:checked, QToolButton[role="logAction"]:hover { color: %text; background: %panel2; border-color: %borderStrong; }
@@ -123,7 +123,7 @@ QLabel[role="berthwiseStateOk"] { color: %okFg; background: %okBg; border: 1px s
 QLabel[role="berthwiseStateStale"] { color: %muted; background: %panel2; border: 1px solid %border; border-radius: 8px; padding: 2px 7px; font-size: 11px; font-weight: 600; }
 QLabel[role="berthwiseStateWarn"] { color: %warnFg; background: %warnBg; border: 1px solid rgba(251,191,36,.30); border-radius: 8px; padding: 2px 7px; font-size: 11px; font-weight: 600; }
 QLabel[role="berthwiseRowLabel"] { color: %faint; font-size: 11px; }
-QLabel[role="berthwiseAxis"] { color: %text; font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; font-size: 12px; border-top: 1px solid %line; padding: 5px 2px 2px 2px; }
+QLabel[role="berthwiseAxis"] { color: %text; font-family: %monoFamilies; font-size: 12px; border-top: 1px solid %line; padding: 5px 2px 2px 2px; }
 QLabel[role="statusBadgeWarn"] { background: %warnBg; color: %warnFg; border: 1px solid rgba(251,191,36,.38); border-radius: 4px; padding: 2px 8px; min-height: 18px; font-size: 11px; font-weight: 600; }
 
 QToolButton[role="vchip"] { background: %panel2; color: %muted; border: 1px solid %borderStrong; border-radius: 4px; padding: 6px 14px; font-size: 12px; }
@@ -148,7 +148,7 @@ QListWidget#alarmList::item:selected { border-color: %brand; }
 QTableWidget, QTableView { background: %card; gridline-color: %border; border: 1px solid %border; }
 QHeaderView::section { background: %head; color: %muted; border: 1px solid %border; padding: 5px; }
 QPlainTextEdit, QTextEdit { background: %card; color: %text; border: 1px solid %borderStrong; border-radius: 4px; }
-QPlainTextEdit[role="mono"] { font-family: "Consolas", "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; color: #A9C7FF; background: %card; }
+QPlainTextEdit[role="mono"] { font-family: %monoFamilies; color: #A9C7FF; background: %card; }
 QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: %card; color: %text; border: 1px solid %borderStrong; border-radius: 4px; padding: 4px 8px; }
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus { border-color: %brand; }
 QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { background: %panel2; color: %faint; border-color: %border; }
@@ -202,6 +202,12 @@ QString firstInstalled(const char *const *preferred, std::size_t count, const QS
 template <std::size_t N>
 QString firstInstalled(const char *const (&preferred)[N], const QStringList &installed) {
     return firstInstalled(preferred, N, installed);
+}
+
+QString quotedFamilies(const QStringList &families) {
+    QStringList quoted;
+    for (const QString &family : families) quoted << QLatin1Char('"') + family + QLatin1Char('"');
+    return quoted.join(QLatin1String(", "));
 }
 
 QPalette darkPalette() {
@@ -277,10 +283,13 @@ void initThemeResources() {
 
 QString themeStyleSheetTemplate() { return QString::fromUtf8(kThemeStyleSheetTemplate); }
 
-QString themeStyleSheet() {
+QString themeStyleSheet() { return themeStyleSheet(LanguageManager::instance().currentLanguage()); }
+
+QString themeStyleSheet(const QString &language) {
     QString sheet = themeStyleSheetTemplate();
     for (const auto &colour : kColours)
         sheet.replace(QLatin1String(colour.first), QLatin1String(colour.second), Qt::CaseSensitive);
+    sheet.replace(QLatin1String("%monoFamilies"), quotedFamilies(monoFontFamilies(language)) + QLatin1String(", monospace"));
     return sheet;
 }
 
@@ -309,6 +318,28 @@ QStringList uiFontFamilies(const QString &language) {
     return uiFontFamilies(language, QFontDatabase().families(), QApplication::font().family());
 }
 
+QStringList monoFontFamilies(const QString &language, const QStringList &installed, const QString &fallback) {
+    QStringList families = {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")};
+    for (const QString &face : uiFontFamilies(language, installed, fallback)) {
+        // The fixed-width cut of a Source Han face draws the same Han forms with Latin letters of one width.
+        QString mono = face;
+        mono.replace(QLatin1String("Sans CJK"), QLatin1String("Sans Mono CJK"));
+        mono.replace(QLatin1String("Source Han Sans"), QLatin1String("Source Han Mono"));
+        if (mono != face) {
+            const QByteArray name = mono.toLatin1();
+            const char *const wanted = name.constData();
+            const QString installedMono = firstInstalled(&wanted, 1, installed);
+            if (!installedMono.isEmpty()) families << installedMono;
+        }
+        families << face;
+    }
+    return families;
+}
+
+QStringList monoFontFamilies(const QString &language) {
+    return monoFontFamilies(language, QFontDatabase().families(), QApplication::font().family());
+}
+
 void applyUiFont(const QString &language) {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) return;
@@ -317,10 +348,9 @@ void applyUiFont(const QString &language) {
     font.setFamily(families.first());
     font.setFamilies(families);
     QApplication::setFont(font);
-    QStringList quoted;
-    for (const QString &family : families) quoted << QLatin1Char('"') + family + QLatin1Char('"');
-    const QString rule = QStringLiteral("* { font-family: %1; font-size: 13px; }\n").arg(quoted.join(QLatin1String(", ")));
-    if (app->styleSheet() != rule + themeStyleSheet()) app->setStyleSheet(rule + themeStyleSheet());
+    const QString rule = QStringLiteral("* { font-family: %1; font-size: 13px; }\n").arg(quotedFamilies(families));
+    const QString sheet = rule + themeStyleSheet(language);
+    if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
 }
 
 QString chooseUiFontFamily() {

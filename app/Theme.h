@@ -24,11 +24,19 @@ QString chooseUiFontFamily();
 // (Japanese forms for ja-JP), then the Chinese face of chooseUiFontFamily; the other languages have that face alone.
 QStringList uiFontFamilies(const QString &language, const QStringList &installed, const QString &fallback);
 QStringList uiFontFamilies(const QString &language);
-// Makes uiFontFamilies(language) the application font and the family rule of the application style sheet.
+// The fixed-width families of a language: Consolas (the panel PCs' face) and DejaVu Sans Mono for Latin, then the
+// fixed-width cut of each of uiFontFamilies(language) that is installed, each before its face. Han characters in a
+// record or an editor take the language's forms as in every other field.
+QStringList monoFontFamilies(const QString &language, const QStringList &installed, const QString &fallback);
+QStringList monoFontFamilies(const QString &language);
+// Makes uiFontFamilies(language) the application font and the family rule of the application style sheet, whose
+// fixed-width rules take monoFontFamilies(language).
 void applyUiFont(const QString &language);
 
-// The style-sheet template with every colour placeholder replaced.
+// The style-sheet template with every colour placeholder replaced and the fixed-width families of `language` (by
+// default the interface language) in its fixed-width rules.
 QString themeStyleSheet();
+QString themeStyleSheet(const QString &language);
 // The template itself, for checks that every placeholder is known.
 QString themeStyleSheetTemplate();
 

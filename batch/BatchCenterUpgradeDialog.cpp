@@ -90,7 +90,7 @@ BatchCenterUpgradeDialog::BatchCenterUpgradeDialog(int initialPage, QWidget *par
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         return documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : documents;
     }) {
-    setWindowTitle(QStringLiteral("RQ6 批量管理工具"));
+    setWindowTitle(QStringLiteral("RQ6 批量工具"));
     setObjectName(QStringLiteral("batchManagerDialog"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     const BatchDialogGeometry geometry = batchDialogGeometry(screen ? screen->availableGeometry().size() : QSize());
@@ -232,7 +232,7 @@ void BatchCenterUpgradeDialog::buildLayout() {
     auto *header = new QVBoxLayout;
     header->setContentsMargins(2, 0, 2, 0);
     header->setSpacing(2);
-    header->addWidget(makeLabel(QStringLiteral("批量管理工具"), "pageTitle"));
+    header->addWidget(makeLabel(QStringLiteral("批量工具"), "pageTitle"));
     header->addWidget(makeLabel(QStringLiteral("集中完成相机参数、算法参数、协议文件下发与中台升级"), "pageSubtitle", true));
     header->addSpacing(4);
     header->addWidget(makeLabel(QStringLiteral("●  批量操作 · 逐台记录结果"), "securityBadge"), 0, Qt::AlignLeft);

@@ -55,7 +55,7 @@ struct BatchDialogGeometry {
 };
 BatchDialogGeometry batchDialogGeometry(const QSize &available);
 
-// "RQ6 批量管理工具": one operation at a time over many centers, each center's result in its own row. The run's
+// "RQ6 批量工具": one operation at a time over many centers, each center's result in its own row. The run's
 // threads never touch a widget; they report through the BatchReporter side, which posts to this dialog's thread.
 class BatchCenterUpgradeDialog : public QDialog, public BatchReporter {
 public:

@@ -3,6 +3,7 @@
 #include "batch/BatchCenterUpgradeDialog.h"
 
 #include "app/PlainText.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
 #include "batch/BatchText.h"
@@ -243,7 +244,7 @@ void BatchCenterUpgradeDialog::chooseProtocolRuleFiles() {
     protocolFiles = paths;
     QStringList entries;
     for (const auto &f : files)
-        entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, formatByteSize(std::uint64_t(f.size)), f.path);
+        entries << QStringLiteral("%1  ·  %2\n%3").arg(f.fileName, fileSizeText(std::uint64_t(f.size)), f.path);
     protocolFilesView->setPlainText(entries.join(QStringLiteral("\n\n")));
     logMessage(fillPlaceholders(batchCountedText("已选择 %n 份协议文件：%2", int(files.size())),
                                 {joinedList(entries).replace(QLatin1Char('\n'), QLatin1Char(' '))}));

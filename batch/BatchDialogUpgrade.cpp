@@ -1,6 +1,8 @@
 // The upgrade page of the batch tool: mode texts live with the frame; here the package choice, the start of a run
 // in either mode, the remembered SSH password and the upgrade's progress display.
 #include "batch/BatchCenterUpgradeDialog.h"
+
+#include "app/i18n/FileDialogLocale.h"
 #include "batch/BatchText.h"
 
 #include "batch/CredentialStore.h"
@@ -97,7 +99,7 @@ void BatchCenterUpgradeDialog::chooseUpgradePackage() {
     packagePath = path;
     packageEdit->setText(path);
     const QFileInfo info(path);
-    logMessage(batchText("已选择升级包：%1（%2）").arg(info.fileName(), formatByteSize(std::uint64_t(info.size()))));
+    logMessage(batchText("已选择升级包：%1（%2）").arg(info.fileName(), fileSizeText(std::uint64_t(info.size()))));
 }
 
 void BatchCenterUpgradeDialog::forgetPackageOfOtherMode() {
@@ -144,7 +146,6 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
                             batchText("请输入 root 的 SSH 密码；输入内容会被遮蔽且不会写入日志。"));
             return;
         }
-        if (rememberCredentialCheck->isChecked() && !sshPasswordEdit->text().isEmpty()) rememberTypedSshPassword();
     }
 
     const int n = static_cast<int>(job.targets.size());
@@ -152,7 +153,7 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
     // The path stands on a line of its own: a message box may break a path after any of its slashes.
     const QString question =
         ssh ? batchCountedText(
-                  "将通过 SSH 同时更新最多 %1 台设备，共 %n 台。文件会固定落盘为：\n/userdata/update.tar.gz\n"
+                  "将通过 SSH 同时升级最多 %1 台设备，共 %n 台。文件会固定落盘为：\n/userdata/update.tar.gz\n"
                   "随后重启设备；失败设备不会影响其他设备。是否继续？",
                   n)
                   .arg(c)
@@ -165,6 +166,8 @@ void BatchCenterUpgradeDialog::startCenterUpgrade() {
     }
 
     beginRun(BatchOperation::CenterUpgrade, job.targets);
+    // Only a run that started is one that "continues" when the keyring refuses the password.
+    if (ssh && rememberCredentialCheck->isChecked() && !sshPasswordEdit->text().isEmpty()) rememberTypedSshPassword();
     statusValueLabel->setText(batchText("准备中"));
     summaryLabel->setText(batchText("正在计算升级包 SHA-256（密码不会写入日志）"));
 

@@ -130,12 +130,4 @@ BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter
     return state.counts;
 }
 
-QString formatByteSize(std::uint64_t bytes) {
-    constexpr double kKiB = 1024.0;
-    if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024ull * 1024) return QStringLiteral("%1 KB").arg(bytes / kKiB, 0, 'f', 1);
-    if (bytes < 1024ull * 1024 * 1024) return QStringLiteral("%1 MB").arg(bytes / (kKiB * kKiB), 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(bytes / (kKiB * kKiB * kKiB), 0, 'f', 2);
-}
-
 } // namespace rq6batch

@@ -64,7 +64,4 @@ using PerTargetFunction = std::function<TargetOutcome(int index, const BatchTarg
 BatchCounts runTargetPool(const std::vector<BatchTarget> &targets, BatchReporter &reporter,
                           const PerTargetFunction &perTarget, const PoolOptions &options);
 
-// "1023 B", "1.5 KB", "1.0 MB", "3.00 GB".
-QString formatByteSize(std::uint64_t bytes);
-
 } // namespace rq6batch

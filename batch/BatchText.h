@@ -21,12 +21,12 @@ inline QString batchCountedText(const char *source, int count) {
 // What a center or the network said (a failure, a state word) in the interface language where the client knows the
 // text (localizeBackendError), else as it came; "?" when nothing was said.
 // A timeout is told by what was `awaited`: a scan's read that went unanswered started nothing on the center.
-inline QString centerText(const std::string &text, Awaited awaited = Awaited::Request) {
+inline QString centerText(const std::string &text, Awaited awaited) {
     return text.empty() ? QStringLiteral("?") : localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 // What a center or the network said, raw, for a row's tool tip when centerText put it in other words; else empty.
-inline QString centerTextDetail(const std::string &text, Awaited awaited = Awaited::Request) {
+inline QString centerTextDetail(const std::string &text, Awaited awaited) {
     const QString raw = QString::fromStdString(text);
     return failureToolTip(raw, centerText(text, awaited));
 }

@@ -182,7 +182,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
         reporter.log(batchText("[%1 / %2] %3，code=%4，%5")
                          .arg(target.label, qs(camera.camera_id), result)
                          .arg(sent.code)
-                         .arg(centerText(sent.message)));
+                         .arg(centerText(sent.message, Awaited::Request)));
     }
     row(fail == 0 ? batchText("完成") : batchText("失败"), 100,
         batchText("成功 %1 路，失败 %2 路").arg(ok).arg(fail));

@@ -19,7 +19,7 @@ QString keychainReason(QKeychain::Job *job) {
     if (!raw.isEmpty()) qWarning("keyring: %s", qUtf8Printable(raw));
     if (job->error() == QKeychain::NoBackendAvailable || failureClassOf(raw) == FailureClass::NoKeyring)
         return batchText("未找到系统密钥环服务，密码不会被记住");
-    return localizeBackendError(raw);
+    return localizeBackendError(raw, Awaited::Nothing);
 }
 
 } // namespace

@@ -55,8 +55,9 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
                 lastVersion = version;
                 lastState = state;
                 if (state != "healthy") sawRestart = true;
-                reporter.postRow(index, batchText("确认状态"), 100,
-                                 batchText("版本 %1，状态 %2").arg(orUnknown(version), centerText(state)));
+                reporter.postRow(
+                    index, batchText("确认状态"), 100,
+                    batchText("版本 %1，状态 %2").arg(orUnknown(version), centerText(state, Awaited::Nothing)));
                 if (state == "rolled_back" || state == "failed") {
                     reason = lastError;
                     reportedFailure = true;
@@ -86,14 +87,16 @@ TargetOutcome confirmCenterHealth(BatchReporter &reporter, int index, const Batc
     }
     QString message;
     if (!reason.empty())
-        message = centerText(reason);
+        message = centerText(reason, Awaited::Nothing);
     else if (reportedFailure)
         // The center said so itself: calling it a time-out would send the operator looking for the wrong fault.
-        message = batchText("中台报告升级失败，状态 %1，版本 %2").arg(centerText(lastState), orUnknown(lastVersion));
+        message = batchText("中台报告升级失败，状态 %1，版本 %2")
+                      .arg(centerText(lastState, Awaited::Nothing), orUnknown(lastVersion));
     else if (compareVersion && lastState == "healthy" && lastVersion == *versionBefore)
         message = batchText("等待超时，版本未变化，仍为 %1").arg(orUnknown(lastVersion));
     else
-        message = batchText("等待超时，最后状态 %1，版本 %2").arg(centerText(lastState), orUnknown(lastVersion));
+        message = batchText("等待超时，最后状态 %1，版本 %2")
+                      .arg(centerText(lastState, Awaited::Nothing), orUnknown(lastVersion));
     reporter.log(batchText("[%1] 升级未确认：%2").arg(label, message));
     reporter.postRow(index, batchText("失败"), 0, message);
     return TargetOutcome::Failed;

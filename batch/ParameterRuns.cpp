@@ -425,7 +425,7 @@ TargetOutcome deployCenterParameters(BatchReporter &reporter, int targetIndex, c
             if (written.code != 0) {
                 ++failed;
                 ++processed;
-                reporter.log(batchText("%1 %2失败：%3").arg(at, verb, centerText(written.message)));
+                reporter.log(batchText("%1 %2失败：%3").arg(at, verb, centerText(written.message, Awaited::Request)));
                 // A write whose answer was lost may still have been applied; one-click rollback must know it.
                 if (apply && backParsed && backDoc == writeDoc) {
                     ParameterChange taken = item;

@@ -103,14 +103,16 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
                                                     std::string(), result, kSaveTimeoutMs);
         if (status.code != 0) {
             ++bad;
-            const QString reason = centerText(result.errors.empty() ? status.message : result.errors.front());
+            const QString reason =
+                centerText(result.errors.empty() ? status.message : result.errors.front(), Awaited::Request);
             reporter.log(batchText("[%1/%2] 上传失败：%3").arg(target.label, file.fileName, reason));
         } else {
             ++ok;
             reporter.log(
                 batchText("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, qs(result.id)));
             for (const auto &warning : result.warnings)
-                reporter.log(batchText("[%1/%2] 警告：%3").arg(target.label, file.fileName, centerText(warning)));
+                reporter.log(batchText("[%1/%2] 警告：%3")
+                                 .arg(target.label, file.fileName, centerText(warning, Awaited::Nothing)));
         }
         row(ruleUploadStatus(ok, bad, n), (j + 1) * 100 / n,
             batchText("成功 %1，失败 %2，共 %3 份").arg(ok).arg(bad).arg(n));

@@ -1,4 +1,6 @@
 #include "batch/UpgradeRun.h"
+
+#include "app/i18n/FileDialogLocale.h"
 #include "batch/BatchText.h"
 
 #include "client/CenterClient.h"
@@ -275,8 +277,9 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Failed;
     }
     versionBefore = version;
-    reporter.log(batchText("[%1] 当前版本 %2，状态 %3")
-                     .arg(label, orUnknown(version), centerText(state.empty() ? std::string("idle") : state)));
+    reporter.log(
+        batchText("[%1] 当前版本 %2，状态 %3")
+            .arg(label, orUnknown(version), centerText(state.empty() ? std::string("idle") : state, Awaited::Nothing)));
 
     reporter.postRow(index, batchText("上传中"), 0, batchText("正在上传升级包"));
     int lastPercent = -1;
@@ -285,7 +288,7 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         if (p == lastPercent && sent != total) return;
         lastPercent = p;
         reporter.postRow(index, batchText("上传中"), p,
-                         QStringLiteral("%1 / %2").arg(formatByteSize(sent), formatByteSize(total)));
+                         QStringLiteral("%1 / %2").arg(fileSizeText(sent), fileSizeText(total)));
     };
     std::string uploadId;
     uint64_t received = 0;
@@ -298,17 +301,17 @@ TargetOutcome deliverGrpcUpgrade(BatchReporter &reporter, int index, const Batch
         return TargetOutcome::Cancelled;
     }
     if (upload.code != 0) {
-        const QString message = centerText(upload.message);
+        const QString message = centerText(upload.message, Awaited::Request);
         reporter.postRow(index, batchText("失败"), 0, batchText("上传失败：%1").arg(message));
         reporter.log(batchText("[%1] 上传失败：%2").arg(label, message));
         return TargetOutcome::Failed;
     }
     reporter.postRow(index, batchText("应用升级"), 100, batchText("服务端校验并重启中"));
-    reporter.log(batchText("[%1] 上传完成，服务端收到 %2").arg(label, formatByteSize(received)));
+    reporter.log(batchText("[%1] 上传完成，服务端收到 %2").arg(label, fileSizeText(received)));
 
     const auto apply = client.applyUpgrade(uploadId, true, 10000);
     if (apply.code != 0) {
-        const QString message = centerText(apply.message);
+        const QString message = centerText(apply.message, Awaited::Request);
         reporter.postRow(index, batchText("失败"), 0, batchText("应用失败：%1").arg(message));
         reporter.log(batchText("[%1] 应用失败：%2").arg(label, message));
         return TargetOutcome::Failed;

@@ -160,7 +160,7 @@ void Rq6MultiCameraCalibrationDialog::onCalibrationFinished(const QString &rootD
         return;
     }
     const QString code = QString::number(calibrationResult.error_code);
-    const QString message = localizeBackendError(QString::fromStdString(calibrationResult.error_msg));
+    const QString message = localizeBackendError(QString::fromStdString(calibrationResult.error_msg), Awaited::Nothing);
     const QString detail = lines.isEmpty() ? filled("顶层错误码 %1：%2", {code, message}) : lines.join(QLatin1Char('\n'));
     calibrationQuestions().critical(this, tr8("多相机标定失败"),
                                     filled("正式标定失败（错误码 %1）。\n以下相机未标定成功：\n%2", {code, detail}));
@@ -346,7 +346,8 @@ void Rq6MultiCameraCalibrationDialog::onVerificationFinished(trivance::VerifyRep
     setBusyState(false, QString());
     if (resultTabs) resultTabs->setCurrentIndex(3);
     if (!verifyReport.ok)
-        setStatusBanner(filled("现场验证失败: %1", {localizeBackendError(QString::fromStdString(verifyReport.error))}),
+        setStatusBanner(filled("现场验证失败: %1",
+                               {localizeBackendError(QString::fromStdString(verifyReport.error), Awaited::Nothing)}),
                         QStringLiteral("bannerErr"));
     else if (verifyReport.detected_count > 1)
         setStatusBanner(filled("现场验证完成：%1 路相机检出，已生成 %2 条两两误差。",
@@ -365,7 +366,8 @@ void Rq6MultiCameraCalibrationDialog::refreshVerificationTable() {
     for (const auto &c : verifyReport.cameras)
         setRow(verifyTable, row++,
                {QString::fromStdString(c.camera), c.detected ? tr8("已检出") : tr8("未检出"), QStringLiteral("—"),
-                c.msg.empty() ? tr8("标定板检测") : localizeBackendError(QString::fromStdString(c.msg))});
+                c.msg.empty() ? tr8("标定板检测")
+                              : localizeBackendError(QString::fromStdString(c.msg), Awaited::Nothing)});
     for (const auto &p : verifyReport.pairs)
         setRow(verifyTable, row++,
                {QString::fromStdString(p.cam_a) + QStringLiteral(" ↔ ") + QString::fromStdString(p.cam_b),

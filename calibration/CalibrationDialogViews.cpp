@@ -262,7 +262,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCoverageTable() {
         coverageTable->setItem(row, 1,
                                textItem(UiText{QStringLiteral("注意 %1"), {QString::number(s.error_code)}}.text()));
         coverageTable->setItem(row, 2, textItem(QStringLiteral("—")));
-        coverageTable->setItem(row++, 3, textItem(localizeBackendError(qs(s.msg))));
+        coverageTable->setItem(row++, 3, textItem(localizeBackendError(qs(s.msg), Awaited::Nothing)));
     }
     renderCoverage();
 }

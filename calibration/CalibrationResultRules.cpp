@@ -101,7 +101,7 @@ QStringList uncalibratedCameraLines(const trivance::CalibrationResult &result,
         const QString name = QString::fromStdString(c.camera);
         const int index = indexOf(c.camera);
         const QString label = index >= 0 ? QStringLiteral("#%1 · %2").arg(index).arg(name) : name;
-        QString reason = localizeBackendError(QString::fromStdString(c.error_msg));
+        QString reason = localizeBackendError(QString::fromStdString(c.error_msg), Awaited::Nothing);
         if (!reason.isEmpty())
             reason = fillPlaceholders(tr("错误码 %1：%2"), {QString::number(c.error_code), reason});
         else if (c.error_code == 206)

@@ -65,7 +65,7 @@ BaseRow baseRowFromStatus(const gt::BaseCameraStatus &s) {
     BaseRow row;
     row.state = s.state;
     const QString sentState = s.state_text.empty() ? QString::number(s.state) : QString::fromStdString(s.state_text);
-    row.stateText = localizeBackendError(sentState);
+    row.stateText = localizeBackendError(sentState, Awaited::Nothing);
     row.addressText = QString::fromStdString(s.ip);
     row.nameText = QString::fromStdString(s.name.empty() ? s.camera_id : s.name);
     row.rateText = rates(s);
@@ -259,8 +259,8 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
             if (!self || !c->centerConnected || c->currentCenterKey != center) return;
             if (status.code != 0) {
                 // The user's words, as the dialog's own warnings give them; the layer's text is not for the panel.
-                self->log(fillPlaceholders(uiText("[ERROR] 基础相机操作失败：%1"),
-                                           {localizeBackendError(message(status))}));
+                self->log(fillPlaceholders(uiText("[ERR] 基础相机操作失败：%1"),
+                                           {localizeBackendError(message(status), Awaited::Listing)}));
                 return;
             }
             *self->shared->searchShown = announce;
@@ -304,7 +304,8 @@ void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {
         if (!row.device.ip_change_allowed)
             edit->setToolTip(row.device.ip_change_block_reason.empty()
                                  ? uiText("中台未确认该设备可修改，请重新搜索基础相机")
-                                 : localizeBackendError(QString::fromStdString(row.device.ip_change_block_reason)));
+                                 : localizeBackendError(QString::fromStdString(row.device.ip_change_block_reason),
+                                                        Awaited::Nothing));
         const gt::DeviceInfo device = row.device;
         connect(edit, &QPushButton::clicked, this, [this, device] {
             if (hooks.openCameraIpEditor) hooks.openCameraIpEditor(device);

@@ -19,8 +19,8 @@ constexpr int kPoseTimeoutMs = 800;
 
 QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
-QString failureText(const Status &status) {
-    return backendErrorText(QByteArray::fromStdString(status.message).trimmed());
+QString failureText(const Status &status, Awaited awaited) {
+    return backendErrorText(QByteArray::fromStdString(status.message).trimmed(), awaited);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ void CameraGroupMaintenance::onVirtualCameraListFetched(std::int64_t connectGene
     if (connection.centerConnected && connection.connectGeneration.load() == connectGeneration &&
         connection.cameraListGeneration == listGeneration) {
         if (status.code != 0)
-            log(uiText("[ERR] 刷新相机列表失败: %1").arg(failureText(status)));
+            log(uiText("[ERR] 刷新相机列表失败: %1").arg(failureText(status, Awaited::Listing)));
         else
             applyCameraGroupList(groups);
     }
@@ -168,7 +168,7 @@ void CameraGroupMaintenance::onCameraGroupRemoved(std::int64_t connectGeneration
     connection.removingCenterKey.clear();
     if (connection.centerConnected && connection.connectGeneration.load() == connectGeneration) {
         if (status.code != 0) {
-            log(uiText("[ERR] 删除失败:%1").arg(failureText(status)));
+            log(uiText("[ERR] 删除失败:%1").arg(failureText(status, Awaited::Request)));
             refreshCameraIndexMap();
         } else {
             log(uiText("[INFO] 相机组已删除"));

@@ -99,7 +99,8 @@ void CenterControl::onCenterRestartFinished(const CenterRestartResult &r) {
     if (r.code == 0)
         log(tr_("中台已接收重启请求，等待服务重新拉起..."));
     else
-        log(tr_("中台重启请求返回异常：%1；仍将尝试重新连接").arg(backendErrorText(r.message.toUtf8())));
+        log(tr_("中台重启请求返回异常：%1；仍将尝试重新连接")
+                .arg(backendErrorText(r.message.toUtf8(), Awaited::Request)));
     // After the last of its own attempts, the connection's back-off takes over until the center answers.
     for (std::size_t i = 0; i < reconnectDelaysMs.size(); ++i) {
         const bool last = i + 1 == reconnectDelaysMs.size();
@@ -144,7 +145,7 @@ void CenterControl::onCenterShutdownFinished(const CenterShutdownResult &r) {
     if (r.code == 0)
         log(tr_("中台已接收关闭请求，连接已断开"));
     else
-        log(tr_("中台关闭请求失败：%1").arg(backendErrorText(r.message.toUtf8())));
+        log(tr_("中台关闭请求失败：%1").arg(backendErrorText(r.message.toUtf8(), Awaited::Request)));
     if (hooks.setStatusText) hooks.setStatusText(QStringLiteral("状态:未连接"));
 }
 

@@ -579,7 +579,8 @@ void DeviceDialogs::fetchVirtualCameraConfigAsync() {
 void DeviceDialogs::onVcamConfigFetched(const gt::Status &status, const QString &document) {
     if (!vcamDlg) return;
     if (status.code != 0) {
-        log(tr_("[ERR] 读取虚拟相机配置失败: %1").arg(backendErrorText(QByteArray::fromStdString(status.message))));
+        log(tr_("[ERR] 读取虚拟相机配置失败: %1")
+                .arg(backendErrorText(QByteArray::fromStdString(status.message), Awaited::Listing)));
         return;
     }
     const VcamConfigView view = vcamConfigForEditing(document);
@@ -653,7 +654,8 @@ void DeviceDialogs::onCameraGroupReopened(const QString &name, const gt::Status 
                                           QPointer<QPushButton> restart) {
     releaseVcamBusy(pending, apply, restart);
     if (status.code != 0)
-        log(tr_("[ERR] 虚拟相机「%1」重开失败: %2").arg(name, backendErrorText(QByteArray::fromStdString(status.message))));
+        log(tr_("[ERR] 虚拟相机「%1」重开失败: %2")
+                .arg(name, backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)));
     else
         log(tr_("[INFO] 虚拟相机「%1」已重开(端点 %2:%3),正在刷新列表…")
                 .arg(name, ip.isEmpty() ? connection.centerHost : ip)
@@ -754,7 +756,7 @@ void DeviceDialogs::onCameraIpChanged(const gt::Status &status, const QString &n
     else if (mode == 3)
         log(tr_("[INFO] 基础相机 IP 已修改为 %1").arg(newIp));
     else
-        log(tr_("[ERR] 基础相机 IP 修改失败：%1").arg(backendErrorText(message.toUtf8())));
+        log(tr_("[ERR] 基础相机 IP 修改失败：%1").arg(backendErrorText(message.toUtf8(), Awaited::Request)));
     if (!ipDlg) return;
     CameraIpForm &f = *ipFormPtr;
     ipState->mode = mode;
@@ -861,7 +863,7 @@ void DeviceDialogs::fetchTemplateTargets() {
             if (failed) {
                 // A failed read is no empty center: say so, and keep what the list shows.
                 log(tr_("[ERR] 拉取目标基础相机失败: %1")
-                        .arg(backendErrorText(QByteArray::fromStdString(status.message))));
+                        .arg(backendErrorText(QByteArray::fromStdString(status.message), Awaited::Listing)));
                 if (templateDlg) {
                     templateFormPtr->targetHint->setText(tr_("拉取目标失败,列表未更新;请检查中台连接后「刷新目标」"));
                 }
@@ -947,7 +949,8 @@ void DeviceDialogs::onDispatchBaseTemplateClicked() {
             if (status.code == 0)
                 log(translatePlural(QStringLiteral("[INFO] 基础相机模板下发成功(%n 台)"), count));
             else
-                log(tr_("[ERR] 基础相机模板下发失败: %1").arg(backendErrorText(QByteArray::fromStdString(status.message))));
+                log(tr_("[ERR] 基础相机模板下发失败: %1")
+                        .arg(backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)));
         });
     });
 }

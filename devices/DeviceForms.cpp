@@ -158,12 +158,16 @@ CameraIpNotice cameraIpNotice(int mode, const QString &text, const QString &deta
     case 0: return {tr_("设备当前未打开且未被相机组引用；提交时中台会再次校验。"), ok};
     case 1:
         return {detail.isEmpty() ? tr_("中台未确认该设备可修改；请先连接中台并重新搜索基础相机")
-                                 : localizeBackendError(detail),
+                                 : localizeBackendError(detail, Awaited::Nothing),
                 warn};
     case 2: return {tr_("正在重新发现并修改相机 IP…"), warn};
     case 3: return {tr_("IP 修改成功：%1。请关闭窗口并重新搜索基础相机。").arg(text), ok};
-    case 4: return {tr_("相机 IP 已改为 %1，但配置保存失败：%2").arg(text, backendErrorText(detail.toUtf8())), warn};
-    case 5: return {tr_("IP 修改未确认成功：%1").arg(backendErrorText(detail.toUtf8())), warn};
+    case 4:
+        return {
+            tr_("相机 IP 已改为 %1，但配置保存失败：%2").arg(text, backendErrorText(detail.toUtf8(), Awaited::Request)),
+            warn};
+    case 5:
+        return {tr_("IP 修改未确认成功：%1").arg(backendErrorText(detail.toUtf8(), Awaited::Request)), warn};
     default: return {QString(), warn};
     }
 }
@@ -225,7 +229,8 @@ QString templateTargetText(const gt::BaseCameraStatus &s) {
     if (name.isEmpty()) name = QString::fromStdString(s.camera_id);
     if (name.isEmpty()) name = QStringLiteral("#%1").arg(s.camera_index);
     const QString stateText = QString::fromStdString(s.state_text);
-    const QString state = localizeBackendError(stateText.isEmpty() ? baseCameraStateWord(s.state) : stateText);
+    const QString state =
+        localizeBackendError(stateText.isEmpty() ? baseCameraStateWord(s.state) : stateText, Awaited::Nothing);
     return QStringLiteral("%1 | %2 | %3 | %4 | RGB %5 | Depth %6 | All %7 fps")
         .arg(name, QString::fromStdString(s.ip), QString::fromStdString(s.type_name), state)
         .arg(frameRateText(s.rgb_fps), frameRateText(s.depth_fps), frameRateText(s.fps));

@@ -96,7 +96,8 @@ QString rowName(const gt::BaseCameraStatus &row) {
 } // namespace
 
 QString baseCameraStatusText(const gt::BaseCameraStatus &status) {
-    if (!status.state_text.empty()) return localizeBackendError(QString::fromStdString(status.state_text));
+    if (!status.state_text.empty())
+        return localizeBackendError(QString::fromStdString(status.state_text), Awaited::Nothing);
     return LanguageManager::translate(baseCameraStateWord(status.state));
 }
 
@@ -337,7 +338,8 @@ void VirtualCameraCreateDialog::fillAlgorithmCombo() {
             if (name.isEmpty() || name == QString::number(entry.algorithm_id))
                 name = algorithmKeyForType(entry.algorithm_id);
         }
-        name = name.isEmpty() ? uiText("算法 %1").arg(entry.algorithm_id) : localizeBackendError(name);
+        name =
+            name.isEmpty() ? uiText("算法 %1").arg(entry.algorithm_id) : localizeBackendError(name, Awaited::Nothing);
         algorithmComboBox->addItem(QStringLiteral("%1 (%2)").arg(name).arg(entry.algorithm_id), entry.algorithm_id);
     }
     if (algorithmComboBox->count() == 0 && catalog.empty()) {
@@ -403,7 +405,7 @@ void VirtualCameraCreateDialog::onManagedCamerasLoaded(const Status &statusCall,
         managedRows.clear();
         rebuildBaseCameraRows();
         setStatus(uiText("读取已管理基础相机失败: %1")
-                      .arg(localizeBackendError(QString::fromStdString(statusCall.message))),
+                      .arg(localizeBackendError(QString::fromStdString(statusCall.message), Awaited::Listing)),
                   false);
         return;
     }
@@ -434,7 +436,9 @@ void VirtualCameraCreateDialog::searchNetwork() {
 
 void VirtualCameraCreateDialog::onBaseCamerasSearched(const Status &status, const std::vector<gt::DeviceInfo> &devices) {
     if (status.code != 0) {
-        setStatus(uiText("搜索真实相机失败: %1").arg(localizeBackendError(QString::fromStdString(status.message))), false);
+        setStatus(uiText("搜索真实相机失败: %1")
+                      .arg(localizeBackendError(QString::fromStdString(status.message), Awaited::Listing)),
+                  false);
         return;
     }
     discoveredDevices.clear();
@@ -699,7 +703,7 @@ QString VirtualCameraCreateDialog::createErrorText(const std::string &message) {
     if (text.startsWith(mismatch))
         return uiText("基础相机注册结果与所选设备不一致（%1），已取消创建相机组。请刷新中台后重试。")
             .arg(text.mid(mismatch.size()).trimmed());
-    return localizeBackendError(text);
+    return localizeBackendError(text, Awaited::Request);
 }
 
 } // namespace rq6ui

@@ -38,11 +38,11 @@ template <typename T> T *makeLayout(const char *name) {
 
 QSpacerItem *stretch() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 
-// Consolas first, as on the panel PCs; the theme's monospace families stand in where it is missing.
+// Consolas first, as on the panel PCs. The theme's fixed-width rule (role "mono") adds the faces of the window's
+// language for Han characters; without a theme the system's fallback draws them.
 QFont monospaceFont() {
     QFont font(QStringLiteral("Consolas"));
-    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                      QStringLiteral("Noto Sans Mono CJK SC")});
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::Monospace);
     return font;
 }
@@ -65,6 +65,7 @@ QPlainTextEdit *reportView(QWidget *parent, const char *name, int minimumHeight)
     auto *view = make<QPlainTextEdit>(parent, name);
     view->setReadOnly(true);
     view->setFont(monospaceFont());
+    view->setProperty("role", QStringLiteral("mono"));
     view->setMinimumHeight(minimumHeight);
     view->setPlainText(QStringLiteral("n/a"));
     return view;

@@ -101,7 +101,7 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
           << translated("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
     if (!hasStatuses) lines << translated("当前心跳未返回基础相机状态");
     for (const auto &s : ping.status_list) {
-        QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed());
+        QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed(), Awaited::Nothing);
         if (state.isEmpty()) state = fillPlaceholders(translated("状态码 %1"), {QString::number(s.state)});
         lines << QStringLiteral("#%1 %2 · RGB %3 · Depth %4 · All %5 fps · %6")
                      .arg(QString::number(s.camera_index), statusName(s), frameRateText(s.rgb_fps),
@@ -150,7 +150,8 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
             ++health.count;
             health.level = match->state == 3 ? 2 : std::max(health.level, 1);
             health.details << QStringLiteral("%1：%2").arg(
-                stripPortSuffix(match->ip), localizeBackendError(QString::fromStdString(match->state_text)));
+                stripPortSuffix(match->ip),
+                localizeBackendError(QString::fromStdString(match->state_text), Awaited::Nothing));
         }
         health.dotStyleSheet = statusDotStyleSheet(health.level);
         health.pillText = health.level == 0 ? translated("正常") : health.level == 1 ? translated("异常") : translated("掉线");

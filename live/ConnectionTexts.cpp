@@ -55,11 +55,11 @@ QString backendErrorText(const QByteArray &error, Awaited awaited) {
         {"unavailable", "对端不可达（服务未启动或网络不通）"},
     };
     // gRPC reports a name that does not resolve or a refused connection as "unavailable" too: the precise class wins.
-    if (failureClassOf(text) != FailureClass::Other) return localizeBackendError(text);
+    if (failureClassOf(text) != FailureClass::Other) return localizeBackendError(text, awaited);
     for (const auto &[needle, user] : table)
         if (text.contains(QLatin1String(needle), Qt::CaseInsensitive))
             return LanguageManager::translate(QString::fromUtf8(user));
-    return localizeBackendError(text);
+    return localizeBackendError(text, awaited);
 }
 
 int connectRuleAlgorithmType(const algPlatform::GrpcTypes::ParamWithPose &params) {

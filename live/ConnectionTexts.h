@@ -27,7 +27,7 @@ QList<LocalAddressEntry> localInterfaceAddresses();
 
 // The translated user text of a failure message; unknown texts go to localizeBackendError. A timeout is told by
 // what was `awaited`.
-QString backendErrorText(const QByteArray &error, Awaited awaited = Awaited::Request);
+QString backendErrorText(const QByteArray &error, Awaited awaited);
 
 // The algorithm type a connect reads from a group's parameter record: the first enabled switch when its type is not
 // 0, else the first parameter entry above 0, else 0.

@@ -215,7 +215,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
         if (hooks.refreshConnectionState) hooks.refreshConnectionState();
         const QString raw = QString::fromStdString(r.status.message);
-        const QString shown = backendErrorText(raw.toUtf8());
+        const QString shown = backendErrorText(raw.toUtf8(), Awaited::Listing);
         const QString detail = failureToolTip(raw, shown);
         // The footer shows the first line; the raw text stays in the record and the footer's tool tip.
         log(tr_("[ERR] 连接中台失败:%1").arg(shown) + (detail.isEmpty() ? QString() : QLatin1Char('\n') + detail));
@@ -470,7 +470,7 @@ void LiveConnection::onCameraConnectFinished(const CameraCallResult &r) {
         updateStreamSubscriptions();
         if (hooks.requestParams) hooks.requestParams();
     } else {
-        const QString text = failureText(r.status);
+        const QString text = failureText(r.status, Awaited::Request);
         log(text.isEmpty() ? tr_("[ERR] 连接相机失败") : tr_("[ERR] 连接相机失败:%1").arg(text));
         if (hooks.setBanner) hooks.setBanner(2, tr_("相机连接失败,自动重连中"));
         if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接失败,自动重连中"), 2, -1);
@@ -742,8 +742,11 @@ void LiveConnection::triggerOnce(int algorithmType, const QString &paramJson, bo
             status = cameraClient.triggerAlgorithmOnce(algorithmType, json, cameraSoftTrigger, kTriggerTimeoutMs);
         }
         postIfCurrent(this, TaskSnapshot{epoch, {}, {}, group}, current, [this, status] {
-            if (status.code != 0) log(tr_("[ERR] 触发失败:%1").arg(backendErrorText(QByteArray::fromStdString(status.message))));
-            else log(tr_("[INFO] 已发送单次触发"));
+            if (status.code != 0)
+                log(tr_("[ERR] 触发失败:%1")
+                        .arg(backendErrorText(QByteArray::fromStdString(status.message), Awaited::Request)));
+            else
+                log(tr_("[INFO] 已发送单次触发"));
             if (hooks.triggerFinished) hooks.triggerFinished(status.code, QString::fromStdString(status.message));
         });
     });

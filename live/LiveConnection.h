@@ -303,7 +303,7 @@ private:
     void log(const QString &line) const;
     void logOwn(const QString &line) const;
     QString tr_(const char *source) const;
-    QString failureText(const algPlatform::GrpcTypes::Status &status, Awaited awaited = Awaited::Request) const;
+    QString failureText(const algPlatform::GrpcTypes::Status &status, Awaited awaited) const;
     void installCallbacks();
 
     BackgroundRunner &runner;

@@ -39,7 +39,7 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
             const QString code = header.ret_code.text();
             if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {code})};
             return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1) · %2"),
-                                                    {code, localizeBackendError(header.error_text)})};
+                                                    {code, localizeBackendError(header.error_text, Awaited::Nothing)})};
         }
         if (header.unusable) return BannerUpdate{1, translated("算法返回空结果(未产出有效数据)")};
         return BannerUpdate{0, translated("运行正常")};
@@ -115,8 +115,9 @@ ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &reco
     out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
     if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
         if (header.ret_code.failed()) {
-            const QString detail = header.error_text.isEmpty() ? nameOf(ctx, kDepalletizing)
-                                                               : localizeBackendError(header.error_text);
+            const QString detail = header.error_text.isEmpty()
+                                       ? nameOf(ctx, kDepalletizing)
+                                       : localizeBackendError(header.error_text, Awaited::Nothing);
             out.alarm = AlarmUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {header.ret_code.text()}),
                                     detail};
         }
@@ -184,8 +185,9 @@ AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::Algorithm
             continue;
         }
         const QString code = QString::number(status.last_error_code);
-        QString reason = status.last_error.empty() ? translated("未提供原因")
-                                                   : localizeBackendError(QString::fromStdString(status.last_error));
+        QString reason = status.last_error.empty()
+                             ? translated("未提供原因")
+                             : localizeBackendError(QString::fromStdString(status.last_error), Awaited::Nothing);
         if (type == kDocking && (status.last_error == "algorithm run failed" ||
                                  status.last_error == "algorithm setImage failed")) {
             const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();

@@ -56,7 +56,8 @@ QString volumeSummaryText(const VolumeResult &result) {
     if (!result.valid) return translated("未解析到体积检测结果");
     if (result.ret_code.failed()) {
         QString text = fillPlaceholders(translated("体积检测失败 (ret=%1)"), {result.ret_code.text()});
-        if (!result.error_text.isEmpty()) text += QStringLiteral("：") + localizeBackendError(result.error_text);
+        if (!result.error_text.isEmpty())
+            text += QStringLiteral("：") + localizeBackendError(result.error_text, Awaited::Nothing);
         return text;
     }
     std::int64_t objects = 0;
@@ -107,7 +108,7 @@ QString depalletizingResultText(const json &document) {
         const QString text = error && error->is_string() ? QString::fromStdString(error->get<std::string>())
                                                           : translated("算法返回失败");
         return fillPlaceholders(translated("拆垛算法结果失败:ret_code=%1,%2"),
-                                {code.text(), localizeBackendError(text)});
+                                {code.text(), localizeBackendError(text, Awaited::Nothing)});
     }
     const json *results = memberOf(document, "results");
     if (!results || !results->is_array()) return translated("未识别到拆垛算法结果");

@@ -26,7 +26,7 @@ QString runtimeErrorToolTip(const AlgorithmBadgeInput &in, const algPlatform::Gr
         in.dockingCodeMessage)
         return in.dockingCodeMessage(s.last_error_code);
     const QString code = QString::number(s.last_error_code);
-    const QString localized = localizeBackendError(QString::fromStdString(s.last_error));
+    const QString localized = localizeBackendError(QString::fromStdString(s.last_error), Awaited::Nothing);
     if (!localized.isEmpty()) return fillPlaceholders(translated("算法运行报错 (code=%1):%2"), {code, localized});
     return fillPlaceholders(translated("算法运行报错 (code=%1)"), {code});
 }
@@ -37,10 +37,12 @@ BadgeState badgeState(const AlgorithmBadgeInput &in) {
     // Without the camera nothing says how the algorithm runs now; its last known state would read as the present.
     if (!in.cameraConnected) return {translated("状态未知"), "#9aa4b2", translated("未连接相机，无法读取算法当前状态")};
     if (in.registrationErrors.contains(t))
-        return {translated("未注册"), "#e05656", localizeBackendError(in.registrationErrors.value(t))};
+        return {translated("未注册"), "#e05656",
+                localizeBackendError(in.registrationErrors.value(t), Awaited::Nothing)};
     if (in.catalogReceived && !in.registered.value(t, false))
         return {translated("未注册"), "#9aa4b2", translated("该算法未在后端注册")};
-    const QString lastError = in.runtime ? localizeBackendError(QString::fromStdString(in.runtime->last_error)) : QString();
+    const QString lastError =
+        in.runtime ? localizeBackendError(QString::fromStdString(in.runtime->last_error), Awaited::Nothing) : QString();
     if (in.runtime && !in.runtime->created)
         return {translated("不可用"), "#e05656", lastError.isEmpty() ? translated("算法实例创建失败") : lastError};
     if (in.runtime && !in.runtime->initialized)

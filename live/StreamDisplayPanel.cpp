@@ -7,7 +7,6 @@
 #include "live/render/RenderSettings.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,8 +15,6 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include <algorithm>
 
@@ -110,14 +107,16 @@ StreamDisplayPanel::StreamDisplayPanel(QWidget *parent) : QWidget(parent) {
         }
         content->setMinimumSize(160, 120);
         content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        boxLayout->addWidget(content, 1);
+        // Above the view rather than over it: a cloud view draws its Front/Side/Top/Reset buttons in its top right
+        // corner, and a note laid over them would hide the controls of the very view it speaks of.
         view.notice = new QLabel(view.box);
         view.notice->setObjectName(QStringLiteral("streamViewNotice%1").arg(i));
         view.notice->setProperty("rq6_i18n_ignore", true);
         view.notice->setStyleSheet(QStringLiteral(
             "background:rgba(120,53,15,220);color:#fde68a;border-radius:4px;padding:2px 6px;"));
         view.notice->hide();
-        view.box->installEventFilter(this);
+        boxLayout->addWidget(view.notice, 0, Qt::AlignRight);
+        boxLayout->addWidget(content, 1);
     }
     m_engineLabel->setFullText(engineLabelText());
 }
@@ -178,29 +177,12 @@ void StreamDisplayPanel::setViewNotice(int view, const QString &text) {
     if (text == v.notice->text() && v.notice->isHidden() == text.isEmpty()) return;
     v.notice->setText(text);
     v.notice->setVisible(!text.isEmpty());
-    placeNotice(v);
 }
 
 QString StreamDisplayPanel::viewNotice(int view) const {
     if (!validView(view)) return QString();
     const StreamView &v = m_views[std::size_t(view)];
     return v.notice->isHidden() ? QString() : v.notice->text();
-}
-
-void StreamDisplayPanel::placeNotice(const StreamView &view) {
-    if (view.notice->isHidden()) return;
-    view.notice->adjustSize();
-    // Inside the frame, under the title, clear of the right border.
-    view.notice->move(std::max(4, view.box->width() - view.notice->width() - 8), 22);
-    view.notice->raise();
-}
-
-bool StreamDisplayPanel::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Resize) {
-        for (const StreamView &view : m_views)
-            if (view.box == watched) placeNotice(view);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 int StreamDisplayPanel::cameraIndexAt(int item) const { return m_rgbCameraSelector->itemData(item).toInt(); }

@@ -40,12 +40,10 @@ public:
     void ensureRgbCameraOption(int cameraIndex);
     void clearRgbCameraOptions();
 
-    // A short note in the view's top right corner (for example that its picture stopped); empty hides it.
+    // A short note on a line of its own above the view, at its right (for example that its picture stopped), so that
+    // it covers none of the view's controls; empty hides it.
     void setViewNotice(int view, const QString &text);
     QString viewNotice(int view) const;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void rgbCameraSelectionChanged(int camera_index);
@@ -65,7 +63,6 @@ private:
     QWidget *buildEngineBar();
     void retranslate();
     void relayoutViews();
-    void placeNotice(const StreamView &view);
     int cameraIndexAt(int item) const;
     static bool validView(int view) { return view >= 0 && view < 4; }
 

@@ -1,6 +1,7 @@
 #include "maintenance/CenterUpgradeDialog.h"
 
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
 #include "maintenance/TransferFormat.h"
@@ -32,13 +33,13 @@ QString i18n(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-QString localized(const std::string &text) {
-    return localizeBackendError(QString::fromStdString(text));
+QString localized(const std::string &text, Awaited awaited) {
+    return localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 // A state the center did not name counts as idle.
 QString stateText(const std::string &state) {
-    return localized(state.empty() ? std::string("idle") : state);
+    return localized(state.empty() ? std::string("idle") : state, Awaited::Nothing);
 }
 
 qint64 secondsSince(Clock::time_point start) {
@@ -370,12 +371,13 @@ void CenterUpgradeDialog::queryVersion() {
             f.elapsedValue->setText(i18n("0 秒"));
             if (status.code != 0) {
                 f.phaseValue->setText(i18n("查询失败"));
-                f.statusLabel->setText(i18n("查询版本失败：%1").arg(localized(status.message)));
+                f.statusLabel->setText(i18n("查询版本失败：%1").arg(localized(status.message, Awaited::Listing)));
                 return;
             }
             showConfirmedVersion(version.empty() ? QStringLiteral("?") : QString::fromStdString(version));
             f.phaseValue->setText(i18n("待机 · 中台状态：%1").arg(LanguageManager::translate(stateText(state))));
-            f.statusLabel->setText(lastError.empty() ? QString() : i18n("中台最近错误：%1").arg(localized(lastError)));
+            f.statusLabel->setText(
+                lastError.empty() ? QString() : i18n("中台最近错误：%1").arg(localized(lastError, Awaited::Nothing)));
         });
     });
     if (!started) return;
@@ -473,8 +475,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
                 m_form->progressBar->setValue(percent);
                 setPhase(i18n("上传升级包"));
                 m_form->statusLabel->setText(QStringLiteral("%1 %2 / %3")
-                                                 .arg(i18n("正在上传升级包…"), formatTransferSize(sent),
-                                                      formatTransferSize(total)));
+                                                 .arg(i18n("正在上传升级包…"), fileSizeText(sent),
+                                                      fileSizeText(total)));
             });
         },
         cancelled);
@@ -484,7 +486,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         return;
     }
     if (uploaded.code != 0) {
-        end(i18n("上传失败"), i18n("上传失败：%1").arg(localized(uploaded.message)));
+        end(i18n("上传失败"), i18n("上传失败：%1").arg(localized(uploaded.message, Awaited::Request)));
         return;
     }
 
@@ -496,7 +498,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
     m_client.setCancelQuery([this] { return m_worker.isCancelled(); });
     if (applied.code != 0) {
         ctx.post([this] { m_form->progressBar->setRange(0, 100); });
-        end(i18n("应用失败"), i18n("应用失败：%1").arg(localized(applied.message)));
+        end(i18n("应用失败"), i18n("应用失败：%1").arg(localized(applied.message, Awaited::Request)));
         return;
     }
 
@@ -532,7 +534,7 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
         if (state != "healthy") sawRestart = true;
         const QString versionText = version.empty() ? QStringLiteral("?") : QString::fromStdString(version);
         const QString shownState = stateText(state);
-        const QString message = localized(lastError);
+        const QString message = localized(lastError, Awaited::Nothing);
         ctx.post([this, versionText, shownState, message] {
             showConfirmedVersion(versionText);
             setPhase(i18n("等待中台状态：%1").arg(shownState));
@@ -563,8 +565,8 @@ void CenterUpgradeDialog::upgradeJob(DialogWorker::Ctx &ctx, const UpgradeInput 
     outcome.failed = failed;
     outcome.cancelled = ctx.isCancelled();
     outcome.lastVersion = QString::fromStdString(lastVersion);
-    outcome.lastState = lastState.empty() ? QString() : localized(lastState);
-    outcome.lastMessage = localized(lastMessage);
+    outcome.lastState = lastState.empty() ? QString() : localized(lastState, Awaited::Nothing);
+    outcome.lastMessage = localized(lastMessage, Awaited::Nothing);
     outcome.targetVersion = input.targetVersion;
     outcome.mismatch = !outcome.targetVersion.isEmpty() && !outcome.lastVersion.isEmpty() &&
                        outcome.lastVersion != outcome.targetVersion;

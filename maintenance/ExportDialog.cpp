@@ -1,6 +1,7 @@
 #include "maintenance/ExportDialog.h"
 
 #include "app/i18n/BackendErrors.h"
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/CheckableComboBox.h"
 #include "app/widgets/MessageBoxes.h"
@@ -50,8 +51,8 @@ QString i18n(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-QString localized(const std::string &text) {
-    return localizeBackendError(QString::fromStdString(text));
+QString localized(const std::string &text, Awaited awaited) {
+    return localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 std::vector<QString> toQt(const std::vector<std::string> &values) {
@@ -669,14 +670,14 @@ void ExportDialog::onPreviewListed(const Status &status, const std::vector<gt::E
                                    bool truncated) {
     setBarDone();
     if (status.code != 0) {
-        setStatus(i18n("列出文件失败：%1").arg(localized(status.message)), true);
+        setStatus(i18n("列出文件失败：%1").arg(localized(status.message, Awaited::Listing)), true);
         return;
     }
     for (const auto &file : files) {
         const QString camera = QString::fromStdString(file.camera);
         const QString path = withCameraShown(QString::fromStdString(file.rel_path), camera,
                                              cameraGroupDisplayName(camera, m_cameraNames.value(camera)));
-        m_previewList->addItem(QStringLiteral("%1   %2").arg(path, formatExportSize(file.size)));
+        m_previewList->addItem(QStringLiteral("%1   %2").arg(path, fileSizeText(file.size)));
     }
     setStatus(QStringLiteral("%1 %2 / %3%4")
                   .arg(i18n("预览"))
@@ -737,14 +738,14 @@ void ExportDialog::onStatisticsReady(uint64_t generation, const Status &status, 
     if (status.code != 0) {
         for (QLabel *value : {m_fileCountValue, m_logCountValue, m_sizeValue}) value->setText(QStringLiteral("--"));
         m_hintLabel->clear();
-        m_warningLabel->setText(i18n("无法估算：%1").arg(localized(status.message)));
+        m_warningLabel->setText(i18n("无法估算：%1").arg(localized(status.message, Awaited::Listing)));
         return;
     }
     const ExportEstimate estimate = scaleExportEstimate(received, total, truncated, bytes, logs);
     const QLocale locale;
     m_fileCountValue->setText(locale.toString(static_cast<qulonglong>(total)));
     m_logCountValue->setText(locale.toString(static_cast<qulonglong>(estimate.logs)));
-    m_sizeValue->setText(formatExportSize(estimate.bytes));
+    m_sizeValue->setText(fileSizeText(estimate.bytes));
     m_hintLabel->setText(i18n("预计耗时 %1").arg(formatExportDuration(estimate.bytes)));
     // The estimate stands once, in the hint; the warning line only says when the sizes are extrapolated.
     m_warningLabel->setText(truncated ? i18n("（文件较多，大小为估算）") : QString());
@@ -794,8 +795,10 @@ void ExportDialog::exportJob(DialogWorker::Ctx &ctx, const ExportRequest &reques
     result.status = {-1, "open failed"};
     const auto failedHere = [&result, &target](const rq6outside::FileFailure &failure, const char *what) {
         result.status = {-1, what};
-        result.localFailure = i18n("%1（%2）").arg(QDir::toNativeSeparators(target),
-                                                 localizeBackendError(QString::fromLocal8Bit(failure.system.c_str())));
+        result.localFailure =
+            i18n("%1（%2）")
+                .arg(QDir::toNativeSeparators(target),
+                     localizeBackendError(QString::fromLocal8Bit(failure.system.c_str()), Awaited::Nothing));
     };
     const Clock::time_point start = Clock::now();
     const uint64_t firstPassStartMs = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
@@ -862,7 +865,7 @@ void ExportDialog::onExportProgress(uint64_t written, uint64_t totalBytes, qint6
     QString left = formatRemainingTime(written, totalBytes, elapsedMs);
     if (left == QLatin1String("--")) left = i18n("即将完成");
     setStatus(QStringLiteral("%1 %2 / %3 · %4 · %5")
-                  .arg(i18n("导出中…"), formatExportSize(written), formatExportSize(totalBytes), speed, left));
+                  .arg(i18n("导出中…"), fileSizeText(written), fileSizeText(totalBytes), speed, left));
 }
 
 void ExportDialog::onExportFinished(const ExportResult &result) {
@@ -873,7 +876,7 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
     }
     if (result.status.code != 0) {
         const QString reason =
-            result.localFailure.isEmpty() ? localized(result.status.message) : result.localFailure;
+            result.localFailure.isEmpty() ? localized(result.status.message, Awaited::Request) : result.localFailure;
         setStatus(i18n("导出失败：%1").arg(reason), true);
         return;
     }
@@ -884,10 +887,11 @@ void ExportDialog::onExportFinished(const ExportResult &result) {
     QString text = QStringLiteral("%1 %2 %3 · %4")
                        .arg(i18n("导出完成"))
                        .arg(result.fileCount)
-                       .arg(i18n("个文件"), formatExportSize(result.written));
+                       .arg(i18n("个文件"), fileSizeText(result.written));
     if (result.clearAsked)
-        text += QStringLiteral(" · ") + (result.clearStatus.code == 0
-                                             ? i18n("已清空中台上已导出的可删文件")
-                                             : i18n("清空失败：%1").arg(localized(result.clearStatus.message)));
+        text += QStringLiteral(" · ") +
+                (result.clearStatus.code == 0
+                     ? i18n("已清空中台上已导出的可删文件")
+                     : i18n("清空失败：%1").arg(localized(result.clearStatus.message, Awaited::Request)));
     setStatus(text);
 }

@@ -56,7 +56,7 @@ FilterItems exportCategoryItems(const std::vector<gt::ExportCategoryInfo> &categ
     }
     for (const auto &c : categories) {
         const QString name = QString::fromStdString(c.name_zh.empty() ? c.key : c.name_zh);
-        items.emplace_back(localizeBackendError(name), QString::fromStdString(c.key));
+        items.emplace_back(localizeBackendError(name, Awaited::Nothing), QString::fromStdString(c.key));
     }
     if (!items.empty()) defaults.push_back(items.front().second);
     return items;

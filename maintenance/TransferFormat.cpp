@@ -1,5 +1,6 @@
 #include "maintenance/TransferFormat.h"
 
+#include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
 #include "outside/CheckedNumbers.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = kKiB * 1024;
-constexpr uint64_t kGiB = kMiB * 1024;
 // The estimate assumes 8 MiB per second and two seconds for the center to start the archive.
 constexpr uint64_t kAssumedBytesPerSecond = 8 * kMiB;
 constexpr uint64_t kAssumedStartSeconds = 2;
@@ -26,23 +26,11 @@ QString aboutSecondsOrMinutes(uint64_t seconds) {
 
 } // namespace
 
-QString formatTransferSize(uint64_t bytes) {
-    if (bytes < kKiB) return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < kMiB) return QStringLiteral("%1 KB").arg(double(bytes) / double(kKiB), 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(double(bytes) / double(kMiB), 0, 'f', 2);
-}
-
-QString formatExportSize(uint64_t bytes) {
-    if (bytes < kMiB) return formatTransferSize(bytes);
-    if (bytes < kGiB) return QStringLiteral("%1 MB").arg(double(bytes) / double(kMiB), 0, 'f', 2);
-    return QStringLiteral("%1 GB").arg(double(bytes) / double(kGiB), 0, 'f', 2);
-}
-
 QString formatTransferSpeed(uint64_t bytesDone, int64_t elapsedMs) {
     if (bytesDone == 0 || elapsedMs <= 0) return {};
     const double perSecond = double(bytesDone) * 1000.0 / double(elapsedMs);
     const auto truncated = perSecond >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(perSecond);
-    return formatExportSize(truncated) + QStringLiteral("/s");
+    return fileSizeText(truncated) + QStringLiteral("/s");
 }
 
 QString formatRemainingTime(uint64_t bytesDone, uint64_t totalBytes, int64_t elapsedMs) {

@@ -58,7 +58,7 @@ std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
                                                                : QString::fromStdString(entry.register_error);
             tables.algorithmRegisterErrors.insert(type, error);
             tables.algorithmRegistered.insert(type, false);
-            const QStringList arguments = {tables.displayName(type), localizeBackendError(error)};
+            const QStringList arguments = {tables.displayName(type), localizeBackendError(error, Awaited::Nothing)};
             // One pass: a center's name that holds "%2" stays as it is.
             reports.push_back({fillPlaceholders(tr_("[ERR] 算法未注册:%1 — %2"), arguments), tr_("算法未注册"),
                                fillPlaceholders(QStringLiteral("%1 — %2"), arguments)});

@@ -40,7 +40,10 @@ namespace {
 
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
-QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }
+// What a failed call says, its timeout told by what was awaited.
+QString localized(const std::string &text, Awaited awaited) {
+    return localizeBackendError(fromStd(text), awaited);
+}
 
 QPushButton *button(const char *text, const char *role)
 {
@@ -465,7 +468,8 @@ bool ProtocolConfigDialog::normalizeDraft(QString &reason)
     json copy = draft.document;
     std::string error;
     if (!rq6protocols::normalizeConfigRoot(copy, error)) {
-        reason = translated("当前配置只能在完整 JSON 中安全编辑：%1").arg(localizeBackendError(fromStd(error)));
+        reason = translated("当前配置只能在完整 JSON 中安全编辑：%1")
+                     .arg(localizeBackendError(fromStd(error), Awaited::Nothing));
         return false;
     }
     canonicalizeDraftEntries(copy);
@@ -529,7 +533,8 @@ bool ProtocolConfigDialog::adoptSnapshot(const ProtocolConfigSnapshotInfo &value
         draft.assign(std::move(parsed));
         draftInvalid = true;
         rawJsonPending = false;
-        draftError = translated("当前配置只能在完整 JSON 中安全编辑：%1").arg(localizeBackendError(fromStd(error)));
+        draftError = translated("当前配置只能在完整 JSON 中安全编辑：%1")
+                         .arg(localizeBackendError(fromStd(error), Awaited::Nothing));
         updatingForm = true;
         refreshTypeAndCodecCombos();
         updatingForm = false;
@@ -602,10 +607,12 @@ void ProtocolConfigDialog::onConfigLoaded(const ProtocolLoadResultPtr &result)
     if (result->status.code != 0) {
         if (!result->snapshot.config_path.empty()) {
             adoptSnapshot(result->snapshot);
-            showBanner(translated("获取协议配置失败，原文已保护：%1").arg(localized(result->status.message)), false);
+            showBanner(
+                translated("获取协议配置失败，原文已保护：%1").arg(localized(result->status.message, Awaited::Listing)),
+                false);
         } else {
             showBanner(translated("连接中台失败：%1:%2").arg(host).arg(port), false);
-            statusBanner->setToolTip(Qt::convertFromPlainText(localized(result->status.message)));
+            statusBanner->setToolTip(Qt::convertFromPlainText(localized(result->status.message, Awaited::Listing)));
         }
         return;
     }
@@ -628,7 +635,7 @@ void ProtocolConfigDialog::refreshCapabilities()
 void ProtocolConfigDialog::onCapabilitiesRefreshed(const ProtocolLoadResultPtr &result)
 {
     if (result->status.code != 0) {
-        showBanner(translated("刷新协议能力失败：%1").arg(localized(result->status.message)), false);
+        showBanner(translated("刷新协议能力失败：%1").arg(localized(result->status.message, Awaited::Listing)), false);
         return;
     }
     snapshot.trigger_protocols = result->snapshot.trigger_protocols;
@@ -693,7 +700,7 @@ void ProtocolConfigDialog::onConfigSaved(const Status &status, const ProtocolCon
         return;
     }
     if (status.code != 0) {
-        showBanner(translated("保存并应用失败：%1").arg(localized(status.message)), false);
+        showBanner(translated("保存并应用失败：%1").arg(localized(status.message, Awaited::Request)), false);
         return;
     }
     if (!readBackGood) {
@@ -729,7 +736,7 @@ void ProtocolConfigDialog::onRuntimeReset(const Status &status)
         showBanner(translated("重置冲突：服务端协议配置已被其他窗口或进程更新。当前草稿已完整保留；请先备份完整 JSON，再刷新并合并。"),
                    false);
     else if (status.code != 0)
-        showBanner(translated("重置运行时失败：%1").arg(localized(status.message)), false);
+        showBanner(translated("重置运行时失败：%1").arg(localized(status.message, Awaited::Request)), false);
     else
         showBanner(translated("已按当前配置重置运行时转发协议"), true);
 }

@@ -273,12 +273,13 @@ void ProtocolCreationDialog::fillCapabilityList()
             continue;
         }
         listed << name;
-        QString description = localizeBackendError(QString::fromStdString(capability.description));
+        QString description = localizeBackendError(QString::fromStdString(capability.description), Awaited::Nothing);
         if (description.trimmed().isEmpty())
             description = translated("中台已注册的协议类型");
-        addCreationItem(capabilityList, localizeBackendError(QString::fromStdString(capabilityTitle(capability))),
-                        description, categoryDisplayName(QString::fromStdString(capability.category)), QString(),
-                        name, protocolNameFromType(name), true);
+        addCreationItem(capabilityList,
+                        localizeBackendError(QString::fromStdString(capabilityTitle(capability)), Awaited::Nothing),
+                        description, categoryDisplayName(QString::fromStdString(capability.category)), QString(), name,
+                        protocolNameFromType(name), true);
     }
 }
 

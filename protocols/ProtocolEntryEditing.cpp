@@ -117,11 +117,12 @@ void ProtocolConfigDialog::selectAlgorithm(int id)
 
 QString ProtocolConfigDialog::capabilityLabel(const ProtocolCapabilityInfo &capability) const
 {
-    const QString label = localizeBackendError(fromStd(!capability.display_name.empty() ? capability.display_name
-                                                                                        : capability.name));
+    const QString label = localizeBackendError(
+        fromStd(!capability.display_name.empty() ? capability.display_name : capability.name), Awaited::Nothing);
     if (capability.description.empty())
         return label;
-    return QStringLiteral("%1 - %2").arg(label, localizeBackendError(fromStd(capability.description)));
+    return QStringLiteral("%1 - %2").arg(label,
+                                         localizeBackendError(fromStd(capability.description), Awaited::Nothing));
 }
 
 void ProtocolConfigDialog::refreshTypeAndCodecCombos()
@@ -156,7 +157,7 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
         if (type.isEmpty())
             return; // a blank registered name is no type an entry could carry
         if (added.insert(capability).second && findRegisteredItem(typeCombo, type, RegisteredKind::Transport) < 0)
-            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability))), type);
+            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability)), Awaited::Nothing), type);
     };
     const bool allGeneric = std::all_of(candidates.begin(), candidates.end(),
                                         [](const ProtocolCapabilityInfo *c) { return c->algorithms.empty(); });

@@ -258,7 +258,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         editor->setEnabled(use);
         editor->setObjectName(QStringLiteral("protocolOptionEditor_%1").arg(field.key));
         if (!field.help.isEmpty()) {
-            const QString tip = localizeBackendError(field.help);
+            const QString tip = localizeBackendError(field.help, Awaited::Nothing);
             row->setToolTip(tip);
             editor->setToolTip(tip);
         }
@@ -269,7 +269,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
             markOptionEdit();
             updateOptionVisibility();
         });
-        QString label = field.label.isEmpty() ? field.key : localizeBackendError(field.label);
+        QString label = field.label.isEmpty() ? field.key : localizeBackendError(field.label, Awaited::Nothing);
         if (field.required)
             label += QStringLiteral(" *");
         optionRowsForm->addRow(label, row);

@@ -40,7 +40,14 @@ constexpr int kFileNameRole = Qt::UserRole + 1;
 
 QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
-QString localized(const std::string &text) { return localizeBackendError(fromStd(text)); }
+// A text the center sent in an answer (a name, a description, a rule's error).
+QString localized(const std::string &text) {
+    return localizeBackendError(fromStd(text), Awaited::Nothing);
+}
+// What a failed call says, its timeout told by what was awaited.
+QString callFailure(const std::string &text, Awaited awaited) {
+    return localizeBackendError(fromStd(text), awaited);
+}
 
 QPushButton *makeButton(const char *objectName, const char *text, const char *role)
 {
@@ -532,7 +539,7 @@ void RuleProtocolEditorDialog::onListed(bool connectedNow, const Status &status,
         return;
     }
     if (status.code != 0) {
-        setBanner(translated("读取自定义协议失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("读取自定义协议失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
         return;
     }
     listing = newListing;
@@ -559,7 +566,7 @@ void RuleProtocolEditorDialog::onOpened(const Status &status, const std::string 
 {
     if (status.code != 0) {
         selectListedFile(currentFile);
-        setBanner(translated("打开失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("打开失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
         return;
     }
     loadEditor(fileName, content);
@@ -598,7 +605,7 @@ void RuleProtocolEditorDialog::onValidated(const Status &status, const SaveProto
     const bool ok = status.code == 0;
     if (status.code == -1) {
         // The call did not complete: nothing is known about the rule itself.
-        const QString text = translated("校验失败：%1").arg(localized(status.message));
+        const QString text = translated("校验失败：%1").arg(callFailure(status.message, Awaited::Request));
         renderDiagnostics({}, {}, text, false);
         setBanner(text, false);
     } else {
@@ -662,7 +669,7 @@ void RuleProtocolEditorDialog::onSaved(const Status &status, const SaveProtocolR
                                        const ProtocolRuleListInfo &newListing, bool reloaded, const QString &fileName)
 {
     if (status.code != 0) {
-        const QString failure = translated("保存失败：%1").arg(localized(status.message));
+        const QString failure = translated("保存失败：%1").arg(callFailure(status.message, Awaited::Request));
         // A call that did not complete says nothing about errors in the rule.
         renderDiagnostics(result.errors, result.warnings, status.code == -1 ? failure : translated("未保存：规则存在错误"),
                           false);
@@ -713,7 +720,7 @@ void RuleProtocolEditorDialog::deleteCurrent()
 void RuleProtocolEditorDialog::onDeleted(const Status &status, const ProtocolRuleListInfo &newListing, bool reloaded)
 {
     if (status.code != 0) {
-        setBanner(translated("删除失败：%1").arg(localized(status.message)), false);
+        setBanner(translated("删除失败：%1").arg(callFailure(status.message, Awaited::Request)), false);
         return;
     }
     clearEditor();
@@ -788,7 +795,7 @@ void RuleProtocolEditorDialog::showDryRunResult(const Status &status, const Test
         setBanner(translated("干跑完成：%1").arg(message), true);
         return;
     }
-    const QString message = localized(status.message);
+    const QString message = callFailure(status.message, Awaited::Request);
     dryRunOutput->setHtml(QStringLiteral("<div style='color:#F87171;'>%1</div>").arg(escaped(message)));
     setBanner(translated("干跑失败：%1").arg(message), false);
 }

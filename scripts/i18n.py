@@ -328,21 +328,30 @@ def script_problems(tables, allowed):
 
 def glossary_problems(directory, tables):
     """One term per concept: a language file's "glossary_variants" maps each other spelling of a glossary concept to
-    the glossary's term, and no text of that language may write the other spelling (a Latin one as a whole word, any
-    case). A spelling that is part of its term ("キャリブ" of "キャリブレーション") counts only outside the term. A
+    the glossary's term (which its "glossary" holds), and no text of that language may write the other spelling (a
+    Latin one as a whole word, any case, outside file names and paths). A spelling that is part of its term ("キャリブ" of "キャリブレーション") counts only outside the term. A
     spelling that stays right for another concept maps instead each Chinese word whose texts may not use it to the
     term they use: {"更新": {"升级": "アップグレード"}} keeps "更新" for updated values but not for an upgrade."""
     problems = []
     for language in SHIPPED:
-        variants = load(os.path.join(directory, language + ".json")).get("glossary_variants", {})
+        document = load(os.path.join(directory, language + ".json"))
+        variants = document.get("glossary_variants", {})
+        terms_of_glossary = [term.lower() for term in document.get("glossary", {}).values()]
         patterns = []
         for variant, terms in sorted(variants.items()):
             if re.search("[A-Za-z]", variant):
-                pattern = re.compile(r"(?<![A-Za-z])%s(?![A-Za-z])" % re.escape(variant), re.IGNORECASE)
+                # A word inside a file name or a path ("/userdata/update.tar.gz") names a file, not the concept.
+                pattern = re.compile(r"(?<![A-Za-z/._-])%s(?![A-Za-z_-]|\.[A-Za-z])" % re.escape(variant),
+                                     re.IGNORECASE)
             else:
                 pattern = re.compile(re.escape(variant))
             scoped = terms if isinstance(terms, dict) else {"": terms}
             for word, term in sorted(scoped.items()):
+                # The glossary holds the one term: a variant that leads elsewhere would make two.
+                singular = re.sub(r"s$", "", term.lower())
+                if not any(term.lower() in known or singular in known for known in terms_of_glossary):
+                    problems.append("%s glossary_variants leads %s to %s, which the glossary does not hold" %
+                                    (language, dump(variant), dump(term)))
                 inside = re.compile(re.escape(term), re.IGNORECASE) if variant.lower() in term.lower() else None
                 patterns.append((pattern, variant, term, word, inside))
         for source, entry in sorted(tables.items()):

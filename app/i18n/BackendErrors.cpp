@@ -226,6 +226,7 @@ QString timeoutText(Awaited awaited) {
     switch (awaited) {
     case Awaited::Heartbeat: return QStringLiteral("中台未及时应答心跳");
     case Awaited::Listing: return QStringLiteral("中台未及时应答读取，请稍后重试");
+    case Awaited::Nothing: return QStringLiteral("等待超时");
     case Awaited::Request: break;
     }
     return QStringLiteral("请求超时：操作可能仍在后端执行，请稍后查看结果或重试");
@@ -372,10 +373,6 @@ QString translateValidationMessage(const QString &text, const TextTranslator &tr
         if (!result.isEmpty()) return result;
     }
     return QString();
-}
-
-QString localizeBackendError(const QString &text, const TextTranslator &translate) {
-    return localizeBackendError(text, Awaited::Request, translate);
 }
 
 QString localizeBackendError(const QString &text, Awaited awaited, const TextTranslator &translate) {

@@ -15,14 +15,16 @@
 using TextTranslator = std::function<QString(const QString &)>;
 
 // What a caller waited for when its deadline passed. Only a request may still be running on the center; a heartbeat
-// or a read that went unanswered started nothing there, and its timeout must not read as if it had.
+// or a read that went unanswered started nothing there, and its timeout must not read as if it had. There is no
+// default: each caller knows what it asked, and a guess would tell a read as a request.
 enum class Awaited {
     Request,   // the center was asked to do something
     Heartbeat, // the periodic check that a camera or center still answers
-    Listing,   // a read: a list, a scan, a configuration
+    Listing,   // a read: a list, a scan, a status, a version, a configuration
+    Nothing,   // no call of ours: a text of what happened elsewhere (a center's state, last error or label, the
+               // system's words for a file), whose timeout is that side's own wait
 };
 
-QString localizeBackendError(const QString &text, const TextTranslator &translate = {});
 QString localizeBackendError(const QString &text, Awaited awaited, const TextTranslator &translate = {});
 
 // The translated template with the values that the text encloses, when the text has the shape of the template

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -14,12 +15,18 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // The columns of Qt's file system model.
 constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
+
+// Suffixes of the files a user opens or saves here: Qt's file dialog calls a file's type by its suffix, in its own
+// translation ("json ファイル").
+const char *const kTypeSamples[] = {"json", "jpeg", "yaml", "png", "pcd", "bin", "txt", "gz"};
 
 class LanguageFileDetails : public QIdentityProxyModel {
 public:
@@ -33,7 +40,7 @@ public:
                 const QLocale locale = localeOfLanguage(LanguageManager::instance().currentLanguage());
                 if (index.column() == kDateColumn)
                     return locale.toString(files->lastModified(source), QLocale::ShortFormat);
-                if (!files->isDir(source)) return locale.formattedDataSize(files->size(source));
+                if (!files->isDir(source)) return fileSizeText(quint64(files->size(source)));
             }
         }
         return QIdentityProxyModel::data(index, role);
@@ -46,6 +53,12 @@ QLocale localeOfLanguage(const QString &code) {
     return code.isEmpty() ? QLocale() : QLocale(QString(code).replace(QLatin1Char('-'), QLatin1Char('_')));
 }
 
+QString fileSizeText(quint64 bytes) {
+    const qint64 size = bytes > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                             : qint64(bytes);
+    return localeOfLanguage(LanguageManager::instance().currentLanguage()).formattedDataSize(size);
+}
+
 void followInterfaceLanguage(QFileDialog *dialog) {
     if (!dialog || dialog->proxyModel()) return;
     auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
@@ -55,16 +68,21 @@ void followInterfaceLanguage(QFileDialog *dialog) {
     const QByteArray widths = header->saveState();
     dialog->setProxyModel(new LanguageFileDetails(dialog));
     header->restoreState(widths);
-    // The widths were measured on English samples ("128.88 GB", "10/29/81 02:02PM"); a longer title, size or date
-    // in the chosen language would be cut.
+    // The widths were measured on English samples ("128.88 GB", "10/29/81 02:02PM"); a longer title, size, type or
+    // date in the chosen language would be cut.
     const QLocale locale = localeOfLanguage(LanguageManager::instance().currentLanguage());
     const QFontMetrics metrics = details->fontMetrics();
     const int margins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 8;
     const auto sampleWidth = [&](const QString &sample) { return metrics.horizontalAdvance(sample) + margins; };
-    const QString sizeSample = locale.formattedDataSize(qint64(888888) * 1024 * 1024 * 1024 / 1000);
+    const QString sizeSample = fileSizeText(quint64(888888) * 1024 * 1024 * 1024 / 1000);
+    int typeWidth = 0;
+    const QString typeText = QCoreApplication::translate("QFileDialog", "%1 File");
+    for (const char *suffix : kTypeSamples)
+        typeWidth = std::max(typeWidth, sampleWidth(typeText.arg(QLatin1String(suffix))));
     const QString dateSample = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
     for (int section = 0; section < header->count(); ++section) {
         const int sample = section == kSizeColumn   ? sampleWidth(sizeSample)
+                           : section == kTypeColumn ? typeWidth
                            : section == kDateColumn ? sampleWidth(dateSample)
                                                     : 0;
         header->resizeSection(section, std::max({header->sectionSize(section), header->sectionSizeHint(section), sample}));

@@ -11,7 +11,12 @@ class QFileDialog;
 // The locale of an interface language ("ja-JP" -> ja_JP).
 QLocale localeOfLanguage(const QString &code);
 
+// The size of a file as the interface language writes it ("120.56 KiB", "120,56 KiB", "3000 バイト"): the one form
+// every window and log gives a file's size in, the file dialog's among them.
+QString fileSizeText(quint64 bytes);
+
 // Shows the dialog's modification dates and file sizes in the interface language's locale (read at each paint, so
-// a switch while it is open follows) and widens each header section to its title. Once per dialog; a dialog the
+// a switch while it is open follows) and widens each header section to its title and to what the language writes
+// in it (a size, a file type, a date). Once per dialog; a dialog the
 // platform draws itself is left alone.
 void followInterfaceLanguage(QFileDialog *dialog);

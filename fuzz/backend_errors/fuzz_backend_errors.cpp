@@ -146,14 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         catalog.setCurrentLanguage(language);
 
         handed = 0;
-        const QString shown = localizeBackendError(text, translate);
+        const QString shown = localizeBackendError(text, Awaited::Request, translate);
         FUZZ_CHECK(shown.isEmpty() == text.isEmpty());
         FUZZ_CHECK(handed <= 64 * qint64(text.size()) + 16384);
 
-        if (!explained(guarded)) FUZZ_CHECK(localizeBackendError(guarded, translate) == guarded);
+        if (!explained(guarded)) FUZZ_CHECK(localizeBackendError(guarded, Awaited::Request, translate) == guarded);
         if (language == shipped.languages.at(int(size % std::size_t(shipped.languages.size())))) {
             handed = 0;
-            FUZZ_CHECK(localizeBackendError(repeated, translate).isEmpty() == text.isEmpty());
+            FUZZ_CHECK(localizeBackendError(repeated, Awaited::Request, translate).isEmpty() == text.isEmpty());
             FUZZ_CHECK(handed <= 64 * qint64(repeated.size()) + 16384);
         }
 
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (holdsAsciiLetter(values) || values.size() < shape.markers || values.contains(QString()) ||
             catalog.translate(message) != message)
             continue;
-        const QString localized = localizeBackendError(message, translate);
+        const QString localized = localizeBackendError(message, Awaited::Request, translate);
         bool fits = false;
         for (const QString &other : shipped.templates)
             fits = fits || localized == translateEnclosedMessage(message, other, translate);

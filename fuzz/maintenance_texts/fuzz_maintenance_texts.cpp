@@ -2,6 +2,8 @@
 // text without an undefined conversion, a result file's suggested save name is a plain name and its algorithm
 // folder label is never empty. The input is read as three 64-bit numbers, then the rest as the JSON path of a result.
 #include "maintenance/ResultPaths.h"
+
+#include "app/i18n/FileDialogLocale.h"
 #include "maintenance/TransferFormat.h"
 
 #include "fuzz/FuzzCheck.h"
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(remaining == QStringLiteral("--") || remaining.startsWith(QStringLiteral("约 ")));
     (void)formatTransferSpeed(done, elapsed);
     (void)formatExportDuration(total);
-    (void)formatExportSize(done);
+    (void)fileSizeText(done);
 
     const QString path = QString::fromUtf8(reinterpret_cast<const char *>(data) + head, int(size - head));
     for (const QString &name : {suggestedJsonName(path, QString()), suggestedJsonName(QStringLiteral("a.jpg"), path)}) {

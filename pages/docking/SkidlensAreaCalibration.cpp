@@ -33,7 +33,7 @@ QString skidlensAreaCalibrationErrorText(int code, const std::string &message) {
     default:
         return LanguageManager::translate(QStringLiteral("拆垛算法区域标定失败（错误码 %1）：%2"))
             .arg(code)
-            .arg(backendErrorText(QByteArray::fromStdString(message)));
+            .arg(backendErrorText(QByteArray::fromStdString(message), Awaited::Request));
     }
 }
 

@@ -716,8 +716,74 @@ void checkPlacement(const QWidget *parent, QStringList *faults) {
     }
 }
 
+// The part of `w` in sight, in the coordinates of `window`: its rectangle cut by each parent's.
+QRect shownRect(const QWidget *w, const QWidget *window) {
+    QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *parent = w->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+        shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    return shown;
+}
+
+// A label placed by hand (a badge, a note over a view) that lies over a button anywhere in the window, not only over
+// its siblings: a note over a view's corner hides the view's own buttons ("Picture stopped 8 s ago" over Front,
+// Side, Top and Reset), whichever of them is drawn on top.
+void checkCoveredButtons(const QWidget *window, QStringList *faults) {
+    QList<const QLabel *> placedByHand;
+    QList<const QAbstractButton *> buttons;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !w->isVisibleTo(window)) continue;
+        if (auto *label = qobject_cast<const QLabel *>(w); label && !label->text().isEmpty() &&
+                                                          label->parentWidget() &&
+                                                          !managedBy(label->parentWidget()->layout(), label) &&
+                                                          !scrolledContent(label))
+            placedByHand << label;
+        else if (auto *button = qobject_cast<const QAbstractButton *>(w))
+            buttons << button;
+    }
+    // The child of `parent` that holds `w`, or null.
+    const auto childHolding = [](const QWidget *parent, const QWidget *w) -> const QWidget * {
+        for (; w; w = w->parentWidget())
+            if (w->parentWidget() == parent) return w;
+        return nullptr;
+    };
+    for (const QLabel *label : placedByHand) {
+        const QRect labelShown = shownRect(label, window);
+        const QWidget *parent = label->parentWidget();
+        for (const QAbstractButton *button : buttons) {
+            if (label->isAncestorOf(button) || button->isAncestorOf(label)) continue;
+            // A caption beside a tool bar that floats over the same view is the floating check's.
+            const QWidget *holder = childHolding(parent, button);
+            if (holder && holder != button && !managedBy(parent->layout(), holder)) continue;
+            const QRect overlap = labelShown & shownRect(button, window);
+            if (overlap.width() > kSlack && overlap.height() > kSlack)
+                *faults << QStringLiteral("%1: lies over the button %2").arg(named(label), named(button));
+        }
+    }
+}
+
+// A banner (a label of role "bannerOk", "bannerWarn", ...) draws its text inside the padding its style gives it; one
+// polished before it took its role shows the text against its frame until something polishes it again.
+void checkBannerPadding(const QLabel *label, QStringList *faults) {
+    if (!label->property("role").toString().startsWith(QLatin1String("banner")) || label->text().isEmpty()) return;
+    constexpr int kLeast = 4;
+    const QMargins inset(label->contentsRect().left() - label->rect().left(),
+                         label->contentsRect().top() - label->rect().top(),
+                         label->rect().right() - label->contentsRect().right(),
+                         label->rect().bottom() - label->contentsRect().bottom());
+    if (inset.left() < kLeast || inset.top() < kLeast || inset.right() < kLeast || inset.bottom() < kLeast)
+        *faults << QStringLiteral("%1: banner drawn without its padding (%2,%3,%4,%5)")
+                       .arg(named(label))
+                       .arg(inset.left())
+                       .arg(inset.top())
+                       .arg(inset.right())
+                       .arg(inset.bottom());
+}
+
 void checkTree(const QWidget *w, QStringList *faults) {
-    if (auto *label = qobject_cast<const QLabel *>(w)) checkLabel(label, faults);
+    if (auto *label = qobject_cast<const QLabel *>(w)) {
+        checkLabel(label, faults);
+        checkBannerPadding(label, faults);
+    }
     else if (auto *box = qobject_cast<const QCheckBox *>(w)) checkButton(box, QStyle::SE_CheckBoxContents, faults);
     else if (auto *radio = qobject_cast<const QRadioButton *>(w)) checkButton(radio, QStyle::SE_RadioButtonContents, faults);
     else if (auto *push = qobject_cast<const QPushButton *>(w)) checkButton(push, QStyle::SE_PushButtonContents, faults);
@@ -791,6 +857,7 @@ QStringList layoutFaults(QWidget *window, QSize screen) {
         faults << QStringLiteral("%1: opens at %2, the screen has %3")
                       .arg(named(window), sizeText(window->size()), sizeText(screen));
     checkTree(window, &faults);
+    checkCoveredButtons(window, &faults);
     return faults;
 }
 

@@ -23,7 +23,9 @@ namespace rq6test {
 //   ("/" / "userdata/update.tar.gz"), and a line of a record (a plain-text view) that breaks an address with room
 //   for a line of its own ("no-such-" / "center.invalid:47869");
 // - a field's placeholder wider than the field (less its clear button), in line edits and editable combo boxes;
-// - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar);
+// - a label placed by hand over its parent that lies on top of another such child (a caption under a tool bar), or
+//   over a button anywhere in the window (a note over a view's own buttons);
+// - a banner (role "banner…") drawn without the padding its style gives it;
 // - a column title wider than its section (a tool tip does not make it whole), or a group box title wider than its
 //   box;
 // - a combo box item whose text is wider than the box's field (each item, as a user may choose any);

@@ -117,12 +117,14 @@ TEST(LocalizeBackendErrorTest, RulesInOrder) {
     for (const Case &c : cases) {
         const Translations &table = c.translations;
         const TextTranslator translate = [&table](const QString &text) { return table.value(text, text); };
-        EXPECT_EQ(localizeBackendError(QString::fromUtf8(c.text), translate), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(localizeBackendError(QString::fromUtf8(c.text), Awaited::Request, translate),
+                  QString::fromUtf8(c.expected))
+            << c.name;
     }
 }
 
 // A missed deadline is told by what timed out: only a request may still be running on the center; a heartbeat or a
-// read (a listing, a scan) that went unanswered started nothing there.
+// read (a listing, a scan) that went unanswered started nothing there; a text of the center's own work is its own wait.
 TEST(LocalizeBackendErrorTest, ATimeoutSaysWhatTimedOut) {
     const struct {
         Awaited awaited;
@@ -131,15 +133,18 @@ TEST(LocalizeBackendErrorTest, ATimeoutSaysWhatTimedOut) {
         {Awaited::Request, kTimeout},
         {Awaited::Heartbeat, "中台未及时应答心跳"},
         {Awaited::Listing, "中台未及时应答读取，请稍后重试"},
+        {Awaited::Nothing, "等待超时"},
     };
     const TextTranslator same = [](const QString &text) { return text; };
     for (const auto &c : cases) {
         EXPECT_EQ(localizeBackendError(QStringLiteral("Deadline Exceeded"), c.awaited, same), QString::fromUtf8(c.expected));
         // What is not a timeout reads the same whatever was awaited.
         const QString refused = QStringLiteral("ipv4:10.0.0.2:50051: Connection refused");
-        EXPECT_EQ(localizeBackendError(refused, c.awaited, same), localizeBackendError(refused, same));
+        EXPECT_EQ(localizeBackendError(refused, c.awaited, same),
+                  localizeBackendError(refused, Awaited::Request, same));
     }
-    EXPECT_EQ(localizeBackendError(QStringLiteral("deadline exceeded"), same), QString::fromUtf8(kTimeout));
+    EXPECT_EQ(localizeBackendError(QStringLiteral("deadline exceeded"), Awaited::Request, same),
+              QString::fromUtf8(kTimeout));
 }
 
 // In a record of free text each address is one word to the line breaker, with a break allowed beside it where a bracket
@@ -194,7 +199,8 @@ TEST(LocalizeBackendErrorTest, LongTextsTakeWorkInProportionToTheirLength) {
         {"the address behind them", QStringLiteral("unavailable ") + QString(length, '[') + " ipv4:10.0.0.7:50051",
          QString::fromUtf8(kUnreachable) + QString::fromUtf8(" (10.0.0.7:\u206050051)")},
     };
-    for (const auto &peer : peers) EXPECT_EQ(localizeBackendError(peer.text, plain), peer.expected) << peer.name;
+    for (const auto &peer : peers)
+        EXPECT_EQ(localizeBackendError(peer.text, Awaited::Request, plain), peer.expected) << peer.name;
 
     // Each lookup reads its whole text, so what the translator is handed in total measures the work done.
     const Translations english = {{"not connected", "未连接"}};
@@ -204,10 +210,10 @@ TEST(LocalizeBackendErrorTest, LongTextsTakeWorkInProportionToTheirLength) {
         return english.value(text, text);
     };
     const QString separators = QString(": ").repeated(1 << 13);
-    EXPECT_EQ(localizeBackendError(separators, counting), separators);
+    EXPECT_EQ(localizeBackendError(separators, Awaited::Request, counting), separators);
     EXPECT_LE(handed, 64 * qint64(separators.size()));
     const QString nested = QString("x: ").repeated(8);
-    EXPECT_EQ(localizeBackendError(nested + "not connected", counting), nested + "未连接");
+    EXPECT_EQ(localizeBackendError(nested + "not connected", Awaited::Request, counting), nested + "未连接");
 }
 
 } // namespace
@@ -252,7 +258,7 @@ TEST(LocalizeBackendErrorTest, CalibrationLibraryReasonsReadInTheWindowsLanguage
         catalog.setCurrentLanguage(QString::fromLatin1(language));
         const TextTranslator translate = [&catalog](const QString &text) { return catalog.translate(text); };
         for (const auto &[reason, named] : reasons) {
-            const QString shown = localizeBackendError(QString::fromStdString(reason), translate);
+            const QString shown = localizeBackendError(QString::fromStdString(reason), Awaited::Nothing, translate);
             EXPECT_NE(shown, QString::fromStdString(reason)) << language << ": " << reason;
             for (const QString &value : named) EXPECT_TRUE(shown.contains(value)) << language << ": " << shown.toStdString();
             EXPECT_FALSE(shown.contains(QLatin1String("%1")) || shown.contains(QLatin1String("%2")))

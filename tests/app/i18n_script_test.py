@@ -176,6 +176,14 @@ class Script(unittest.TestCase):
         self.assertEqual(i18n.script_problems(i18n.load_directory(folder), allowed), [])
 
 
+def glossary_of(variants):
+    """A glossary holding every term the variants lead to."""
+    terms = []
+    for term in variants.values():
+        terms += list(term.values()) if isinstance(term, dict) else [term]
+    return {"term %d" % index: term for index, term in enumerate(terms)}
+
+
 class GlossaryVariants(unittest.TestCase):
     def test_a_text_using_another_spelling_of_a_glossary_concept_is_refused(self):
         """Japanese called the same goods "ソフトバッグ" and "袋物", calibration "キャリブレーション" and "キャリブ", and
@@ -211,7 +219,8 @@ class GlossaryVariants(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for language in i18n.SHIPPED:
                 with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
-                    json.dump({"glossary_variants": variants[language]}, handle, ensure_ascii=False)
+                    json.dump({"glossary": glossary_of(variants[language]), "glossary_variants": variants[language]},
+                              handle, ensure_ascii=False)
             for language, source, text, variant in cases:
                 problems = i18n.glossary_problems(folder, {source: {language: text}})
                 if variant is None:
@@ -224,12 +233,48 @@ class GlossaryVariants(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for language in i18n.SHIPPED:
                 with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
-                    json.dump({"glossary_variants": {"更新": {"升级": "アップグレード"}} if language == "ja-JP" else {}},
-                              handle, ensure_ascii=False)
+                    variants = {"更新": {"升级": "アップグレード"}} if language == "ja-JP" else {}
+                    json.dump({"glossary": glossary_of(variants), "glossary_variants": variants}, handle,
+                              ensure_ascii=False)
             problems = i18n.glossary_problems(folder, {"upgrading": {"zh-CN": "升级中", "ja-JP": "更新中"}})
             self.assertEqual(len(problems), 1, problems)
 
+    def test_a_word_in_a_file_name_or_a_path_is_no_spelling_of_the_concept(self):
+        """The upgrade question names the file it writes, /userdata/update.tar.gz; its prose says "upgrade"."""
+        cases = [
+            ("Upgrade over SSH; the file is written as /userdata/update.tar.gz", None),
+            ("Copy update.tar.gz to the device", None),
+            ("Update over SSH; the file is written as /userdata/update.tar.gz", "update"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for language in i18n.SHIPPED:
+                variants = {"update": {"升级": "upgrade"}} if language == "en-US" else {}
+                with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
+                    json.dump({"glossary": glossary_of(variants), "glossary_variants": variants}, handle,
+                              ensure_ascii=False)
+            for text, variant in cases:
+                problems = i18n.glossary_problems(folder, {"升级": {"en-US": text}})
+                if variant is None:
+                    self.assertEqual(problems, [], text)
+                else:
+                    self.assertEqual(len(problems), 1, (text, problems))
+
+    def test_a_variant_leads_only_to_a_term_of_the_glossary(self):
+        """A variant that points at a term the glossary does not hold names a second term, not the glossary's."""
+        with tempfile.TemporaryDirectory() as folder:
+            for language in i18n.SHIPPED:
+                document = {"glossary": {"地面": "ground"}, "glossary_variants": {"floor": {"地面": "ground"}}}
+                if language == "en-US":
+                    document["glossary_variants"]["soil"] = "earth"
+                with open(os.path.join(folder, language + ".json"), "w", encoding="utf-8") as handle:
+                    json.dump(document, handle, ensure_ascii=False)
+            problems = i18n.glossary_problems(folder, {})
+            self.assertEqual(problems, ['en-US glossary_variants leads "soil" to "earth", which the glossary does not hold'])
+
     def test_the_shipped_files_use_one_term_per_concept(self):
+        """One docking panel called the ground "floor" and "ground" (Japanese 床 and 地面, Vietnamese "mặt sàn" and
+        "mặt đất"), Japanese wrote a translation 並進 and 平行移動, one batch question said "update" and "upgrade",
+        and the menu's "Batch tool" opened a "Batch manager"."""
         folder = os.path.join(HERE, "..", "..", "i18n")
         self.assertEqual(i18n.glossary_problems(folder, i18n.load_directory(folder)), [])
 

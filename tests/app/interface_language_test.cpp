@@ -2,11 +2,14 @@
 // dates and sizes of Qt's file dialog.
 #include "app/i18n/FileDialogLocale.h"
 #include "app/i18n/LanguageManager.h"
+#include "handeye/BrisklynxForm.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QDialog>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QHeaderView>
@@ -96,6 +99,31 @@ TEST_F(InterfaceLanguage, JapaneseDrawsWithAJapaneseFace) {
     }
 }
 
+// The operation record, the protocol dialog's JSON editor and the hand-eye form draw with the fixed-width families:
+// their Han characters take the language's forms as every other field's do.
+TEST_F(InterfaceLanguage, FixedWidthViewsDrawJapaneseInJapaneseForms) {
+    for (const char *face : {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC"})
+        if (!installed(QString::fromLatin1(face))) GTEST_SKIP() << face << " is not installed";
+    const QString han = QStringLiteral("直骨");
+    for (const auto &[language, face] : {std::pair{"ja-JP", "Noto Sans Mono CJK JP"}, {"zh-CN", "Noto Sans Mono CJK SC"}}) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(language));
+        QPlainTextEdit record;
+        record.setProperty("role", QStringLiteral("mono"));
+        record.ensurePolished();
+        const Drawn shown = drawn(han, record.font());
+        EXPECT_EQ(shown.faces, QStringList{QString::fromLatin1(face)}) << language;
+        EXPECT_EQ(shown.glyphs, glyphsOf(han, QString::fromLatin1(face))) << language;
+        QDialog handEye;
+        Ui::Brisklynx form;
+        form.setupUi(&handEye);
+        auto *matrix = handEye.findChild<QPlainTextEdit *>(QStringLiteral("currentMatrixView"));
+        ASSERT_NE(matrix, nullptr);
+        matrix->ensurePolished();
+        EXPECT_EQ(drawn(han, matrix->font()).faces, QStringList{QString::fromLatin1(face)})
+            << language << " in the hand-eye form";
+    }
+}
+
 // Vietnamese quotes names with curly quotes; a face that draws them full width leaves a gap of half a word beside
 // each one ("bấm  “Hiệu chuẩn xa” .").
 TEST_F(InterfaceLanguage, VietnameseCurlyQuotesAreAsNarrowAsItsLetters) {
@@ -114,10 +142,26 @@ TEST_F(InterfaceLanguage, VietnameseCurlyQuotesAreAsNarrowAsItsLetters) {
     }
 }
 
+// A file's size has one form in every window and log: the language's numbers and units.
+TEST_F(InterfaceLanguage, AFileSizeIsWrittenOneWayInTheLanguage) {
+    const struct {
+        const char *language;
+        quint64 bytes;
+        const char *shown;
+    } cases[] = {
+        {"en-US", 123456, "120.56 KiB"}, {"vi-VN", 123456, "120,56 KiB"}, {"en-US", 3ull << 30, "3.00 GiB"},
+        {"en-US", 1023, "1,023 bytes"},
+    };
+    for (const auto &c : cases) {
+        LanguageManager::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(fileSizeText(c.bytes), QString::fromUtf8(c.shown)) << c.language;
+    }
+}
+
 TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsItsTitles) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("cloud.pcd")));
+    QFile file(folder.filePath(QStringLiteral("cloud.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3000, 'x'));
     ASSERT_TRUE(file.flush());
@@ -139,7 +183,7 @@ TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsIt
                 const QAbstractItemModel *model = details->model();
                 for (int row = 0; row < model->rowCount(details->rootIndex()); ++row) {
                     name = model->index(row, 0, details->rootIndex());
-                    if (name.data().toString() == QLatin1String("cloud.pcd")) return true;
+                    if (name.data().toString() == QLatin1String("cloud.json")) return true;
                 }
                 return false;
             }(),
@@ -147,13 +191,13 @@ TEST_F(InterfaceLanguage, TheFileDialogWritesDatesAndSizesInTheLanguageAndFitsIt
         const QLocale locale = localeOfLanguage(QString::fromLatin1(language));
         EXPECT_EQ(name.siblingAtColumn(3).data().toString(), locale.toString(modified, QLocale::ShortFormat)) << language;
         EXPECT_NE(name.siblingAtColumn(3).data().toString(), QLocale::c().toString(modified, QLocale::ShortFormat));
-        EXPECT_EQ(name.siblingAtColumn(1).data().toString(), locale.formattedDataSize(3000)) << language;
+        EXPECT_EQ(name.siblingAtColumn(1).data().toString(), fileSizeText(3000)) << language;
         QHeaderView *header = details->header();
         for (int section = 0; section < header->count(); ++section)
             EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section))
                 << language << " cuts " << header->model()->headerData(section, Qt::Horizontal).toString().toStdString();
-        // Nor the size or the date written in the language.
-        for (const int section : {1, 3}) {
+        // Nor the size, the type or the date written in the language ("json ファイル" is wider than its English).
+        for (const int section : {1, 2, 3}) {
             QStyleOptionViewItem option;
             option.initFrom(details);
             option.font = details->font();

@@ -69,7 +69,7 @@ TEST_F(LanguageManagerTest, TranslatesOnWorkerThreadsWhileTheLanguageChanges) {
         workers.emplace_back([&] {
             while (!stop.load()) {
                 if (!valid.contains(LanguageManager::translate(QStringLiteral("确定")))) ++wrong;
-                if (!valid.contains(localizeBackendError(QStringLiteral("确定")))) ++wrong;
+                if (!valid.contains(localizeBackendError(QStringLiteral("确定"), Awaited::Request))) ++wrong;
             }
         });
     }

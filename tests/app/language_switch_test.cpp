@@ -54,7 +54,7 @@ QSet<QString> &timeOutReasons() {
 }
 
 void noteTimeOutReason() {
-    for (Awaited awaited : {Awaited::Request, Awaited::Heartbeat})
+    for (Awaited awaited : {Awaited::Request, Awaited::Heartbeat, Awaited::Listing, Awaited::Nothing})
         timeOutReasons() << backendErrorText(QByteArrayLiteral("Deadline Exceeded"), awaited);
 }
 

@@ -445,6 +445,57 @@ TEST(LayoutFaults, FindsCaptionsUnderFloatingToolBarsAndNamesCutToALetter) {
     EXPECT_EQ(about(faults, "cardName"), 0) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
+// A note placed over a view whose buttons stand in its top right corner (the picture-age badge over Front, Side, Top
+// and Reset), and a banner that took its role after it was polished and so lacks its padding: each found, and left
+// alone once the note has a line of its own and the banner is polished again.
+TEST(LayoutFaults, FindsANoteOverAViewsButtonsAndABannerWithoutItsPadding) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("probe"));
+    window.setStyleSheet(QStringLiteral("QLabel[role=\"bannerOk\"] { padding: 11px 13px; border: 1px solid green; }"));
+    auto *column = new QVBoxLayout(&window);
+    auto *box = new QWidget(&window);
+    auto *boxLayout = new QVBoxLayout(box);
+    auto *view = new QWidget(box);
+    view->setObjectName(QStringLiteral("view"));
+    view->setFixedSize(300, 120);
+    boxLayout->addWidget(view);
+    auto *bar = new QFrame(view);
+    auto *front = new QPushButton(QStringLiteral("Front"), bar);
+    front->setObjectName(QStringLiteral("front"));
+    (new QHBoxLayout(bar))->addWidget(front);
+    bar->setGeometry(200, 4, 90, 40);
+    auto *note = new QLabel(QStringLiteral("Picture stopped 8 s ago"), box);
+    note->setObjectName(QStringLiteral("note"));
+    note->adjustSize();
+    column->addWidget(box);
+    auto *banner = new QLabel(QStringLiteral("Running"), &window);
+    banner->setObjectName(QStringLiteral("banner"));
+    column->addWidget(banner);
+    window.resize(400, 400);
+    window.show();
+    ASSERT_TRUE(runQueuedCalls());
+    note->move(view->geometry().right() - note->width(), view->y() + 6);
+    note->raise();
+    note->show();
+    banner->setProperty("role", QStringLiteral("bannerOk"));
+    ASSERT_TRUE(runQueuedCalls());
+
+    QStringList faults = layoutFaults(&window, kScreen);
+    std::string all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faults.filter(QStringLiteral("note: lies over the button front")).size(), 1) << all;
+    EXPECT_EQ(faults.filter(QStringLiteral("banner: banner drawn without its padding")).size(), 1) << all;
+
+    boxLayout->insertWidget(0, note, 0, Qt::AlignRight);
+    banner->style()->unpolish(banner);
+    banner->style()->polish(banner);
+    QEvent styleChanged(QEvent::StyleChange);
+    QCoreApplication::sendEvent(banner, &styleChanged);
+    ASSERT_TRUE(runQueuedCalls());
+    faults = layoutFaults(&window, kScreen);
+    all = faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(faults.filter(QRegularExpression(QStringLiteral("^(note|banner):"))).isEmpty()) << all;
+}
+
 // A field's grey hint wider than the field, and a wrapped heading broken inside a word: each found in the case that
 // shows it, and left alone once it has its room (a Japanese sentence may break its loanwords, as print does).
 TEST(LayoutFaults, FindsPlaceholdersWiderThanTheirFieldsAndWordsBrokenOverTwoLines) {
@@ -537,8 +588,10 @@ TEST(LayoutFaults, FindsAnAddressBrokenInTheRecordAndTheRecordKeepsItWhole) {
             "Domain name not found").arg(host);
         const QStringList lines = {
             LanguageManager::translate(QStringLiteral("[INFO] 正在连接中台 %1:%2…")).arg(host).arg(47869),
-            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(refused)),
-            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1")).arg(localizeBackendError(unknownName)) +
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1"))
+                .arg(localizeBackendError(refused, Awaited::Listing)),
+            LanguageManager::translate(QStringLiteral("[ERR] 连接中台失败:%1"))
+                    .arg(localizeBackendError(unknownName, Awaited::Listing)) +
                 QLatin1Char('\n') + unknownName};
         for (const QString &line : lines) {
             log.appendLog(line);

@@ -242,8 +242,8 @@ TEST(OperationLog, SaveErrorsKeepTheirDetailBehindATranslatedPrefix) {
         {"写入失败：/tmp/a.json 权限不足", tr("写入失败：%1").arg("/tmp/a.json 权限不足")},
         {"图像保存失败：磁盘已满", tr("图像保存失败：%1").arg("磁盘已满")},
         {"点云保存失败：无法打开 %1.pcd", tr("点云保存失败：%1").arg("无法打开 %1.pcd")},
-        {"Deadline Exceeded", localizeBackendError("Deadline Exceeded")},
-        {"保存失败：写入失败：x", localizeBackendError("保存失败：写入失败：x")},
+        {"Deadline Exceeded", localizeBackendError("Deadline Exceeded", Awaited::Nothing)},
+        {"保存失败：写入失败：x", localizeBackendError("保存失败：写入失败：x", Awaited::Nothing)},
     };
     for (const auto &c : cases) EXPECT_EQ(rq6ui::localizeSaveError(QString::fromUtf8(c.text)), c.expected) << c.text;
 }

@@ -40,7 +40,7 @@ namespace {
 
 // The user's words for the system's.
 QString userWords(const char *system) {
-    return localizeBackendError(QString::fromLatin1(system));
+    return localizeBackendError(QString::fromLatin1(system), Awaited::Nothing);
 }
 
 std::string unless(bool ok, const QString &what) {

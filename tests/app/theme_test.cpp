@@ -34,7 +34,7 @@ namespace {
 const char *const kPlaceholders[] = {"%bg",     "%okBg",   "%okFg",     "%warnBg", "%warnFg",      "%errBg",
                                      "%errFg",  "%brandDark", "%brand", "%cyan",   "%panel2",      "%panel",
                                      "%surface2", "%head", "%borderStrong", "%border", "%line",   "%muted",
-                                     "%faint",  "%text",   "%card"};
+                                     "%faint",  "%text",   "%card", "%monoFamilies"};
 
 TEST(ThemeStyleSheet, EveryPlaceholderIsKnownAndReplaced) {
     const QString sheet = themeStyleSheet();
@@ -266,6 +266,31 @@ TEST(ThemeFont, JapaneseTakesAFaceMadeForItBeforeTheChineseOne) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(uiFontFamilies(QString::fromLatin1(c.language), c.installed, fallback), c.expected)
+            << c.language << " " << c.installed.join(QLatin1Char(',')).toStdString();
+}
+
+// A record or an editor draws Han characters in the language's forms too: each CJK face of the language comes with
+// its fixed-width cut before it, after the Latin fixed-width faces.
+TEST(ThemeFont, FixedWidthFamiliesFollowTheLanguage) {
+    const QString fallback = QStringLiteral("Fallback Sans");
+    const QStringList linux = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC"),
+                               QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Noto Sans Mono CJK SC")};
+    const QStringList noMonoCut = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK SC")};
+    const QStringList latin = {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")};
+    const struct {
+        const char *language;
+        QStringList installed;
+        QStringList expected;
+    } cases[] = {
+        {"ja-JP", linux,
+         latin + QStringList{"Noto Sans Mono CJK JP", "Noto Sans CJK JP", "Noto Sans Mono CJK SC", "Noto Sans CJK SC"}},
+        {"zh-CN", linux, latin + QStringList{"Noto Sans Mono CJK SC", "Noto Sans CJK SC"}},
+        {"en-US", linux, latin + QStringList{"Noto Sans Mono CJK SC", "Noto Sans CJK SC"}},
+        {"ja-JP", noMonoCut, latin + QStringList{"Noto Sans CJK JP", "Noto Sans CJK SC"}},
+        {"ja-JP", {}, latin + QStringList{fallback}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(monoFontFamilies(QString::fromLatin1(c.language), c.installed, fallback), c.expected)
             << c.language << " " << c.installed.join(QLatin1Char(',')).toStdString();
 }
 

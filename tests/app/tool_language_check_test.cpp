@@ -546,15 +546,16 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
     for (const char *language : {"zh-CN", "ja-JP", "vi-VN"}) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(language));
         for (const auto &[field, predicate] : reasons) {
-            const QString shown = localizeBackendError(QStringLiteral("publishers[0]: %1 %2").arg(
-                QString::fromLatin1(field), QString::fromLatin1(predicate)));
+            const QString shown = localizeBackendError(
+                QStringLiteral("publishers[0]: %1 %2").arg(QString::fromLatin1(field), QString::fromLatin1(predicate)),
+                Awaited::Request);
             if (!shown.contains(QStringLiteral("publishers[0]")) || !shown.contains(QString::fromLatin1(field)) ||
                 shown.contains(QString::fromLatin1(predicate)))
                 wrong << QStringLiteral("%1: %2").arg(QString::fromLatin1(language), shown);
         }
         for (const char *answer : {"healthy", "idle", "failed", "rolled_back", "running", "stopped",
                                    "upgrade package cannot be unpacked as .tar.gz", "DEADLINE_EXCEEDED"}) {
-            if (localizeBackendError(QString::fromLatin1(answer)) == QLatin1String(answer))
+            if (localizeBackendError(QString::fromLatin1(answer), Awaited::Nothing) == QLatin1String(answer))
                 wrong << QStringLiteral("%1: the center's \"%2\"").arg(QString::fromLatin1(language), answer);
         }
         // The network's and the system's words inside a longer text: translated, the rest (a path, an address) kept.
@@ -569,7 +570,8 @@ TEST(SmallTexts, CheckReasonsAndCenterStatesReadInTheLanguage) {
                  Said{"cannot open /data/b.pcd: Permission denied", "Permission denied", "/data/b.pcd"},
              }) {
             // An address is kept with word joiners that hold it on one line.
-            const QString shown = localizeBackendError(QString::fromUtf8(said.text)).remove(QChar(0x2060));
+            const QString shown =
+                localizeBackendError(QString::fromUtf8(said.text), Awaited::Request).remove(QChar(0x2060));
             if (shown.contains(QLatin1String(said.english)) || !shown.contains(QString::fromUtf8(said.kept)))
                 wrong << QStringLiteral("%1: \"%2\" shown as \"%3\"").arg(QString::fromLatin1(language),
                                                                             QString::fromUtf8(said.text), shown);
@@ -630,7 +632,7 @@ TEST(SmallTexts, EveryFailureClassReadsInTheUsersWords) {
         LanguageManager::instance().setLanguage(QString::fromLatin1(language));
         for (const Raw &r : raws) {
             const QString raw = QString::fromUtf8(r.raw);
-            const QString shown = localizeBackendError(raw);
+            const QString shown = localizeBackendError(raw, Awaited::Request);
             const QString said = QStringLiteral("%1: \"%2\" shown as \"%3\"").arg(QLatin1String(language), raw, shown);
             if (failureClassOf(raw) != r.kind) wrong << QStringLiteral("class of ") + said;
             if (!shown.contains(LanguageManager::translate(failureClassText(r.kind))))
@@ -661,7 +663,8 @@ TEST(SmallTexts, EveryFailureClassReadsInTheUsersWords) {
     // A failed center call reads the same in the footer and the dialogs.
     LanguageManager::instance().setLanguage(QStringLiteral("vi-VN"));
     for (const Raw &r : raws)
-        if (rq6ui::backendErrorText(QByteArray(r.raw)) != localizeBackendError(QString::fromUtf8(r.raw)))
+        if (rq6ui::backendErrorText(QByteArray(r.raw), Awaited::Request) !=
+            localizeBackendError(QString::fromUtf8(r.raw), Awaited::Request))
             wrong << QStringLiteral("the connection's words differ for ") + QString::fromUtf8(r.raw);
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();

@@ -40,11 +40,13 @@ struct ScriptedPrompts {
     int questions = 0;
     QString file;
     QStringList files;
+    std::function<void()> onWarning; // what the test looks at the moment a warning is shown
 
     BatchPrompts prompts() {
         BatchPrompts p;
         p.warning = [this](QWidget *, const QString &title, const QString &text) {
             warnings.emplace_back(title, text);
+            if (onWarning) onWarning();
         };
         p.question = [this](QWidget *, const QString &, const QString &) {
             ++questions;

@@ -1,5 +1,7 @@
 #include "DialogTestSupport.h"
 
+#include "app/i18n/FileDialogLocale.h"
+
 #include "params/SdkPresets.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
@@ -99,7 +101,7 @@ TEST_F(BatchDialog, OpensOnTheClampedPage) {
         auto *dialog = dynamic_cast<BatchCenterUpgradeDialog *>(widget.data());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->pageTabs->currentIndex(), shown);
-        EXPECT_EQ(str(dialog->windowTitle()), "RQ6 批量管理工具");
+        EXPECT_EQ(str(dialog->windowTitle()), "RQ6 批量工具");
         EXPECT_EQ(str(dialog->objectName()), "batchManagerDialog");
         EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
         dialog->show();
@@ -145,7 +147,8 @@ TEST_F(BatchDialog, ButtonsFollowTheTabAndTheFileChoice) {
     prompts.files = QStringList{dir.path() + "/good.json"};
     d->chooseProtocolFilesButton->click();
     EXPECT_TRUE(d->startButton->isEnabled());
-    EXPECT_EQ(str(d->protocolFilesView->toPlainText()), "good.json  ·  11 B\n" + str(dir.path()) + "/good.json");
+    EXPECT_EQ(d->protocolFilesView->toPlainText(),
+              QStringLiteral("good.json  ·  %1\n%2/good.json").arg(fileSizeText(11), dir.path()));
     prompts.files = QStringList{dir.path() + "/bad.json"};
     d->chooseProtocolFilesButton->click();
     ASSERT_EQ(prompts.warnings.size(), 1u);

@@ -188,16 +188,3 @@ TEST(BatchRun, AnExceptionBecomesThatRowsFailure) {
     EXPECT_EQ(str(reporter.rows[3].status), "失败");
     EXPECT_TRUE(reporter.lines.contains("[t2] 下发异常：boom"));
 }
-
-TEST(BatchRun, FormatByteSize) {
-    const std::pair<std::uint64_t, const char *> cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1024 * 1024, "1.0 MB"},
-        {3ull * 1024 * 1024 * 1024, "3.00 GB"},
-        {1024 * 1024 - 1, "1024.0 KB"},
-    };
-    for (const auto &[bytes, text] : cases) EXPECT_EQ(str(formatByteSize(bytes)), text) << bytes;
-}

@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 #include "SshStandIn.h"
 
+#include "app/i18n/FileDialogLocale.h"
 #include "batch/BatchCenterUpgradeDialog.h"
 #include "batch/EmbeddedSshTools.h"
 #include "batch/HostKeyStore.h"
@@ -104,7 +105,7 @@ TEST_F(UpgradePage, GrpcModeUpgradesTwoCenters) {
     choose(*d);
     EXPECT_EQ(d->packageEdit->text(), package);
     EXPECT_TRUE(d->logView->recordText().contains(QStringLiteral("已选择升级包：rq6-center-2.0.0.tar.gz（%1）")
-                                                       .arg(formatByteSize(std::uint64_t(QFileInfo(package).size())))));
+                                                       .arg(fileSizeText(std::uint64_t(QFileInfo(package).size())))));
     d->targetsEdit->setPlainText(QStringLiteral("127.0.0.17:%1\n127.0.0.18:%2").arg(a->port()).arg(b->port()));
     d->startButton->click();
     EXPECT_EQ(prompts.questions, 1);
@@ -250,17 +251,22 @@ TEST_F(UpgradePage, SshModeTellsTheUnsavedCredentialThenRunsWithTheTypedPassword
     d->sshPasswordEdit->setText(typed);
     prompts.answerYes = false;
     d->startButton->click();
-    // No keyring: the start says why nothing was remembered, and then asks.
-    ASSERT_EQ(prompts.warnings.size(), 1u);
-    EXPECT_EQ(str(prompts.warnings[0].first), "凭据未保存");
-    EXPECT_TRUE(prompts.warnings[0].second.endsWith(QStringLiteral("。本次仍会继续，密码不会写入日志。")));
+    // "No" starts nothing: no run to continue, and nothing said of the keyring.
     EXPECT_EQ(prompts.questions, 1);
+    EXPECT_TRUE(prompts.warnings.empty());
     EXPECT_FALSE(d->isRunning());
     EXPECT_TRUE(d->rememberedSshPassword.isEmpty());
 
     prompts.answerYes = true;
-    d->rememberCredentialCheck->setChecked(false);
+    bool runningWhenTold = false;
+    prompts.onWarning = [&] { runningWhenTold = d->isRunning(); };
     d->startButton->click();
+    // No keyring: once the run has started, the user reads that nothing was remembered and that the run goes on.
+    ASSERT_EQ(prompts.warnings.size(), 1u);
+    EXPECT_EQ(str(prompts.warnings[0].first), "凭据未保存");
+    EXPECT_TRUE(prompts.warnings[0].second.endsWith(QStringLiteral("。本次仍会继续，密码不会写入日志。")));
+    EXPECT_TRUE(runningWhenTold);
+    prompts.onWarning = nullptr;
     ASSERT_TRUE(waitUntil([&] { return !d->isRunning(); }));
     EXPECT_EQ(str(d->statusValueLabel->text()), "批次已完成");
     EXPECT_EQ(cell(d->targetTable, 0, 3), "升级成功，版本 3.1.0");

@@ -145,7 +145,7 @@ TEST_F(PanelFixture, ManagementIsHiddenAtLevelOneAndAClosedPanelIsLeftAlone) {
     ASSERT_TRUE(waitUntil([&] { return center.callCount(kStatus) > before; }));
     delete panel.data();
     waitUntil([] { return false; }, 500); // the reply lands on a closed panel
-    EXPECT_TRUE(lines.filter(QStringLiteral("[ERROR]")).isEmpty());
+    EXPECT_TRUE(lines.filter(QStringLiteral("[ERR]")).isEmpty());
 }
 
 // Once its center is gone the panel shows none of its rows, and a status answer that was on its way when the center
@@ -165,13 +165,29 @@ TEST_F(PanelFixture, RowsOfACenterThatWentAwayAreNotShown) {
 }
 
 // A failed refresh is logged in the user's words, as the dialog's warnings give them; the transport's text stays out.
+// A status refresh is a read: a center that does not answer it started nothing, and the line says the read went
+// unanswered rather than that something may still be running.
 TEST_F(PanelFixture, AFailedRefreshIsLoggedInTheUsersWords) {
-    const std::string raw =
+    const std::string refused =
         "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:7: Connection refused";
-    center.injectFailure(kStatus, {14, raw, 0, false, 0, 1});
-    lines.clear();
-    panel->searchBaseCameras(false);
-    ASSERT_TRUE(waitUntil([&] { return lines.size() == 1 && !panel->queryBusy(); })) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.front(), QStringLiteral("[ERROR] 基础相机操作失败：") + localizeBackendError(QString::fromStdString(raw)));
-    EXPECT_FALSE(lines.front().contains(QStringLiteral("failed to connect"))) << lines.front().toStdString();
+    const struct {
+        const char *name;
+        rq6test::InjectedFailure failure;
+        QString said;
+    } cases[] = {
+        {"refused",
+         {14, refused, 0, false, 0, 1},
+         localizeBackendError(QString::fromStdString(refused), Awaited::Listing)},
+        {"hung", {0, "", 30000, false, 0, 1}, QStringLiteral("中台未及时应答读取，请稍后重试")},
+    };
+    for (const auto &c : cases) {
+        center.injectFailure(kStatus, c.failure);
+        lines.clear();
+        panel->searchBaseCameras(false);
+        ASSERT_TRUE(waitUntil([&] { return lines.size() == 1 && !panel->queryBusy(); }))
+            << c.name << ": " << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.front(), QStringLiteral("[ERR] 基础相机操作失败：") + c.said) << c.name;
+        EXPECT_FALSE(lines.front().contains(QStringLiteral("failed to connect"))) << lines.front().toStdString();
+        center.clearFailures();
+    }
 }

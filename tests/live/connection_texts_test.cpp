@@ -42,14 +42,15 @@ TEST(ConnectionTexts, BackendErrorTextChecksInOrder) {
         {"algorithm not registered", "算法未注册"},
         {"algorithm worker not ready", "算法工作线程未就绪"},
     };
-    for (const auto &c : cases) EXPECT_EQ(backendErrorText(c.error), QString::fromUtf8(c.text)) << c.error;
+    for (const auto &c : cases)
+        EXPECT_EQ(backendErrorText(c.error, Awaited::Request), QString::fromUtf8(c.text)) << c.error;
     // A timeout is told by what timed out: a heartbeat or a read that went unanswered runs nothing on the center.
     EXPECT_EQ(backendErrorText("Deadline Exceeded", Awaited::Heartbeat), QStringLiteral("中台未及时应答心跳"));
     EXPECT_EQ(backendErrorText("deadline exceeded", Awaited::Listing), QStringLiteral("中台未及时应答读取，请稍后重试"));
     EXPECT_EQ(backendErrorText("14: UNAVAILABLE: failed to connect", Awaited::Heartbeat),
               QStringLiteral("对端不可达（服务未启动或网络不通）"));
     // Anything else is left to the general localisation, which keeps unknown texts as they are.
-    EXPECT_EQ(backendErrorText("  something odd  "), QStringLiteral("something odd"));
+    EXPECT_EQ(backendErrorText("  something odd  ", Awaited::Request), QStringLiteral("something odd"));
 }
 
 TEST(ConnectionTexts, ConnectRuleLooksAtTheFirstEnabledSwitchOnly) {

@@ -231,7 +231,9 @@ TEST_F(Panel, ImagesReachOnlyEnabledImageViews) {
 
 } // namespace
 
-TEST_F(Panel, AViewNoticeSitsInsideTheTopRightCornerAndFollowsTheSize) {
+// The note stands above the view, at its right: a cloud view's Front/Side/Top/Reset buttons sit in the view's top
+// right corner, and the note must not cover them (nor anything else of the view).
+TEST_F(Panel, AViewNoticeCoversNothingOfItsViewAndFollowsTheSize) {
     panel->setViewEnabled(0, true);
     panel->setViewEnabled(2, true);
     panel->resize(1000, 700);
@@ -243,9 +245,12 @@ TEST_F(Panel, AViewNoticeSitsInsideTheTopRightCornerAndFollowsTheSize) {
     EXPECT_TRUE(notice->isVisibleTo(panel.get()));
     EXPECT_EQ(panel->viewNotice(2), QStringLiteral("画面已停止 7 s"));
     EXPECT_EQ(panel->viewNotice(0), QString());
+    const QWidget *view = panel->cloudEngine(2)->widget();
     const auto inside = [&] {
         const QWidget *box = notice->parentWidget();
-        return notice->geometry().right() < box->width() && notice->x() > box->width() / 2 && notice->y() < 40;
+        const QRect content(view->mapTo(box, QPoint(0, 0)), view->size());
+        return notice->geometry().right() < box->width() && notice->x() > box->width() / 2 && notice->y() < 40 &&
+               !notice->geometry().intersects(content);
     };
     EXPECT_TRUE(inside());
     panel->resize(700, 500);

@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 #include "../app/QtPrinters.h"
 
+#include "app/i18n/FileDialogLocale.h"
 #include "app/widgets/CheckableComboBox.h"
 #include "maintenance/ExportDialog.h"
 
@@ -173,7 +174,7 @@ TEST_F(ExportDialogTest, ThePreviewNamesCameraGroupsAndReportsTheCentersTotal) {
     waitIdle();
     QStringList cards;
     for (QLabel *value : dialog->findChildren<QLabel *>(QStringLiteral("exportStatValue"))) cards << value->text();
-    EXPECT_EQ(cards, (QStringList{"2", "300.0 KB"}));
+    EXPECT_EQ(cards, (QStringList{"2", "300.04 KiB"}));
     EXPECT_EQ(labelText(dialog.get(), "exportHint"), QStringLiteral("预计耗时 约 3 秒"));
     int estimates = 0;
     for (QLabel *label : dialog->findChildren<QLabel *>()) estimates += label->text().count(QStringLiteral("预计耗时"));
@@ -182,8 +183,9 @@ TEST_F(ExportDialogTest, ThePreviewNamesCameraGroupsAndReportsTheCentersTotal) {
     waitIdle();
     auto *preview = child<QListWidget>(dialog.get(), "exportPreviewList");
     ASSERT_EQ(preview->count(), 4);
-    EXPECT_EQ(preview->item(0)->text(), QStringLiteral("camera_data/group_0/Skidlens/1/result.jpg   300.0 KB"));
-    EXPECT_EQ(preview->item(3)->text(), QStringLiteral("center_logs/center.log   14 B"));
+    EXPECT_EQ(preview->item(0)->text(),
+              QStringLiteral("camera_data/group_0/Skidlens/1/result.jpg   ") + fileSizeText(300 * 1024));
+    EXPECT_EQ(preview->item(3)->text(), QStringLiteral("center_logs/center.log   ") + fileSizeText(14));
     EXPECT_EQ(status(), QStringLiteral("预览 4 / 4"));
 }
 

@@ -1,4 +1,5 @@
 // Tables of the widget-free rules behind the export, upgrade and result dialogs.
+#include "app/i18n/FileDialogLocale.h"
 #include "maintenance/ExportFilters.h"
 #include "maintenance/ResultPaths.h"
 #include "maintenance/TransferFormat.h"
@@ -36,22 +37,10 @@ TEST(MaintenanceRules, PackageVersions) {
         EXPECT_EQ(s(targetVersionFromPackageName(QString::fromUtf8(path))), version) << path;
 }
 
-TEST(MaintenanceRules, Sizes) {
-    const std::pair<uint64_t, const char *> transfer[] = {
-        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048576, "1.00 MB"},
-        {5ull << 30, "5120.00 MB"},
-    };
-    for (const auto &[n, text] : transfer) EXPECT_EQ(s(formatTransferSize(n)), text) << n;
-    const std::pair<uint64_t, const char *> exported[] = {
-        {1023, "1023 B"}, {1024, "1.0 KB"}, {1ull << 20, "1.00 MB"}, {(1ull << 30) - 1, "1024.00 MB"},
-        {1ull << 30, "1.00 GB"}, {10ull << 30, "10.00 GB"},
-    };
-    for (const auto &[n, text] : exported) EXPECT_EQ(s(formatExportSize(n)), text) << n;
-}
-
 TEST(MaintenanceRules, SpeedsAndDurations) {
-    EXPECT_EQ(s(formatTransferSpeed(2 << 20, 1000)), "2.00 MB/s");
-    EXPECT_EQ(s(formatTransferSpeed(1000, 3000)), "333 B/s");
+    // A speed is a size a second, written as every size is.
+    EXPECT_EQ(s(formatTransferSpeed(2 << 20, 1000)), "2.00 MiB/s");
+    EXPECT_EQ(formatTransferSpeed(1000, 3000), fileSizeText(333) + QStringLiteral("/s"));
     EXPECT_EQ(s(formatTransferSpeed(0, 1000)), "");
     EXPECT_EQ(s(formatTransferSpeed(1000, 0)), "");
 
@@ -204,7 +193,7 @@ TEST(MaintenanceRules, CategoryFilter) {
 
 TEST(MaintenanceRules, TruncatedListingsScaleTheEstimate) {
     const ExportEstimate scaled = scaleExportEstimate(1000, 5000, true, 2ull << 30, 7);
-    EXPECT_EQ(s(formatExportSize(scaled.bytes)), "10.00 GB");
+    EXPECT_EQ(scaled.bytes, 10ull << 30);
     EXPECT_EQ(scaled.logs, 35u);
     EXPECT_EQ(QLocale(QLocale::English).toString(5000ull), QStringLiteral("5,000"));
     EXPECT_EQ(scaleExportEstimate(1000, 5000, false, 10, 1).bytes, 10u);

@@ -235,6 +235,20 @@ TEST_F(UpgradeDialogTest, AVersionTheCenterNeverToldReadsUnknownInTheWindowsLang
     manager.setLanguage(before);
 }
 
+// The version query is a read: a center that lets it go unanswered started nothing, and the dialog says the read went
+// unanswered rather than that an operation may still be running.
+TEST_F(UpgradeDialogTest, AHungCentersVersionQueryReadsAsAnUnansweredRead) {
+    CenterUpgradeDialog::Timings timings;
+    timings.versionDeadlineMs = 300;
+    dialog->setTimings(timings);
+    const std::string query = FakeCenter::centerMethod("GetCenterVersion");
+    center->holdReplies(query);
+    dialog->show();
+    ASSERT_TRUE(waitUntil([&] { return center->callCount(query) >= 1 && !dialog->isBusy(); }));
+    EXPECT_EQ(status(), QStringLiteral("查询版本失败：中台未及时应答读取，请稍后重试"));
+    center->releaseReplies(query);
+}
+
 TEST_F(UpgradeDialogTest, CancelDuringTheWaitStopsWaitingAndCloseDoesNotHang) {
     showAndQuery();
     choosePackage(QStringLiteral("update.tar.gz"));
