@@ -65,6 +65,14 @@ int OperationLog::algorithmType() const {
 }
 
 void OperationLog::appendLog(const QString &text, LogOrigin origin) {
+    record(text, origin, {});
+}
+
+void OperationLog::appendLog(const std::function<QString()> &line, LogOrigin origin) {
+    record(line ? line() : QString(), origin, line);
+}
+
+void OperationLog::record(const QString &text, LogOrigin origin, const std::function<QString()> &again) {
     const QString head = firstLine(text);
     const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
     // An address in the record stays on one line, as it does in a label; the marks that keep it so are the view's
@@ -99,12 +107,16 @@ void OperationLog::appendLog(const QString &text, LogOrigin origin) {
     appendToLogView(views.operationLogView, entry, kOperationLogBlocks, replaces);
     if (hooks.afterAppend) hooks.afterAppend();
 
-    if (algorithmType() != kDepalletizing) return;
-    if (text.startsWith(QLatin1String("[ERR]")))
-        pushAlarm(2, uiText("错误"), text.mid(5).trimmed());
-    else if (text.startsWith(QLatin1String("[WARN]")))
-        // The level the line has in the log: a warning is called a warning wherever it shows.
-        pushAlarm(1, uiText("警告"), text.mid(6).trimmed());
+    // The alarms are the center's and the link's: what answers a user's action (a refusal, "kept your edits") is
+    // read in the footer and the record, never listed among them.
+    if (algorithmType() != kDepalletizing || origin != LogOrigin::Program) return;
+    const bool error = text.startsWith(QLatin1String("[ERR]"));
+    // The level the line has in the log: a warning is called a warning wherever it shows.
+    if (!error && !text.startsWith(QLatin1String("[WARN]"))) return;
+    const int headSize = error ? 5 : 6;
+    const Words detail = again ? Words([again, headSize] { return again().mid(headSize).trimmed(); })
+                               : Words([fixed = text.mid(headSize).trimmed()] { return fixed; });
+    pushAlarm(error ? 2 : 1, [error] { return uiText(error ? "错误" : "警告"); }, detail);
 }
 
 QString deployRecordText(const QString &algorithmName, const QByteArray &json) {
@@ -121,16 +133,46 @@ void OperationLog::appendDeployRecord(int type, const QByteArray &json) {
     appendLog(deployRecordText(name, json), LogOrigin::Program);
 }
 
+namespace {
+
+QString alarmRowText(const QTime &at, const QString &title, const QString &detail) {
+    return QStringLiteral("[%1] %2 · %3").arg(at.toString(QStringLiteral("HH:mm:ss")), title, detail);
+}
+
+} // namespace
+
 void OperationLog::pushAlarm(int level, const QString &title, const QString &detail) {
+    pushAlarm(level, [title] { return title; }, [detail] { return detail; });
+}
+
+void OperationLog::pushAlarm(int level, Words title, Words detail) {
     if (algorithmType() != kDepalletizing) return;
     QListWidget *list = views.alarmList;
     if (!list) return;
     const QTime now = hooks.now ? hooks.now() : QTime::currentTime();
-    auto *row = new QListWidgetItem(
-        QStringLiteral("[%1] %2 · %3").arg(now.toString(QStringLiteral("HH:mm:ss")), title, detail));
+    auto *row = new QListWidgetItem(alarmRowText(now, title ? title() : QString(), detail ? detail() : QString()));
     row->setForeground(QColor(level >= 2 ? "#F87171" : level == 1 ? "#FBBF24" : "#94A3B8"));
+    const qint64 key = nextAlarmKey++;
+    row->setData(Qt::UserRole, key);
+    alarmRows[key] = AlarmRow{now, std::move(title), std::move(detail)};
     list->insertItem(0, row);
     while (list->count() > kMaxAlarms) delete list->takeItem(list->count() - 1);
+    // The words of rows trimmed away or cleared by the window go with the next sweep.
+    if (alarmRows.size() > std::size_t(2 * kMaxAlarms)) retranslateAlarms();
+}
+
+void OperationLog::retranslateAlarms() {
+    QListWidget *list = views.alarmList;
+    std::unordered_map<qint64, AlarmRow> kept;
+    for (int i = 0; list && i < list->count(); ++i) {
+        QListWidgetItem *row = list->item(i);
+        const auto found = alarmRows.find(row->data(Qt::UserRole).toLongLong());
+        if (found == alarmRows.end()) continue;
+        const AlarmRow &words = found->second;
+        row->setText(alarmRowText(words.at, words.title ? words.title() : QString(), words.detail ? words.detail() : QString()));
+        kept.insert(*found);
+    }
+    alarmRows = std::move(kept);
 }
 
 QString bannerRole(int level) {

@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include <functional>
+#include <unordered_map>
 
 class QLabel;
 class QListWidget;
@@ -67,14 +68,21 @@ public:
     OperationLog(OperationLogTargets targets, OperationLogHooks hooks);
 
     // "HH:mm:ss.zzz  text" into both views; the first line to the status line as `origin` allows; with depalletizing
-    // current a text starting "[ERR]" or "[WARN]" also raises an alarm.
+    // current a line the program wrote by itself starting "[ERR]" or "[WARN]" also raises an alarm.
     void appendLog(const QString &text, LogOrigin origin = LogOrigin::UserAction);
+    // The same for a line composed in the window's language of the moment: an alarm it raises is composed again
+    // after a change of language (a center's text inside stays as the composer keeps it).
+    void appendLog(const std::function<QString()> &line, LogOrigin origin);
     // The head "[INFO] 参数下发记录 [name]" and the sent document, cut to its first 2000 characters. A record beside
     // the deploy's answer, not the answer: it does not replace a held answer in the footer.
     void appendDeployRecord(int algorithmType, const QByteArray &json);
     void setClock(std::function<qint64()> elapsedMs);
-    // Only while depalletizing is current: level 2 or more red, 1 amber, else grey; at most 30 rows.
+    // Only while depalletizing is current: level 2 or more red, 1 amber, else grey; at most 30 rows. The words are
+    // composed now and again after every change of language (retranslateAlarms); a row given as texts keeps them.
+    using Words = std::function<QString()>;
+    void pushAlarm(int level, Words title, Words detail);
     void pushAlarm(int level, const QString &title, const QString &detail);
+    void retranslateAlarms();
     // Level below 0 muted, 0 ok, 1 warning, 2 or more error. `owner` says which feature set it (0 general, 1 camera
     // health, 2 result monitor).
     void setBanner(int level, const QString &text, int owner);
@@ -90,12 +98,21 @@ private:
     void copyToClipboard(QPlainTextEdit *view, const QString &confirmation);
     int algorithmType() const;
     qint64 clockMs() const;
+    void record(const QString &text, LogOrigin origin, const std::function<QString()> &again);
     bool takesFooter(LogOrigin origin) const;
 
     OperationLogTargets views;
     OperationLogHooks hooks;
     QElapsedTimer ownClock;
     QString lastLine;
+    // What each alarm row is composed of, by the row's key (Qt::UserRole); rows taken away leave theirs behind until
+    // the next retranslation, which sweeps them.
+    struct AlarmRow {
+        QTime at;
+        Words title, detail;
+    };
+    std::unordered_map<qint64, AlarmRow> alarmRows;
+    qint64 nextAlarmKey = 0;
     qint64 answerShownAt = -1; // clock time the footer's answer came; negative while it holds none
     int owner = 0;
 };

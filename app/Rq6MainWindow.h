@@ -144,6 +144,8 @@ public:
     // The answer to a user's action; the program's own lines and periodic figures say so with their origin.
     void appendLog(const QString &text);
     void appendLog(const QString &text, LogOrigin origin);
+    // A line composed in the language of the moment: an alarm it raises follows a change of language.
+    void appendLog(const std::function<QString()> &line, LogOrigin origin);
     // The clock that times how long an answer holds the footer; tests drive it.
     void setOperationLogClock(std::function<qint64()> elapsedMs);
     void openDeviceConnect();
@@ -274,7 +276,9 @@ public:
 
     // Operation log, banner and alarms (Rq6MainWindowServices.cpp).
     void appendDeployRecord(int algorithmType, const QByteArray &json);
-    void pushAlarm(int level, const QString &title, const QString &detail);
+    // `again`: the title and detail composed in the language of the moment, for a row that follows a language change.
+    void pushAlarm(int level, const QString &title, const QString &detail,
+                   const std::function<std::pair<QString, QString>()> &again = {});
     void setBanner(int level, const QString &text, int owner);
     int bannerOwner() const;
     // Background work on the window's own pool; the start is logged when `logText` is not empty.
@@ -342,7 +346,8 @@ public:
     void onRestartCenterClicked();
     void onShutdownCenterClicked();
     // After a camera group changed on the center: reconnects it for the new list, once typed values may go.
-    void reconnectForCameraGroups();
+    // `typedEditsAnswered`: the user already chose, in the question of what led here, to lose the typed values.
+    void reconnectForCameraGroups(bool typedEditsAnswered = false);
     void openVcamConfigDialog(const QString &cameraId);
     void openCameraIpEditor(const algPlatform::GrpcTypes::DeviceInfo &device);
     void openCameraTemplateDialog();
@@ -492,6 +497,8 @@ public:
     bool askAboutTypedEdits(QWidget *parent, const QString &text);
     // An editor dialog with changes it has not handed back is closing (Escape, its close button): true closes.
     bool mayDropEditorEdits(QWidget *dialog);
+    // The question over typed values; after its "No" the footer says that they were kept.
+    bool mayDropTypedValues(QWidget *parent, const QString &question);
     bool askingAboutUndeployedEdits = false;
     // Every road by which the user changes a parameter page (its own fields, the tree, the Full JSON) comes here,
     // so that the question above guards each of them alike.
@@ -502,7 +509,9 @@ public:
     // typed would be lost or the user chose to go on; `question` names what goes on, its %1 the pages concerned.
     // `onlyType` > 0: only that algorithm's document (and the poses) would be lost. The question sits on `parent`
     // (the window when null).
-    bool mayDropUndeployedEdits(const char *question, QWidget *parent = nullptr, int onlyType = 0);
+    // `question` takes the pages with typed values as %1 and `more` as %2 onwards.
+    bool mayDropUndeployedEdits(const char *question, QWidget *parent = nullptr, int onlyType = 0,
+                                const QStringList &more = {});
     QByteArray currentParamsJson() const;
     bool deployRawJson();
     void onBerthwiseDeployRequested();

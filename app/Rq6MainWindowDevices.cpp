@@ -98,10 +98,11 @@ DeviceDialogs &Rq6MainWindow::deviceDialogs() {
         h.runBackground = [this](const QString &text, std::function<void()> task) {
             runBackground(text, std::move(task));
         };
-        h.mayDropTypedEdits = [this](const char *question, QWidget *parent) {
-            return mayDropUndeployedEdits(question, parent);
+        h.mayDropTypedEdits = [this](const char *question, QWidget *parent, const QStringList &more) {
+            return mayDropUndeployedEdits(question, parent, 0, more);
         };
-        h.refreshCameraIndexMap = [this] { reconnectForCameraGroups(); };
+        h.holdsTypedEdits = [this] { return !connection->holdsNoTypedEdits(); };
+        h.refreshCameraIndexMap = [this](bool typedEditsAnswered) { reconnectForCameraGroups(typedEditsAnswered); };
         h.setRuntimeText = [](QLabel *label, const QString &source, const QStringList &arguments) {
             setRuntimeText(label, source, arguments);
         };
@@ -158,11 +159,11 @@ void Rq6MainWindow::fetchCamerasOfCenters(const std::vector<algPlatform::GrpcTyp
 }
 void Rq6MainWindow::onDiscoverCentersClicked() { deviceDialogs().onDiscoverCentersClicked(); }
 void Rq6MainWindow::onCenterConnecting() { deviceDialogs().onCenterConnecting(); }
-void Rq6MainWindow::reconnectForCameraGroups() {
+void Rq6MainWindow::reconnectForCameraGroups(bool typedEditsAnswered) {
     // The groups come back with the next connect of the same center, which selects a group afresh and forgets what
     // was typed into its pages.
     if (!connection->centerConnected) return;
-    if (!mayDropUndeployedEdits(
+    if (!typedEditsAnswered && !mayDropUndeployedEdits(
             "参数页上有尚未下发的修改（%1），重新连接中台以刷新相机组会丢失这些修改。\n仍要重新连接中台吗？")) {
         appendLog(LanguageManager::translate(
             QStringLiteral("[INFO] 已保留尚未下发的参数修改；相机组列表在下次连接中台时刷新。")));

@@ -47,7 +47,7 @@ int Rq6MainWindow::selectedRgbCameraIndex() const { return liveView->selectedRgb
 void Rq6MainWindow::createLiveConnection() {
     LiveConnection::Hooks h;
     h.appendLog = [this](const QString &line) { appendLog(line); };
-    h.appendProgramLog = [this](const QString &line) { appendLog(line, LogOrigin::Program); };
+    h.appendProgramLog = [this](const std::function<QString()> &line) { appendLog(line, LogOrigin::Program); };
     h.setBanner = [this](int level, const QString &text) { setBanner(level, text, kCameraBannerOwner); };
     h.setCameraStatusText = [this](const QString &source, int level, int count) {
         setCameraStatusText(source, level, count);

@@ -301,7 +301,15 @@ bool Rq6MainWindow::askAboutTypedEdits(QWidget *parent, const QString &text) {
 
 bool Rq6MainWindow::mayDropEditorEdits(QWidget *dialog) {
     if (askingAboutUndeployedEdits) return false;
-    return askAboutTypedEdits(dialog, tr_("编辑器中有尚未下发的修改，关闭编辑器会丢失这些修改。\n仍要关闭编辑器吗？"));
+    return mayDropTypedValues(dialog, tr_("编辑器中有尚未下发的修改，关闭编辑器会丢失这些修改。\n仍要关闭编辑器吗？"));
+}
+
+bool Rq6MainWindow::mayDropTypedValues(QWidget *parent, const QString &question) {
+    if (askAboutTypedEdits(parent, question)) return true;
+    // Whatever road asked, a page's or an editor's, the footer answers the "No": the values are still there and the
+    // action did not run.
+    appendLog(tr_("[INFO] 已保留尚未下发的参数修改，未执行该操作。"));
+    return false;
 }
 
 void Rq6MainWindow::noteUndeployedEdits(int type) {
@@ -312,7 +320,7 @@ void Rq6MainWindow::noteUndeployedPoses() {
     if (connection) connection->undeployedPoses = true;
 }
 
-bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent, int onlyType) {
+bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent, int onlyType, const QStringList &more) {
     if (!connection || askingAboutUndeployedEdits) return true;
     QStringList pages;
     for (int type : knownAlgorithmTypes())
@@ -320,10 +328,7 @@ bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent
             pages << algorithmDisplayName(type);
     if (connection->undeployedPoses) pages << tr_("外参标定");
     if (pages.isEmpty()) return true;
-    if (askAboutTypedEdits(parent, fillPlaceholders(tr_(question), {joinedList(pages)}))) return true;
-    // Whatever road asked, the footer answers the "No": the values are still there and the action did not run.
-    appendLog(tr_("[INFO] 已保留尚未下发的参数修改，未执行该操作。"));
-    return false;
+    return mayDropTypedValues(parent, fillPlaceholders(tr_(question), QStringList{joinedList(pages)} + more));
 }
 
 QByteArray Rq6MainWindow::currentParamsJson() const {
@@ -653,7 +658,7 @@ void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, cons
 void Rq6MainWindow::applyAlgorithmCatalog(const std::vector<gt::AlgorithmDescriptor> &list) {
     for (const CatalogReport &report : rq6ui::applyAlgorithmCatalog(*catalogue, list)) {
         appendLog(report.logLine);
-        pushAlarm(kErrorAlarmLevel, report.alarmTitle, report.alarmDetail);
+        pushAlarm(kErrorAlarmLevel, report.alarmTitle, report.alarmDetail, report.alarmAgain);
     }
     fillAlgorithmFilterCombo();
     fillAlgorithmSwitchCombo();

@@ -45,6 +45,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -131,7 +132,7 @@ void Rq6MainWindow::displayAlgorithmResult(const gt::AlgoResult &result) {
     }
     applyResultDisplay(result, display);
     if (display.logLine.size()) appendLog(display.logLine, LogOrigin::Program);
-    if (display.alarm) pushAlarm(display.alarm->level, display.alarm->title, display.alarm->detail);
+    if (display.alarm) pushAlarm(display.alarm->level, display.alarm->title, display.alarm->detail, display.alarm->again);
     results->lastDepalletizingAlarmCode = display.alarmCode;
 }
 
@@ -199,7 +200,7 @@ void Rq6MainWindow::onAlgorithmStatusFetched(const gt::Status &status, const std
         texts.dockingCodeText = berthwiseAlgorithmCodeText;
         for (const auto &report : results->statusFetched(statuses, texts)) {
             appendLog(report.logLine, LogOrigin::Program);
-            if (report.alarm) pushAlarm(report.alarm->level, report.alarm->title, report.alarm->detail);
+            if (report.alarm) pushAlarm(report.alarm->level, report.alarm->title, report.alarm->detail, report.alarm->again);
         }
     }
     updateAlgorithmStatusBadge();
@@ -208,7 +209,7 @@ void Rq6MainWindow::onAlgorithmStatusFetched(const gt::Status &status, const std
 void Rq6MainWindow::applyDemoState(int scene) {
     const DemoScene demo = demoScene(scene);
     setBanner(demo.banner.level, demo.banner.text, kBannerOwnerGeneral);
-    pushAlarm(demo.alarm.level, demo.alarm.title, demo.alarm.detail);
+    pushAlarm(demo.alarm.level, demo.alarm.title, demo.alarm.detail, demo.alarm.again);
 }
 
 void Rq6MainWindow::setBusyDialogTimer(std::function<void(int, std::function<void()>)> timer) {
@@ -382,6 +383,9 @@ void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
 }
 
 void Rq6MainWindow::switchAlgorithm(int type) {
+    // The picker names the algorithm in force: after a refusal, a "No" or while the center has not yet answered, the
+    // one chosen is not it. The switch's answer fills the picker again when it lands.
+    const auto showInForce = qScopeGuard([this] { fillAlgorithmSwitchCombo(); });
     if (berthwiseCalibrationRunning()) {
         appendLog(translated("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
         return;

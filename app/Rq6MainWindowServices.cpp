@@ -67,6 +67,9 @@ void Rq6MainWindow::createServices() {
     operationLog = std::make_unique<OperationLog>(
         OperationLogTargets{ui.logView, ui.operationLogView, ui.statusLog, ui.alarmList, ui.banner},
         std::move(logHooks));
+    // The window's own alarm rows speak the language of the moment; what a center wrote stays as it was sent.
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, this,
+            [this] { operationLog->retranslateAlarms(); });
 
     permissions = std::make_unique<PermissionLevels>();
     permissionQuestions = std::make_unique<PermissionQuestions>(defaultPermissionQuestions());
@@ -182,8 +185,18 @@ void Rq6MainWindow::appendDeployRecord(int type, const QByteArray &json) {
     operationLog->appendDeployRecord(type, json);
 }
 
-void Rq6MainWindow::pushAlarm(int level, const QString &title, const QString &detail) {
-    operationLog->pushAlarm(level, title, detail);
+void Rq6MainWindow::pushAlarm(int level, const QString &title, const QString &detail,
+                              const std::function<std::pair<QString, QString>()> &again) {
+    if (!again) {
+        operationLog->pushAlarm(level, title, detail);
+        return;
+    }
+    operationLog->pushAlarm(level, [again] { return again().first; }, [again] { return again().second; });
+}
+
+void Rq6MainWindow::appendLog(const std::function<QString()> &line, LogOrigin origin) {
+    if (operationLog) operationLog->appendLog(line, origin);
+    if (connectionWatch && line) connectionWatch->logLine(line());
 }
 
 void Rq6MainWindow::setBanner(int level, const QString &text, int owner) {

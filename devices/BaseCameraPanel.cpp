@@ -163,6 +163,7 @@ BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &r
     baseCamTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The header and about five cameras stay in view; the dialog scrolls rather than squeezing the table.
     baseCamTable->setMinimumHeight(180);
+    layout->addWidget(new LastResultNotice(&rowsRead, this));
     layout->addWidget(baseCamTable);
 
     retranslateBaseCameraPanel();
@@ -186,6 +187,14 @@ BaseCameraPanel::BaseCameraPanel(LiveConnection &connection, BackgroundRunner &r
     });
     applyDevicePermission();
     for (QPushButton *b : {addBaseBtn, replaceBaseBtn, deleteBaseBtn}) b->setEnabled(false);
+
+    // The states shown stop being current the moment the rest of the window knows the link is down, not when a
+    // read of this panel's own fails seconds later.
+    const auto followLink = [this] {
+        if (this->connection.cameraLinkLost() || this->connection.centerUnreachable()) rowsRead.connectionLost();
+    };
+    connect(&connection, &LiveConnection::linkChanged, this, followLink);
+    connect(&rowsRead, &LastResult::changed, this, [this] { fillBaseCameraTable(*shared->rows); });
 
     timer = new QTimer(this);
     timer->setInterval(kRefreshIntervalMs);
@@ -264,6 +273,9 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
                 return;
             }
             *self->shared->searchShown = announce;
+            // A search lists devices, not states: only a status read is current as of its answer.
+            if (announce) self->rowsRead.forget();
+            else self->rowsRead.arrived(QDateTime::currentDateTime());
             self->fillBaseCameraTable(rows);
             if (announce)
                 self->log(
@@ -274,6 +286,7 @@ void BaseCameraPanel::searchBaseCameras(bool announce) {
 
 void BaseCameraPanel::forgetRows() {
     *shared->searchShown = false;
+    rowsRead.forget();
     if (!shared->rows->empty()) fillBaseCameraTable({});
 }
 
@@ -291,13 +304,19 @@ void BaseCameraPanel::fillBaseCameraTable(std::vector<BaseRow> rows) {
                                         : uiText("搜索到但尚未添加的真实相机"));
         slot->setTextAlignment(Qt::AlignCenter);
         baseCamTable->setItem(i, 0, slot);
-        const QString texts[] = {row.stateText, row.addressText, row.nameText, row.rateText};
+        // A state read before the link went down is not shown as the camera's state now, nor its rates as running.
+        const bool old = rowsRead.stale() && row.registered;
+        const QString texts[] = {old ? uiText("最后收到") : row.stateText, row.addressText, row.nameText,
+                                 old ? QStringLiteral("—") : row.rateText};
         for (int c = 1; c <= 4; ++c) {
             auto *item = new QTableWidgetItem(texts[c - 1]);
             item->setToolTip(c == 2 ? texts[1] : row.tooltip);
             baseCamTable->setItem(i, c, item);
         }
-        baseCamTable->item(i, 1)->setForeground(QColor(baseCameraStateColor(row.state)));
+        if (old)
+            baseCamTable->item(i, 1)->setToolTip(rowsRead.markText() + QLatin1Char('\n') + row.stateText);
+        baseCamTable->item(i, 1)->setForeground(old ? QColor(QStringLiteral("#94A3B8"))
+                                                    : QColor(baseCameraStateColor(row.state)));
         auto *edit = new QPushButton(uiText("编辑"));
         edit->setProperty("role", QStringLiteral("secondary"));
         edit->setVisible(editable);

@@ -6,6 +6,7 @@
 
 #include "client/CenterTypes.h"
 #include "client/GrpcTypes.h"
+#include "live/LastResult.h"
 
 #include <QWidget>
 
@@ -80,6 +81,8 @@ public:
     const std::vector<BaseRow> &rows() const { return *shared->rows; }
     bool searchShown() const { return *shared->searchShown; }
     bool queryBusy() const { return *shared->queryBusy; }
+    // The cameras' states shown: from the moment the link is down they are the last ones read, with their time.
+    const LastResult &statesRead() const { return rowsRead; }
 
     static constexpr int kRefreshIntervalMs = 2000;
 
@@ -99,6 +102,7 @@ private:
     LiveConnection &connection;
     BackgroundRunner &runner;
     BaseCameraPanelHooks hooks;
+    LastResult rowsRead{QStringLiteral("最后收到的相机状态（%1），之后未再收到新状态")};
     QTimer *timer = nullptr;
     QTableWidget *baseCamTable = nullptr;
     QPushButton *addBaseBtn = nullptr;

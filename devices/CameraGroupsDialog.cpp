@@ -3,8 +3,10 @@
 #include "app/i18n/LanguageManager.h"
 #include "devices/CameraGroupMaintenance.h"
 #include "devices/CameraGroupNames.h"
+#include "live/LastResult.h"
 #include "live/LiveConnection.h"
 
+#include <QColor>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -86,6 +88,7 @@ CameraGroupsDialog::CameraGroupsDialog(LiveConnection &connection, CameraGroupMa
         retranslate();
         fillCameraGroupTable();
     });
+    connect(&this->connection.groupList, &LastResult::changed, this, &CameraGroupsDialog::fillCameraGroupTable);
     connect(refreshBtn, &QPushButton::clicked, this, &CameraGroupsDialog::refreshGroups);
     connect(newBtn, &QPushButton::clicked, this, [this] {
         if (this->hooks.openCreate) this->hooks.openCreate();
@@ -105,6 +108,8 @@ void CameraGroupsDialog::buildForm() {
     boxLayout->setObjectName(QStringLiteral("vcamBoxLayout"));
     boxLayout->setSpacing(10);
     boxLayout->setContentsMargins(12, 34, 12, 12);
+    // A list read before the link went down is not shown as the center's state of now.
+    boxLayout->addWidget(new LastResultNotice(&connection.groupList, vcamBox));
     vcamTable = new QTableWidget(0, 6, vcamBox);
     vcamTable->setObjectName(QStringLiteral("vcamTable"));
     vcamTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -158,6 +163,7 @@ void CameraGroupsDialog::fillCameraGroupTable() {
     const int remembered = currentItem ? currentItem->data(Qt::UserRole).toInt() : -1;
 
     const auto &groups = connection.cameraGroups;
+    const LastResult &read = connection.groupList;
     vcamTable->setRowCount(int(groups.size()));
     for (int r = 0; r < int(groups.size()); ++r) {
         const auto &g = groups[std::size_t(r)];
@@ -168,6 +174,11 @@ void CameraGroupsDialog::fillCameraGroupTable() {
         state->setData(Qt::UserRole, g.camera_index);
         state->setData(kIdRole, idText);
         state->setData(kRawIdRole, QString::fromStdString(g.camera_id));
+        // The state as last read: greyed, its time in the tool tip, never in the colour of a live state.
+        if (read.stale()) {
+            state->setForeground(QColor(QStringLiteral("#94A3B8")));
+            state->setToolTip(read.markText());
+        }
         vcamTable->setItem(r, 0, state);
         vcamTable->setItem(r, 1, new QTableWidgetItem(cameraGroupDisplayName(
                                      QString::fromStdString(g.camera_id), QString::fromStdString(g.display_name))));

@@ -411,12 +411,21 @@ void DeviceDialogs::updateCenterStatusLabel(QLabel *label, bool connected, const
                                            const QString &detail) {
     if (!label) return;
     // Not connected, the text is why: a sentence of its own after the state, not glued to it.
-    const QString source = connected        ? QStringLiteral("状态：已连接 %1")
-                           : text.isEmpty() ? QStringLiteral("状态：未连接 %1")
-                                            : QStringLiteral("状态：未连接。%1");
-    setLabelText(label, source, {text});
+    QString source = connected        ? QStringLiteral("状态：已连接 %1")
+                     : text.isEmpty() ? QStringLiteral("状态：未连接 %1")
+                                      : QStringLiteral("状态：未连接。%1");
+    QStringList arguments{text};
+    // Connected to a center that no longer answers: not "connected" as if it were, but when it last answered.
+    const bool unanswered = connected && (connection.cameraLinkLost() || connection.centerUnreachable());
+    if (unanswered) {
+        source = connection.centerUnreachable() ? QStringLiteral("状态：中台不可达 %1（最后收到应答 %2）")
+                                                : QStringLiteral("状态：连接中断 %1（最后收到应答 %2）");
+        arguments << (connection.lastAnswerAt.isValid() ? connection.lastAnswerAt.toString(QStringLiteral("HH:mm:ss"))
+                                                        : QStringLiteral("—"));
+    }
+    setLabelText(label, source, arguments);
     label->setToolTip(detail.isEmpty() ? QString() : plainToolTip(detail));
-    setRole(label, connected ? "accent" : "muted");
+    setRole(label, connected && !unanswered ? "accent" : "muted");
     if (deviceDlg && label == deviceFormPtr->centerStatus && !connected)
         if (auto *panel = deviceDlg->findChild<BaseCameraPanel *>(QStringLiteral("baseCameraPanel"))) panel->forgetRows();
     // The connection reports before it has taken its new endpoint: the search table follows once it has.
@@ -461,19 +470,27 @@ void DeviceDialogs::openDeviceConnect() {
     connect(f.shutdownCenterBtn, &QPushButton::clicked, &control, &CenterControl::onShutdownCenterClicked);
     connect(f.disconnectBtn, &QPushButton::clicked, this, [this] {
         if (hooks.mayDropTypedEdits &&
-            !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），断开中台会丢失这些修改。\n仍要断开中台吗？", deviceDlg))
+            !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），断开中台会丢失这些修改。\n仍要断开中台吗？", deviceDlg, {}))
             return;
         connection.disconnectCenter();
     });
     setUpCenterTable(f);
     // The base-camera panel (table rows, search, management, refresh timer) belongs to its own owner.
     if (hooks.setUpBaseCameraPanel) hooks.setUpBaseCameraPanel(d, f);
-    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, d, [this, applyShutdownVisibility] {
+    const auto showCenterState = [this] {
+        if (!deviceDlg) return;
+        updateCenterStatusLabel(deviceFormPtr->centerStatus, connection.centerConnected,
+                                connection.centerConnected ? connection.centerEndpointText() : QString());
+    };
+    connect(&LanguageManager::instance(), &LanguageManager::languageChanged, d, [this, applyShutdownVisibility, showCenterState] {
         if (!deviceDlg) return;
         LanguageManager::retranslateTree(deviceDlg);
         applyShutdownVisibility();
-        updateCenterStatusLabel(deviceFormPtr->centerStatus, connection.centerConnected,
-                                connection.centerConnected ? connection.centerEndpointText() : QString());
+        showCenterState();
+    });
+    // Only a connected center's state follows the link here: a failed connect's label holds why it failed.
+    connect(&connection, &LiveConnection::linkChanged, d, [this, showCenterState] {
+        if (connection.centerConnected) showCenterState();
     });
     connect(f.closeBtn, &QPushButton::clicked, d, &QDialog::accept);
     d->show();
@@ -494,7 +511,7 @@ void DeviceDialogs::onCenterConnecting() {
     DeviceDialogForm &f = *deviceFormPtr;
     // A connect starts the chosen center's group afresh, whichever center it is.
     if (hooks.mayDropTypedEdits &&
-        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），连接中台会丢失这些修改。\n仍要连接中台吗？", deviceDlg))
+        !hooks.mayDropTypedEdits("参数页上有尚未下发的修改（%1），连接中台会丢失这些修改。\n仍要连接中台吗？", deviceDlg, {}))
         return;
     setLabelText(f.centerStatus, QStringLiteral("状态：连接中…"), {});
     if (auto *panel = deviceDlg->findChild<BaseCameraPanel *>(QStringLiteral("baseCameraPanel"))) panel->forgetRows();
@@ -616,9 +633,21 @@ void DeviceDialogs::deployVcamConfig(const QString &document) {
         return;
     }
     const QString name = vcamDlg ? vcamFormPtr->vcDisplayNameEdit->text().trimmed() : QString();
-    const QString text = document.isEmpty() ? tr_("确认重启相机「%1」?其流与算法会中断数秒。").arg(name)
-                                            : tr_("确认下发配置并重开相机「%1」?其流与算法会中断数秒。").arg(name);
-    if (!ask(window, tr_("虚拟相机重开"), text, false)) return;
+    // The reopened group is read again by a reconnect, which forgets what was typed into its pages. Over typed values
+    // one question, before anything is done, names both the reopening and that loss, and keeps them by default.
+    const bool overTypedEdits = hooks.holdsTypedEdits && hooks.holdsTypedEdits() && hooks.mayDropTypedEdits;
+    if (overTypedEdits) {
+        const char *question =
+            document.isEmpty()
+                ? "参数页上有尚未下发的修改（%1）。重启相机「%2」后会重新读取相机组，这些修改会丢失，其流与算法也会中断数秒。\n仍要重启吗？"
+                : "参数页上有尚未下发的修改（%1）。下发配置并重开相机「%2」后会重新读取相机组，这些修改会丢失，其流与算法也会中断数秒。\n仍要下发并重开吗？";
+        QWidget *parent = vcamDlg ? static_cast<QWidget *>(vcamDlg) : window;
+        if (!hooks.mayDropTypedEdits(question, parent, {name})) return;
+    } else {
+        const QString text = document.isEmpty() ? tr_("确认重启相机「%1」?其流与算法会中断数秒。").arg(name)
+                                                : tr_("确认下发配置并重开相机「%1」?其流与算法会中断数秒。").arg(name);
+        if (!ask(window, tr_("虚拟相机重开"), text, false)) return;
+    }
     QPointer<QPushButton> apply = vcamDlg ? vcamFormPtr->applyBtn : nullptr;
     QPointer<QPushButton> restart = vcamDlg ? vcamFormPtr->restartBtn : nullptr;
     if (apply) apply->setEnabled(false);
@@ -628,7 +657,7 @@ void DeviceDialogs::deployVcamConfig(const QString &document) {
     const std::string id = vcamCameraId.toStdString();
     const std::string doc = document.toStdString();
     run(document.isEmpty() ? tr_("正在重启虚拟相机…") : tr_("正在下发虚拟相机配置并重开…"),
-        [this, id, doc, name, pending, apply, restart] {
+        [this, id, doc, name, pending, apply, restart, overTypedEdits] {
             std::string ip;
             int32_t port = 0;
             gt::Status status;
@@ -637,7 +666,8 @@ void DeviceDialogs::deployVcamConfig(const QString &document) {
                 status = connection.centerClient.updateVirtualCamera(id, doc, &ip, &port, kConfigDeployTimeoutMs);
             }
             postQueued(this, [=] {
-                onCameraGroupReopened(name, status, QString::fromStdString(ip), port, pending, apply, restart);
+                onCameraGroupReopened(name, status, QString::fromStdString(ip), port, pending, apply, restart,
+                                      overTypedEdits);
             });
         });
 }
@@ -651,7 +681,7 @@ void DeviceDialogs::releaseVcamBusy(std::shared_ptr<int> pending, QPointer<QPush
 
 void DeviceDialogs::onCameraGroupReopened(const QString &name, const gt::Status &status, const QString &ip, int port,
                                           std::shared_ptr<int> pending, QPointer<QPushButton> apply,
-                                          QPointer<QPushButton> restart) {
+                                          QPointer<QPushButton> restart, bool typedEditsAnswered) {
     releaseVcamBusy(pending, apply, restart);
     if (status.code != 0)
         log(tr_("[ERR] 虚拟相机「%1」重开失败: %2")
@@ -660,7 +690,7 @@ void DeviceDialogs::onCameraGroupReopened(const QString &name, const gt::Status 
         log(tr_("[INFO] 虚拟相机「%1」已重开(端点 %2:%3),正在刷新列表…")
                 .arg(name, ip.isEmpty() ? connection.centerHost : ip)
                 .arg(port));
-    if (hooks.refreshCameraIndexMap) hooks.refreshCameraIndexMap();
+    if (hooks.refreshCameraIndexMap) hooks.refreshCameraIndexMap(typedEditsAnswered);
 }
 
 // ---- Base-camera address change ----

@@ -92,14 +92,19 @@ public:
         // A Yes/No question (`defaultNo`: No is the default button); true for Yes. Tests answer it.
         std::function<bool(QWidget *parent, const QString &title, const QString &text, bool defaultNo)> askYesNo;
         std::function<void(const QString &logText, std::function<void()> task)> runBackground;
-        std::function<void()> refreshCameraIndexMap;
+        // The groups read again by reconnecting; `typedEditsAnswered`: the question before the action already named
+        // the typed values that the reconnect loses, and the user chose to go on.
+        std::function<void(bool typedEditsAnswered)> refreshCameraIndexMap;
         // The base-camera panel of the device dialog (rows, search, add, replace, remove): set up by its owner.
         std::function<void(QDialog *dialog, DeviceDialogForm &form)> setUpBaseCameraPanel;
         // Label texts composed from a source and arguments, kept for a change of language; empty: set translated.
         std::function<void(QLabel *label, const QString &source, const QStringList &arguments)> setRuntimeText;
         // Before Connect or Disconnect ends the shown camera group: true when nothing typed would be lost or the
         // user chose to go on. `question` names the action; the question sits on `parent`.
-        std::function<bool(const char *question, QWidget *parent)> mayDropTypedEdits;
+        // `question` takes the pages with typed values as %1 and `more` as %2 onwards.
+        std::function<bool(const char *question, QWidget *parent, const QStringList &more)> mayDropTypedEdits;
+        // Whether any page holds values typed and not yet deployed.
+        std::function<bool()> holdsTypedEdits;
         // Presets for the template dialog; empty: loadSdkPresets.
         std::function<QVector<SdkPreset>()> loadPresets;
     };
@@ -167,7 +172,7 @@ private:
     void onVcamConfigFetched(const algPlatform::GrpcTypes::Status &status, const QString &document);
     void onCameraGroupReopened(const QString &name, const algPlatform::GrpcTypes::Status &status, const QString &ip,
                                int port, std::shared_ptr<int> pending, QPointer<QPushButton> apply,
-                               QPointer<QPushButton> restart);
+                               QPointer<QPushButton> restart, bool typedEditsAnswered);
     void releaseVcamBusy(std::shared_ptr<int> pending, QPointer<QPushButton> apply, QPointer<QPushButton> restart);
     void updateCameraIpNotice();
     void validateCameraIpForm();

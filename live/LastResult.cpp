@@ -25,9 +25,14 @@ void LastResult::forget() {
     if (was) emit changed();
 }
 
+void LastResult::confirmed() {
+    if (!isStale) return;
+    isStale = false;
+    emit changed();
+}
+
 QString LastResult::markText() const {
-    return fillPlaceholders(LanguageManager::translate(QStringLiteral("最后收到的结果（%1），之后未再收到新结果")),
-                            {received.toString(QStringLiteral("HH:mm:ss"))});
+    return fillPlaceholders(LanguageManager::translate(mark), {received.toString(QStringLiteral("HH:mm:ss"))});
 }
 
 LastResultNotice::LastResultNotice(const LastResult *followed, QWidget *parent) : QLabel(parent), state(followed) {

@@ -4,7 +4,8 @@
 // result received, and it stays so until a new result arrives: a link that comes back with only triggered runs
 // brings none, and the old result is no more current for that. Every panel that shows a result follows this one
 // state (LastResultNotice below, plus its own muting of "valid" and "live" looks), so that no page decides it alone.
-// GUI thread only.
+// Other things read from the center (its camera groups, its cameras' states) are marked the same way, each with its
+// own words for the mark. GUI thread only.
 
 #include <QDateTime>
 #include <QLabel>
@@ -17,7 +18,10 @@ class LastResult : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // `markSource`: the untranslated mark, %1 taking the time it was received.
+    explicit LastResult(QString markSource = QStringLiteral("最后收到的结果（%1），之后未再收到新结果"),
+                        QObject *parent = nullptr)
+        : QObject(parent), mark(std::move(markSource)) {}
 
     // A new result is on screen: it is current.
     void arrived(const QDateTime &at);
@@ -25,6 +29,9 @@ public:
     void connectionLost();
     // The panels no longer show a result (a reset of the connection or of the group).
     void forget();
+    // The link answers again and what was read is still what the window works with (its group list): current again,
+    // read when it was.
+    void confirmed();
 
     bool stale() const { return isStale; }
     QDateTime receivedAt() const { return received; }
@@ -35,6 +42,7 @@ signals:
     void changed();
 
 private:
+    QString mark;
     QDateTime received;
     bool isStale = false;
 };

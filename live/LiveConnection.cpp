@@ -92,10 +92,16 @@ void LiveConnection::log(const QString &line) const {
     if (hooks.appendLog) hooks.appendLog(line);
 }
 
-void LiveConnection::logOwn(const QString &line) const {
+void LiveConnection::logOwn(const std::function<QString()> &line) const {
     if (hooks.appendProgramLog) hooks.appendProgramLog(line);
-    else log(line);
+    else log(line());
 }
+
+namespace {
+
+QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+} // namespace
 
 QString LiveConnection::tr_(const char *source) const { return LanguageManager::translate(QString::fromUtf8(source)); }
 
@@ -197,6 +203,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         const GroupWhereabouts where = locateCameraGroup(r.groups, currentGroupId(), r.host, cameraHost, cameraPort);
         if (where.found && !where.moved) {
             centerConnected = true;
+            lastAnswerAt = QDateTime::currentDateTime();
             if (hooks.centerStatusLabel) hooks.centerStatusLabel(true, QStringLiteral("%1:%2").arg(r.host).arg(r.port), false);
             logCenterConnected(r, r.groups.size());
             setLink(cameraLost, false);
@@ -222,6 +229,7 @@ void LiveConnection::onCenterConnectFinished(const CenterConnectResult &r) {
         if (r.backOff) reconnectCenterWithBackOff(r.host, r.port, r.preferredGroupId);
         return;
     }
+    lastAnswerAt = QDateTime::currentDateTime();
     setLink(false, false);
     centerHost = r.host;
     centerPort = r.port;
@@ -319,7 +327,12 @@ void LiveConnection::setLink(bool cameraDown, bool centerDown) {
     if (cameraDown == cameraLost && centerDown == centerLost) return;
     cameraLost = cameraDown;
     centerLost = centerDown;
+    if (cameraDown || centerDown)
+        groupList.connectionLost();
+    else
+        groupList.confirmed();
     if (hooks.linkStateChanged) hooks.linkStateChanged();
+    emit linkChanged();
 }
 
 QString LiveConnection::linkSource(int index) const {
@@ -360,6 +373,7 @@ void LiveConnection::disconnectCenter() {
     stopStreamsTask(epoch);
     if (hooks.resetStreamViews) hooks.resetStreamViews();
     cameraGroups.clear();
+    groupList.forget();
     currentCameraGroupIndex = -1;
     if (hooks.rebuildCameraCards) hooks.rebuildCameraCards();
     if (hooks.refreshConnectionState) hooks.refreshConnectionState();
@@ -380,6 +394,7 @@ void LiveConnection::refreshCameraList(const std::vector<algPlatform::GrpcTypes:
     }
     cameraAlgorithmTypes = types;
     cameraGroups = groups;
+    groupList.arrived(QDateTime::currentDateTime());
     currentCameraGroupIndex = -1;
     if (hooks.refreshBaseCameraCombo) hooks.refreshBaseCameraCombo();
     if (currentCenterKey.isEmpty() && centerConnected) currentCenterKey = centerKeyOf(centerHost, centerPort);
@@ -552,6 +567,7 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
     if (r.skipped || streamEpoch.load() != r.epoch) return;
     if (r.success) {
         pingFailingSince = -1;
+        lastAnswerAt = QDateTime::currentDateTime();
         setLink(false, centerLost);
     } else {
         if (pingFailingSince < 0) pingFailingSince = clock();
@@ -563,7 +579,7 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
     } else if (r.success) {
         cameraConnected = true;
         cameraHealthy = true;
-        logOwn(tr_("[INFO] 相机自动重连成功"));
+        logOwn([] { return uiText("[INFO] 相机自动重连成功"); });
         if (hooks.updateAlgorithmControls) hooks.updateAlgorithmControls(true);
         if (hooks.setBanner) hooks.setBanner(-1, tr_("运行中 · 等待结果"));
         if (hooks.updateAcquisitionFooter) hooks.updateAcquisitionFooter(r.ping);
@@ -572,9 +588,12 @@ void LiveConnection::onCameraHeartbeat(const CameraCallResult &r) {
         if (hooks.requestParams) hooks.requestParams();
     } else if (r.wasConnected) {
         cameraConnected = false;
-        const QString text = failureText(r.status, Awaited::Heartbeat);
         if (cameraHealthy)
-            logOwn(text.isEmpty() ? tr_("[WARN] 相机心跳中断,自动重连中") : tr_("[WARN] 相机心跳中断:%1,自动重连中").arg(text));
+            logOwn([message = QByteArray::fromStdString(r.status.message).trimmed()] {
+                const QString text = message.isEmpty() ? QString() : backendErrorText(message, Awaited::Heartbeat);
+                return text.isEmpty() ? uiText("[WARN] 相机心跳中断,自动重连中")
+                                      : uiText("[WARN] 相机心跳中断:%1,自动重连中").arg(text);
+            });
         cameraHealthy = false;
         if (hooks.setBanner) hooks.setBanner(2, tr_("相机连接中断,自动重连中"));
         if (hooks.setCameraStatusText) hooks.setCameraStatusText(tr_("连接中断,自动重连中"), 2, -1);
@@ -629,7 +648,9 @@ void LiveConnection::onGroupListChecked(const GroupListCheck &check) {
     if (check.status.code != 0) {
         // The center does not answer either: reconnect it as at start-up, the selected group preferred.
         centerConnected = false;
-        logOwn(tr_("[INFO] 中台 %1:%2 无应答,自动重连中").arg(centerHost).arg(centerPort));
+        logOwn([host = centerHost, port = centerPort] {
+            return uiText("[INFO] 中台 %1:%2 无应答,自动重连中").arg(host).arg(port);
+        });
         if (hooks.centerStatusLabel) hooks.centerStatusLabel(false, QString::fromStdString(check.status.message), true);
         reconnectCenterWithBackOff(centerHost, centerPort, currentGroupId());
         return;
@@ -637,7 +658,9 @@ void LiveConnection::onGroupListChecked(const GroupListCheck &check) {
     const QString id = currentGroupId();
     const GroupWhereabouts where = locateCameraGroup(check.groups, id, centerHost, cameraHost, cameraPort);
     if (!where.found) {
-        logOwn(tr_("[WARN] 中台已不再提供相机组 %1").arg(cameraCaption.isEmpty() ? id : cameraCaption));
+        logOwn([name = cameraCaption.isEmpty() ? id : cameraCaption] {
+            return uiText("[WARN] 中台已不再提供相机组 %1").arg(name);
+        });
         setLink(false, false);
         if (hooks.applyCameraGroupList) {
             hooks.applyCameraGroupList(check.groups);
@@ -663,7 +686,9 @@ void LiveConnection::moveCameraGroup(const GroupWhereabouts &where) {
     cameraConnected = false;
     // The new address gets its own grace time before the center is asked again.
     pingFailingSince = clock();
-    logOwn(tr_("[INFO] 相机组 %1 已迁至 %2:%3,正在重连").arg(cameraCaption).arg(where.host).arg(where.port));
+    logOwn([name = cameraCaption, host = where.host, port = where.port] {
+        return uiText("[INFO] 相机组 %1 已迁至 %2:%3,正在重连").arg(name).arg(host).arg(port);
+    });
     QTimer::singleShot(0, this, &LiveConnection::onHeartbeatTick);
 }
 

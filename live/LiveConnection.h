@@ -9,6 +9,7 @@
 #include "client/CameraClient.h"
 #include "client/CenterClient.h"
 #include "client/CenterTypes.h"
+#include "live/LastResult.h"
 #include "params/ParameterCache.h"
 
 #include <QByteArray>
@@ -108,7 +109,7 @@ public:
         std::function<void(const QString &line)> appendLog;
         // The lines the connection writes by itself (its heartbeat, its reconnects): they do not replace the answer
         // to a user's action in the footer. appendLog when empty.
-        std::function<void(const QString &line)> appendProgramLog;
+        std::function<void(const std::function<QString()> &line)> appendProgramLog;
         std::function<void(int level, const QString &text)> setBanner;
         std::function<void(const QString &source, int level, int count)> setCameraStatusText;
         std::function<void()> resetStatusFooter;
@@ -224,6 +225,11 @@ public:
 
     // Camera group.
     std::vector<algPlatform::GrpcTypes::VirtualCameraInfo> cameraGroups;
+    // The list above as last read: from the moment the link is down it is the last one received, with its time,
+    // until the center answers again or lists its groups anew.
+    LastResult groupList{QStringLiteral("最后收到的相机组列表（%1），之后未再收到新列表")};
+    // When the center or the selected group last answered (a connect, a heartbeat); invalid before the first answer.
+    QDateTime lastAnswerAt;
     int currentCameraGroupIndex = -1;
     bool cameraConnected = false;
     bool cameraHealthy = false;
@@ -281,6 +287,8 @@ public:
 signals:
     void cameraConnectFinished(bool success);
     void cameraHeartbeat(bool success);
+    // The same moment as the linkStateChanged hook, for the dialogs that show what was read over the link.
+    void linkChanged();
 
 private:
     void onCameraConnectFinished(const CameraCallResult &result);
@@ -301,7 +309,8 @@ private:
     // Under cameraClientMutex: starts and stops the streams as the newest wishes of the epoch say.
     void applyWantedStreamsLocked(std::uint64_t epoch);
     void log(const QString &line) const;
-    void logOwn(const QString &line) const;
+    // A line composed in the language of the moment, so that an alarm it raises follows a change of language.
+    void logOwn(const std::function<QString()> &line) const;
     QString tr_(const char *source) const;
     QString failureText(const algPlatform::GrpcTypes::Status &status, Awaited awaited) const;
     void installCallbacks();

@@ -4,6 +4,7 @@
 #include "app/i18n/LanguageManager.h"
 #include "live/ResultTexts.h"
 
+#include <tuple>
 #include <algorithm>
 
 namespace rq6ui {
@@ -15,9 +16,6 @@ constexpr int kDocking = 3;
 constexpr int kStorage = 5;
 constexpr int kVolume = 6;
 
-QString nameOf(const ResultDisplayContext &ctx, int type) {
-    return ctx.algorithmDisplayName ? ctx.algorithmDisplayName(type) : QString();
-}
 
 std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const ResultHeader &header,
                                       const VolumeResult &volume, const QHash<QString, int> &codes,
@@ -115,11 +113,12 @@ ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &reco
     out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
     if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
         if (header.ret_code.failed()) {
-            const QString detail = header.error_text.isEmpty()
-                                       ? nameOf(ctx, kDepalletizing)
-                                       : localizeBackendError(header.error_text, Awaited::Nothing);
-            out.alarm = AlarmUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {header.ret_code.text()}),
-                                    detail};
+            const auto words = [code = header.ret_code.text(), sent = header.error_text, name = ctx.algorithmDisplayName] {
+                return std::pair{fillPlaceholders(translated("算法提示 (ret=%1)"), {code}),
+                                 sent.isEmpty() ? (name ? name(kDepalletizing) : QString()) : localizeBackendError(sent, Awaited::Nothing)};
+            };
+            const auto [title, detail] = words();
+            out.alarm = AlarmUpdate{1, title, detail, words};
         }
         out.alarmCode = header.ret_code;
     }
@@ -158,12 +157,15 @@ int volumeTableHeight(int rowHeight, int rowCount, int headerHeight) {
 }
 
 DemoScene demoScene(int scene) {
-    if (scene == 1)
-        return {{1, translated("演示 · 提示型 · 尺寸超标(数据照常下发)")},
-                {1, translated("演示·提示"), translated("检测结果略超阈值,数据照常下发")}};
-    if (scene == 2)
-        return {{2, translated("演示 · 接管 · 需人工确认")}, {2, translated("演示·接管"), translated("算法置信度低,请人工确认后继续")}};
-    return {{0, translated("演示 · 运行正常")}, {0, translated("演示·正常"), translated("运行正常,无异常")}};
+    const char *const texts[3][3] = {
+        {"演示 · 运行正常", "演示·正常", "运行正常,无异常"},
+        {"演示 · 提示型 · 尺寸超标(数据照常下发)", "演示·提示", "检测结果略超阈值,数据照常下发"},
+        {"演示 · 接管 · 需人工确认", "演示·接管", "算法置信度低,请人工确认后继续"},
+    };
+    const int level = scene == 1 || scene == 2 ? scene : 0;
+    const auto &t = texts[level];
+    const auto words = [title = t[1], detail = t[2]] { return std::pair{translated(title), translated(detail)}; };
+    return {{level, translated(t[0])}, {level, translated(t[1]), translated(t[2]), words}};
 }
 
 int AlgorithmErrorReports::lastCode(int type) const {
@@ -185,19 +187,28 @@ AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::Algorithm
             continue;
         }
         const QString code = QString::number(status.last_error_code);
-        QString reason = status.last_error.empty()
-                             ? translated("未提供原因")
-                             : localizeBackendError(QString::fromStdString(status.last_error), Awaited::Nothing);
-        if (type == kDocking && (status.last_error == "algorithm run failed" ||
-                                 status.last_error == "algorithm setImage failed")) {
-            const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();
-            if (!docking.isEmpty()) reason = docking;
-        }
-        const QString kind = !status.created      ? translated("算法不可用")
-                             : !status.initialized ? translated("算法初始化失败")
-                                                   : translated("算法运行报错");
-        reports.push_back({fillPlaceholders(translated("[ERR] %1:%2 (code=%3) — %4"), {kind, name, code, reason}),
-                           AlarmUpdate{2, kind, QStringLiteral("%1 — %2").arg(name, reason)}});
+        // Kind, name and reason in the language of the moment; the center's reason as it sent it.
+        const auto words = [texts, status, type] {
+            const QString name = texts.algorithmDisplayName ? texts.algorithmDisplayName(type) : QString();
+            QString reason = status.last_error.empty() ? translated("未提供原因")
+                                                       : localizeBackendError(QString::fromStdString(status.last_error), Awaited::Nothing);
+            if (type == kDocking && (status.last_error == "algorithm run failed" ||
+                                     status.last_error == "algorithm setImage failed")) {
+                const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();
+                if (!docking.isEmpty()) reason = docking;
+            }
+            const QString kind = !status.created      ? translated("算法不可用")
+                                 : !status.initialized ? translated("算法初始化失败")
+                                                       : translated("算法运行报错");
+            return std::tuple{kind, name, reason};
+        };
+        const auto [kind, shownName, reason] = words();
+        const auto alarmWords = [words] {
+            const auto [nowKind, nowName, nowReason] = words();
+            return std::pair{nowKind, QStringLiteral("%1 — %2").arg(nowName, nowReason)};
+        };
+        reports.push_back({fillPlaceholders(translated("[ERR] %1:%2 (code=%3) — %4"), {kind, shownName, code, reason}),
+                           AlarmUpdate{2, kind, QStringLiteral("%1 — %2").arg(shownName, reason), alarmWords}});
     }
     return reports;
 }

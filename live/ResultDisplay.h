@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct AlarmUpdate {
     int level = 0;
     QString title;
     QString detail;
+    // The title and detail composed again in the language of the moment (a center's text in them as sent), so that
+    // the row follows a change of language; empty: the words stay as they are.
+    std::function<std::pair<QString, QString>()> again;
 };
 
 struct ResultDisplayContext {

@@ -61,7 +61,12 @@ std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
             const QStringList arguments = {tables.displayName(type), localizeBackendError(error, Awaited::Nothing)};
             // One pass: a center's name that holds "%2" stays as it is.
             reports.push_back({fillPlaceholders(tr_("[ERR] 算法未注册:%1 — %2"), arguments), tr_("算法未注册"),
-                               fillPlaceholders(QStringLiteral("%1 — %2"), arguments)});
+                               fillPlaceholders(QStringLiteral("%1 — %2"), arguments),
+                               [&tables, type, error] {
+                                   return std::pair{tr_("算法未注册"),
+                                                    fillPlaceholders(QStringLiteral("%1 — %2"),
+                                                                     {tables.displayName(type), localizeBackendError(error, Awaited::Nothing)})};
+                               }});
             continue;
         }
         tables.algorithmSchemas.insert(
@@ -75,7 +80,9 @@ std::vector<CatalogReport> applyAlgorithmCatalog(AlgorithmCatalogTables &tables,
     }
     if (tables.algorithmNames.isEmpty())
         reports.push_back({tr_("[ERR] 中台未注册任何算法:请检查后端算法插件是否加载成功"), tr_("算法目录为空"),
-                           tr_("中台一个算法都没注册成功,请检查 plugins 目录与依赖库")});
+                           tr_("中台一个算法都没注册成功,请检查 plugins 目录与依赖库"), [] {
+                               return std::pair{tr_("算法目录为空"), tr_("中台一个算法都没注册成功,请检查 plugins 目录与依赖库")};
+                           }});
     return reports;
 }
 

@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rq6ui {
@@ -36,6 +38,8 @@ struct CatalogReport {
     QString logLine;
     QString alarmTitle;
     QString alarmDetail;
+    // The alarm's title and detail composed again in the language of the moment (the center's error as sent).
+    std::function<std::pair<QString, QString>()> alarmAgain;
 };
 
 // Takes the catalogue into the tables and returns what to log and raise, in order.

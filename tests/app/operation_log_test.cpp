@@ -38,7 +38,7 @@ struct LogFixture {
 
 TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberAlarm) {
     LogFixture f;
-    f.log.appendLog("[WARN] 第一行\n第二行");
+    f.log.appendLog("[WARN] 第一行\n第二行", LogOrigin::Program);
 
     EXPECT_EQ(f.log.newestLine(), "[WARN] 第一行");
     EXPECT_EQ(f.statusLog.property("rq6_status_full_text").toString(), "[WARN] 第一行");
@@ -53,14 +53,44 @@ TEST(OperationLog, ATwoLineWarningGivesOneStatusLineTwoBlocksPerViewAndOneAmberA
     EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 第一行\n第二行").arg(tr("警告")));
     EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#FBBF24"));
 
-    f.log.appendLog("[ERR] 坏了");
+    f.log.appendLog("[ERR] 坏了", LogOrigin::Program);
     ASSERT_EQ(f.alarmList.count(), 2);
     EXPECT_EQ(f.alarmList.item(0)->text(), QStringLiteral("[09:08:07] %1 · 坏了").arg(tr("错误")));
     EXPECT_EQ(f.alarmList.item(0)->foreground().color(), QColor("#F87171"));
 
     f.algorithmType = 6;
-    f.log.appendLog("[ERR] 别的算法");
+    f.log.appendLog("[ERR] 别的算法", LogOrigin::Program);
     EXPECT_EQ(f.alarmList.count(), 2) << "only depalletizing mirrors alarms";
+}
+
+// The alarms are the center's and the link's: the answer to what the user did (a refusal, the edits kept) is read in
+// the footer and the record, never listed among them.
+TEST(OperationLog, TheAnswerToAUsersActionRaisesNoAlarm) {
+    LogFixture f;
+    f.log.appendLog("[WARN] 已保留尚未下发的参数修改；中台上的参数与之不同，下发后修改才会生效。");
+    f.log.appendLog("[ERR] 权限不足", LogOrigin::UserAction);
+    EXPECT_EQ(f.alarmList.count(), 0);
+    EXPECT_EQ(f.log.newestLine(), "[ERR] 权限不足");
+    f.log.appendLog("[WARN] 相机心跳中断,自动重连中", LogOrigin::Program);
+    EXPECT_EQ(f.alarmList.count(), 1);
+}
+
+// After a change of language the window's own alarm rows are written in the new one, a center's text in them as it
+// was sent; a row given as fixed words keeps them.
+TEST(OperationLog, TheWindowsOwnAlarmRowsFollowTheLanguage) {
+    LogFixture f;
+    const QString sent = QStringLiteral("相机 7 掉线");
+    f.log.pushAlarm(2, [] { return tr("设置"); }, [sent] { return tr("名称") + QStringLiteral(" — ") + sent; });
+    f.log.appendLog([] { return QStringLiteral("[WARN] ") + tr("未知"); }, LogOrigin::Program);
+    f.log.pushAlarm(1, QStringLiteral("固定"), sent);
+    ASSERT_EQ(f.alarmList.count(), 3);
+    LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
+    f.log.retranslateAlarms();
+    const QString own = f.alarmList.item(2)->text(), line = f.alarmList.item(1)->text(), fixed = f.alarmList.item(0)->text();
+    LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
+    EXPECT_EQ(own, QStringLiteral("[09:08:07] Settings · Name — 相机 7 掉线"));
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" · Unknown"))) << line.toStdString();
+    EXPECT_EQ(fixed, QStringLiteral("[09:08:07] 固定 · 相机 7 掉线"));
 }
 
 TEST(OperationLog, EntriesBeyondTheLimitTrimTheOldestBlocksAndAScrolledUpViewStaysPut) {

@@ -8,10 +8,14 @@
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
 #include "app/i18n/TextForms.h"
+#include "devices/BaseCameraPanel.h"
+#include "devices/CameraGroupsDialog.h"
+#include "devices/DeviceDialogs.h"
 #include "live/LiveConnection.h"
 #include "live/ResultsState.h"
 #include "support/FakeCenter.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -138,5 +142,76 @@ INSTANTIATE_TEST_SUITE_P(AlgorithmPages, LastResultWindow,
                          ::testing::Values(Page{1, "Depalletizing"}, Page{3, "Docking"}, Page{5, "Storage"},
                                            Page{6, "Volume"}),
                          [](const ::testing::TestParamInfo<Page> &info) { return std::string(info.param.name); });
+
+// The text of the visible last-read mark inside `w`, empty when none shows.
+QString shownMark(QWidget *w) {
+    for (QLabel *label : w->findChildren<QLabel *>(QStringLiteral("lastResultNotice")))
+        if (label->isVisibleTo(w)) return label->text();
+    return QString();
+}
+
+QString markOf(const char *source, const QDateTime &at) {
+    return fillPlaceholders(LanguageManager::translate(QString::fromUtf8(source)), {at.toString(QStringLiteral("HH:mm:ss"))});
+}
+
+// A center that hangs: the camera-groups dialog and the device dialog's base cameras and center state call what they
+// show the last read, with its time, from the moment the window knows the link is down (not when their own reads
+// time out later), and go back to current once the center answers.
+TEST(LastReadWindow, TheGroupListTheBaseCamerasAndTheCenterStateAreCalledLastReadOnceTheLinkIsDown) {
+    clearWindowSettings();
+    rq6test::FakeCenterOptions o;
+    o.stream.intervalMs = 200;
+    o.stream.algorithmType = 6;
+    FakeCenter center(o);
+    ASSERT_TRUE(center.start());
+    const auto window = openWindowOnCenter(center.host(), center.port(), nullptr);
+    window->resize(1366, 728);
+    window->show();
+    LiveConnection &c = window->liveConnection();
+    ASSERT_TRUE(processEventsUntil([&] { return c.cameraConnected && !c.cameraGroups.empty(); }));
+    window->openDeviceConnect();
+    auto *panel = window->findChild<BaseCameraPanel *>(QStringLiteral("baseCameraPanel"));
+    ASSERT_TRUE(panel);
+    QTableWidget *cameras = panel->table();
+    ASSERT_TRUE(processEventsUntil([&] { return cameras->rowCount() > 0 && panel->statesRead().receivedAt().isValid(); }));
+    window->openCameraGroupsDialog();
+    CameraGroupsDialog *groups = window->cameraGroupsDialogInstance();
+    ASSERT_TRUE(groups && groups->table()->rowCount() > 0);
+    QLabel *state = window->deviceDialogs().centerStatusLabel();
+    ASSERT_TRUE(state);
+    const QString connectedText = LanguageManager::translate(QStringLiteral("状态：已连接 %1"));
+    const QString connectedWord = connectedText.left(connectedText.indexOf(QLatin1String("%1"))).trimmed();
+    ASSERT_TRUE(state->text().startsWith(connectedWord)) << state->text().toStdString();
+    EXPECT_TRUE(shownMark(groups).isEmpty());
+    EXPECT_TRUE(shownMark(panel).isEmpty());
+
+    const std::string ping = FakeCenter::cameraMethod("CameraPing");
+    const std::string states = FakeCenter::centerMethod("GetBaseCameraStatus");
+    center.holdReplies(ping);
+    center.holdReplies(states);
+    ASSERT_TRUE(processEventsUntil([&] { return c.cameraLinkLost() || c.centerUnreachable(); }));
+    EXPECT_EQ(shownMark(groups).toStdString(),
+              markOf("最后收到的相机组列表（%1），之后未再收到新列表", c.groupList.receivedAt()).toStdString());
+    EXPECT_EQ(groups->table()->item(0, 0)->foreground().color(), QColor(QStringLiteral("#94A3B8")))
+        << "a group's state as last read is not drawn as a live one";
+    EXPECT_EQ(shownMark(panel).toStdString(),
+              markOf("最后收到的相机状态（%1），之后未再收到新状态", panel->statesRead().receivedAt()).toStdString());
+    for (int row = 0; row < cameras->rowCount(); ++row) {
+        EXPECT_EQ(cameras->item(row, 1)->text(), LanguageManager::translate(QStringLiteral("最后收到")));
+        EXPECT_EQ(cameras->item(row, 4)->text(), QStringLiteral("—")) << "no frame rate of a camera not heard from";
+    }
+    EXPECT_FALSE(state->text().startsWith(connectedWord)) << state->text().toStdString();
+    EXPECT_TRUE(state->text().contains(c.lastAnswerAt.toString(QStringLiteral("HH:mm:ss")))) << state->text().toStdString();
+
+    center.releaseReplies(ping);
+    center.releaseReplies(states);
+    ASSERT_TRUE(processEventsUntil([&] { return !c.cameraLinkLost() && !c.centerUnreachable(); }));
+    EXPECT_TRUE(shownMark(groups).isEmpty()) << "the center answers: its list is the one in force";
+    EXPECT_TRUE(state->text().startsWith(connectedWord)) << state->text().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shownMark(panel).isEmpty() && cameras->rowCount() > 0 &&
+               cameras->item(0, 1)->text() != LanguageManager::translate(QStringLiteral("最后收到"));
+    }));
+}
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "devices/DeviceDialogs.h"
 #include "editors/OverheadAnnotateDialog.h"
 #include "live/LiveConnection.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
 #include "support/FakeCenter.h"
 
 #include <QAbstractItemView>
@@ -153,12 +154,13 @@ std::vector<QWidget *> leafPages(QWidget *root, QWidget *window) {
     return pages;
 }
 
-// A window at 1366x768 on a fake center running `type`, once the group's parameters are read; the typed-edit
-// questions are answered `goOn` and counted in `asked`.
+// A window at 1366x768 on a fake center of `groups` camera groups running `type`, once the first group's parameters
+// are read; the typed-edit questions are answered `goOn` and counted in `asked`.
 void openOnFakeCenter(std::unique_ptr<FakeCenter> &center, std::unique_ptr<Rq6MainWindow> &window, int type, bool goOn,
-                      int &asked, QString *title = nullptr) {
+                      int &asked, QString *title = nullptr, int groups = 1) {
     clearWindowSettings();
     rq6test::FakeCenterOptions o;
+    o.groups = groups;
     o.stream.intervalMs = 400;
     o.stream.algorithmType = type;
     center = std::make_unique<FakeCenter>(o);
@@ -753,4 +755,123 @@ TEST(TypedEditsRoads, AfterEveryNoTheFooterSaysTheEditsWereKept) {
         EXPECT_TRUE(footer.contains(QStringLiteral("已保留尚未下发的参数修改"))) << footer.toStdString();
         EXPECT_TRUE(w.c().centerConnected);
     }
+}
+
+// Every selector whose change is asked about shows, after "No", the value in force, not the one the user refused.
+TEST(TypedEditsRoads, AfterNoEverySelectorShowsTheValueInForce) {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    int asked = 0;
+    openOnFakeCenter(center, window, 3, false, asked, nullptr, 2);
+    if (HasFatalFailure()) return;
+    LiveConnection &c = window->liveConnection();
+    ASSERT_EQ(c.currentCameraGroupIndex, 0);
+    Ui::Rq6MainWindow &ui = *window->ui();
+    ui.rightStack->setCurrentWidget(ui.expertPage);
+    auto *pose = window->findChild<QDoubleSpinBox *>(QStringLiteral("berthwiseExtTx"));
+    auto *editor = window->findChild<Rq6BerthwiseParams *>();
+    auto *to3d = window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch3D"));
+    auto *to2d = window->findChild<QPushButton *>(QStringLiteral("berthwiseSwitch2D"));
+    ASSERT_TRUE(pose && editor && to3d && to2d);
+    enter(pose);
+    fetchAndWait(*window);
+    change(pose);
+    QListWidget *cards = ui.camList;
+
+    const struct {
+        const char *name;
+        std::function<void()> choose;
+        std::function<QString()> shown, inForce;
+    } selectors[] = {
+        {"algorithm",
+         [&] {
+             ui.algoSwitchCombo->setCurrentIndex(ui.algoSwitchCombo->findData(6));
+             ASSERT_EQ(ui.algoSwitchCombo->currentData().toInt(), 6);
+             ASSERT_TRUE(ui.algoSwitchBtn->isEnabled());
+             ui.algoSwitchBtn->click();
+         },
+         [&] { return ui.algoSwitchCombo->currentData().toString(); },
+         [&] { return QString::number(window->algorithmType()); }},
+        {"camera group",
+         [&] {
+             for (int row = 0; row < cards->count(); ++row)
+                 if (cards->item(row)->data(kCameraIndexRole).toInt() == 1) cards->setCurrentRow(row);
+         },
+         [&] { return cards->currentItem() ? cards->currentItem()->data(kCameraIndexRole).toString() : QString(); },
+         [&] { return QString::number(c.currentCameraGroupIndex); }},
+        {"docking work mode", [&] { (to3d->isEnabled() ? to3d : to2d)->click(); },
+         // The button of the other mode is the one offered; the mode in force is named beside them.
+         [&] { return to3d->isEnabled() ? QStringLiteral("ai") : QStringLiteral("p3d"); },
+         [&] { return editor->pipelineMode(); }},
+    };
+    for (const auto &selector : selectors) {
+        SCOPED_TRACE(selector.name);
+        const int before = asked;
+        const QString inForce = selector.inForce();
+        selector.choose();
+        // A refused card is put back once the click that pressed it has been released.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, before + 1);
+        EXPECT_EQ(selector.inForce().toStdString(), inForce.toStdString()) << "the answer kept the value in force";
+        EXPECT_EQ(selector.shown().toStdString(), inForce.toStdString());
+    }
+}
+
+// "Restart only" and "Apply" of a camera group reopen it, and the group list is read again by a reconnect that
+// forgets the typed values: one question before anything is done names both, keeps by default, and its "Yes" is not
+// followed by another.
+TEST(TypedEditsRoads, ReopeningACameraGroupOverTypedValuesAsksOnceBeforeAnythingIsDone) {
+    const std::string update = FakeCenter::centerMethod("UpdateVirtualCamera");
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "reopen anyway" : "default");
+        RoadWindow w;
+        w.open(6, goOn);
+        if (HasFatalFailure()) return;
+        w.ui().rightStack->setCurrentWidget(w.ui().expertPage);
+        enter(w.ui().vxBoxMinX);
+        w.fetchAndWait();
+        change(w.ui().vxBoxMinX);
+        const QString typed = shown(w.ui().vxBoxMinX);
+        const auto &group = w.c().cameraGroups.at(std::size_t(w.c().currentCameraGroupIndex));
+        w.window->openVcamConfigDialog(QString::fromStdString(group.camera_id));
+        const VcamConfigForm *form = w.window->deviceDialogs().vcamConfigForm();
+        ASSERT_TRUE(form && form->restartBtn->isEnabled());
+        const int connects = w.log().count(QStringLiteral("[INFO] 正在连接中台"));
+        form->restartBtn->click();
+        EXPECT_EQ(w.asked, 1);
+        if (!goOn) {
+            EXPECT_EQ(w.center->callCount(update), 0) << "nothing is done before the answer";
+            const QString footer = w.ui().statusLog->property("rq6_status_full_text").toString();
+            EXPECT_TRUE(footer.contains(QStringLiteral("已保留尚未下发的参数修改"))) << footer.toStdString();
+            w.fetchAndWait();
+            EXPECT_EQ(shown(w.ui().vxBoxMinX).toStdString(), typed.toStdString());
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] {
+            return w.center->callCount(update) == 1 && w.log().count(QStringLiteral("[INFO] 正在连接中台")) > connects;
+        })) << w.log().toStdString();
+        EXPECT_EQ(w.asked, 1) << "the reconnect after the reopening does not ask again";
+    }
+}
+
+// After "No" in an editor's close question the footer says the edits were kept, as after the pages' question: the
+// top view stands for every editor, which all ask on one road.
+TEST(TypedEditsRoads, AfterNoInAnEditorsCloseQuestionTheFooterSaysTheEditsWereKept) {
+    RoadWindow w;
+    w.open(6, false);
+    if (HasFatalFailure()) return;
+    giveTopViewCloud(*w.window);
+    w.window->openOverhead();
+    QPointer<OverheadAnnotateDialog> dialog = w.window->openOverheadDialog();
+    ASSERT_TRUE(dialog);
+    dialog->correction.offsetZ += 10;
+    w.ui().statusLog->setProperty("rq6_status_full_text", QString());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(w.asked, 1);
+    const QString footer = w.ui().statusLog->property("rq6_status_full_text").toString();
+    EXPECT_TRUE(footer.contains(QStringLiteral("已保留尚未下发的参数修改"))) << footer.toStdString();
+    dialog->mayDiscardEdits = {};
+    dialog->reject();
 }

@@ -82,7 +82,7 @@ struct DialogFixture : ::testing::Test {
             if (!text.isEmpty()) lines << text;
             runner.runBackground(QString(), std::move(task));
         };
-        h.refreshCameraIndexMap = [this] { ++refreshes; };
+        h.refreshCameraIndexMap = [this](bool) { ++refreshes; };
         h.loadPresets = [this] { return presets; };
         h.setUpBaseCameraPanel = [this](QDialog *, DeviceDialogForm &form) {
             BaseCameraPanelHooks p;
