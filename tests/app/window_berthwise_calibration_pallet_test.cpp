@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace rq6test;
 
 // Temporary P3D calibration settings stay on the camera group until other work needs the group's own parameters:
@@ -167,4 +169,59 @@ TEST_F(CalibrationWindow, TemporaryPalletSettingsAreRestoredFromThePanelOrTheClo
     ASSERT_TRUE(processEventsUntil([&] { return !window->isVisible(); })) << banner().toStdString();
     EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
     EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
+}
+
+// An end signal over temporary pallet settings asks nothing: the settings go back when the center answers within the
+// end's bound, and are named as not restored when it does not answer in time or a second signal stops the wait; the
+// window closes in each case.
+struct EndSignalWindow : CalibrationWindow {
+    int ends = 0;
+    QString unrestored;
+    json own;
+    void SetUp() override {
+        CalibrationWindow::SetUp();
+        if (HasFatalFailure()) return;
+        own = serveP3dDocking();
+        deployPalletSettings();
+        unrestored = QStringLiteral("[WARN] 窗口已关闭，相机组 %1 的原配置尚未恢复")
+                         .arg(QString::fromStdString(center->state().groups.at(0).info.camera_id()));
+        window->endEventLoops = [this] { ++ends; };
+    }
+    void expectClosedUnasked() {
+        EXPECT_EQ(closeBoxes, 0);
+        EXPECT_FALSE(window->isVisible());
+    }
+};
+
+TEST_F(EndSignalWindow, TheCenterAnsweringInTimeGetsItsSettingsBack) {
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return ends > 0; }, 30000));
+    expectClosedUnasked();
+    EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+    EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]) << "the center holds its own settings again";
+    EXPECT_FALSE(log().contains(unrestored)) << log().toStdString();
+}
+
+TEST_F(EndSignalWindow, ACenterThatDoesNotAnswerInTimeIsNamed) {
+    center->holdReplies(kSet);
+    window->endRestoreBoundMs = 300;
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return ends > 0; }, 30000));
+    EXPECT_EQ(center->heldReplies(kSet), 1) << "the restore was sent";
+    expectClosedUnasked();
+    EXPECT_TRUE(log().contains(unrestored)) << log().toStdString();
+    center->releaseReplies(kSet);
+}
+
+TEST_F(EndSignalWindow, ASecondSignalStopsTheWait) {
+    center->holdReplies(kSet);
+    window->endRestoreBoundMs = 3600000; // only the second signal ends this wait
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return center->heldReplies(kSet) == 1; }));
+    EXPECT_EQ(ends, 0) << "the first signal waits for the center's answer";
+    window->endOnSignal(SIGINT);
+    EXPECT_EQ(ends, 1);
+    expectClosedUnasked();
+    EXPECT_TRUE(log().contains(unrestored)) << log().toStdString();
+    center->releaseReplies(kSet);
 }
