@@ -2,6 +2,11 @@
 // back before any other work on that group, from the panel or the close question.
 #include "BerthwiseCalibrationWindow.h"
 
+#include "pages/docking/Rq6BerthwiseP3dParams.h"
+#include "pages/docking/Rq6P3dTemplateDialog.h"
+
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -169,6 +174,36 @@ TEST_F(CalibrationWindow, TemporaryPalletSettingsAreRestoredFromThePanelOrTheClo
     ASSERT_TRUE(processEventsUntil([&] { return !window->isVisible(); })) << banner().toStdString();
     EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
     EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
+}
+
+// The window closed (by a session, or its own restore-then-close) while the pallet template editor runs over a typed
+// name: the editor asks, and its "No" keeps the editor and the window, its "Yes" lets both go.
+TEST_F(CalibrationWindow, ThePalletTemplateEditorsAnswerOnTheWindowsCloseIsHonoured) {
+    serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
+    Rq6BerthwiseP3dParams &templates = *editor()->p3dParams();
+    for (const bool closeAnyway : {false, true}) {
+        SCOPED_TRACE(closeAnyway);
+        window->show();
+        int asked = 0;
+        window->setWindowQuestions(replaceTypedEditsQuestions(closeAnyway, asked));
+        bool closed = !closeAnyway;
+        bool editorOpen = closeAnyway;
+        templates.runDialog = [&](QDialog &dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                static_cast<Rq6P3dTemplateDialog &>(dialog).nameEdit()->setText(QStringLiteral("wide"));
+                closed = window->close();
+                editorOpen = dialog.isVisible();
+                if (editorOpen) dialog.done(QDialog::Rejected);
+            });
+            return dialog.exec();
+        };
+        EXPECT_FALSE(templates.openTemplateDialog(true, false));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(closed, closeAnyway);
+        EXPECT_EQ(editorOpen, !closeAnyway);
+        EXPECT_EQ(window->isVisible(), !closeAnyway);
+    }
 }
 
 // An end signal over temporary pallet settings asks nothing: the settings go back when the center answers within the
