@@ -1,7 +1,7 @@
 // Velmora ended by a signal, as a session's end, a service manager or `kill` ends it: the real signal to the real
 // program under Xvfb against the fake center, one row per situation that a close would ask about. Nobody answers a
 // question then: each row ends within a few seconds with the code of a close, and the record (every operation-log
-// line goes to the watch file) names what ended unsaved.
+// line goes to the watch file) and the program's log file name what ended unsaved.
 #include "E2eSupport.h"
 
 #include <QDeadlineTimer>
@@ -48,7 +48,7 @@ bool waitForFile(const QString &path, QProcess &velmora, int boundMs) {
     return true;
 }
 
-QString watchText(const QString &path) {
+QString fileText(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -107,13 +107,13 @@ TEST(VelmoraEndSignals, EachSignalEndsWithoutAQuestionAndTheRecordNamesWhatWasNo
         ASSERT_TRUE(velmora.process.waitForStarted(30000));
         // Start-up, the first frames and the typing on a loaded machine.
         ASSERT_TRUE(waitForFile(ready, velmora.process, 240000))
-            << watchText(home.filePath(QStringLiteral("velmora.out"))).right(3000).toStdString();
+            << fileText(home.filePath(QStringLiteral("velmora.out"))).right(3000).toStdString();
 
         if (row.situation == Situation::CloseQuestion) {
             // The window's close asks about the typed values in the same turn that writes the close record.
             QFile(closeFile).open(QIODevice::WriteOnly);
             QDeadlineTimer deadline(60000);
-            while (!watchText(watch).contains(QStringLiteral("\nclose t=")) && !deadline.hasExpired())
+            while (!fileText(watch).contains(QStringLiteral("\nclose t=")) && !deadline.hasExpired())
                 QThread::msleep(100);
             ASSERT_EQ(velmora.process.state(), QProcess::Running) << "the close question keeps the window";
         }
@@ -125,13 +125,17 @@ TEST(VelmoraEndSignals, EachSignalEndsWithoutAQuestionAndTheRecordNamesWhatWasNo
         ASSERT_EQ(::kill(pid, row.signal), 0);
         // A few seconds for the end; a bound on a loaded machine, far below the 90 s after which a desktop kills.
         const bool ended = velmora.process.waitForFinished(20000);
-        const QString record = watchText(watch);
+        const QString record = fileText(watch);
         ASSERT_TRUE(ended) << "still running " << sinceSignal.elapsed() << " ms after the signal\n"
                            << record.right(2000).toStdString();
         EXPECT_EQ(velmora.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(velmora.process.exitCode(), 0);
         EXPECT_TRUE(record.contains(QStringLiteral("收到结束信号 ")));
         EXPECT_TRUE(record.contains(QRegularExpression(QString::fromUtf8(row.unsaved)))) << record.right(2000).toStdString();
+        // The window's record goes with the program; its log file keeps what ended unsaved.
+        const QString programLog = fileText(home.filePath(QStringLiteral("logs/rq6.log")));
+        EXPECT_TRUE(programLog.contains(QRegularExpression(QString::fromUtf8(row.unsaved))))
+            << programLog.right(2000).toStdString();
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
