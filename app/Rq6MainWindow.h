@@ -116,6 +116,16 @@ public:
     explicit Rq6MainWindow(QWidget *parent = nullptr);
     ~Rq6MainWindow() override;
 
+    // An end signal (SIGTERM, SIGINT, SIGHUP): nobody is there to answer. The window ends the way a close does,
+    // asking nothing and dismissing every dialog; what ends unsaved (the pages' typed values, an open editor's
+    // changes, docking calibration settings the center did not restore within `endRestoreBoundMs`) goes to the
+    // record. A second signal stops any wait and ends at once.
+    void endOnSignal(int signal);
+    int endRestoreBoundMs = 3000;
+    // How the end leaves every event loop; by default QCoreApplication::exit(0), the code of a close. Tests that
+    // run no event loop of the application's own count it instead.
+    std::function<void()> endEventLoops;
+
     Ui::Rq6MainWindow *ui() const { return form.get(); }
 
     // Docks and the operation-log panel.
@@ -500,6 +510,8 @@ public:
     // The question over typed values; after its "No" the footer says that they were kept.
     bool mayDropTypedValues(QWidget *parent, const QString &question);
     bool askingAboutUndeployedEdits = false;
+    // The names of the pages whose typed values are not deployed (`onlyType` > 0: that algorithm's page and the poses).
+    QStringList pagesWithUndeployedEdits(int onlyType = 0) const;
     // Every road by which the user changes a parameter page (its own fields, the tree, the Full JSON) comes here,
     // so that the question above guards each of them alike.
     void noteUndeployedEdits(int type);
@@ -651,7 +663,13 @@ private:
     // The self-check's deploy, then the digits typed through the display's keyboard into the obstacle field the way a
     // user clicks it and types; `done` learns whether they arrived.
     void typeAfterDeployForSelfCheck(const QString &digits, std::function<void(bool, const QString &)> done);
+    // The self-check's pallet template editor, opened by its button, with `name` typed into it and left open.
+    void typeTemplateNameForSelfCheck(const QString &name, std::function<void(bool, const QString &)> done);
     void shutDown();
+    // The end of `endOnSignal`: the window closes and every event loop ends, with the exit code of a close.
+    void finishEnding();
+    int endingSignal = 0;
+    bool endingFinished = false;
 
     std::unique_ptr<Ui::Rq6MainWindow> form;
 

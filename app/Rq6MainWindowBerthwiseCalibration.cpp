@@ -6,13 +6,16 @@
 
 #include "app/BackgroundRunner.h"
 #include "app/BerthwiseCalibrationWindowPort.h"
+#include "app/EndSignals.h"
 #include "app/Permissions.h"
 #include "app/PoseConversions.h"
 #include "app/QueuedCall.h"
 #include "app/Rq6MainWindowForm.h"
+#include "app/WhenReady.h"
 #include "app/WindowQuestions.h"
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
+#include "app/i18n/TextForms.h"
 #include "app/widgets/MessageBoxes.h"
 #include "client/Logger.h"
 #include "live/ConnectionTexts.h"
@@ -28,6 +31,8 @@
 #include "params/ParameterSeams.h"
 #include "params/ParameterTasks.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -518,7 +523,36 @@ void Rq6MainWindow::handleBerthwiseCalibrationResult() {
 
 // ---- Closing
 
+namespace {
+
+// The window's dialogs close before it, the topmost first, each by its own road: an editor asks before its changes
+// are thrown away. False when one stays open (its "No"), or when a question waits for the user's answer.
+bool closeOpenDialogs(QWidget *window) {
+    const auto closed = [](QWidget *dialog) {
+        if (qobject_cast<QMessageBox *>(dialog)) return false;
+        dialog->close();
+        return !dialog->isVisible();
+    };
+    for (QWidget *modal = QApplication::activeModalWidget(); modal; modal = QApplication::activeModalWidget())
+        if (!closed(modal) || modal == QApplication::activeModalWidget()) return false;
+    for (QDialog *dialog : window->findChildren<QDialog *>())
+        if (dialog->isWindow() && dialog->isVisible() && !closed(dialog)) return false;
+    return true;
+}
+
+} // namespace
+
 void Rq6MainWindow::closeEvent(QCloseEvent *event) {
+    // The end on a signal has settled what a close asks; the window goes when it says so.
+    if (endingSignal) {
+        if (endingFinished) QMainWindow::closeEvent(event);
+        else event->ignore();
+        return;
+    }
+    if (!closeOpenDialogs(this)) {
+        event->ignore();
+        return;
+    }
     if (!mayDropUndeployedEdits("参数页上有尚未下发的修改（%1），关闭窗口会丢失这些修改。\n仍要关闭窗口吗？")) {
         event->ignore();
         return;
@@ -555,6 +589,48 @@ void Rq6MainWindow::closeEvent(QCloseEvent *event) {
     if (answer == CloseAnswer::RestoreThenClose && offerRestore)
         side.workflow.restoreSavedOriginalThen([this] { postQueued(this, [this] { close(); }); });
     event->ignore();
+}
+
+void Rq6MainWindow::endOnSignal(int signal) {
+    const QString name = endSignalName(signal);
+    if (endingSignal) {
+        if (!endingFinished)
+            appendLog(fillPlaceholders(uiText("[WARN] 再次收到结束信号 %1：不再等待，程序立即结束。"), {name}));
+        finishEnding();
+        return;
+    }
+    endingSignal = signal;
+    appendLog(fillPlaceholders(uiText("[WARN] 收到结束信号 %1：程序不再询问，按关闭窗口的流程结束。"), {name}));
+    // An editor dismissed here names its own changes on the way out (mayDropEditorEdits).
+    for (const QString &title : dismissDialogsFromNowOn(this))
+        appendLog(fillPlaceholders(uiText("[WARN] 程序结束时对话框“%1”未能关闭，其中的内容未保存"), {title}));
+    const QStringList pages = pagesWithUndeployedEdits();
+    if (!pages.isEmpty())
+        appendLog(fillPlaceholders(uiText("[WARN] 程序结束，参数页上尚未下发的修改未保存：%1"), {joinedList(pages)}));
+    if (!berthwiseCalibrationSide || berthwiseCalibrationSide->workflow.mayClose()) {
+        finishEnding();
+        return;
+    }
+    // What the panel's cancel does: a run stops and puts the original back, temporary settings are restored. The
+    // center gets a short while; what it has not confirmed by then is named as not restored.
+    BerthwiseCalibrationWorkflow &run = berthwiseCalibrationSide->workflow;
+    if (run.berthwiseCalibrationRunning) run.cancelRequested();
+    else run.restoreSavedOriginalThen({});
+    const auto settled = [&run] { return !run.berthwiseCalibrationRunning && !run.calibrationRequestBusy; };
+    whenReady(this, settled, endRestoreBoundMs, [this](bool) { finishEnding(); });
+}
+
+void Rq6MainWindow::finishEnding() {
+    if (!endingFinished) {
+        endingFinished = true;
+        if (berthwiseCalibrationSide && !berthwiseCalibrationSide->workflow.mayClose())
+            berthwiseCalibrationSide->workflow.closingUnrestored();
+        // Refused only while a close of the user's is under way (its question was dismissed): the end goes on.
+        close();
+    }
+    // Every event loop ends, those of dismissed dialogs included, and the program with the code of a close.
+    if (endEventLoops) endEventLoops();
+    else QCoreApplication::exit(0);
 }
 
 // ---- Camera extrinsics in the way of a near/far calibration

@@ -11,8 +11,12 @@
 #include "app/Rq6MainWindowForm.h"
 #include "app/SelfCheck.h"
 #include "app/VisibleTexts.h"
+#include "app/WhenReady.h"
 #include "live/LiveConnection.h"
 #include "live/LiveViewState.h"
+#include "pages/docking/Rq6BerthwiseP3dParams.h"
+#include "pages/docking/Rq6BerthwiseParams.h"
+#include "pages/docking/Rq6P3dTemplateDialog.h"
 #include "pages/docking/Rq6SkidlensParams.h"
 
 #include <QApplication>
@@ -23,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -43,22 +49,7 @@ namespace rq6ui {
 namespace {
 
 constexpr int kDepalletizing = 1;
-
-// Calls `then(true)` once `ready` holds, or `then(false)` when it did not within `boundMs`; looked at on the event
-// loop, so that the window goes on meanwhile.
-void whenReady(QObject *context, std::function<bool()> ready, int boundMs, std::function<void(bool)> then) {
-    auto *timer = new QTimer(context);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(timer, &QTimer::timeout, context, [timer, clock, boundMs, ready, then] {
-        const bool done = ready();
-        if (!done && clock.elapsed() < boundMs) return;
-        timer->stop();
-        timer->deleteLater();
-        then(done);
-    });
-    timer->start(50);
-}
+constexpr int kDocking = 3;
 
 QString hexWindow(unsigned long id) { return QStringLiteral("0x") + QString::number(id, 16); }
 
@@ -166,6 +157,9 @@ void Rq6MainWindow::armSelfCheck() {
     hooks.typeAfterDeploy = [this](const QString &digits, std::function<void(bool, const QString &)> done) {
         typeAfterDeployForSelfCheck(digits, std::move(done));
     };
+    hooks.typeTemplateName = [this](const QString &name, std::function<void(bool, const QString &)> done) {
+        typeTemplateNameForSelfCheck(name, std::move(done));
+    };
     auto *check = new SelfCheck(config, std::move(hooks), this);
     check->start();
 }
@@ -239,6 +233,52 @@ void Rq6MainWindow::typeAfterDeployForSelfCheck(const QString &digits,
                                                           QStringLiteral("\"")));
                 });
             });
+        });
+    });
+}
+
+void Rq6MainWindow::typeTemplateNameForSelfCheck(const QString &name,
+                                                 std::function<void(bool, const QString &)> done) {
+    const auto addButton = [this]() -> QPushButton * {
+        if (currentAlgorithmType != kDocking || !berthwiseParams || !berthwiseTab || !berthwiseParams->hasLoadedParams() ||
+            berthwiseParams->pipelineMode() != QLatin1String("p3d"))
+            return nullptr;
+        return berthwiseParams->p3dParams()->findChild<QPushButton *>(QStringLiteral("p3dAddTemplate"));
+    };
+    // The template buttons are there once the docking parameters are read and name pure 3D positioning.
+    whenReady(this, [addButton] { return addButton() != nullptr; }, 60000, [this, addButton, name, done](bool ready) {
+        QPushButton *add = addButton();
+        if (!ready || !add)
+            return done(false, QStringLiteral("docking on pure 3D positioning did not come within 60 s (algorithm %1)")
+                                   .arg(currentAlgorithmType));
+        // The page a user opens to reach the button: the expert side, the docking tab and its tab with the templates.
+        Ui::Rq6MainWindow &ui = *form;
+        ui.rightStack->setCurrentIndex(1);
+        ui.expBtn->setChecked(true);
+        ui.expertTabs->setCurrentWidget(berthwiseTab);
+        for (QWidget *page = add; page && page != berthwiseTab; page = page->parentWidget())
+            for (QWidget *up = page->parentWidget(); up && up != berthwiseTab; up = up->parentWidget())
+                if (auto *tabs = qobject_cast<QTabWidget *>(up); tabs && tabs->indexOf(page) >= 0)
+                    tabs->setCurrentWidget(page);
+        if (!add->isVisibleTo(berthwiseTab) || !add->isEnabled())
+            return done(false, QStringLiteral("the add template button is not offered"));
+        // The editor runs its own event loop: the click comes from a fresh turn, and the typing waits in that loop.
+        QTimer::singleShot(0, add, &QPushButton::click);
+        const auto editor = [] { return qobject_cast<Rq6P3dTemplateDialog *>(QApplication::activeModalWidget()); };
+        const auto focused = [editor] {
+            return editor() && QGuiApplication::focusWindow() == editor()->windowHandle();
+        };
+        whenReady(this, focused, 20000, [this, editor, name, done](bool) {
+            QPointer<QLineEdit> field = editor() ? editor()->nameEdit() : nullptr;
+            if (!field) return done(false, QStringLiteral("the pallet template editor did not open"));
+            field->setFocus(Qt::MouseFocusReason);
+            const DisplayTyping typing = typeAtDisplayKeyboardFocus(name.toStdString());
+            if (!typing.sent) return done(false, QString::fromStdString(typing.why));
+            whenReady(this, [field, name] { return !field || field->text() == name; }, 60000,
+                      [field, name, done](bool) {
+                          done(field && field->text() == name,
+                               QStringLiteral("the name field reads \"%1\"").arg(field ? field->text() : QString()));
+                      });
         });
     });
 }

@@ -282,6 +282,8 @@ void Rq6MainWindow::tellTypedEditsKept() {
 }
 
 bool Rq6MainWindow::askAboutTypedEdits(QWidget *parent, const QString &text) {
+    // Nobody answers while the program ends on a signal: what would be lost is kept, and the ending records it.
+    if (endingSignal) return false;
     askingAboutUndeployedEdits = true;
     // A press raises some of these questions (a tab, a camera card). A modal box opened while the button is held
     // takes its release, and the pressed widget keeps the mouse: the user's next click would go to it and be lost.
@@ -300,6 +302,11 @@ bool Rq6MainWindow::askAboutTypedEdits(QWidget *parent, const QString &text) {
 }
 
 bool Rq6MainWindow::mayDropEditorEdits(QWidget *dialog) {
+    // The editor closes with the program: its changes are named, since nobody saw a question about them.
+    if (endingSignal) {
+        appendLog(fillPlaceholders(tr_("[WARN] 程序结束，编辑器“%1”中尚未保存的修改未保存"), {dialog->windowTitle()}));
+        return true;
+    }
     if (askingAboutUndeployedEdits) return false;
     return mayDropTypedValues(dialog, tr_("编辑器中有尚未下发的修改，关闭编辑器会丢失这些修改。\n仍要关闭编辑器吗？"));
 }
@@ -307,8 +314,9 @@ bool Rq6MainWindow::mayDropEditorEdits(QWidget *dialog) {
 bool Rq6MainWindow::mayDropTypedValues(QWidget *parent, const QString &question) {
     if (askAboutTypedEdits(parent, question)) return true;
     // Whatever road asked, a page's or an editor's, the footer answers the "No": the values are still there and the
-    // action did not run.
-    appendLog(tr_("[INFO] 已保留尚未下发的参数修改，未执行该操作。"));
+    // action did not run. A question dismissed by an end signal had no answer: the end's own lines say what became
+    // of the values.
+    if (!endingSignal) appendLog(tr_("[INFO] 已保留尚未下发的参数修改，未执行该操作。"));
     return false;
 }
 
@@ -320,13 +328,19 @@ void Rq6MainWindow::noteUndeployedPoses() {
     if (connection) connection->undeployedPoses = true;
 }
 
-bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent, int onlyType, const QStringList &more) {
-    if (!connection || askingAboutUndeployedEdits) return true;
+QStringList Rq6MainWindow::pagesWithUndeployedEdits(int onlyType) const {
     QStringList pages;
+    if (!connection) return pages;
     for (int type : knownAlgorithmTypes())
         if (connection->undeployedEdits.contains(type) && (onlyType <= 0 || type == onlyType))
             pages << algorithmDisplayName(type);
     if (connection->undeployedPoses) pages << tr_("外参标定");
+    return pages;
+}
+
+bool Rq6MainWindow::mayDropUndeployedEdits(const char *question, QWidget *parent, int onlyType, const QStringList &more) {
+    if (!connection || askingAboutUndeployedEdits) return true;
+    const QStringList pages = pagesWithUndeployedEdits(onlyType);
     if (pages.isEmpty()) return true;
     return mayDropTypedValues(parent, fillPlaceholders(tr_(question), QStringList{joinedList(pages)} + more));
 }

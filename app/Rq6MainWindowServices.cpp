@@ -173,8 +173,10 @@ void Rq6MainWindow::appendLog(const QString &text) {
 void Rq6MainWindow::appendLog(const QString &text, LogOrigin origin) {
     if (operationLog) operationLog->appendLog(text, origin);
     if (connectionWatch) connectionWatch->logLine(text);
-    // The figures are read afterwards, when a slow machine is looked into: they also go to the log file.
+    // The figures are read afterwards, when a slow machine is looked into: they also go to the log file. So does what
+    // the end on a signal records, which the window's own record does not outlive.
     if (origin == LogOrigin::Measurement) rq6log::getDefaultLogger()->info("{}", text.toStdString());
+    else if (endingSignal) rq6log::getDefaultLogger()->warn("{}", text.toStdString());
 }
 
 void Rq6MainWindow::setOperationLogClock(std::function<qint64()> elapsedMs) {

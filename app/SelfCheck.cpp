@@ -35,6 +35,8 @@ SelfCheckConfig readSelfCheckConfig(const std::function<QString(const char *)> &
     c.textsPath = env("RQ6_E2E_TEXTS_PATH").trimmed();
     const QString digits = env("RQ6_E2E_TYPE_AFTER_DEPLOY").trimmed();
     if (QRegularExpression(QStringLiteral("^[0-9]+$")).match(digits).hasMatch()) c.typeAfterDeploy = digits;
+    const QString name = env("RQ6_E2E_TYPE_TEMPLATE_NAME").trimmed();
+    if (QRegularExpression(QStringLiteral("^[a-z0-9]+$")).match(name).hasMatch()) c.templateName = name;
     return c;
 }
 
@@ -107,20 +109,23 @@ void SelfCheck::tick() {
     if (selfCheckPassed(config, state)) {
         done = true;
         timer.stop();
-        if (config.typeAfterDeploy.isEmpty()) {
+        const bool digits = !config.typeAfterDeploy.isEmpty();
+        const auto &type = digits ? hooks.typeAfterDeploy : hooks.typeTemplateName;
+        const QString text = digits ? config.typeAfterDeploy : config.templateName;
+        if (text.isEmpty()) {
             showAndSnapshot();
             return;
         }
-        if (!hooks.typeAfterDeploy) {
+        if (!type) {
             finish(5);
             return;
         }
-        hooks.typeAfterDeploy(config.typeAfterDeploy, [this](bool arrived, const QString &why) {
+        type(text, [this, text](bool arrived, const QString &why) {
             if (arrived) {
                 showAndSnapshot();
                 return;
             }
-            qWarning("self-check: the digits typed after a deploy did not arrive: %s", qUtf8Printable(why));
+            qWarning("self-check: \"%s\" typed did not arrive: %s", qUtf8Printable(text), qUtf8Printable(why));
             finish(5);
         });
         return;

@@ -4,7 +4,8 @@
 // connections, the channels' frames and a result of the expected algorithm and code), it saves a picture of the
 // window and, with auto exit, ends the program with 0; 3 when the picture cannot be saved, 4 when nothing good came
 // within the tick limit. Asked to type after a deploy, it deploys first and types the digits through the display's
-// keyboard into a field; 5 when they do not arrive there.
+// keyboard into a field; 5 when they do not arrive there. Asked to type a template name, it opens the pallet
+// template editor and types the name into it the same way, and takes the picture with the editor open.
 
 #include <QImage>
 #include <QObject>
@@ -30,6 +31,8 @@ struct SelfCheckConfig {
     QString textsPath;
     // Digits typed into a parameter field after a deploy, before the picture; empty: no typing.
     QString typeAfterDeploy;
+    // Lower-case letters and digits typed as the name of a new pallet template, the editor left open; empty: none.
+    QString templateName;
 };
 
 // `env` returns the variable's value, or a null text when it is not set.
@@ -79,6 +82,9 @@ public:
         // there (and why not).
         std::function<void(const QString &digits, std::function<void(bool arrived, const QString &why)> done)>
             typeAfterDeploy;
+        // Opens the pallet template editor and types `name` into its name field; `done` as above.
+        std::function<void(const QString &name, std::function<void(bool arrived, const QString &why)> done)>
+            typeTemplateName;
         // Ends the program; by default QCoreApplication::exit.
         std::function<void(int code)> exit;
     };

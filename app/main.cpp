@@ -91,7 +91,7 @@ int main(int argc, char *argv[]) {
     int code = 0;
     {
         rq6ui::Rq6MainWindow window;
-        rq6ui::closeOnEndSignals(&window, [&window] { window.close(); });
+        rq6ui::closeOnEndSignals(&window, [&window](int signal) { window.endOnSignal(signal); });
         showWithinScreen(window);
         code = app.exec();
     }

@@ -446,8 +446,9 @@ TEST(FailingDisk, AsRootNoWriterWritesThroughAnotherUsersLink) {
         EXPECT_TRUE(snapshotOf(victim) == before) << "written where another user's link leads";
 
         ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 0, 0), 0);
-        if (writer.linkedFolder == Writer::LinkedFolder::Followed)
+        if (writer.linkedFolder == Writer::LinkedFolder::Followed) {
             EXPECT_TRUE(writer.write(planted)) << "a link of root's is not followed";
+        }
     }
 }
 
@@ -456,7 +457,7 @@ TEST(FailingDisk, AnotherUsersLinkIsRefusedInTheUsersWords) {
     QTemporaryDir dir;
     const QString rootFile = dir.filePath(QStringLiteral("root.conf"));
     ASSERT_TRUE(writeRaw(rootFile, "root's\n"));
-    const QString why = localizeBackendError(QString::fromLatin1(rq6outside::kForeignLinkText));
+    const QString why = localizeBackendError(QString::fromLatin1(rq6outside::kForeignLinkText), Awaited::Nothing);
     EXPECT_NE(why, QString::fromLatin1(rq6outside::kForeignLinkText)) << "not in the user's words";
     for (const char *name : {"result.json", "rq6.log"}) {
         const QString link = dir.filePath(QString::fromLatin1(name));
@@ -474,7 +475,7 @@ TEST(FailingDisk, AnotherUsersLinkIsRefusedInTheUsersWords) {
     const std::string log = QFile::encodeName(dir.filePath(QStringLiteral("rq6.log"))).toStdString();
     EXPECT_THROW(rq6log::RecordFileSink(log, 1 << 20, 2), spdlog::spdlog_ex);
     rq6log::setRecordWriteFailureObserver({});
-    EXPECT_EQ(localizeBackendError(QString::fromStdString(told)), why);
+    EXPECT_EQ(localizeBackendError(QString::fromStdString(told), Awaited::Nothing), why);
     EXPECT_EQ(readAll(rootFile), QByteArray("root's\n"));
 }
 

@@ -47,6 +47,10 @@ TEST(SelfCheckConfig, ReadsTheEnvironmentWords) {
     EXPECT_EQ(configFrom({{"RQ6_E2E_TYPE_AFTER_DEPLOY", " 77 "}}).typeAfterDeploy, QStringLiteral("77"));
     for (const char *notDigits : {"7a", "-7", "7 7", "７"})
         EXPECT_TRUE(configFrom({{"RQ6_E2E_TYPE_AFTER_DEPLOY", notDigits}}).typeAfterDeploy.isEmpty()) << notDigits;
+    // The display's keyboard types lower-case letters and digits only.
+    EXPECT_EQ(configFrom({{"RQ6_E2E_TYPE_TEMPLATE_NAME", " wide2 "}}).templateName, QStringLiteral("wide2"));
+    for (const char *notTypable : {"Wide", "a b", "a-b", "ü"})
+        EXPECT_TRUE(configFrom({{"RQ6_E2E_TYPE_TEMPLATE_NAME", notTypable}}).templateName.isEmpty()) << notTypable;
     EXPECT_EQ(selfCheckChips(configFrom({{"RQ6_E2E_REQUIRED_CHANNELS", "rgb depth result_rgb result_cloud"}})),
               (QStringList{"chipDepthCloud", "chipResultRgb", "chipResultCloud"}));
 }

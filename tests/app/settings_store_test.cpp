@@ -467,15 +467,16 @@ TEST(FailingDisk, AsRootAStoreKeepsItsRightsAndOneItsOwnerMadeReadOnlyIsRefused)
 TEST(EndSignals, EachEndSignalRunsTheClosePath) {
     application();
     QObject window;
-    int closes = 0;
-    closeOnEndSignals(&window, [&closes] { ++closes; });
+    std::vector<int> ends;
+    closeOnEndSignals(&window, [&ends](int signal) { ends.push_back(signal); });
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        const int before = closes;
+        const std::size_t before = ends.size();
         ASSERT_EQ(::raise(signal), 0);
         QDeadlineTimer patience(60000); // a bound for a hang only; the loop ends as soon as the close ran
-        while (closes == before && !patience.hasExpired())
+        while (ends.size() == before && !patience.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        EXPECT_EQ(closes, before + 1) << "signal " << signal;
+        ASSERT_EQ(ends.size(), before + 1) << "signal " << signal;
+        EXPECT_EQ(ends.back(), signal);
     }
 }
 

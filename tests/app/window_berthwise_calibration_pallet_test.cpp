@@ -2,7 +2,14 @@
 // back before any other work on that group, from the panel or the close question.
 #include "BerthwiseCalibrationWindow.h"
 
+#include "pages/docking/Rq6BerthwiseP3dParams.h"
+#include "pages/docking/Rq6P3dTemplateDialog.h"
+
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace rq6test;
 
@@ -167,4 +174,89 @@ TEST_F(CalibrationWindow, TemporaryPalletSettingsAreRestoredFromThePanelOrTheClo
     ASSERT_TRUE(processEventsUntil([&] { return !window->isVisible(); })) << banner().toStdString();
     EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
     EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]);
+}
+
+// The window closed (by a session, or its own restore-then-close) while the pallet template editor runs over a typed
+// name: the editor asks, and its "No" keeps the editor and the window, its "Yes" lets both go.
+TEST_F(CalibrationWindow, ThePalletTemplateEditorsAnswerOnTheWindowsCloseIsHonoured) {
+    serveP3dDocking();
+    ASSERT_FALSE(HasFailure());
+    Rq6BerthwiseP3dParams &templates = *editor()->p3dParams();
+    for (const bool closeAnyway : {false, true}) {
+        SCOPED_TRACE(closeAnyway);
+        window->show();
+        int asked = 0;
+        window->setWindowQuestions(replaceTypedEditsQuestions(closeAnyway, asked));
+        bool closed = !closeAnyway;
+        bool editorOpen = closeAnyway;
+        templates.runDialog = [&](QDialog &dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                static_cast<Rq6P3dTemplateDialog &>(dialog).nameEdit()->setText(QStringLiteral("wide"));
+                closed = window->close();
+                editorOpen = dialog.isVisible();
+                if (editorOpen) dialog.done(QDialog::Rejected);
+            });
+            return dialog.exec();
+        };
+        EXPECT_FALSE(templates.openTemplateDialog(true, false));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(closed, closeAnyway);
+        EXPECT_EQ(editorOpen, !closeAnyway);
+        EXPECT_EQ(window->isVisible(), !closeAnyway);
+    }
+}
+
+// An end signal over temporary pallet settings asks nothing: the settings go back when the center answers within the
+// end's bound, and are named as not restored when it does not answer in time or a second signal stops the wait; the
+// window closes in each case.
+struct EndSignalWindow : CalibrationWindow {
+    int ends = 0;
+    QString unrestored;
+    json own;
+    void SetUp() override {
+        CalibrationWindow::SetUp();
+        if (HasFatalFailure()) return;
+        own = serveP3dDocking();
+        deployPalletSettings();
+        unrestored = QStringLiteral("[WARN] 窗口已关闭，相机组 %1 的原配置尚未恢复")
+                         .arg(QString::fromStdString(center->state().groups.at(0).info.camera_id()));
+        window->endEventLoops = [this] { ++ends; };
+    }
+    void expectClosedUnasked() {
+        EXPECT_EQ(closeBoxes, 0);
+        EXPECT_FALSE(window->isVisible());
+    }
+};
+
+TEST_F(EndSignalWindow, TheCenterAnsweringInTimeGetsItsSettingsBack) {
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return ends > 0; }, 30000));
+    expectClosedUnasked();
+    EXPECT_FALSE(run().temporaryCalibrationSettingsActive);
+    EXPECT_EQ(dockingOf(groupRecord())["p3d"], own["p3d"]) << "the center holds its own settings again";
+    EXPECT_FALSE(log().contains(unrestored)) << log().toStdString();
+}
+
+TEST_F(EndSignalWindow, ACenterThatDoesNotAnswerInTimeIsNamed) {
+    center->holdReplies(kSet);
+    window->endRestoreBoundMs = 300;
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return ends > 0; }, 30000));
+    EXPECT_EQ(center->heldReplies(kSet), 1) << "the restore was sent";
+    expectClosedUnasked();
+    EXPECT_TRUE(log().contains(unrestored)) << log().toStdString();
+    center->releaseReplies(kSet);
+}
+
+TEST_F(EndSignalWindow, ASecondSignalStopsTheWait) {
+    center->holdReplies(kSet);
+    window->endRestoreBoundMs = 3600000; // only the second signal ends this wait
+    window->endOnSignal(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return center->heldReplies(kSet) == 1; }));
+    EXPECT_EQ(ends, 0) << "the first signal waits for the center's answer";
+    window->endOnSignal(SIGINT);
+    EXPECT_EQ(ends, 1);
+    expectClosedUnasked();
+    EXPECT_TRUE(log().contains(unrestored)) << log().toStdString();
+    center->releaseReplies(kSet);
 }

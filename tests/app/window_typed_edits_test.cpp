@@ -410,19 +410,32 @@ INSTANTIATE_TEST_SUITE_P(AlgorithmPages, TypedEditsWindow, ::testing::Values(1, 
                              }
                          });
 
+// A shown window on a fake center's volume group, with its parameters read.
+struct VolumeWindow {
+    std::unique_ptr<FakeCenter> center;
+    std::unique_ptr<Rq6MainWindow> window;
+    void open() {
+        clearWindowSettings();
+        rq6test::FakeCenterOptions o;
+        o.stream.intervalMs = 400;
+        o.stream.algorithmType = 6;
+        center = std::make_unique<FakeCenter>(o);
+        ASSERT_TRUE(center->start());
+        window = openWindowOnCenter(center->host(), center->port(), nullptr);
+        window->show();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return window->algorithmType() == 6 && window->liveConnection().paramsByAlgorithm.contains(6);
+        }));
+    }
+    // The window goes before the center it talks to.
+    ~VolumeWindow() { window.reset(); }
+};
+
 // Closing the window over undeployed edits asks, and the default keeps the window open.
 TEST(TypedEditsClose, ClosingTheWindowOverUndeployedEditsAsksAndKeepsItOpenByDefault) {
-    clearWindowSettings();
-    rq6test::FakeCenterOptions o;
-    o.stream.intervalMs = 400;
-    o.stream.algorithmType = 6;
-    FakeCenter center(o);
-    ASSERT_TRUE(center.start());
-    std::unique_ptr<Rq6MainWindow> window = openWindowOnCenter(center.host(), center.port(), nullptr);
-    window->show();
-    ASSERT_TRUE(processEventsUntil([&] {
-        return window->algorithmType() == 6 && window->liveConnection().paramsByAlgorithm.contains(6);
-    }));
+    VolumeWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open());
+    Rq6MainWindow *window = w.window.get();
     for (const bool closeAnyway : {false, true}) {
         SCOPED_TRACE(closeAnyway);
         int asked = 0;
@@ -435,6 +448,28 @@ TEST(TypedEditsClose, ClosingTheWindowOverUndeployedEditsAsksAndKeepsItOpenByDef
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(window->isVisible(), !closeAnyway);
         window->liveConnection().undeployedEdits.clear();
+    }
+}
+
+// A question the user sees on the window's close is honoured: the top view editor's "No" to throwing its changes
+// away keeps the editor and the window, its "Yes" lets both close.
+TEST(TypedEditsClose, AnEditorsAnswerOnTheWindowsCloseIsHonoured) {
+    VolumeWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open());
+    Rq6MainWindow *window = w.window.get();
+    giveTopViewCloud(*window);
+    window->openOverhead();
+    QPointer<OverheadAnnotateDialog> dialog = window->openOverheadDialog();
+    ASSERT_TRUE(dialog);
+    dialog->correction.offsetZ += 10;
+    for (const bool closeAnyway : {false, true}) {
+        SCOPED_TRACE(closeAnyway);
+        int asked = 0;
+        window->setWindowQuestions(replaceTypedEditsQuestions(closeAnyway, asked));
+        EXPECT_EQ(window->close(), closeAnyway);
+        EXPECT_GE(asked, 1) << "the editor asks before the window goes";
+        EXPECT_EQ(window->isVisible(), !closeAnyway);
+        EXPECT_EQ(dialog && dialog->isVisible(), !closeAnyway);
     }
 }
 

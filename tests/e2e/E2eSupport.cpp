@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace e2e {
 
@@ -39,6 +40,33 @@ QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home) {
     for (const QString &key : env.keys())
         if (key.startsWith(QStringLiteral("RQ6_E2E_"))) env.remove(key);
     return env;
+}
+
+bool Display::start(const QString &size, bool windowManager) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (xvfb.isEmpty() || (windowManager && openbox.isEmpty())) return false;
+    server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server.process.waitForStarted(20000)) return false;
+    QByteArray out;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && !out.contains('\n') && server.process.state() == QProcess::Running) {
+        server.process.waitForReadyRead(200);
+        out += server.process.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok) return false;
+    name = QStringLiteral(":%1").arg(number);
+    if (!windowManager) return true;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name);
+    manager.process.setProcessEnvironment(env);
+    manager.process.setStandardOutputFile(QProcess::nullDevice());
+    manager.process.setStandardErrorFile(QProcess::nullDevice());
+    manager.process.start(openbox, QStringList());
+    return manager.process.waitForStarted(20000);
 }
 
 QString waitForCenterAddress(QProcess &center) {

@@ -24,6 +24,20 @@ struct Child {
 // Settings, logs and the keyring stay inside the test's own folder; no override or self-check variable leaks in.
 QProcessEnvironment isolatedEnvironment(const QTemporaryDir &home);
 
+// An Xvfb of the test's own, for a program whose own process the test needs (xvfb-run stands between otherwise);
+// its display number comes from -displayfd. With `windowManager`, openbox frames and focuses the windows on it as
+// on a desktop.
+class Display {
+public:
+    // False when Xvfb (or the window manager asked for) is not there or did not start.
+    bool start(const QString &size = QStringLiteral("1920x1080x24"), bool windowManager = false);
+    QString name;
+
+private:
+    Child server;
+    Child manager;
+};
+
 // The center address that the fake center prints on its first line; empty when it did not start.
 QString waitForCenterAddress(QProcess &center);
 

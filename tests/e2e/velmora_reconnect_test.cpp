@@ -140,32 +140,7 @@ public:
     std::vector<Record> records;
 };
 
-// One Xvfb for the table; its display number comes from -displayfd.
-class Display {
-public:
-    bool start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return false;
-        server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                    QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                                    QStringLiteral("tcp")});
-        if (!server.process.waitForStarted(20000)) return false;
-        QByteArray out;
-        const qint64 until = now() + 20000;
-        while (now() < until && !out.contains('\n')) {
-            server.process.waitForReadyRead(200);
-            out += server.process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok) name = QStringLiteral(":%1").arg(number);
-        return ok;
-    }
-    QString name;
-
-private:
-    Child server;
-};
+using e2e::Display;
 
 enum class Fault { LateStart, Kill, KillNewGroupPort, Stop, KillGroupGone, RestartButton };
 
