@@ -6,11 +6,35 @@ option(RQ6_FUZZ "Build the libFuzzer targets of fuzz/ in this tree (clang only; 
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # Units compiled against a precompiled header are cached only with these sloppiness settings (see Precompiled).
+  set(rq6_ccache ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${rq6_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${rq6_ccache})
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# Linking the two hundred test programs against static libraries with line tables was a sixth of the build's work
+# with BFD ld; mold (or else lld) does the same links several times faster. RQ6_LINKER=default keeps the compiler's.
+set(RQ6_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's default), mold, lld or default")
+set_property(CACHE RQ6_LINKER PROPERTY STRINGS auto mold lld default)
+if(NOT RQ6_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  set(rq6_linkers mold lld)
+  if(NOT RQ6_LINKER STREQUAL "auto")
+    set(rq6_linkers ${RQ6_LINKER})
+  endif()
+  foreach(linker IN LISTS rq6_linkers)
+    string(TOUPPER "${linker}" upper)
+    check_linker_flag(CXX "-fuse-ld=${linker}" RQ6_LINKER_${upper}_WORKS)
+    if(RQ6_LINKER_${upper}_WORKS)
+      add_link_options("-fuse-ld=${linker}")
+      message(STATUS "Linking with ${linker}")
+      break()
+    endif()
+  endforeach()
+endif()
 
 if(RQ6_SANITIZE STREQUAL "address")
   # Eigen allocates differently under the address sanitizer, which clashes with the uninstrumented PCL libraries.

@@ -2,10 +2,30 @@ include(GoogleTest)
 
 # rq6_add_test(<name> SOURCES ... [LIBS ...]): one GoogleTest executable, each test case a CTest test.
 # Qt widget tests run on the offscreen platform; nothing in the suite needs a display unless it starts Xvfb itself.
+# A test support source shared by many test programs (see rq6_share_test_source) is linked from its one object
+# library instead of being compiled again for each program that lists it.
 function(rq6_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  get_property(shared_sources GLOBAL PROPERTY RQ6_SHARED_TEST_SOURCES)
+  get_property(shared_targets GLOBAL PROPERTY RQ6_SHARED_TEST_TARGETS)
+  set(own_sources "")
+  set(shared_links "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(FIND shared_sources "${path}" at)
+    if(at EQUAL -1)
+      list(APPEND own_sources "${source}")
+    else()
+      list(GET shared_targets ${at} target)
+      list(APPEND shared_links ${target})
+    endif()
+  endforeach()
+  add_executable(${name} ${own_sources})
+  target_link_libraries(${name} PRIVATE ${shared_links} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        Threads::Threads)
+  # Test helpers of every folder are included from the top of the test tree ("support/ClosedPort.h").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set_property(TARGET ${name} PROPERTY RQ6_TEST TRUE)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -32,4 +52,24 @@ function(rq6_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# rq6_share_test_source(<source> [LIBS ...] [DEFINITIONS ...]): compiles a test support source once, as an object
+# library that carries what it needs (LIBS, public so that each program linking it gets them too); from then on every
+# rq6_add_test that lists the source links this library instead. Only for sources that every program compiles alike:
+# a source whose build depends on its program's own definitions stays in SOURCES unshared.
+function(rq6_share_test_source source)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS" ${ARGN})
+  get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(stem "${path}" NAME_WE)
+  set(target rq6testsupport_${stem})
+  add_library(${target} OBJECT "${path}")
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest Threads::Threads)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  set_property(TARGET ${target} PROPERTY RQ6_TEST TRUE)
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY RQ6_SHARED_TEST_SOURCES "${path}")
+  set_property(GLOBAL APPEND PROPERTY RQ6_SHARED_TEST_TARGETS ${target})
 endfunction()

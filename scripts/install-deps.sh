@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config git
+  # a fast linker: the test programs are linked two hundred times over
+  mold
   # libraries
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev-tools
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc

@@ -19,6 +19,7 @@
 #include "live/CurrentFrameExport.h"
 #include "protocols/ProtocolConfigDialog.h"
 #include "protocols/RuleProtocolEditorDialog.h"
+#include "support/ClosedPort.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 #include "support/UpgradePackages.h"
@@ -258,13 +259,9 @@ TEST_P(ToolLanguageCheck, TheBatchToolSpeaksTheLanguageThroughEveryTabRunAndCanc
     ASSERT_TRUE(waitUntil([&] { return !tool->isRunning(); }));
     look(QStringLiteral("after a cancelled scan"));
 
-    int closedPort = 0;
-    {
-        rq6test::FakeCenter gone; // a port that served a moment ago and now refuses
-        ASSERT_TRUE(gone.start());
-        closedPort = gone.port();
-    }
-    tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    rq6test::ClosedPort refusing;
+    ASSERT_TRUE(refusing.held());
+    tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(refusing.port()));
     runTo(tool->startButton, QStringLiteral("a scan of a center that refuses the connection"));
     tool->targetsEdit->setPlainText(QStringLiteral("127.0.0.1:%1").arg(center.port()));
     center.injectFailure(rq6test::FakeCenter::centerMethod("GetCameraIndexMap"), {4, "Deadline Exceeded", 0, false, 0, 1});

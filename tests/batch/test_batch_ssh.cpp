@@ -9,6 +9,7 @@
 #include "batch/UpgradeRun.h"
 
 #include "msg.pb.h"
+#include "support/ClosedPort.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 
@@ -477,12 +478,9 @@ TEST_F(SshDelivery, AClosedPortIsRefusedInTheOperatorsWords) {
     context.plinkPath = QStringLiteral("/usr/bin/plink");
     context.pscpPath = QStringLiteral("/usr/bin/pscp");
     QDir().mkpath(context.puttyDir);
-    quint16 closed = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closed = probe.serverPort();
-    }
+    rq6test::ClosedPort refusing;
+    ASSERT_TRUE(refusing.held());
+    const quint16 closed = quint16(refusing.port());
     RecordingReporter reporter;
     std::optional<std::string> version;
     const BatchTarget target{QStringLiteral("127.0.0.1"), "127.0.0.1", closed};

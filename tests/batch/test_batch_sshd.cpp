@@ -7,6 +7,7 @@
 #include "batch/EmbeddedSshTools.h"
 #include "batch/HostKeyStore.h"
 #include "batch/SshUpgrade.h"
+#include "support/ClosedPort.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,10 +55,9 @@ QString sshdRoot() {
     return QFileInfo::exists(root + QStringLiteral("/usr/sbin/sshd")) ? root : QString();
 }
 
+// From below the kernel's ephemeral range: no other test's listener or connection is handed it before sshd binds it.
 quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return quint16(rq6test::ClosedPort().port());
 }
 
 QString fingerprintOf(const QString &publicKey) {

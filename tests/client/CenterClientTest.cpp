@@ -1,6 +1,7 @@
 #include "client/CenterClient.h"
 #include "client/CenterConversions.h"
 
+#include "support/ClosedPort.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 #include "support/UpgradePackages.h"
@@ -655,14 +656,10 @@ TEST_F(CenterClientTest, ReplyAboveTheReceiveLimitFailsAndLeavesDataEmpty) {
 }
 
 TEST(CenterClientConnection, UnreachableCenterFailsWithinTheDeadline) {
-    int freePort = 0;
-    {
-        FakeCenter probe; // take a port that was free a moment ago, then leave it unserved
-        ASSERT_TRUE(probe.start());
-        freePort = probe.port();
-    }
+    rq6test::ClosedPort refusing;
+    ASSERT_TRUE(refusing.held());
     CenterClient client;
-    EXPECT_TRUE(client.connect("127.0.0.1", static_cast<uint16_t>(freePort))) << "channels connect lazily";
+    EXPECT_TRUE(client.connect("127.0.0.1", static_cast<uint16_t>(refusing.port()))) << "channels connect lazily";
     const auto start = std::chrono::steady_clock::now();
     const auto status = client.restartCenter(500);
     const auto elapsed = std::chrono::steady_clock::now() - start;

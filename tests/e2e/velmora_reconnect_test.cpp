@@ -3,6 +3,7 @@
 // the test injects the fault, reads the file and the log lines in it, and finally closes Velmora in the middle of a
 // second outage. The time from the center's return to the first depth picture is reported per row.
 #include "E2eSupport.h"
+#include "support/ClosedPort.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -22,7 +22,6 @@
 #include <memory>
 #include <functional>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,21 +43,7 @@ void pause(int ms) {
 // handed to another test's listener (port 0) or outgoing connection while a center is down, so the table can share
 // the machine with the rest of the suite.
 int freePort() {
-    int low = 32768;
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-    if (range.open(QIODevice::ReadOnly)) {
-        bool ok = false;
-        const int read = QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt(&ok);
-        if (ok && read > 2048) low = read;
-    }
-    static std::mt19937 pick(std::random_device{}());
-    std::uniform_int_distribution<int> below(1024, low - 1);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int port = below(pick);
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, quint16(port))) return port;
-    }
-    return 0;
+    return rq6test::ClosedPort().port();
 }
 
 // How many processes want each core over the last minute, at least one: a busy machine gives every process that

@@ -2,6 +2,7 @@
 
 #include "app/BackgroundRunner.h"
 #include "live/LiveConnection.h"
+#include "support/ClosedPort.h"
 #include "support/FakeCenter.h"
 #include "support/FakeCenterState.h"
 
@@ -315,11 +316,10 @@ TEST_F(ConnectionFixture, AGroupServedOnAnotherPortIsFollowedThroughTheGroupList
 
 TEST_F(ConnectionFixture, AFirstConnectThatFailsIsRetriedWithGrowingDelaysAndOneLine) {
     quicken(*connection);
-    FakeCenter probe(options(1, 1));
-    ASSERT_TRUE(probe.start());
+    rq6test::ClosedPort refusing; // nothing listens there, and nothing else can take the port meanwhile
+    ASSERT_TRUE(refusing.held());
     rq6test::FakeCenterOptions later = options(1, 1);
-    later.port = probe.port();
-    probe.stop(); // nothing listens on the port now
+    later.port = refusing.port();
 
     std::vector<int> delays;
     QObject::connect(&connection->centerRetryTimer, &QTimer::timeout, &context,
@@ -331,6 +331,7 @@ TEST_F(ConnectionFixture, AFirstConnectThatFailsIsRetriedWithGrowingDelaysAndOne
     EXPECT_EQ(count("[INFO] 正在连接中台"), 1);
     EXPECT_TRUE(connection->centerRetryActive());
 
+    refusing.release();
     FakeCenter center(later);
     ASSERT_TRUE(center.start());
     ASSERT_TRUE(waitUntil([&] { return connection->cameraConnected; }));
@@ -338,7 +339,9 @@ TEST_F(ConnectionFixture, AFirstConnectThatFailsIsRetriedWithGrowingDelaysAndOne
     EXPECT_EQ(count("[ERR]"), 1);
 
     // A user who disconnects ends the back-off.
-    connection->connectCenter(QStringLiteral("127.0.0.1"), 1, QString());
+    rq6test::ClosedPort elsewhere;
+    ASSERT_TRUE(elsewhere.held());
+    connection->connectCenter(QStringLiteral("127.0.0.1"), quint16(elsewhere.port()), QString());
     ASSERT_TRUE(waitUntil([&] { return connection->centerRetryActive(); }));
     connection->disconnectCenter();
     EXPECT_FALSE(connection->centerRetryActive());

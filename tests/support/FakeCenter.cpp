@@ -1,5 +1,6 @@
 #include "support/FakeCenter.h"
 
+#include "support/ClosedPort.h"
 #include "support/FakeCenterCore.h"
 
 #include <grpcpp/support/server_interceptor.h>
@@ -63,21 +64,22 @@ std::uint64_t systemMs() {
             .count());
 }
 
-// A port that is free on host right now, or -1.
+// A port that is free on host right now and stays out of the kernel's own choices (see portBelowEphemeralRange), or
+// -1: a center that stops and starts again finds its port as it left it, whatever else the machine is running.
 int freeLoopbackPort(const std::string &host) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    int port = -1;
-    socklen_t len = sizeof(addr);
-    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1 &&
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        const int port = rq6test::portBelowEphemeralRange();
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    return -1;
 }
 
 } // namespace
@@ -142,20 +144,16 @@ bool FakeCenterCore::start() {
         std::lock_guard ops(endpointMutex);
         if (running) return true;
         stopping = false;
-        centerService = makeCenterService(*this);
         int bound = 0;
-        if (options.extraHosts.empty()) {
-            centerServer = buildServer(options.host, options.port != 0 ? options.port : lastPort, *centerService, bound);
-        } else {
-            // Every address needs the same port, so a free one is picked first; another process may take it in
-            // between, hence the retries.
-            for (int attempt = 0; attempt < 5 && !centerServer; ++attempt) {
-                const int wanted = options.port != 0 ? options.port : freeLoopbackPort(options.host);
-                if (wanted <= 0) continue;
-                centerService = makeCenterService(*this); // a service joins one server only, built or not
-                centerServer = buildServer(options.host, wanted, *centerService, bound, options.extraHosts);
-                if (options.port != 0) break;
-            }
+        // A port of its own, unless told one: picked free (another test may take it in between, hence the retries)
+        // and kept for a restart. Every address of the center gets the same one.
+        const int known = options.port != 0 ? options.port : options.extraHosts.empty() ? lastPort : 0;
+        for (int attempt = 0; attempt < (known != 0 ? 1 : 5) && !centerServer; ++attempt) {
+            int wanted = known != 0 ? known : freeLoopbackPort(options.host);
+            if (wanted <= 0 && !options.extraHosts.empty()) continue; // every address needs one port, known first
+            wanted = std::max(wanted, 0);                             // not an IPv4 address: the kernel's choice
+            centerService = makeCenterService(*this); // a service joins one server only, built or not
+            centerServer = buildServer(options.host, wanted, *centerService, bound, options.extraHosts);
         }
         if (!centerServer) {
             centerService.reset();
