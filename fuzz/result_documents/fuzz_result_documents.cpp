@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (code != document.end() && code->is_number()) FUZZ_CHECK(header.ret_code.failed() == (*code != 0));
     }
 
-    const rq6ui::StorageSlotResult slots = rq6ui::readStorageSlotResult(document);
-    FUZZ_CHECK(document.is_object() || (slots.codes.isEmpty() && slots.coverage.isEmpty()));
-    for (auto it = slots.statusJson.cbegin(); it != slots.statusJson.cend(); ++it) {
-        FUZZ_CHECK(slots.codes.contains(it.key()));
+    const rq6ui::StorageSlotResult slotResult = rq6ui::readStorageSlotResult(document);
+    FUZZ_CHECK(document.is_object() || (slotResult.codes.isEmpty() && slotResult.coverage.isEmpty()));
+    for (auto it = slotResult.statusJson.cbegin(); it != slotResult.statusJson.cend(); ++it) {
+        FUZZ_CHECK(slotResult.codes.contains(it.key()));
         // what was stored is read back as the same object
         FUZZ_CHECK(rq6ui::parseResultJson(it.value()).is_object());
         FUZZ_CHECK(!rq6ui::isResultMetaKey(it.key().toStdString()));

@@ -129,10 +129,10 @@ TEST(ResultDisplay, NumbersBeyondIntAreNeverWrapped) {
 
         ResultDisplayContext storage = contextOf(5);
         storage.configuredSlots = QStringList{"a", "b", "c"};
-        const ResultDisplay slots = decideResultDisplay(
+        const ResultDisplay slotDisplay = decideResultDisplay(
             recordOf(5, R"({"a":)" + sent + R"(,"b":{"status":)" + sent + R"(},"c":{"status":0}})"), storage);
-        ASSERT_TRUE(slots.banner);
-        EXPECT_EQ(slots.banner->text, QStringLiteral("库位 3 个 · 空 1 / 占用 0 / 未对齐 0 / 边界 0 / 语义 0 / 未知 2"));
+        ASSERT_TRUE(slotDisplay.banner);
+        EXPECT_EQ(slotDisplay.banner->text, QStringLiteral("库位 3 个 · 空 1 / 占用 0 / 未对齐 0 / 边界 0 / 语义 0 / 未知 2"));
 
         const bool negative = sent.front() == '-';
         EXPECT_EQ(jsonToDisplayText(json::parse("[" + sent + ",3]")), negative ? QStringLiteral("3") : code + "、3");

@@ -209,13 +209,13 @@ TEST(StorageSlots, CodesStatusTextsAndCoverage) {
         "x__detail__info": [[1]],
         "ret_code": 0
     })");
-    const StorageSlotResult slots = readStorageSlotResult(document);
+    const StorageSlotResult slotResult = readStorageSlotResult(document);
     const QHash<QString, int> codes{{"A", 4}, {"B", 1}, {"C", 0}, {"D", 1}, {"E", -4}, {"F", 2}};
-    EXPECT_EQ(slots.codes, codes);
-    EXPECT_EQ(slots.coverage.value(QStringLiteral("A")), 55);
-    EXPECT_EQ(slots.coverage.value(QStringLiteral("F")), 12.5);
-    EXPECT_EQ(slots.statusJson.size(), 4); // A, D, E and F: objects with an integer status
-    EXPECT_EQ(slots.statusJson.value(QStringLiteral("A")),
+    EXPECT_EQ(slotResult.codes, codes);
+    EXPECT_EQ(slotResult.coverage.value(QStringLiteral("A")), 55);
+    EXPECT_EQ(slotResult.coverage.value(QStringLiteral("F")), 12.5);
+    EXPECT_EQ(slotResult.statusJson.size(), 4); // A, D, E and F: objects with an integer status
+    EXPECT_EQ(slotResult.statusJson.value(QStringLiteral("A")),
               R"({"coverage_percent":40,"name":"区","quality":3,"status":1})");
     EXPECT_TRUE(readStorageSlotResult(json::array()).codes.isEmpty());
 }

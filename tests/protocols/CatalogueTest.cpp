@@ -122,16 +122,16 @@ TEST(Catalogue, OptionFieldDefaultsAndTypes)
         EXPECT_EQ(value.type(), d.value.type()) << d.type << " " << d.text;
     }
 
-    ProtocolOptionField slots;
-    slots.key = "slot_count";
-    slots.type = "int";
-    ProtocolOptionField other = slots;
+    ProtocolOptionField slotCount;
+    slotCount.key = "slot_count";
+    slotCount.type = "int";
+    ProtocolOptionField other = slotCount;
     other.key = "x";
     ProtocolOptionField real = other;
     real.type = "double";
-    EXPECT_TRUE(optionValueMatchesType(6, slots));
-    EXPECT_FALSE(optionValueMatchesType(7, slots));
-    EXPECT_FALSE(optionValueMatchesType("5", slots));
+    EXPECT_TRUE(optionValueMatchesType(6, slotCount));
+    EXPECT_FALSE(optionValueMatchesType(7, slotCount));
+    EXPECT_FALSE(optionValueMatchesType("5", slotCount));
     EXPECT_TRUE(optionValueMatchesType(-1000000000, other));
     EXPECT_FALSE(optionValueMatchesType(18446744073709551615ULL, other));
     EXPECT_TRUE(optionValueMatchesType(3, real));

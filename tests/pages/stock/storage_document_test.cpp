@@ -290,11 +290,11 @@ TEST(StorageDocument, SlotsInEveryShapeComeBackAsTheyCame) {
         added.id = QStringLiteral("N1");
         added.has2d = true;
         added.rule = 0;
-        std::vector<StorageTarget> slots = read->slotList;
-        slots.push_back(added);
-        const json withSlot = json::parse(writeStorageDocument(text, read->options, slots, 3));
+        std::vector<StorageTarget> slotList = read->slotList;
+        slotList.push_back(added);
+        const json withSlot = json::parse(writeStorageDocument(text, read->options, slotList, 3));
         ASSERT_TRUE(withSlot["storage_targets"].is_object());
-        EXPECT_EQ(withSlot["storage_targets"].size(), slots.size());
+        EXPECT_EQ(withSlot["storage_targets"].size(), slotList.size());
         EXPECT_TRUE(withSlot["storage_targets"].contains("N1"));
     }
     // A long value is named by its first line's worth.
