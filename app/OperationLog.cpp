@@ -1,4 +1,5 @@
 #include "app/OperationLog.h"
+#include "app/Repolish.h"
 
 #include "app/PlainText.h"
 #include "app/i18n/BackendErrors.h"
@@ -194,10 +195,7 @@ void OperationLog::setBanner(int level, const QString &text, int newOwner) {
     // The style sheet selects on the role: polishing again applies the new colours to the same label. A frame takes
     // the padding of its new rule only once told that its style changed; without that the banner keeps the text
     // against its border until a language switch sets the whole sheet again.
-    banner->style()->unpolish(banner);
-    banner->style()->polish(banner);
-    QEvent styleChanged(QEvent::StyleChange);
-    QCoreApplication::sendEvent(banner, &styleChanged);
+    rq6ui::repolish(banner);
 }
 
 void OperationLog::copyToClipboard(QPlainTextEdit *view, const QString &confirmation) {

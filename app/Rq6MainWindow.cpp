@@ -1,4 +1,5 @@
 #include "app/Rq6MainWindow.h"
+#include "app/Repolish.h"
 
 #include "live/ResultsState.h"
 
@@ -87,8 +88,7 @@ void Rq6MainWindow::showFrontendVersion() {
 
 void Rq6MainWindow::repolishChildren() {
     for (QWidget *child : findChildren<QWidget *>()) {
-        child->style()->unpolish(child);
-        child->style()->polish(child);
+        rq6ui::repolish(child);
     }
 }
 

@@ -2,6 +2,7 @@
 // decisions live in live/ (ResultDisplay, RunState, CameraHealth, ResultsState) and devices/ (CameraGroupList,
 // CameraCards); this file only applies them to the form.
 #include "app/Rq6MainWindow.h"
+#include "app/Repolish.h"
 
 #include "app/BackgroundRunner.h"
 #include "app/BusyDialogGate.h"
@@ -62,11 +63,6 @@ namespace rq6ui {
 namespace gt = algPlatform::GrpcTypes;
 
 namespace {
-
-void repolish(QWidget *widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 QIcon colourSquare(const QColor &colour) {
     QPixmap pixmap(14, 14);
@@ -455,7 +451,7 @@ void Rq6MainWindow::updateAcquisitionFooter(const gt::CameraPingInfo &ping) {
     fps->setToolTip(plainToolTip(u.toolTip.isEmpty() ? u.text : u.text + QLatin1Char('\n') + u.toolTip));
     if (!u.logLine.isEmpty()) appendLog(u.logLine, LogOrigin::Program);
     fps->setProperty("state", u.warn ? QStringLiteral("warn") : QStringLiteral("normal"));
-    repolish(fps);
+    rq6ui::repolish(fps);
 }
 
 void Rq6MainWindow::resetStatusFooter() {
@@ -467,7 +463,7 @@ void Rq6MainWindow::resetStatusFooter() {
     fps->setText(r.text);
     fps->setToolTip(r.toolTip);
     fps->setProperty("state", QStringLiteral("normal"));
-    repolish(fps);
+    rq6ui::repolish(fps);
 }
 
 void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &statuses) {

@@ -2,6 +2,7 @@
 // with their deploy, the detection interval, the monitor's region card and table texts, the region boxes in the
 // depth view and the save-image command. The document itself lives in pages/stock/VolumeDocument.
 #include "app/Rq6MainWindow.h"
+#include "app/Repolish.h"
 
 #include "app/BackgroundRunner.h"
 #include "app/Rq6MainWindowForm.h"
@@ -49,8 +50,7 @@ QString uiText(const char *source) { return LanguageManager::translate(QString::
 
 void setRole(QWidget *widget, const char *role) {
     widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    rq6ui::repolish(widget);
 }
 
 template <typename T> T *child(QObject *root, const char *name) {

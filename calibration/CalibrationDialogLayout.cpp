@@ -1,5 +1,6 @@
 // The dialog's form and the three builders that re-arrange it, advanced mode and the remembered state.
 #include "calibration/Rq6MultiCameraCalibrationDialog.h"
+#include "app/Repolish.h"
 
 #include "calibration/CalibrationDialogState.h"
 #include "calibration/CalibrationDialogWidgets.h"
@@ -50,8 +51,7 @@ QString tr8(const char *source) { return LanguageManager::translate(QString::fro
 void setRole(QWidget *widget, const QString &role) {
     if (!widget) return;
     widget->setProperty("role", role);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    rq6ui::repolish(widget);
 }
 
 void fitColumnsToContents(QTableWidget *table) {

@@ -1,4 +1,5 @@
 #include "calibration/Rq6GroundCalibDialog.h"
+#include "app/Repolish.h"
 
 #include "app/PoseConversions.h"
 #include "app/i18n/LanguageManager.h"
@@ -349,8 +350,7 @@ void Rq6GroundCalibDialog::setPoseStatus(const char *source) {
 void Rq6GroundCalibDialog::setGroundBanner(const QString &role, const QString &text) {
     ui->calibBanner->setProperty("role", role);
     ui->calibBanner->setText(text);
-    ui->calibBanner->style()->unpolish(ui->calibBanner);
-    ui->calibBanner->style()->polish(ui->calibBanner);
+    rq6ui::repolish(ui->calibBanner);
 }
 
 void Rq6GroundCalibDialog::refreshGroundCalibStatus() {

@@ -1,4 +1,5 @@
 #include "devices/DeviceDialogs.h"
+#include "app/Repolish.h"
 
 #include "app/BackgroundRunner.h"
 #include "app/PlainText.h"
@@ -87,8 +88,7 @@ const QMargins kCardMargins(12, 34, 12, 12);
 
 void setRole(QWidget *w, const char *role) {
     w->setProperty("role", QString::fromLatin1(role));
-    w->style()->unpolish(w);
-    w->style()->polish(w);
+    rq6ui::repolish(w);
 }
 
 // A dialog of the window, deleted when closed, styled as a feature dialog.

@@ -1,6 +1,7 @@
 // The top-view dialog between its canvas and the rest of the window: selection, list, fields, undo-relevant
 // reactions, edit modes, batch creation, the storage-slot set-up and the keys.
 #include "editors/OverheadAnnotateDialog.h"
+#include "app/Repolish.h"
 #include "app/widgets/TypedNumber.h"
 
 #include "app/i18n/LanguageManager.h"
@@ -33,8 +34,7 @@ QString uiText(const char *source)
 void setRoleAndPolish(QWidget *widget, const char *role)
 {
     widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    rq6ui::repolish(widget);
 }
 
 } // namespace

@@ -103,6 +103,19 @@ bool stillNamed(int fd, const std::string &path) {
     return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named);
 }
 
+// Whether `file` may be written as its rights stand (errno says why not). access() answers for the user the program
+// runs as but lets root write any file; a file that nobody may write is one its owner made read-only, and it stays as
+// it is for root too.
+bool writableByItsRights(const std::string &file) {
+    if (::access(file.c_str(), W_OK) != 0) return false;
+    struct stat info {};
+    if (::geteuid() == 0 && ::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
 bool isOwnLink(const struct stat &link) {
     return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
@@ -318,9 +331,8 @@ bool FileReplacer::open() {
         if (S_ISDIR(existing.st_mode)) return fail("cannot replace", path_, EISDIR);
         if (S_ISREG(existing.st_mode)) {
             replacing = true;
-            // A file its owner made read-only is not replaced behind their back. Root, whom access() lets write any
-            // file, replaces it as Qt's own stores do.
-            if (::access(file_.c_str(), W_OK) != 0) return fail("cannot replace", path_, errno);
+            // A file its owner made read-only is not replaced behind their back, by root neither.
+            if (!writableByItsRights(file_)) return fail("cannot replace", path_, errno);
         }
     } else if (errno != ENOENT) {
         return fail("cannot write", path_, errno);
@@ -425,7 +437,7 @@ bool appendRecord(const std::string &path, const std::string &record, FileFailur
     if (!followOwnLinks(file, true, failure, "cannot open")) return false;
     int code = 0;
     // As for a whole file: what its owner made read-only is not written, even by root.
-    if ((::access(file.c_str(), F_OK) == 0 || errno != ENOENT) && ::access(file.c_str(), W_OK) != 0) {
+    if ((::access(file.c_str(), F_OK) == 0 || errno != ENOENT) && !writableByItsRights(file)) {
         setFailure(failure, "cannot open", path, errno);
         return false;
     }

@@ -1,4 +1,5 @@
 #include "protocols/FeatureDialogs.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/widgets/MessageBoxes.h"
@@ -12,8 +13,7 @@ namespace rq6protocols {
 void setStyleRole(QWidget *widget, const char *role)
 {
     widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    rq6ui::repolish(widget);
 }
 
 bool confirmFeatureAction(QWidget *parent, const QString &objectName, const QString &title, const QString &text,

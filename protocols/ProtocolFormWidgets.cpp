@@ -1,4 +1,5 @@
 #include "protocols/ProtocolFormWidgets.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 
@@ -74,8 +75,7 @@ void fitComboPopup(QComboBox *combo)
 void repolish(QWidget *widget, const char *role)
 {
     widget->setProperty("role", QString::fromLatin1(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    rq6ui::repolish(widget);
 }
 
 const char *listKey(int direction) { return direction == 0 ? "triggers" : "publishers"; }

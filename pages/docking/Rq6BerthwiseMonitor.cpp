@@ -1,4 +1,5 @@
 #include "pages/docking/Rq6BerthwiseMonitor.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
@@ -25,11 +26,6 @@ QString translated(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-void repolish(QWidget *widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 // Setters that leave an unchanged widget alone: a result arrives several times a second, and a text set again lays
 // the card out again, a property set again polishes its style anew.
 void setText(QLabel *label, const QString &text) {
@@ -39,7 +35,7 @@ void setText(QLabel *label, const QString &text) {
 void setStyleProperty(QWidget *widget, const char *name, const char *value) {
     if (widget->property(name).toString() == QLatin1String(value)) return;
     widget->setProperty(name, value);
-    repolish(widget);
+    rq6ui::repolish(widget);
 }
 
 // Device texts (kinds, error strings) are shown as sent: never as markup.

@@ -1,4 +1,5 @@
 #include "pages/docking/Rq6BerthwiseParams.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/Placeholders.h"
@@ -45,15 +46,9 @@ QString uiText(const char *source) {
     return LanguageManager::translate(QString::fromUtf8(source));
 }
 
-void repolish(QWidget *widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
-}
-
 void setRole(QWidget *widget, const char *role) {
     widget->setProperty("role", QString::fromLatin1(role));
-    repolish(widget);
+    rq6ui::repolish(widget);
 }
 
 // The leg flags as the device reads them: true, or a number other than 0 (NaN included).
@@ -893,7 +888,7 @@ void Rq6BerthwiseParams::setCalibrationBanner(const QString &text, const QString
     form->calibrationResetCameraExtrinsicsButton->hide();
     form->calibrationStatus->setText(text);
     form->calibrationStatus->setProperty("role", role);
-    repolish(form->calibrationStatus);
+    rq6ui::repolish(form->calibrationStatus);
 }
 
 void Rq6BerthwiseParams::showCameraExtrinsicRefusal(const QString &text, bool resetOffered) {
@@ -932,7 +927,7 @@ void Rq6BerthwiseParams::refreshCalibrationSteps() {
     for (auto [label, state] : {std::pair{f.calibrationNearNumber, nearState}, std::pair{f.calibrationNearTitle, nearState},
                                 std::pair{f.calibrationFarNumber, farState}, std::pair{f.calibrationFarTitle, farState}}) {
         label->setProperty("stepState", state);
-        repolish(label);
+        rq6ui::repolish(label);
         label->repaint();
     }
     f.calibrationNearNumber->setText(nearDone ? QStringLiteral("✓") : QStringLiteral("1"));

@@ -176,6 +176,22 @@ std::vector<Place> oddPlaces() {
                  return readAll(path) == "kept" ? std::string() : std::string("the file changed");
              }, true);
          }},
+        {"as root, a file its owner made read-only: refused as for any user, and kept",
+         [](const std::string &folder) -> std::string {
+             const std::string path = folder + "/mine.conf";
+             put(path, "kept");
+             ::chmod(path.c_str(), 0444);
+             FileFailure failure;
+             const bool ok = rq6outside::writeFileWhole(path, "replaced", &failure);
+             if (std::string why = expectRefused(ok, failure, EACCES); !why.empty()) return why;
+             const bool logged = rq6outside::appendRecord(path, "record", &failure);
+             if (std::string why = expectRefused(logged, failure, EACCES); !why.empty()) return "log " + why;
+             struct stat info {};
+             ::stat(path.c_str(), &info);
+             if ((info.st_mode & 07777) != 0444) return "the rights changed";
+             return readAll(path) == "kept" ? std::string() : std::string("the file changed");
+         },
+         true},
         {"a folder the user may not write: refused as not allowed",
          [](const std::string &folder) -> std::string {
              ::mkdir((folder + "/closed").c_str(), 0555);

@@ -538,7 +538,7 @@ TEST(BerthwisePanel, AMissingFloorReportIsSaidInTheUsersWords) {
     }
     LanguageManager::instance().setLanguage(QStringLiteral("en-US"));
     EXPECT_EQ(localizeCalibrationError(reason),
-              QStringLiteral("The device does not report the floor it detects in pure 3D positioning; update the device "
+              QStringLiteral("The device does not report the ground it detects in pure 3D positioning; upgrade the device "
                              "software"));
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 }
