@@ -228,8 +228,8 @@ void Table::run(const Row &row, Figures &figures) {
         ASSERT_TRUE(failed) << "Velmora never tried the absent center";
         fault = failed->t;
         pause(row.downMs);
+        back = now(); // the center may answer Velmora before this test has read that it listens
         ASSERT_TRUE(started("the center", startCenter(row, false)));
-        back = now();
     } else {
         ASSERT_TRUE(started("the center", startCenter(row, false)));
         startVelmora(home);
@@ -272,8 +272,10 @@ void Table::run(const Row &row, Figures &figures) {
         default:
             stopCenter();
             holdOutage(row.downMs);
-            ASSERT_TRUE(started("the center again", startCenter(row, true)));
+            // The outage ends when the center starts: on a loaded machine it answers Velmora (and a center without
+            // the group has the views emptied) before this test has read that it listens.
             back = now();
+            ASSERT_TRUE(started("the center again", startCenter(row, true)));
         }
     }
 
