@@ -13,7 +13,6 @@
 namespace rq6ui {
 
 namespace {
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 } // namespace
 
 CloudRenderSettingsDialog::CloudRenderSettingsDialog(int pointSize, int leafSize, QWidget *parent) : QDialog(parent) {

@@ -21,10 +21,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QString firstLine(const QString &text) {
     const int end = text.indexOf(QLatin1Char('\n'));
     return end < 0 ? text : text.left(end);

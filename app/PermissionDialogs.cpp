@@ -20,10 +20,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 } // namespace
 
 void makeRoomForTitle(QWidget *dialog) {

@@ -136,10 +136,6 @@ QString &expertHash() {
     return hash;
 }
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 // The store holds the level password hashes: closed to others at every start, before anything reads it.
 void permissionStoreIsPrivate() {
     keepStorePrivate(permissionSettingsOrganization(), permissionSettingsApplication());

@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -51,12 +52,10 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDocking = 3;
 constexpr int kTriggerTimeoutMs = 30000;
 constexpr const char *kConnectionChanged = "camera connection changed";
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
+using ::uiText;
 QString uiText(const std::string &source) { return LanguageManager::translate(QString::fromStdString(source)); }
 
 bool wireRadians() { return extrinsicWireUnit() == 1; }

@@ -35,8 +35,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 // One dialog camera entry per base camera, in the group's order.

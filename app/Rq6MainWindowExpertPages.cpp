@@ -32,10 +32,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 template <class W> W *named(W *widget, const char *objectName) {
     widget->setObjectName(QLatin1String(objectName));
     return widget;

@@ -28,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -47,10 +48,6 @@ struct ExtrinsicDeployCarry {
 
 namespace {
 
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 void setTabTitleOf(QTabWidget *tabs, QWidget *page, const QString &title) {
     if (!tabs || !page) return;

@@ -34,8 +34,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 // Points in the newest cloud of the camera the live view shows.
 bool hasPoints(const tarNel::ColorCloudPtr &cloud) { return cloud && !cloud->empty(); }
 

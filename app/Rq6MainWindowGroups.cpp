@@ -31,8 +31,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 const QString kExportParentKey = QStringLiteral("export/current_frame_parent");
 
 // A single-instance dialog asked for again comes to the front instead of a second one.

@@ -29,8 +29,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 const QStringList &handEyeCloudNames() {
     static const QStringList names{QStringLiteral("corners"), QStringLiteral("hand_eye"),
                                    QStringLiteral("brisklynx_cloud")};

@@ -43,13 +43,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kDepalletizing = 1;
-constexpr int kDocking = 3;
 
 QString hexWindow(unsigned long id) { return QStringLiteral("0x") + QString::number(id, 16); }
 

@@ -43,8 +43,6 @@ constexpr int kStorageAlgorithm = 5;
 constexpr int kVolumeAlgorithm = 6;
 constexpr int kDockingAlgorithm = 3;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 ExtrinsicPose placementPose(const Pose6 &p) {
     ExtrinsicPose pose;
     pose.tx = p.x, pose.ty = p.y, pose.tz = p.z, pose.rx = p.rx, pose.ry = p.ry, pose.rz = p.rz;

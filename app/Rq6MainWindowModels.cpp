@@ -57,7 +57,7 @@ constexpr int kDockingType = 3;
 constexpr int kDialogDeadlineMs = 5000;
 constexpr int kSyncDeadlineMs = 2000;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+using ::uiText;
 QString uiText(const char *source, const QString &argument) { return fillPlaceholders(uiText(source), {argument}); }
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }

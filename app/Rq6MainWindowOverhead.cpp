@@ -28,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
+#include "client/AlgorithmIds.h"
 
 using nlohmann::json;
 
@@ -44,11 +45,7 @@ struct Rq6MainWindow::OverheadRequest {
 
 namespace {
 
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 constexpr int kCloudWaitMs = 8000;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 void setPlainSilently(QPlainTextEdit *edit, const QString &text) {
     const QSignalBlocker blocker(edit);

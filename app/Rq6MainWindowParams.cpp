@@ -39,6 +39,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -46,13 +47,7 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDepalletizing = 1;
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 constexpr int kErrorAlarmLevel = 2;
-
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 QString failureText(const gt::Status &status, Awaited awaited) {
     return backendErrorText(QByteArray::fromStdString(status.message), awaited);

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -32,9 +33,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDepalletizing = 1;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 void setTextSilently(QPlainTextEdit *edit, const QByteArray &text) {
     const QSignalBlocker blocker(edit);

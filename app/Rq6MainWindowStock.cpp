@@ -43,16 +43,14 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kStorage = 5;
 constexpr int kSlotTableRowHeight = 34;
 constexpr int kSlotTableMaxHeight = 360;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 

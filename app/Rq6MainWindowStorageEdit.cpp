@@ -48,17 +48,12 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 namespace {
 
-constexpr int kSkidlens = 1;
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 constexpr int kDepthCloudView = 2;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 void setPlainSilently(QPlainTextEdit *edit, const QString &text) {
     const QSignalBlocker blocker(edit);

@@ -26,13 +26,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 namespace {
 
-constexpr int kStorage = 5;
-
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 QString sectionLabelStyleLiteral() {
     return QStringLiteral("QLabel { color: #C7D3E5; font-size: 14px; background: transparent; }");

@@ -22,8 +22,6 @@
 namespace rq6ui {
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 bool containsValue(const std::vector<std::string> &values, const QString &value) {
     return std::find(values.begin(), values.end(), value.toStdString()) != values.end();
 }

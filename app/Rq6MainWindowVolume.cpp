@@ -46,8 +46,6 @@ namespace {
 using json = nlohmann::json;
 constexpr int kVolumeType = 6;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 void setRole(QWidget *widget, const char *role) {
     widget->setProperty("role", QString::fromLatin1(role));
     rq6ui::repolish(widget);

@@ -19,8 +19,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 bool hasExtrinsic(const std::map<int, std::vector<float>> &extrinsics, int camera) {
     const auto it = extrinsics.find(camera);
     return it != extrinsics.end() && it->second.size() >= 6;

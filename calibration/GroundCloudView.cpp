@@ -19,8 +19,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinScale = 1e-7, kMaxScale = 1e7;
 // About eight lines a direction are drawn; many more only happen where the numbers stopped meaning anything.

@@ -18,8 +18,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kSeed = 20260617u;
 constexpr int kIterations = 200;

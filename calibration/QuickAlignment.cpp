@@ -21,8 +21,6 @@ constexpr int kIcpIterations = 80;
 constexpr double kIcpCorrespondenceMm = 1200.0;
 constexpr double kIcpEpsilon = 1e-6;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr double kPi = 3.14159265358979323846;
 
 // The library's ICP runs on coloured points; the colour plays no part in it.

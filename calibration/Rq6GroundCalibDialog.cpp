@@ -23,8 +23,6 @@ namespace {
 
 QString formText(const char *source) { return QCoreApplication::translate("Rq6GroundCalibDialog", source); }
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 // A button that waits for something says in its tool tip what it waits for, for as long as it is disabled.
 class WaitingTip : public QObject {
 public:

@@ -15,6 +15,20 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Most of a unit's compile time goes to parsing the headers it shares with its neighbours (Qt Widgets, PCL, the
+# generated gRPC code, GoogleTest); compiling a target's sources a few at a time as one unit parses them once per
+# batch instead of once per file. Batches stay small so that a target still spreads over several cores, and a file
+# that cannot share a unit with others sets SKIP_UNITY_BUILD_INCLUSION. RQ6_UNITY=OFF compiles file by file, which
+# is what an edit-compile loop on one file wants.
+option(RQ6_UNITY "Compile each target's sources in small batches, one unit per batch" ON)
+if(RQ6_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # In a batch every source but the batch's own file counts as a header, so GCC would warn about each test fixture
+  # in an anonymous namespace that a TEST_F derives from, as if a header had declared it.
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endif()
+
 # Linking the two hundred test programs against static libraries with line tables was a sixth of the build's work
 # with BFD ld; mold (or else lld) does the same links several times faster. RQ6_LINKER=default keeps the compiler's.
 set(RQ6_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's default), mold, lld or default")

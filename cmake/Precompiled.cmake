@@ -92,6 +92,9 @@ function(rq6_precompile_families)
     add_executable(rq6pch_test ${pch}/main.cpp)
     target_link_libraries(rq6pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest Threads::Threads)
     target_precompile_headers(rq6pch_test PRIVATE ${test_headers})
+    # Some plain tests get -fPIC from a library they link (PCL's VTK brings Qt's options) and GCC refuses a header
+    # made with other code-model flags; the whole family is built position-independent so that one set fits all.
+    target_compile_options(rq6pch_test PRIVATE -fPIC)
   endif()
 
   foreach(target IN LISTS targets)
@@ -122,6 +125,7 @@ function(rq6_precompile_families)
       target_precompile_headers(${target} REUSE_FROM rq6pch_qttest)
     elseif(is_test AND TARGET rq6pch_test)
       target_precompile_headers(${target} REUSE_FROM rq6pch_test)
+      target_compile_options(${target} PRIVATE -fPIC)
     elseif(links_qt)
       target_precompile_headers(${target} REUSE_FROM rq6pch_qt)
     endif()

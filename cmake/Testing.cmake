@@ -1,5 +1,12 @@
 include(GoogleTest)
 
+# The tests' own code is optimised lightly: the code under test keeps the build type's flags in its libraries, and
+# -O1 compiles a test unit a quarter to a third faster than -O2 while keeping the checks' speed (GoogleTest's
+# macros and the fixtures do little work of their own).
+function(rq6_optimise_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # rq6_add_test(<name> SOURCES ... [LIBS ...]): one GoogleTest executable, each test case a CTest test.
 # Qt widget tests run on the offscreen platform; nothing in the suite needs a display unless it starts Xvfb itself.
 # A test support source shared by many test programs (see rq6_share_test_source) is linked from its one object
@@ -25,6 +32,7 @@ function(rq6_add_test name)
                                         Threads::Threads)
   # Test helpers of every folder are included from the top of the test tree ("support/ClosedPort.h").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  rq6_optimise_test_code(${name})
   set_property(TARGET ${name} PROPERTY RQ6_TEST TRUE)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)
@@ -66,6 +74,7 @@ function(rq6_share_test_source source)
   add_library(${target} OBJECT "${path}")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest Threads::Threads)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  rq6_optimise_test_code(${target})
   set_property(TARGET ${target} PROPERTY RQ6_TEST TRUE)
   if(ARG_DEFINITIONS)
     target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})

@@ -27,8 +27,6 @@ using gt::Status;
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr int kSearchTimeoutMs = 5000;
 constexpr int kStatusTimeoutMs = 1200;
 constexpr int kRegisterTimeoutMs = 30000;

@@ -17,10 +17,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 // Names come from centers: never read as rich text.
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(parent);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kPoseTimeoutMs = 800;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 QString failureText(const Status &status, Awaited awaited) {
     return backendErrorText(QByteArray::fromStdString(status.message).trimmed(), awaited);
 }

@@ -22,8 +22,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kRawIdRole = Qt::UserRole + 2; // the id as listed, empty for a group without one
 

@@ -14,7 +14,6 @@ namespace rq6ui {
 
 namespace {
 constexpr int kControlTimeoutMs = 3000;
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 } // namespace
 
 CenterControl::CenterControl(LiveConnection &connection, BackgroundRunner &runner, Hooks hooks, QObject *parent)

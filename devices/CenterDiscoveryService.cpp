@@ -23,7 +23,6 @@ namespace {
 constexpr int kIndexMapTimeoutMs = 1200;
 constexpr int kParamsTimeoutMs = 800;
 
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 } // namespace
 
 QStringList discoveryTargets(const QString &addressText, const QStringList &localBroadcasts) {

@@ -24,8 +24,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 } // namespace
 
 void DeviceDialogs::setUpCenterTable(DeviceDialogForm &f) {

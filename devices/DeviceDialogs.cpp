@@ -50,8 +50,6 @@ constexpr int kTargetsTimeoutMs = 1200;
 constexpr int kDispatchTimeoutMs = 90000;
 constexpr int kRoleKey = Qt::UserRole + 2;
 
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 template <class W> W *named(W *widget, const char *name, const char *role = nullptr) {
     widget->setObjectName(QString::fromLatin1(name));
     if (role) widget->setProperty("role", QString::fromLatin1(role));

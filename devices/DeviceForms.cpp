@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 // Documents from the center and the editors' texts: the client's one outside-JSON parse.
 json parse(const QString &text) { return rq6outside::parseJson(text.toStdString()); }
 

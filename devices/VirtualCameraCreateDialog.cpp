@@ -41,8 +41,6 @@ using gt::Status;
 namespace {
 
 // Not "tr": inside the dialog's members that name would be QObject::tr, which knows none of these texts.
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 const char *const kPendingText = "未连接（待注册）";
 const char *const kIdleText = "请选择真实相机后创建相机组";
 const Status kNoCenter{-1, "连接中台失败"};

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 } // namespace
 
 DepthBoxEditorDialog::DepthBoxEditorDialog(QWidget *parent) : QDialog(parent) {

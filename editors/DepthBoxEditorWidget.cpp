@@ -14,8 +14,6 @@
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 QLabel *roleLabel(const QString &text, const char *role, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setProperty("role", QString::fromLatin1(role));

@@ -16,8 +16,6 @@
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 const QColor kFaceFill[6] = {QColor(202, 72, 72),  QColor(255, 105, 105), QColor(58, 177, 105),
                              QColor(92, 224, 139), QColor(71, 139, 224),  QColor(91, 188, 255)};
 

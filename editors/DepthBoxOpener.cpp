@@ -6,15 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
-constexpr int kSkidlens = 1;
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 
 json objectOrEmpty(const std::string &text) {
     json doc = parseResultJson(text);

@@ -41,11 +41,6 @@ constexpr int kVolumeLimit = 5;
 constexpr std::size_t kStorageUndoSteps = 30;
 constexpr std::size_t kUndoSteps = 100;
 
-QString uiText(const char *source)
-{
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 OverheadAnnotateDialog::WarningBox &warningBoxHook()
 {
     static OverheadAnnotateDialog::WarningBox hook = [](QWidget *parent, const QString &title, const QString &text) {

@@ -19,11 +19,6 @@
 
 namespace {
 
-QString uiText(const char *source)
-{
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 struct BoundField {
     const char *label;
     double OverheadBox::*bound;

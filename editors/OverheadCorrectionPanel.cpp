@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kCorrectionDelayMs = 80;
 
-QString uiText(const char *source)
-{
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QDoubleSpinBox *makeCorrectionSpin(QWidget *parent, double limit, int decimals, double step, const char *suffix)
 {
     auto *spin = new QDoubleSpinBox(parent);

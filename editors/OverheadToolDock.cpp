@@ -33,11 +33,6 @@
 
 namespace {
 
-QString uiText(const char *source)
-{
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 void setRole(QWidget *widget, const char *role)
 {
     widget->setProperty("role", QString::fromLatin1(role));

@@ -37,8 +37,6 @@
 namespace rq6ui {
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr int kCornerGrab = 8;    // px from a corner that grabs it for a resize
 constexpr int kDragThreshold = 4; // Manhattan px before a move or resize starts (and one undo step is taken)
 constexpr int kMinSide = 3;       // smallest rectangle side in image pixels

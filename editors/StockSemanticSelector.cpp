@@ -15,8 +15,6 @@
 namespace rq6ui {
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 constexpr int kRowHeight = 28;
 constexpr int kListMaxHeight = 145;
 

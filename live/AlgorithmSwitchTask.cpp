@@ -4,11 +4,11 @@
 #include "live/ResultTexts.h"
 
 #include <exception>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
-constexpr int kVolume = 6;
 } // namespace
 
 QString algorithmSwitchNeedsAType() { return translated("[WARN] 请选择具体算法再切换并启用:通用算法不能单独运行"); }

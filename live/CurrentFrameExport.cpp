@@ -28,8 +28,6 @@ using algPlatform::GrpcTypes::DepthFrame;
 using algPlatform::GrpcTypes::RGBFrame;
 using Json = nlohmann::ordered_json;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 std::string utf8(const QString &text) { return text.toStdString(); }
 
 Json intrinsicsToJson(const CameraIntrinsics &intr) {

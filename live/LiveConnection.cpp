@@ -99,8 +99,6 @@ void LiveConnection::logOwn(const std::function<QString()> &line) const {
 
 namespace {
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 } // namespace
 
 QString LiveConnection::tr_(const char *source) const { return LanguageManager::translate(QString::fromUtf8(source)); }

@@ -6,15 +6,12 @@
 
 #include <tuple>
 #include <algorithm>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kDepalletizing = 1;
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 
 
 std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const ResultHeader &header,

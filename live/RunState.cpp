@@ -6,13 +6,12 @@
 #include "live/ResultTexts.h"
 
 #include <algorithm>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
 constexpr qint64 kRunningWindowMs = 4000;
 
 struct BadgeState {

@@ -7,15 +7,13 @@
 #include "live/ResultReaders.h"
 
 #include <algorithm>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kDocking = 3;
 constexpr int kErrorLevel = 2;
-
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 } // namespace
 

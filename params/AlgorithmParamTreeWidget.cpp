@@ -25,6 +25,7 @@ using nlohmann::json;
 
 namespace {
 
+using ::uiText;
 QString uiText(const QString &source) { return LanguageManager::translate(source); }
 
 const char kSheet[] =

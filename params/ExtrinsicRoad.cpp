@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -14,10 +15,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDocking = 3;
-constexpr int kVolume = 6;
-
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 // A pose the depth worker can place clouds with, in its own units too: a finite wire angle in radians may still
 // leave the float range as degrees.

@@ -15,8 +15,6 @@ namespace {
 
 constexpr double kDefaultLimit = 1000000000.0;
 
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 QString general(double v) { return QString::number(v, 'g', 6); }
 
 const nlohmann::json *member(const nlohmann::json &object, const char *key) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -18,9 +19,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDocking = 3;
-constexpr int kStorage = 5;
-constexpr int kVolume = 6;
 constexpr float kTranslationEpsilonMm = 0.0001f;
 
 constexpr double kDefaultOffset = 80.0;
@@ -28,8 +26,6 @@ constexpr bool kDefaultHeightRecovery = true;
 constexpr double kDefaultTolerance = 12.0;
 constexpr double kDefaultNormalDist = 30.0;
 constexpr double kDefaultNormalThresh = 45.0;
-
-QString tr_(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 json parseText(const QByteArray &text) {
     return parseResultJson(std::string_view(text.constData(), std::size_t(text.size())));

@@ -6,6 +6,7 @@
 #include "pages/docking/BerthwiseDocument.h"
 
 #include <exception>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
@@ -13,7 +14,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-constexpr int kDocking = 3;
 
 template <typename Body> gt::Status guarded(Body &&body) {
     try {

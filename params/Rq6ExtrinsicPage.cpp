@@ -27,8 +27,6 @@ const char kCameraTip[] =
     "该虚拟相机绑定的基础相机(按句柄顺序,#序号=下发用的本地下标);来自 GetCameraIndexMap 的 base_cameras 列表";
 const char *const kDirectionItems[] = {"坐标系在地面,Z 朝上", "坐标系在正上方,Z 朝下", "使用俯视相机坐标系(不变换)"};
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 template <class W> W *named(W *widget, const char *name) {
     widget->setObjectName(QLatin1String(name));
     return widget;

@@ -95,3 +95,7 @@ private:
     QMutex m_missesLock;
     QSet<QString> m_reportedMisses;
 };
+
+// A source text of the program in the current language: what interface code calls for each of its words.
+inline QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+inline QString tr_(const char *source) { return uiText(source); }

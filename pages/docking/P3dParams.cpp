@@ -15,10 +15,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 // In the order in which the device reads them; the standard template is the template part of this text.
 constexpr const char kStandardP3d[] = R"({
   "reflect_rectify": 0, "show_projected": 0, "ground_y": -100, "multi_level": 0, "level_height": 150,

@@ -32,10 +32,6 @@ constexpr const char *kEdited = "editedSinceLoad";
 // The source text of a widget that the editor translates itself.
 constexpr const char *kP3dText = "p3dText";
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QWidget *zeroMarginRow(QWidget *parent, int spacing, QHBoxLayout **layout) {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);

@@ -42,10 +42,6 @@ namespace {
 
 constexpr const char *kEdited = "editedSinceLoad";
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 void setRole(QWidget *widget, const char *role) {
     widget->setProperty("role", QString::fromLatin1(role));
     rq6ui::repolish(widget);

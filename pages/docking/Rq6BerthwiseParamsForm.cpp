@@ -19,10 +19,6 @@ namespace Ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 template <typename T> T *make(QWidget *parent, const char *name) {
     auto *w = new T(parent);
     w->setObjectName(QString::fromLatin1(name));

@@ -29,10 +29,6 @@ namespace rq6ui {
 
 namespace {
 
-QString uiText(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 struct Preset {
     const char *name;
     double lower;

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
 
-constexpr int kDepalletizing = 1;
 constexpr int kAutoDetectOnceWorkId = 2;
 constexpr int kSetParamsTimeoutMs = 90000;
 constexpr int kSetWorkIdTimeoutMs = 60000;

@@ -32,8 +32,6 @@ namespace {
 constexpr int kSlotRowHeight = 34;
 constexpr int kDetailHeightRole = Qt::UserRole + 1;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 // The per-row texts of a refill, translated once per language rather than once per cell (GUI thread only).
 QString rowText(const char *source) {
     static QHash<const char *, QString> texts;

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include "client/AlgorithmIds.h"
 
 namespace rq6ui {
 
 namespace {
-constexpr int kStorage = 5;
 
 std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 } // namespace

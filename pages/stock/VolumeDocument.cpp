@@ -16,8 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 // The older single-region form kept these at the root.
 const char *const kRegionRootKeys[] = {"box_min",  "box_max",      "height_recovery", "install_height",
                                        "leafsize", "merge_object", "min_size",        "min_vol_size",

@@ -22,8 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 void setupHeader(QTableWidget *table, const QStringList &labels) {
     table->setColumnCount(labels.size());
     table->setHorizontalHeaderLabels(labels);

@@ -16,9 +16,8 @@ namespace {
 
 using json = nlohmann::json;
 
+using ::uiText;
 QString uiText(const QString &source) { return LanguageManager::translate(source); }
-QString uiText(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
 bool readNumber(const json &entry, const char *key, double lo, double hi, double &out) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_number()) return false;

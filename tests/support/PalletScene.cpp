@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "client/AlgorithmIds.h"
 
 namespace rq6test {
 
@@ -18,7 +19,6 @@ constexpr double kFloorBelowReference = 150.0;
 constexpr double kFaceHeight = 250.0;
 // The pallet's reference point lies this far below the vehicle's reference (as the rig's documents place it).
 constexpr double kReferenceY = 250.0;
-constexpr int kDocking = 3;
 
 } // namespace
 
