@@ -50,7 +50,7 @@ Brisklynx *Rq6MainWindow::handEyeTool() const { return handEyeToolWindow; }
 
 void Rq6MainWindow::openHandEyeTool() {
     if (!handEyeToolWindow) {
-        handEyeToolWindow = new Brisklynx(0, QList<UiText>(), this);
+        handEyeToolWindow = new Brisklynx(0, {}, this);
         connectHandEyeTool();
     }
     handEyeToolWindow->show();

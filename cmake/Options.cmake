@@ -23,7 +23,7 @@ add_compile_options(-Wall -Wextra)
 option(RQ6_UNITY "Compile each target's sources in small batches, one unit per batch" ON)
 if(RQ6_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
   # In a batch every source but the batch's own file counts as a header, so GCC would warn about each test fixture
   # in an anonymous namespace that a TEST_F derives from, as if a header had declared it.
   add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)

@@ -78,6 +78,23 @@ std::string expectRefused(bool ok, const FileFailure &failure, int code) {
     return "";
 }
 
+// A whole save and an append over a file its owner made read-only are refused, whoever runs them (root too), and the
+// file keeps its bytes and its rights.
+std::string readOnlyFileIsRefusedAndKept(const std::string &folder) {
+    const std::string path = folder + "/mine.conf";
+    put(path, "kept");
+    ::chmod(path.c_str(), 0444);
+    FileFailure failure;
+    const bool ok = rq6outside::writeFileWhole(path, "replaced", &failure);
+    if (std::string why = expectRefused(ok, failure, EACCES); !why.empty()) return why;
+    const bool logged = rq6outside::appendRecord(path, "record", &failure);
+    if (std::string why = expectRefused(logged, failure, EACCES); !why.empty()) return "log " + why;
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    if ((info.st_mode & 07777) != 0444) return "the rights changed";
+    return readAll(path) == "kept" ? std::string() : std::string("the file changed");
+}
+
 struct Place {
     const char *name;
     // Given a fresh folder (0777, so that "nobody" may use it); "" when all went as the user expects.
@@ -164,34 +181,10 @@ std::vector<Place> oddPlaces() {
          }},
         {"a file its owner made read-only: refused as not writable, and kept",
          [](const std::string &folder) -> std::string {
-             return inChild([folder] {
-                 const std::string path = folder + "/mine.conf";
-                 put(path, "kept");
-                 ::chmod(path.c_str(), 0444);
-                 FileFailure failure;
-                 const bool ok = rq6outside::writeFileWhole(path, "replaced", &failure);
-                 if (std::string why = expectRefused(ok, failure, EACCES); !why.empty()) return why;
-                 const bool logged = rq6outside::appendRecord(path, "record", &failure);
-                 if (std::string why = expectRefused(logged, failure, EACCES); !why.empty()) return "log " + why;
-                 return readAll(path) == "kept" ? std::string() : std::string("the file changed");
-             }, true);
+             return inChild([folder] { return readOnlyFileIsRefusedAndKept(folder); }, true);
          }},
         {"as root, a file its owner made read-only: refused as for any user, and kept",
-         [](const std::string &folder) -> std::string {
-             const std::string path = folder + "/mine.conf";
-             put(path, "kept");
-             ::chmod(path.c_str(), 0444);
-             FileFailure failure;
-             const bool ok = rq6outside::writeFileWhole(path, "replaced", &failure);
-             if (std::string why = expectRefused(ok, failure, EACCES); !why.empty()) return why;
-             const bool logged = rq6outside::appendRecord(path, "record", &failure);
-             if (std::string why = expectRefused(logged, failure, EACCES); !why.empty()) return "log " + why;
-             struct stat info {};
-             ::stat(path.c_str(), &info);
-             if ((info.st_mode & 07777) != 0444) return "the rights changed";
-             return readAll(path) == "kept" ? std::string() : std::string("the file changed");
-         },
-         true},
+         [](const std::string &folder) -> std::string { return readOnlyFileIsRefusedAndKept(folder); }, true},
         {"a folder the user may not write: refused as not allowed",
          [](const std::string &folder) -> std::string {
              ::mkdir((folder + "/closed").c_str(), 0555);
