@@ -17,7 +17,7 @@ add_compile_options(-Wall -Wextra)
 
 # Most of a unit's compile time goes to parsing the headers it shares with its neighbours (Qt Widgets, PCL, the
 # generated gRPC code, GoogleTest); compiling a target's sources a few at a time as one unit parses them once per
-# batch instead of once per file. Batches stay small so that a target still spreads over several cores, and a file
+# batch instead of once per file. Batches of sixteen keep the biggest targets spread over several cores, and a file
 # that cannot share a unit with others sets SKIP_UNITY_BUILD_INCLUSION. RQ6_UNITY=OFF compiles file by file, which
 # is what an edit-compile loop on one file wants.
 option(RQ6_UNITY "Compile each target's sources in small batches, one unit per batch" ON)

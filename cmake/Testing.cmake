@@ -1,7 +1,7 @@
 include(GoogleTest)
 
 # The tests' own code is optimised lightly: the code under test keeps the build type's flags in its libraries, and
-# -O1 compiles a test unit a quarter to a third faster than -O2 while keeping the checks' speed (GoogleTest's
+# -O1 compiles a test unit a tenth to a quarter faster than -O2 while keeping the checks' speed (GoogleTest's
 # macros and the fixtures do little work of their own).
 function(rq6_optimise_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
