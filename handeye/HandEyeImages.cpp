@@ -5,8 +5,9 @@
 #include <QThreadPool>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "outside/ImageCodecs.h"
 
 #include <cstdio>
 #include <vector>
@@ -63,7 +64,7 @@ QImage matToQImage(const cv::Mat &image) {
 bool writePngReplacing(const QString &path, const cv::Mat &image) noexcept {
     try {
         std::vector<uchar> png;
-        if (image.empty() || !cv::imencode(".png", image, png)) return false;
+        if (image.empty() || !rq6outside::encodeImage(".png", image, png)) return false;
         return replaceFileByRename(path, QByteArray(reinterpret_cast<const char *>(png.data()), int(png.size())));
     } catch (...) {
         return false;

@@ -1,6 +1,8 @@
 #include "outside/ImageDecode.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "outside/ImageCodecs.h"
+
+#include <opencv2/core.hpp>
 
 #include <climits>
 #include <new>
@@ -12,7 +14,7 @@ cv::Mat decodeImage(const void *data, std::size_t size, ImageFormat format, cons
     if (!declared || !withinLimits(*declared, limits) || size > std::size_t(INT_MAX)) return cv::Mat();
     try {
         const cv::Mat bytes(1, int(size), CV_8UC1, const_cast<void *>(data));
-        cv::Mat image = cv::imdecode(bytes, flags);
+        cv::Mat image = decodeImageBytes(bytes, flags);
         // The decoder has the last word: a header that lied about the size must not slip past the limits. A JPEG
         // turned by its orientation tag comes out with its sides swapped.
         const std::uint32_t w = std::uint32_t(image.cols), h = std::uint32_t(image.rows);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <pcl/ModelCoefficients.h>
 #include <pcl/common/transforms.h>
@@ -17,6 +16,7 @@
 #include "calib/HoleImage.h"
 #include "calib/Log.h"
 #include "outside/FileWrite.h"
+#include "outside/ImageCodecs.h"
 #include "pointcloud/Clustering.h"
 #include "pointcloud/Fitting.h"
 #include "pointcloud/CloudHelpers.h"
@@ -30,7 +30,7 @@ namespace {
 // Debug images go whole to disk or not at all, like every other file the library writes.
 void writeDebugImage(const std::string &path, const cv::Mat &image) {
     std::vector<uchar> jpeg;
-    if (image.empty() || !cv::imencode(".jpg", image, jpeg)) return;
+    if (image.empty() || !rq6outside::encodeImage(".jpg", image, jpeg)) return;
     rq6outside::FileFailure failure;
     if (!rq6outside::writeFileWhole(path, std::string(jpeg.begin(), jpeg.end()), &failure))
         logWarn() << "debug image not written: " << failure.what;

@@ -17,6 +17,7 @@
 #include <pcl/console/print.h>
 
 #include "outside/FileWrite.h"
+#include "outside/ImageCodecs.h"
 #include "outside/ImageDecode.h"
 
 namespace tarNel {
@@ -181,7 +182,7 @@ int saveImageCloud(const cv::Mat &xyz, const std::string &path) {
     std::vector<uchar> encoded;
     const std::string extension = path.rfind('.') == std::string::npos ? std::string(".png") : path.substr(path.rfind('.'));
     try {
-        if (!cv::imencode(extension, raw, encoded)) return 0;
+        if (!rq6outside::encodeImage(extension, raw, encoded)) return 0;
     } catch (const cv::Exception &) {
         return 0;
     }

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+
+#include "outside/ImageCodecs.h"
 
 #include <algorithm>
 #include <array>
@@ -106,7 +107,7 @@ std::string encodeColour(const std::string &bgr, int width, int height, const st
     if (f == "jpeg" || f == "jpg" || f == "png") {
         const cv::Mat image(height, width, CV_8UC3, const_cast<char *>(bgr.data()));
         std::vector<uchar> encoded;
-        cv::imencode(f == "png" ? ".png" : ".jpg", image, encoded);
+        rq6outside::encodeImage(f == "png" ? ".png" : ".jpg", image, encoded);
         return std::string(encoded.begin(), encoded.end());
     }
     if (f == "mono8" || f == "gray8") {
