@@ -13,6 +13,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libpcl-dev libeigen3-dev libopencv-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libapriltag-dev
   zlib1g-dev
+  # LZF, the compression of binary point-cloud files (PCL's own copy would bring VTK into every process)
+  liblzf-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program checks: a virtual display, software OpenGL, a CJK font, PuTTY's plink and pscp, and Xlib for the

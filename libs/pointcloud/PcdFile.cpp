@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <pcl/common/io.h>
-#include <pcl/io/lzf.h>
+#include <lzf.h>
 #include <pcl/io/pcd_io.h>
 #include <sstream>
 
@@ -268,7 +268,7 @@ std::string decompress(const Header &h, std::string_view data) {
     // LZF turns three bytes into at most 264: a larger claim is a lie, refused before anything is allocated.
     if (packed == 0 || expected > std::uint64_t{packed} * 88 + 16) refuse("compressed size does not fit the data size");
     std::string fields(expected, '\0');
-    if (pcl::lzfDecompress(data.data() + 8, packed, &fields[0], unpacked) != unpacked)
+    if (lzf_decompress(data.data() + 8, packed, &fields[0], unpacked) != unpacked)
         refuse("compressed data is damaged");
     std::string out(expected, '\0');
     std::uint64_t block = 0;
