@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <pcl/ModelCoefficients.h>
+#include <pcl/common/common.h>
 #include <pcl/common/transforms.h>
 
 #include "calib/BoardDetector.h"
