@@ -23,12 +23,15 @@ bool mapped(const char *library) {
 } // namespace
 
 // This program links the two libraries and the image layer but not the codec library: a process that codes no image
-// must not pay for loading it, and the first image must still be coded as OpenCV codes it.
+// must not pay for loading it, and the first image must still be coded as OpenCV codes it. Every test program and
+// the window start this way, about 1,700 times in a test run.
 TEST(ImageCodecs, LoadedAtTheFirstImageAndCodedAsOpenCvCodesIt) {
     // A call into Trivance keeps both libraries among the program's own (Dorasel comes with it).
     ASSERT_FALSE(trivance::needTwoCamerasText(1).empty());
     ASSERT_TRUE(mapped("libTrivance") && mapped("libDorasel"));
     ASSERT_FALSE(mapped("libopencv_imgcodecs")) << "the codec library was loaded before any image was coded";
+    // Nor does PCL's I/O library come with them: it brings VTK and some fifty libraries more.
+    EXPECT_FALSE(mapped("libpcl_io")) << "a library links PCL's I/O library again";
 
     cv::Mat image(5, 7, CV_16UC3);
     for (int r = 0; r < image.rows; ++r)
