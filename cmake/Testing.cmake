@@ -44,8 +44,6 @@ function(rq6_add_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  # Without the timings of an earlier run (a fresh clone), CTest starts the tests of higher COST first: the programs
-  # allowed the longest start first, so that none of them runs alone at the end while the other cores idle.
   # The listing runs when CTest starts, one program after another; on a loaded machine a program that loads PCL,
   # VTK and Qt can take far longer than CMake's default 5 s to list its tests, and one slow listing ends the whole run.
   gtest_discover_tests(${name}
@@ -53,7 +51,7 @@ function(rq6_add_test name)
     DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RQ6_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT ${ARG_TIMEOUT}
-               COST ${ARG_TIMEOUT} RUN_SERIAL ${serial})
+               RUN_SERIAL ${serial})
 endfunction()
 
 # rq6_add_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable under bench/; never run by CTest.
