@@ -1,6 +1,7 @@
 # Sources that are compiled on their own although their target is built in batches (RQ6_UNITY, see Options):
 # each defines a file-local helper or alias under a name that another source of its target also uses (fine for
-# separate units, a clash inside one), or includes headers whose macros break the sources after it. Paths are relative to the project's root.
+# separate units, a clash inside one), or includes headers whose macros break the sources after it. Paths are
+# relative to the project's root.
 set(RQ6_UNITY_ALONE
   app/DisplayKeyboard.cpp                     # X11's macros (None, Status, Bool) break what follows
   app/Rq6MainWindowFrame.cpp                  # setRole
