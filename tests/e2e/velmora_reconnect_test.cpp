@@ -1,5 +1,5 @@
 // Velmora against a fake center that goes away and comes back, both as programs: one row per fault. Velmora runs under
-// one Xvfb for the whole table and writes what it shows about its connection to its watch file (RQ6_E2E_WATCH_PATH);
+// an Xvfb of the row's own and writes what it shows about its connection to its watch file (RQ6_E2E_WATCH_PATH);
 // the test injects the fault, reads the file and the log lines in it, and finally closes Velmora in the middle of a
 // second outage. The time from the center's return to the first depth picture is reported per row.
 #include "E2eSupport.h"
@@ -23,6 +23,7 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,10 +132,14 @@ using e2e::Display;
 enum class Fault { LateStart, Kill, KillNewGroupPort, Stop, KillGroupGone, RestartButton };
 
 struct Row {
+    const char *id;
     const char *name;
     Fault fault;
     int downMs;
 };
+
+// What a failing row's message names it by.
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
 struct Figures {
     std::string row;
@@ -382,43 +387,45 @@ void Table::run(const Row &row, Figures &figures) {
     EXPECT_LE(connects.size(), 6) << connects.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(VelmoraReconnect, EveryFaultOfTheTableRecoversWithoutTheUser) {
+// Each row is a test of its own, with its own Xvfb: the rows run side by side, and the longest is a row, not the table.
+const Row kRows[] = {
+    {"StartedBeforeItsCenter", "started before its center", Fault::LateStart, 5000},
+    {"KilledBackAfter3s", "center killed, back on its ports after 3 s", Fault::Kill, 3000},
+    {"KilledBackAfter20s", "center killed, back on its ports after 20 s", Fault::Kill, 20000},
+    {"KilledBackWithTheGroupOnANewPort", "center killed, back with the group on a new port", Fault::KillNewGroupPort, 3000},
+    {"StoppedFor10s", "center stopped (SIGSTOP) for 10 s", Fault::Stop, 10000},
+    {"BackWithoutTheGroup", "center back without the group", Fault::KillGroupGone, 3000},
+    {"RestartButtonDown10s", "restart button, center down 10 s", Fault::RestartButton, 10000},
+};
+
+class VelmoraReconnect : public ::testing::TestWithParam<Row> {};
+
+TEST_P(VelmoraReconnect, RecoversWithoutTheUser) {
     e2e::ensureApplication();
     Display display;
     if (!display.start()) GTEST_SKIP() << "Xvfb is not available";
 
-    const Row rows[] = {
-        {"started before its center", Fault::LateStart, 5000},
-        {"center killed, back on its ports after 3 s", Fault::Kill, 3000},
-        {"center killed, back on its ports after 20 s", Fault::Kill, 20000},
-        {"center killed, back with the group on a new port", Fault::KillNewGroupPort, 3000},
-        {"center stopped (SIGSTOP) for 10 s", Fault::Stop, 10000},
-        {"center back without the group", Fault::KillGroupGone, 3000},
-        {"restart button, center down 10 s", Fault::RestartButton, 10000},
-    };
-    std::vector<Figures> figures;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        Table table(display);
-        Figures f;
-        f.row = row.name;
-        table.run(row, f);
-        figures.push_back(f);
-    }
+    const Row &row = GetParam();
+    Table table(display);
+    Figures f;
+    f.row = row.name;
+    table.run(row, f);
 
-    // The figures: time from the center's return to the first depth picture, and how long closing took.
+    // The figures: time from the center's return to the first depth picture, and how long closing took; a file per
+    // row, as the rows run at the same time.
     QDir().mkpath(QStringLiteral("artefacts"));
-    QFile report(QStringLiteral("artefacts/velmora-reconnect.txt"));
+    QFile report(QStringLiteral("artefacts/velmora-reconnect-%1.txt").arg(QString::fromLatin1(row.id)));
     report.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QTextStream out(&report);
-    for (const Figures &f : figures) {
-        const QString line = QStringLiteral("%1\treturn-to-depth %2 ms\tclose %3 ms")
-                                 .arg(QString::fromStdString(f.row))
-                                 .arg(f.returnToDepthMs)
-                                 .arg(f.closeMs);
-        out << line << '\n';
-        std::printf("%s\n", line.toUtf8().constData());
-    }
+    const QString line = QStringLiteral("%1\treturn-to-depth %2 ms\tclose %3 ms")
+                             .arg(QString::fromStdString(f.row))
+                             .arg(f.returnToDepthMs)
+                             .arg(f.closeMs);
+    out << line << '\n';
+    std::printf("%s\n", line.toUtf8().constData());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFault, VelmoraReconnect, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.id); });
 
 } // namespace
