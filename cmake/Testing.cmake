@@ -44,10 +44,11 @@ function(rq6_add_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  # The listing runs when CTest starts, one program after another; on a loaded machine a program that loads PCL,
-  # VTK and Qt can take far longer than CMake's default 5 s to list its tests, and one slow listing ends the whole run.
+  # The listing runs right after each program links, beside the rest of the build, not one program after another
+  # when CTest starts. On a loaded machine a program that loads PCL and Qt can take far longer than CMake's default
+  # 5 s to list its tests, and one slow listing fails the build.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RQ6_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT ${ARG_TIMEOUT}
