@@ -36,7 +36,7 @@ def main():
     except OSError as error:
         print(f"build-timings: cannot read {log}: {error.strerror}", file=sys.stderr)
         return 2
-    steps = {}
+    runs = {}
     for line in lines:
         if line.startswith("#"):
             continue
@@ -47,7 +47,17 @@ def main():
             start, end = int(fields[0]), int(fields[1])
         except ValueError:
             continue
-        steps[fields[3]] = (end - start) / 1000.0  # a later line for the same output replaces the earlier one
+        # A later line for the same output replaces the earlier one.
+        runs[fields[3]] = (start, end, fields[4] if len(fields) > 4 else "")
+    # A step with several outputs (a test program and the list of its tests, written right after it links) has a
+    # line for each, with one start, end and command: it counts once, under the output it names first.
+    steps = {}
+    seen = set()
+    for output, (start, end, command) in runs.items():
+        if (start, end, command) in seen:
+            continue
+        seen.add((start, end, command))
+        steps[output] = (end - start) / 1000.0
     if not steps:
         print(f"build-timings: {log} names no build steps", file=sys.stderr)
         return 2
