@@ -17,4 +17,14 @@ inline void repolish(QWidget *widget) {
     QCoreApplication::sendEvent(widget, &changed);
 }
 
+// The style sheet picks a widget's look by its "role" property. Set before the widget is first shown, the role needs
+// no repolish; a role that changes on a shown widget goes through setStyleRoleAndPolish. Named apart from
+// the dialogs' own setRole overloads, which a batch of sources compiled as one unit would otherwise mix.
+inline void setStyleRole(QWidget *widget, const char *role) { widget->setProperty("role", QString::fromLatin1(role)); }
+
+inline void setStyleRoleAndPolish(QWidget *widget, const char *role) {
+    setStyleRole(widget, role);
+    repolish(widget);
+}
+
 } // namespace rq6ui

@@ -35,7 +35,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 // One dialog camera entry per base camera, in the group's order.
 std::vector<CalibrationCameraEntry> calibrationCameraEntries(const std::vector<gt::DeviceInfo> &cameras) {
@@ -44,15 +43,15 @@ std::vector<CalibrationCameraEntry> calibrationCameraEntries(const std::vector<g
         const gt::DeviceInfo &d = cameras[i];
         CalibrationCameraEntry e;
         e.index = static_cast<int>(i);
-        e.name = !d.name.empty() ? qs(d.name) : !d.id.empty() ? qs(d.id) : qs(d.type_name);
+        e.name = !d.name.empty() ? QString::fromStdString(d.name) : !d.id.empty() ? QString::fromStdString(d.id) : QString::fromStdString(d.type_name);
         if (e.name.isEmpty()) e.name = fillPlaceholders(uiText("相机 #%1"), {QString::number(e.index)});
-        e.ip = qs(d.ip);
+        e.ip = QString::fromStdString(d.ip);
         e.detail = e.ip;
-        if (!d.id.empty() && qs(d.id) != e.name) {
+        if (!d.id.empty() && QString::fromStdString(d.id) != e.name) {
             if (!e.detail.isEmpty()) e.detail += QStringLiteral(" · ");
-            e.detail += QStringLiteral("id=%1").arg(qs(d.id));
+            e.detail += QStringLiteral("id=%1").arg(QString::fromStdString(d.id));
         }
-        e.folderKey = !d.id.empty() ? qs(d.id) : !d.ip.empty() ? e.ip : e.name;
+        e.folderKey = !d.id.empty() ? QString::fromStdString(d.id) : !d.ip.empty() ? e.ip : e.name;
         e.model = normalizeDeviceName(d);
         out.push_back(e);
     }

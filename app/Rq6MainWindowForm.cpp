@@ -1,4 +1,5 @@
 #include "app/Rq6MainWindowForm.h"
+#include "app/Repolish.h"
 
 #include "params/AlgorithmParamTreeWidget.h"
 #include "pages/docking/Rq6SkidlensParams.h"
@@ -31,6 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using rq6ui::setStyleRole;
+
 namespace Ui {
 namespace {
 
@@ -61,8 +64,6 @@ QHBoxLayout *makeRow(const char *name, int spacing = -1) {
 QSpacerItem *spacer(int width) { return new QSpacerItem(width, 1, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 
 void ignoreByTranslation(QWidget *widget) { widget->setProperty("rq6_i18n_ignore", true); }
-
-void setRole(QWidget *widget, const char *role) { widget->setProperty("role", QString::fromLatin1(role)); }
 
 QString tr(const char *text) { return QCoreApplication::translate("Rq6MainWindow", text); }
 
@@ -641,8 +642,8 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     leftHead->setText(tr("相机组 · 按算法分类"));
     camFilterEdit->setPlaceholderText(tr("搜索相机 / 中台 / 算法 / IP"));
     camFilterEdit->setToolTip(tr("搜索已缓存相机；支持相机名、中台名、算法、虚拟/基础相机 IP"));
-    for (QToolButton *button : {deviceBtn, vcamBtn, protoBtn, exportBtn, settingsBtn}) setRole(button, "topTab");
-    setRole(leftHead, "dockHead");
+    for (QToolButton *button : {deviceBtn, vcamBtn, protoBtn, exportBtn, settingsBtn}) setStyleRole(button, "topTab");
+    setStyleRole(leftHead, "dockHead");
 
     // View bar, operation log and status bar.
     leftDockToggle->setToolTip(tr("隐藏左侧相机栏"));
@@ -673,20 +674,20 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     statusCam->setText(tr("—"));
     algoCaption->setText(tr("算法:"));
     statusAlgo->setText(tr("—"));
-    for (QToolButton *toggle : {leftDockToggle, rightDockToggle}) setRole(toggle, "dockToggle");
-    for (QCheckBox *chip : {chipRaw, chipResultRgb, chipResultCloud, chipDepthCloud}) setRole(chip, "viewOption");
-    setRole(depthColorizeCheck, "viewModifier");
-    setRole(showLbl, "muted");
-    setRole(viewHint, "faint");
-    setRole(operationLogTitle, "headTitle");
-    setRole(operationLogClearBtn, "logAction");
-    setRole(operationLogCopyBtn, "logAction");
-    setRole(statusLogToggle, "statusTool");
-    for (QWidget *mono : std::initializer_list<QWidget *>{operationLogView, statusLog, statusFps}) setRole(mono, "mono");
-    setRole(camCaption, "muted");
-    setRole(algoCaption, "muted");
-    setRole(statusCam, "accent");
-    setRole(statusAlgo, "accent");
+    for (QToolButton *toggle : {leftDockToggle, rightDockToggle}) setStyleRole(toggle, "dockToggle");
+    for (QCheckBox *chip : {chipRaw, chipResultRgb, chipResultCloud, chipDepthCloud}) setStyleRole(chip, "viewOption");
+    setStyleRole(depthColorizeCheck, "viewModifier");
+    setStyleRole(showLbl, "muted");
+    setStyleRole(viewHint, "faint");
+    setStyleRole(operationLogTitle, "headTitle");
+    setStyleRole(operationLogClearBtn, "logAction");
+    setStyleRole(operationLogCopyBtn, "logAction");
+    setStyleRole(statusLogToggle, "statusTool");
+    for (QWidget *mono : std::initializer_list<QWidget *>{operationLogView, statusLog, statusFps}) setStyleRole(mono, "mono");
+    setStyleRole(camCaption, "muted");
+    setStyleRole(algoCaption, "muted");
+    setStyleRole(statusCam, "accent");
+    setStyleRole(statusAlgo, "accent");
 
     // Right dock head and monitor page.
     algoName->setText(tr("软包拆垛"));
@@ -710,15 +711,15 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     resultFilterLbl->setText(tr("只看"));
     resultBrowseBtn->setText(tr("结果浏览"));
     resultBrowseBtn->setToolTip(tr("按相机/算法浏览已保存的结果 RGB 图与对应结果 JSON"));
-    setRole(algoName, "headTitle");
-    for (QToolButton *chip : {monBtn, expBtn, sceneOkBtn, sceneWarnBtn, sceneErrBtn}) setRole(chip, "vchip");
-    setRole(banner, "bannerOk");
-    setRole(sceneLbl, "faint");
-    setRole(volUnitLabel, "faint");
-    setRole(resultFilterLbl, "muted");
-    setRole(resultBrowseBtn, "secondary");
-    setRole(resultView, "mono");
-    for (QGroupBox *card : {alarmBox, volBox, resultBox}) setRole(card, "card");
+    setStyleRole(algoName, "headTitle");
+    for (QToolButton *chip : {monBtn, expBtn, sceneOkBtn, sceneWarnBtn, sceneErrBtn}) setStyleRole(chip, "vchip");
+    setStyleRole(banner, "bannerOk");
+    setStyleRole(sceneLbl, "faint");
+    setStyleRole(volUnitLabel, "faint");
+    setStyleRole(resultFilterLbl, "muted");
+    setStyleRole(resultBrowseBtn, "secondary");
+    setStyleRole(resultView, "mono");
+    for (QGroupBox *card : {alarmBox, volBox, resultBox}) setStyleRole(card, "card");
 
     // Parameter tab.
     expertTabs->setTabText(expertTabs->indexOf(tabParam), tr("参数下发"));
@@ -745,19 +746,19 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     rawJsonBox->setTitle(tr("完整 JSON（高级）"));
     fetchParamBtn->setText(tr("获取参数"));
     deployParamBtn->setText(tr("下发参数"));
-    setRole(algoSwitchLbl, "muted");
-    setRole(algoSwitchBtn, "primary");
-    setRole(algoRunBox, "card");
-    setRole(algoStatusCaption, "muted");
-    setRole(algoDisableBtn, "secondary");
-    setRole(algoVersionLabel, "faint");
-    setRole(algoIntervalLbl, "muted");
-    setRole(regionSelectBtn, "secondary");
-    setRole(regionSelectHint, "faint");
-    setRole(regionTriggerBtn, "primary");
-    setRole(rawJsonBox, "card");
-    setRole(fetchParamBtn, "secondary");
-    setRole(deployParamBtn, "primary");
+    setStyleRole(algoSwitchLbl, "muted");
+    setStyleRole(algoSwitchBtn, "primary");
+    setStyleRole(algoRunBox, "card");
+    setStyleRole(algoStatusCaption, "muted");
+    setStyleRole(algoDisableBtn, "secondary");
+    setStyleRole(algoVersionLabel, "faint");
+    setStyleRole(algoIntervalLbl, "muted");
+    setStyleRole(regionSelectBtn, "secondary");
+    setStyleRole(regionSelectHint, "faint");
+    setStyleRole(regionTriggerBtn, "primary");
+    setStyleRole(rawJsonBox, "card");
+    setStyleRole(fetchParamBtn, "secondary");
+    setStyleRole(deployParamBtn, "primary");
 
     // Region pages.
     regionSkBox->setTitle(tr("作业区域"));
@@ -789,7 +790,7 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     };
     for (const auto &[caption, axis] : captions) {
         caption->setText(tr(axis));
-        setRole(caption, "faint");
+        setStyleRole(caption, "faint");
     }
     vxInstallHeightLabel->setText(tr("安装高度"));
     vxInstallHeightSpin->setSuffix(tr(" mm"));
@@ -801,19 +802,19 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     regionVxNote->setText(tr("缓存字段：box_min=[Xmin,Ymin,Zmin]、box_max=[Xmax,Ymax,Zmax]；安装高度直接写入 "
                              "install_height；最小目标尺寸写入 min_vol_size。区域画框可在同一窗口用俯视与 3D 精调 XYZ 边界。"));
     regionGenericNote->setText(tr("该算法暂无专用区域操作；通用高级参数请在「参数下发」页编辑和下发。"));
-    setRole(regionSkBox, "card");
-    setRole(areaCalibBtn, "primary");
+    setStyleRole(regionSkBox, "card");
+    setStyleRole(areaCalibBtn, "primary");
     for (QPushButton *button : {skDepthBoxBtn, softpackBtn, applyCalibAllBtn, feedCloudBtn, vxDepthBoxBtn, vxOverheadBtn})
-        setRole(button, "secondary");
-    for (QPushButton *button : {openHandeyeBtn, applyHandeyeBtn, groundCalibBtn}) setRole(button, "primary");
+        setStyleRole(button, "secondary");
+    for (QPushButton *button : {openHandeyeBtn, applyHandeyeBtn, groundCalibBtn}) setStyleRole(button, "primary");
     for (QLabel *label : {regionSkNote, handeyeHint, vxBoxMinLabel, vxBoxMaxLabel,
                           vxMinSizeLabel, vxInstallHeightLabel, regionVxNote, regionGenericNote})
-        setRole(label, "faint");
-    setRole(vxRegionLabel, "muted");
-    setRole(handeyeStatus, "muted");
-    setRole(handeyeResultLabel, "muted");
-    setRole(handeyeResult, "mono");
-    setRole(regionVxBox, "card");
+        setStyleRole(label, "faint");
+    setStyleRole(vxRegionLabel, "muted");
+    setStyleRole(handeyeStatus, "muted");
+    setStyleRole(handeyeResultLabel, "muted");
+    setStyleRole(handeyeResult, "mono");
+    setStyleRole(regionVxBox, "card");
 
     // Depalletizing, volume and log tabs.
     expertTabs->setTabText(expertTabs->indexOf(tabSkidlens), tr("软包拆垛"));
@@ -827,14 +828,14 @@ void Rq6MainWindow::retranslateUi(QMainWindow *window) {
     openExportBtn->setText(tr("导出日志 / 数据"));
     openResultBrowserBtn->setText(tr("结果浏览"));
     openResultBrowserBtn->setToolTip(tr("结果浏览(按相机/算法看结果图与 JSON)"));
-    setRole(skFetchBtn, "secondary");
-    setRole(skDeployBtn, "primary");
-    setRole(logBox, "card");
-    setRole(logView, "mono");
-    setRole(logClearBtn, "secondary");
-    setRole(logCopyBtn, "secondary");
-    setRole(openExportBtn, "primary");
-    setRole(openResultBrowserBtn, "secondary");
+    setStyleRole(skFetchBtn, "secondary");
+    setStyleRole(skDeployBtn, "primary");
+    setStyleRole(logBox, "card");
+    setStyleRole(logView, "mono");
+    setStyleRole(logClearBtn, "secondary");
+    setStyleRole(logCopyBtn, "secondary");
+    setStyleRole(openExportBtn, "primary");
+    setStyleRole(openResultBrowserBtn, "secondary");
 }
 
 } // namespace Ui

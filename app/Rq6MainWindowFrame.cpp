@@ -1,6 +1,7 @@
 // The window's frame: logo, top bar, settings menu, dock restore, view chips, the volume monitor's region box, the
 // status footer and the connections of the form's controls.
 #include "app/Rq6MainWindow.h"
+#include "app/Repolish.h"
 
 #include "app/DockLayout.h"
 #include "app/OperationLog.h"
@@ -50,9 +51,6 @@
 namespace rq6ui {
 namespace {
 
-QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-
-void setRole(QWidget *widget, const char *role) { widget->setProperty("role", QString::fromLatin1(role)); }
 
 } // namespace
 
@@ -161,7 +159,7 @@ void Rq6MainWindow::buildWindowFrame() {
 void Rq6MainWindow::buildSettingsMenu() {
     auto *menu = new QMenu(form->settingsBtn);
 
-    QMenu *languageMenu = menu->addMenu(translated("语言 / Language"));
+    QMenu *languageMenu = menu->addMenu(uiText("语言 / Language"));
     auto *languageGroup = new QActionGroup(languageMenu);
     languageGroup->setExclusive(true);
     LanguageManager &languages = LanguageManager::instance();
@@ -183,9 +181,9 @@ void Rq6MainWindow::buildSettingsMenu() {
 
     const auto addAction = [this](QMenu *into, const char *text, const char *name, const char *toolTip,
                                         void (Rq6MainWindow::*operation)()) {
-        QAction *action = into->addAction(translated(text));
+        QAction *action = into->addAction(uiText(text));
         if (name) action->setObjectName(QString::fromLatin1(name));
-        if (toolTip) action->setToolTip(translated(toolTip));
+        if (toolTip) action->setToolTip(uiText(toolTip));
         connect(action, &QAction::triggered, this, operation);
         return action;
     };
@@ -196,7 +194,7 @@ void Rq6MainWindow::buildSettingsMenu() {
     addAction(menu, "专家密码设置", nullptr, nullptr, &Rq6MainWindow::openExpertPasswordSettings);
     addAction(menu, "权限切换", "permissionAction", nullptr, &Rq6MainWindow::openPermissionDialog);
     menu->addSeparator();
-    QMenu *maintenance = menu->addMenu(translated("维护工具"));
+    QMenu *maintenance = menu->addMenu(uiText("维护工具"));
     maintenance->setObjectName(QStringLiteral("maintenanceToolsMenu"));
     maintenance->setToolTipsVisible(true);
     addAction(maintenance, "模型管理", "modelManageAction", "查看并上传所有算法共用的模型目录",
@@ -209,27 +207,27 @@ void Rq6MainWindow::buildSettingsMenu() {
 
 void Rq6MainWindow::buildVolumeMonitorRegionBox() {
     Ui::Rq6MainWindow &ui = *form;
-    auto *box = new QGroupBox(translated("实际检测区域"), ui.monVolume);
+    auto *box = new QGroupBox(uiText("实际检测区域"), ui.monVolume);
     box->setObjectName(QStringLiteral("vxMonitorRegionBox"));
-    setRole(box, "card");
+    setStyleRole(box, "card");
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 26, 10, 10);
 
     auto *header = new QHBoxLayout();
-    auto *caption = new QLabel(translated("当前算法"), box);
-    setRole(caption, "faint");
+    auto *caption = new QLabel(uiText("当前算法"), box);
+    setStyleRole(caption, "faint");
     header->addWidget(caption);
     auto *current = new QLabel(QStringLiteral("—"), box);
     current->setObjectName(QStringLiteral("vxMonitorCurrentAlgorithm"));
-    setRole(current, "accent");
+    setStyleRole(current, "accent");
     header->addWidget(current);
     header->addStretch();
     layout->addLayout(header);
 
     auto *limitHint = new QLabel(box);
     limitHint->setObjectName(QStringLiteral("vxMonitorRegionLimitHint"));
-    setRole(limitHint, "bannerWarn");
+    setStyleRole(limitHint, "bannerWarn");
     limitHint->setWordWrap(true);
     limitHint->hide();
     layout->addWidget(limitHint);
@@ -388,34 +386,34 @@ void Rq6MainWindow::updateDockToggleTexts() {
     Ui::Rq6MainWindow &ui = *form;
     const bool left = ui.leftDock->isVisibleTo(this);
     ui.leftDockToggle->setArrowType(left ? Qt::LeftArrow : Qt::RightArrow);
-    ui.leftDockToggle->setToolTip(left ? translated("隐藏左侧相机栏") : translated("显示左侧相机栏"));
+    ui.leftDockToggle->setToolTip(left ? uiText("隐藏左侧相机栏") : uiText("显示左侧相机栏"));
     const bool right = ui.rightDock->isVisibleTo(this);
     ui.rightDockToggle->setArrowType(right ? Qt::RightArrow : Qt::LeftArrow);
-    ui.rightDockToggle->setToolTip(right ? translated("隐藏右侧参数栏") : translated("显示右侧参数栏"));
+    ui.rightDockToggle->setToolTip(right ? uiText("隐藏右侧参数栏") : uiText("显示右侧参数栏"));
 }
 
 void Rq6MainWindow::refreshViewChipTexts() {
     Ui::Rq6MainWindow &ui = *form;
     QStringList checked;
     for (QCheckBox *chip : {ui.chipRaw, ui.chipResultRgb, ui.chipResultCloud, ui.chipDepthCloud}) {
-        chip->setAccessibleDescription(chip->isChecked() ? translated("已启用；再次选择可隐藏该视图")
-                                                         : translated("未启用；选择后显示该视图"));
+        chip->setAccessibleDescription(chip->isChecked() ? uiText("已启用；再次选择可隐藏该视图")
+                                                         : uiText("未启用；选择后显示该视图"));
         // At start-up the chips still show their Chinese source while the window is built in another language.
         if (chip->isChecked()) checked << LanguageManager::translate(sourceTextOf(chip->text()));
     }
     ui.depthColorizeCheck->setAccessibleDescription(ui.depthColorizeCheck->isChecked()
-                                                        ? translated("已启用 RGB 贴色；取消勾选后显示纯色点云")
-                                                        : translated("当前显示纯色点云；勾选后使用 RGB 贴色"));
+                                                        ? uiText("已启用 RGB 贴色；取消勾选后显示纯色点云")
+                                                        : uiText("当前显示纯色点云；勾选后使用 RGB 贴色"));
     if (checked.isEmpty()) {
-        ui.viewHint->setText(translated("未选择显示视图"));
-        ui.viewHint->setToolTip(translated("请选择至少一个视图"));
+        ui.viewHint->setText(uiText("未选择显示视图"));
+        ui.viewHint->setToolTip(uiText("请选择至少一个视图"));
         return;
     }
     ui.viewHint->setText(translatePlural(QStringLiteral("已选择 %n 个视图"), int(checked.size())));
-    QString toolTip = fillPlaceholders(translated("当前视图：%1；多个视图将自动平铺"), {checked.join(QStringLiteral(" / "))});
+    QString toolTip = fillPlaceholders(uiText("当前视图：%1；多个视图将自动平铺"), {checked.join(QStringLiteral(" / "))});
     if (ui.chipDepthCloud->isChecked())
         toolTip += QLatin1Char('\n') +
-                   (ui.depthColorizeCheck->isChecked() ? translated("深度点云：RGB 贴色") : translated("深度点云：纯色显示"));
+                   (ui.depthColorizeCheck->isChecked() ? uiText("深度点云：RGB 贴色") : uiText("深度点云：纯色显示"));
     ui.viewHint->setToolTip(toolTip);
 }
 

@@ -2,6 +2,7 @@
 // rectangle or as a 3D box measured on the organised depth cloud, and the right-click pick of a camera point.
 // Also the top-view request that waits for the first depth cloud.
 #include "app/Rq6MainWindow.h"
+#include "client/AlgorithmIds.h"
 
 #include "app/Rq6MainWindowForm.h"
 #include "app/i18n/LanguageManager.h"
@@ -38,10 +39,6 @@
 namespace rq6ui {
 
 namespace {
-
-constexpr int kStorageAlgorithm = 5;
-constexpr int kVolumeAlgorithm = 6;
-constexpr int kDockingAlgorithm = 3;
 
 ExtrinsicPose placementPose(const Pose6 &p) {
     ExtrinsicPose pose;
@@ -130,7 +127,7 @@ void Rq6MainWindow::applySelectedRegion(int u0, int v0, int u1, int v1, int sour
 }
 
 void Rq6MainWindow::onRgbRegionSelected(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight) {
-    if (currentAlgorithmType == kStorageAlgorithm && stockConfigForm && stockConfigForm->stkDraw2dBtn->isChecked())
+    if (currentAlgorithmType == kStorage && stockConfigForm && stockConfigForm->stkDraw2dBtn->isChecked())
         takeSlotRectangle(left, top, right, bottom, sourceWidth, sourceHeight);
     else
         takeRegionBox(left, top, right, bottom, sourceWidth, sourceHeight);
@@ -206,7 +203,7 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
     const RegionPlacement placement = regionPlacement(liveView->latestRawCamera);
     RegionBox box;
     const RegionBoxOutcome measured = measureRegionBox(liveView->latestRawCloud, left, top, right, bottom, sourceWidth,
-                                                       sourceHeight, type == kVolumeAlgorithm ? &placement : nullptr,
+                                                       sourceHeight, type == kVolume ? &placement : nullptr,
                                                        box);
     switch (measured) {
     case RegionBoxOutcome::NoCloud: reportRegionBox(uiText("[WARN] 框选无深度:请勾选「深度点云」取云后再框选")); return;
@@ -216,7 +213,7 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
     }
     std::string written;
     const std::string regionId =
-        type == kVolumeAlgorithm ? currentVolumeRegionId(form->regionVoxanta).toStdString() : std::string();
+        type == kVolume ? currentVolumeRegionId(form->regionVoxanta).toStdString() : std::string();
     if (writeRegionBoxToParams(currentParamsJson().toStdString(), type, regionId, box, written) !=
         RegionWriteOutcome::Written) {
         reportRegionBox(uiText("[WARN] 当前参数不是 JSON 对象，框选区域未写入；请先修正或重新获取参数"));
@@ -229,11 +226,11 @@ void Rq6MainWindow::takeRegionBox(int left, int top, int right, int bottom, int 
     }
     applyCachedParams(text);
     if (type > 0) {
-        const QByteArray cached = type == kDockingAlgorithm ? sanitizeBerthwiseParams(text) : text;
+        const QByteArray cached = type == kDocking ? sanitizeBerthwiseParams(text) : text;
         if (cached.isEmpty()) connection->paramsByAlgorithm.remove(type);
         else connection->paramsByAlgorithm.insert(type, cached);
     }
-    if (type == kVolumeAlgorithm) {
+    if (type == kVolume) {
         syncVolumePanelFromParams(written);
         reportRegionBox(translatePlural(QStringLiteral("[INFO] 框选三维区域 X[%1,%2] Y[%3,%4] Z[%5,%6](%n 点)→ 已写入当前 regions 区域"),
                                         int(box.count))

@@ -60,7 +60,6 @@ constexpr int kSyncDeadlineMs = 2000;
 using ::uiText;
 QString uiText(const char *source, const QString &argument) { return fillPlaceholders(uiText(source), {argument}); }
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
 std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 QByteArray bytesOf(const std::string &text) { return QByteArray::fromStdString(text); }
 
@@ -255,7 +254,7 @@ void Rq6MainWindow::applyModelListing(const ModelDialogHandle &handle, const gt:
     if (!listing) {
         setDialogIdle(dialog, false);
         child<QPushButton>(dialog, "modelManagerRefresh")->setEnabled(true);
-        const QString reason = status.code != 0 ? modelErrorText(context->algorithmType, qs(status.message))
+        const QString reason = status.code != 0 ? modelErrorText(context->algorithmType, QString::fromStdString(status.message))
                                                 : uiText("中台不支持独立算法模型库，请同步更新中台。");
         setStatus(dialog, uiText("获取模型列表失败：%1", reason));
         return;
@@ -267,9 +266,9 @@ void Rq6MainWindow::applyModelListing(const ModelDialogHandle &handle, const gt:
         view->clear();
         QListWidgetItem *current = nullptr;
         for (const json &entry : listing->models) {
-            auto *item = new QListWidgetItem(qs(entryText(entry, "name")), view);
-            item->setData(Qt::UserRole, qs(rq6outside::writeJson(entry)));
-            const QString path = context->docking ? QString() : qs(entryText(entry, "path"));
+            auto *item = new QListWidgetItem(QString::fromStdString(entryText(entry, "name")), view);
+            item->setData(Qt::UserRole, QString::fromStdString(rq6outside::writeJson(entry)));
+            const QString path = context->docking ? QString() : QString::fromStdString(entryText(entry, "path"));
             if (!path.isEmpty()) item->setToolTip(plainTip(path));
             // A model the center calls invalid cannot be chosen: it must not look like one that can. The name stays
             // the item's text, which uploads compare against.
@@ -291,7 +290,7 @@ void Rq6MainWindow::applyModelListing(const ModelDialogHandle &handle, const gt:
             view->setCurrentRow(0);
     }
     if (!context->docking)
-        child<QLabel>(dialog, "modelManagerRoot")->setText(uiText("服务端模型目录：%1", qs(list.resolved_root)));
+        child<QLabel>(dialog, "modelManagerRoot")->setText(uiText("服务端模型目录：%1", QString::fromStdString(list.resolved_root)));
     setStatus(dialog, translatePlural(QStringLiteral("共 %n 个模型；双击选用模型。"), view->count()));
     setDialogIdle(dialog, true);
 }
@@ -371,7 +370,7 @@ void Rq6MainWindow::uploadModelFromDialog(const ModelDialogHandle &handle) {
             dialog->findChild<QProgressBar *>()->hide();
             setDialogIdle(dialog, true);
             if (status.code != 0) {
-                setStatus(dialog, uiText("模型上传失败：%1", modelErrorText(context->algorithmType, qs(status.message))));
+                setStatus(dialog, uiText("模型上传失败：%1", modelErrorText(context->algorithmType, QString::fromStdString(status.message))));
                 return;
             }
             refreshModelDialog(handle);
@@ -413,7 +412,7 @@ void Rq6MainWindow::deleteModelFromDialog(const ModelDialogHandle &handle) {
             if (!dialog || connection->streamEpoch.load() != context->epoch) return;
             setDialogIdle(dialog, true);
             if (status.code != 0) {
-                setStatus(dialog, uiText("模型删除失败：%1", modelErrorText(context->algorithmType, qs(status.message))));
+                setStatus(dialog, uiText("模型删除失败：%1", modelErrorText(context->algorithmType, QString::fromStdString(status.message))));
                 return;
             }
             refreshModelDialog(handle);
@@ -440,14 +439,14 @@ bool Rq6MainWindow::applyModelChoice(const ModelDialogContext &context, const js
     if (path.empty() || valid == entry.end() || !valid->is_boolean() || !valid->get<bool>()) return false;
 
     if (context.algorithmType == kDockingType && berthwiseParams) {
-        berthwiseParams->setModelPath(qs(path));
+        berthwiseParams->setModelPath(QString::fromStdString(path));
         return true;
     }
     if (context.algorithmType == kStorageType) {
         if (storageDiscardCounter() != context.storageGeneration) return false;
         const auto config = entry.find("config");
         return applyStorageModelSelection(
-            qs(path), bytesOf(rq6outside::writeJson(config != entry.end() ? *config : json::object())));
+            QString::fromStdString(path), bytesOf(rq6outside::writeJson(config != entry.end() ? *config : json::object())));
     }
     const auto written = withChosenModelPath(viewOf(currentParamsJson()), path);
     if (!written) return false;

@@ -2,6 +2,7 @@
 // slots become boxes, and the dialog's result goes back into the parameter document of the algorithm it was opened
 // for, with its view correction folded into the global extrinsic first.
 #include "app/Rq6MainWindow.h"
+#include "app/PlainText.h"
 
 #include "app/Rq6MainWindowForm.h"
 #include "app/WindowQuestions.h"
@@ -46,11 +47,6 @@ struct Rq6MainWindow::OverheadRequest {
 namespace {
 
 constexpr int kCloudWaitMs = 8000;
-
-void setPlainSilently(QPlainTextEdit *edit, const QString &text) {
-    const QSignalBlocker blocker(edit);
-    edit->setPlainText(text);
-}
 
 // A parameter text as a document: an empty text is an empty document; anything else that is no object is refused,
 // since writing over it would lose what the user typed.

@@ -3,6 +3,7 @@
 // and its rules live in params/ (ParameterRoad, AlgorithmCatalog, ParameterTasks) and on the connection; this file
 // applies them to the form and the pages.
 #include "app/Rq6MainWindow.h"
+#include "app/PlainText.h"
 
 #include "app/AlgorithmSwitch.h"
 #include "app/BackgroundRunner.h"
@@ -51,11 +52,6 @@ constexpr int kErrorAlarmLevel = 2;
 
 QString failureText(const gt::Status &status, Awaited awaited) {
     return backendErrorText(QByteArray::fromStdString(status.message), awaited);
-}
-
-void setTextSilently(QPlainTextEdit *edit, const QByteArray &text) {
-    const QSignalBlocker blocker(edit);
-    edit->setPlainText(QString::fromUtf8(text));
 }
 
 } // namespace
@@ -371,7 +367,7 @@ void Rq6MainWindow::applyCachedParams(const QByteArray &json) {
         berthwiseParams->loadParamsJson(params);
     }
     if (type == kDepalletizing) form->skParams->loadParamsJson(params);
-    setTextSilently(form->rawJson, params);
+    setPlainSilently(form->rawJson, params);
     if (type == kStorage) {
         form->paramTree->hide();
         refreshModelClasses();
@@ -449,7 +445,7 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
             source = *slotText;
             if (!keepDeployedSlots) {
                 connection->paramsByAlgorithm.insert(kStorage, source);
-                setTextSilently(form->rawJson, source);
+                setPlainSilently(form->rawJson, source);
             }
         }
     }
@@ -468,7 +464,7 @@ bool Rq6MainWindow::deployParameters(bool withExtrinsics, bool keepDeployedSlots
         return false;
     }
     if (!keepDeployedSlots) connection->paramsByAlgorithm.insert(type, plan.cachedText);
-    if (type == kVolume) setTextSilently(form->rawJson, plan.cachedText);
+    if (type == kVolume) setPlainSilently(form->rawJson, plan.cachedText);
     appendLog(tr_("[INFO] 正在下发参数…"));
     showBusyDialog(plan.busyText);
 
@@ -652,7 +648,7 @@ void Rq6MainWindow::onCalibrationWorkModeSwitched(const gt::Status &status, cons
     connection->undeployedPoses = false;
     if (berthwiseParams) berthwiseParams->loadParamsJson(sentText);
     readBerthwiseTranslation(sentText, connection->berthwiseTranslation);
-    setTextSilently(form->rawJson, sentText);
+    setPlainSilently(form->rawJson, sentText);
     {
         const QSignalBlocker blocker(form->paramTree);
         form->paramTree->setParamsJson(sentText.toStdString());

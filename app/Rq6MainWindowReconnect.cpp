@@ -96,7 +96,7 @@ void Rq6MainWindow::followLastResult() {
 void Rq6MainWindow::showLastResultState() {
     const LastResult &last = results->lastResult;
     markResultView();
-    form->volBox->setTitle(translated(last.stale() ? "最后一次测量" : "实时测量"));
+    form->volBox->setTitle(uiText(last.stale() ? "最后一次测量" : "实时测量"));
     if (last.stale() && bannerOwner() == kBannerOwnerResults) setBanner(1, last.markText(), kBannerOwnerResults);
 }
 

@@ -222,7 +222,7 @@ void Rq6MainWindow::showBusyDialog(const QString &text) {
         hooks.show = [this](const QString &label) {
             if (!busyDialog) {
                 busyDialog = new QProgressDialog(this);
-                busyDialog->setWindowTitle(translated("请稍候"));
+                busyDialog->setWindowTitle(uiText("请稍候"));
                 busyDialog->setWindowModality(Qt::ApplicationModal);
                 busyDialog->setRange(0, 0);
                 busyDialog->setCancelButton(nullptr);
@@ -282,7 +282,7 @@ void Rq6MainWindow::fillAlgorithmFilterCombo() {
     QComboBox *combo = form->resultFilterCombo;
     const QSignalBlocker blocker(combo);
     combo->clear();
-    combo->addItem(translated("全部算法"), -1);
+    combo->addItem(uiText("全部算法"), -1);
     for (int type : catalogue->catalogTypes()) combo->addItem(algorithmDisplayName(type), type);
     const int index = combo->findData(resultFilterAlgorithmType);
     combo->setCurrentIndex(index < 0 ? 0 : index);
@@ -343,13 +343,13 @@ void Rq6MainWindow::toggleCurrentAlgorithm() {
 
 void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
     if (berthwiseCalibrationRunning()) {
-        appendLog(translated("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        appendLog(uiText("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
         return;
     }
-    if (!requireSuperAdmin(on ? translated("切换并启用") : translated("停止当前算法"))) return;
+    if (!requireSuperAdmin(on ? uiText("切换并启用") : uiText("停止当前算法"))) return;
     const int type = currentAlgorithmType;
     if (type <= 0) {
-        appendLog(translated("[WARN] 未知算法,无法启停"));
+        appendLog(uiText("[WARN] 未知算法,无法启停"));
         return;
     }
     QHash<int, bool> &enabled = results->run.enabled;
@@ -358,7 +358,7 @@ void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
     enabled[type] = on;
     updateAlgorithmStatusBadge();
     if (!connection->cameraConnected) {
-        appendLog(on ? translated("[INFO] 已标记启用,连接相机后自动下发") : translated("[INFO] 已标记禁用,连接相机后自动下发"));
+        appendLog(on ? uiText("[INFO] 已标记启用,连接相机后自动下发") : uiText("[INFO] 已标记禁用,连接相机后自动下发"));
         return;
     }
     results->skipTemplateCheck = !on;
@@ -366,7 +366,7 @@ void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
     results->skipTemplateCheck = false;
     const QString name = algorithmDisplayName(type);
     if (started) {
-        appendLog(fillPlaceholders(on ? translated("[INFO] 启用请求已发送:%1") : translated("[INFO] 停止请求已发送:%1"), {name}));
+        appendLog(fillPlaceholders(on ? uiText("[INFO] 启用请求已发送:%1") : uiText("[INFO] 停止请求已发送:%1"), {name}));
         connection->onAlgorithmStatusTick();
         return;
     }
@@ -375,7 +375,7 @@ void Rq6MainWindow::toggleCurrentAlgorithm(bool on) {
     else
         enabled.remove(type);
     updateAlgorithmStatusBadge();
-    appendLog(fillPlaceholders(on ? translated("[WARN] 启用算法未下发:%1") : translated("[WARN] 禁用算法未下发:%1"), {name}));
+    appendLog(fillPlaceholders(on ? uiText("[WARN] 启用算法未下发:%1") : uiText("[WARN] 禁用算法未下发:%1"), {name}));
 }
 
 void Rq6MainWindow::switchAlgorithm(int type) {
@@ -383,10 +383,10 @@ void Rq6MainWindow::switchAlgorithm(int type) {
     // one chosen is not it. The switch's answer fills the picker again when it lands.
     const auto showInForce = qScopeGuard([this] { fillAlgorithmSwitchCombo(); });
     if (berthwiseCalibrationRunning()) {
-        appendLog(translated("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
+        appendLog(uiText("[WARN] 标定正在进行，请先应用或取消标定再切换相机或算法。"));
         return;
     }
-    if (!requireSuperAdmin(translated("切换并启用"))) return;
+    if (!requireSuperAdmin(uiText("切换并启用"))) return;
     AlgorithmSwitchPlan plan = planAlgorithmSwitch(type, currentAlgorithmType, connection->cameraConnected,
                                                    results->run, connection->paramsByAlgorithm, {},
                                                    paramSeams->volume.normalizeText);
@@ -412,7 +412,7 @@ void Rq6MainWindow::switchAlgorithm(int type) {
     const std::uint64_t epoch = c->streamEpoch.load();
     const int index = c->currentCameraGroupIndex;
     const bool connected = c->cameraConnected;
-    runBackground(translated("正在切换算法..."), [this, c, epoch, index, connected, type, record = plan.record] {
+    runBackground(uiText("正在切换算法..."), [this, c, epoch, index, connected, type, record = plan.record] {
         const AlgorithmSwitchOutcome outcome =
             runAlgorithmSwitch(c->cameraClient, c->cameraClientMutex, c->streamEpoch, epoch, connected, record);
         if (outcome.stale) return;
@@ -478,7 +478,7 @@ void Rq6MainWindow::updateCameraHealth(const std::vector<gt::BaseCameraStatus> &
         setBanner(u.current->state.level, u.current->bannerText, kBannerOwnerHealth);
     } else if (u.restoreOnline) {
         setCameraStatusText(QStringLiteral("在线"), 0, -1);
-        setBanner(-1, translated("运行中 · 等待结果"), kBannerOwnerGeneral);
+        setBanner(-1, uiText("运行中 · 等待结果"), kBannerOwnerGeneral);
     }
 }
 
@@ -501,7 +501,7 @@ void Rq6MainWindow::pollBaseCameraStatus(std::int64_t generation) {
 void Rq6MainWindow::refreshConnectionState() {
     connection->currentCameraGroupIndex = -1;
     closeSoftpackDialog();
-    resetBerthwiseCalibrationUi(translated("相机未连接，请连接后再执行标定。"));
+    resetBerthwiseCalibrationUi(uiText("相机未连接，请连接后再执行标定。"));
     results->connectionReset();
     refreshBaseCameraCombo();
     currentAlgorithmType = 0;
@@ -523,7 +523,7 @@ void Rq6MainWindow::refreshConnectionState() {
     }
     if (auto *algorithm = findChild<QLabel *>(QStringLiteral("vxMonitorCurrentAlgorithm")))
         algorithm->setText(QStringLiteral("—"));
-    setBanner(-1, connection->centerConnected ? translated("未连接相机") : translated("未连接中台"), kBannerOwnerGeneral);
+    setBanner(-1, connection->centerConnected ? uiText("未连接相机") : uiText("未连接中台"), kBannerOwnerGeneral);
 
     form->alarmList->clear();
     form->volTable->setRowCount(0);

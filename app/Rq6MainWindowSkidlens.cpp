@@ -3,6 +3,7 @@
 // the active template's calibration to the others, the area calibration and the one-shot trigger. The document, the
 // editor, the dialog and what is sent live in pages/docking/; this file only wires them to the window.
 #include "app/Rq6MainWindow.h"
+#include "app/PlainText.h"
 
 #include "app/BackgroundRunner.h"
 #include "app/Rq6MainWindowForm.h"
@@ -33,11 +34,6 @@ namespace gt = algPlatform::GrpcTypes;
 
 namespace {
 
-
-void setTextSilently(QPlainTextEdit *edit, const QByteArray &text) {
-    const QSignalBlocker blocker(edit);
-    edit->setPlainText(QString::fromUtf8(text));
-}
 
 bool askSoftpackName(QWidget *parent, const QString &title, const QString &label, const QString &text,
                      QString *typed) {
@@ -83,7 +79,7 @@ void Rq6MainWindow::onSkidlensParamsEdited() {
     noteUndeployedEdits(kDepalletizing);
     // The raw view and the schema form show the current algorithm's document only.
     if (currentAlgorithmType != kDepalletizing) return;
-    setTextSilently(form->rawJson, text);
+    setPlainSilently(form->rawJson, text);
     const QSignalBlocker blocker(form->paramTree);
     form->paramTree->setParamsJson(QString::fromUtf8(text));
 }
@@ -96,7 +92,7 @@ void Rq6MainWindow::applyCalibrationToAllTemplates() {
     int changed = 0;
     const QByteArray text = QByteArray::fromStdString(form->skParams->applyCurrentTemplateToOthers(&changed));
     connection->paramsByAlgorithm.insert(kDepalletizing, text);
-    setTextSilently(form->rawJson, text);
+    setPlainSilently(form->rawJson, text);
     form->skParams->loadParamsJson(text);
     appendLog(translatePlural(QStringLiteral("[INFO] 已把当前模板的标定/区域应用到 %n 个其它模板,正在下发…"), changed));
     deployParameters(true, false);
@@ -140,7 +136,7 @@ void Rq6MainWindow::onSoftpackDone(const QByteArray &text, int templates, int gr
     connection->paramsByAlgorithm.insert(kDepalletizing, text);
     // Another algorithm became current meanwhile: its raw view and pages keep its own document.
     if (currentAlgorithmType == kDepalletizing) {
-        setTextSilently(form->rawJson, text);
+        setPlainSilently(form->rawJson, text);
         applyCachedParams(text);
     }
     appendLog(fillPlaceholders(uiText("[INFO] 软包模板已更新(共 %1 个),需「下发参数」生效"),

@@ -3,6 +3,7 @@
 // monitor feed and the slot rectangles of the colour view. The document, the slot rules and the save-state decisions
 // are plain functions of pages/stock; this file applies them to the widgets.
 #include "app/Rq6MainWindow.h"
+#include "app/PlainText.h"
 
 #include "params/AlgorithmParamTreeWidget.h"
 #include "app/Rq6MainWindowForm.h"
@@ -53,11 +54,6 @@ constexpr int kSlotTableRowHeight = 34;
 constexpr int kSlotTableMaxHeight = 360;
 
 std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
-
-void setPlainSilently(QPlainTextEdit *edit, const QByteArray &text) {
-    const QSignalBlocker blocker(edit);
-    edit->setPlainText(QString::fromUtf8(text));
-}
 
 // Texts that came from a document are shown as text: in a tooltip, markup is escaped.
 QString plainTip(const QString &text) {

@@ -2,6 +2,7 @@
 // classes of the global page and the edits of the parameter text and tree. What they decide lives in
 // pages/stock/StorageSlotRoads and editors/DepthBoxOpener; this file fills widgets and lends the window's actions.
 #include "app/Rq6MainWindow.h"
+#include "app/PlainText.h"
 
 #include "app/Rq6MainWindowForm.h"
 #include "app/StorageEditorSeams.h"
@@ -54,11 +55,6 @@ namespace rq6ui {
 namespace {
 
 constexpr int kDepthCloudView = 2;
-
-void setPlainSilently(QPlainTextEdit *edit, const QString &text) {
-    const QSignalBlocker blocker(edit);
-    edit->setPlainText(text);
-}
 
 } // namespace
 

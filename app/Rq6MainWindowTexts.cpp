@@ -22,19 +22,18 @@
 namespace rq6ui {
 namespace {
 
-QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
 
 // Sets a tab title only while the page is a tab of that widget; pages the current algorithm does not use are out.
 void setTabTitle(QTabWidget *tabs, QWidget *page, const char *title) {
     if (!tabs || !page) return;
     const int index = tabs->indexOf(page);
-    if (index >= 0) tabs->setTabText(index, translated(title));
+    if (index >= 0) tabs->setTabText(index, uiText(title));
 }
 
 void setButtonTexts(QObject *root, const char *name, const char *text, const char *toolTip) {
     if (auto *button = root->findChild<QToolButton *>(QString::fromLatin1(name))) {
-        button->setText(translated(text));
-        button->setToolTip(translated(toolTip));
+        button->setText(uiText(text));
+        button->setToolTip(uiText(toolTip));
     }
 }
 
@@ -92,7 +91,7 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
 
     if (auto *rules = findChild<QComboBox *>(QStringLiteral("stkRuleCombo"))) {
         const char *texts[] = {"仅语义 (2D)", "仅深度 (3D)", "深度+语义 (3D)"};
-        for (int i = 0; i < 3 && i < rules->count(); ++i) rules->setItemText(i, translated(texts[i]));
+        for (int i = 0; i < 3 && i < rules->count(); ++i) rules->setItemText(i, uiText(texts[i]));
     }
 
     lockExtrinsicScopeToGlobal();
@@ -102,23 +101,23 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
     setButtonTexts(this, "vxEditRegionIdButton", "重命名", "重命名当前区域 ID");
     setButtonTexts(this, "vxRemoveRegionButton", "删除", "删除当前区域");
     if (auto *card = findChild<QGroupBox *>(QStringLiteral("vxDetectionConfigCard"))) {
-        card->setTitle(translated("检测配置"));
+        card->setTitle(uiText("检测配置"));
         if (auto *grid = qobject_cast<QGridLayout *>(card->layout())) {
             // One caption a row, in the first column.
             const char *captions[] = {"最小点数量", "检测频率", "邻域点阈值", "邻域距离阈值"};
             for (int row = 0; row < 4; ++row) {
                 QLayoutItem *item = grid->itemAtPosition(row, 0);
-                if (auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr) label->setText(translated(captions[row]));
+                if (auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr) label->setText(uiText(captions[row]));
             }
         }
     }
 
-    if (auto *menu = findChild<QMenu *>(QStringLiteral("maintenanceToolsMenu"))) menu->setTitle(translated("维护工具"));
+    if (auto *menu = findChild<QMenu *>(QStringLiteral("maintenanceToolsMenu"))) menu->setTitle(uiText("维护工具"));
     if (auto *action = findChild<QAction *>(QStringLiteral("modelManageAction")))
-        action->setToolTip(translated("查看并上传所有算法共用的模型目录"));
+        action->setToolTip(uiText("查看并上传所有算法共用的模型目录"));
     if (auto *action = findChild<QAction *>(QStringLiteral("exportCurrentFrameAction"))) {
-        action->setText(translated("当前数据导出"));
-        action->setToolTip(translated("把当前缓存的各路 RGB、深度、点云和算法结果导出到本地目录"));
+        action->setText(uiText("当前数据导出"));
+        action->setToolTip(uiText("把当前缓存的各路 RGB、深度、点云和算法结果导出到本地目录"));
     }
 
     // A status line that came from a log entry stays as it was logged; the start text follows the language.
@@ -128,11 +127,11 @@ void Rq6MainWindow::retranslateRuntimeTexts() {
         ui.statusLog->setProperty("rq6_status_full_text", status);
     }
     elideStatusText(ui.statusLog, "rq6_status_full_text");
-    ui.statusLog->setToolTip(plainToolTip(fillPlaceholders(translated("最近操作：%1"), {status})));
+    ui.statusLog->setToolTip(plainToolTip(fillPlaceholders(uiText("最近操作：%1"), {status})));
 
     setOperationLogPanelVisible(ui.operationLogPanel->isVisibleTo(this));
 
-    if (auto *action = findChild<QAction *>(QStringLiteral("permissionAction"))) action->setText(translated("权限切换"));
+    if (auto *action = findChild<QAction *>(QStringLiteral("permissionAction"))) action->setText(uiText("权限切换"));
 
     updateMonitorHeader();
     applyPermissionLevel();

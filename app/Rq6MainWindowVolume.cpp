@@ -46,11 +46,6 @@ namespace {
 using json = nlohmann::json;
 constexpr int kVolumeType = 6;
 
-void setRole(QWidget *widget, const char *role) {
-    widget->setProperty("role", QString::fromLatin1(role));
-    rq6ui::repolish(widget);
-}
-
 template <typename T> T *child(QObject *root, const char *name) {
     return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
@@ -212,10 +207,10 @@ void Rq6MainWindow::syncVolumePanelFromParams(const std::string &text) {
     if (auto *hint = child<QLabel>(page, "vxSurfacePresetHint")) {
         if (presets && presets->currentIndex() > 0) {
             hint->setText(uiText("当前区域精确匹配模板“%1”。").arg(presets->currentText()));
-            setRole(hint, "accent");
+            setStyleRoleAndPolish(hint, "accent");
         } else {
             hint->setText(uiText("当前区域参数为“自定义”；选择模板后将立即写入并下发。"));
-            setRole(hint, "faint");
+            setStyleRoleAndPolish(hint, "faint");
         }
     }
     const double radius = numberOr(doc, "radius_radius_thresh", numberOr(doc, "radius_radius", 3.0));
@@ -363,7 +358,7 @@ void Rq6MainWindow::onSurfacePresetChosen(int index) {
     }
     if (auto *hint = child<QLabel>(page, "vxSurfacePresetHint")) {
         hint->setText(uiText("模板“%1”已写入当前区域，正在下发。").arg(name));
-        setRole(hint, "accent");
+        setStyleRoleAndPolish(hint, "accent");
     }
     deployParameters(true, false);
 }

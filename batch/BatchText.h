@@ -21,6 +21,11 @@ inline QString batchCountedText(const char *source, int count) {
 // What a center or the network said (a failure, a state word) in the interface language where the client knows the
 // text (localizeBackendError), else as it came; "?" when nothing was said.
 // A timeout is told by what was `awaited`: a scan's read that went unanswered started nothing on the center.
+// A version or state the center did not send.
+inline QString orUnknown(const std::string &text) {
+    return text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
+}
+
 inline QString centerText(const std::string &text, Awaited awaited) {
     return text.empty() ? QStringLiteral("?") : localizeBackendError(QString::fromStdString(text), awaited);
 }

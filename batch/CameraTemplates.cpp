@@ -49,10 +49,6 @@ bool checkParameterObject(const json &root, QString &error) {
     return true;
 }
 
-QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-
 // An empty text is a missing template, not a syntax error for the JSON library to describe.
 bool refuseEmpty(const QString &text, QString &error) {
     if (!text.trimmed().isEmpty()) return false;
@@ -107,7 +103,7 @@ bool parseCameraParameterText(const QString &text, std::string &paramJson, QStri
 }
 
 QString indentedCameraTemplate(const std::string &paramJson) {
-    return qs(rq6outside::writeJson(rq6outside::parseJson(paramJson), 2));
+    return QString::fromStdString(rq6outside::writeJson(rq6outside::parseJson(paramJson), 2));
 }
 
 bool templateAsksForStreamReset(const QString &text) {
@@ -164,7 +160,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
             row(batchText("已取消"), percent, batchText("成功 %1，失败 %2；其余未下发").arg(ok).arg(fail));
             return TargetOutcome::Cancelled;
         }
-        row(batchText("下发中"), percent, qs(camera.camera_id));
+        row(batchText("下发中"), percent, QString::fromStdString(camera.camera_id));
         algPlatform::GrpcTypes::BaseCameraParam param;
         param.camera_index = camera.camera_index;
         param.camera_id = camera.camera_id;
@@ -180,7 +176,7 @@ TargetOutcome applyCameraTemplateToCenter(BatchReporter &reporter, int index, co
             result = batchText("下发失败（超时不自动重试）");
         }
         reporter.log(batchText("[%1 / %2] %3，code=%4，%5")
-                         .arg(target.label, qs(camera.camera_id), result)
+                         .arg(target.label, QString::fromStdString(camera.camera_id), result)
                          .arg(sent.code)
                          .arg(centerText(sent.message, Awaited::Request)));
     }
@@ -194,7 +190,7 @@ BatchRunResult runCameraParameterBatch(BatchReporter &reporter, const CameraTemp
     const int n = static_cast<int>(job.targets.size());
     reporter.log(batchCountedText("开始批量设置相机参数：%n 台中台，类型 %2，相机 ID %3。", n)
                      .arg(cameraKindName(job.cameraType))
-                     .arg(job.cameraId.empty() ? batchText("全部匹配") : qs(job.cameraId)));
+                     .arg(job.cameraId.empty() ? batchText("全部匹配") : QString::fromStdString(job.cameraId)));
     PoolOptions options =
         makePoolOptions(job.workerCount, batchText("相机参数下发"), batchText("[%1] 下发异常：%2"), starter);
     options.takeAfterCancel = true;

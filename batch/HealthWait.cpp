@@ -8,10 +8,6 @@
 namespace rq6batch {
 namespace {
 
-QString orUnknown(const std::string &text) {
-    return text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
-}
-
 // Sleeps one poll interval in short steps; false when the run was cancelled meanwhile.
 bool sleepCycle(const BatchReporter &reporter, const HealthWaitTiming &timing) {
     for (int step = 0; step < timing.stepsPerCycle; ++step) {

@@ -19,10 +19,6 @@ namespace {
 using json = nlohmann::json;
 namespace gt = algPlatform::GrpcTypes;
 
-QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-
 const gt::AlgorithmParam *findParam(const gt::ParamWithPose &record, int algorithmType) {
     for (const auto &p : record.params)
         if (p.algorithm_type == algorithmType) return &p;
@@ -83,28 +79,28 @@ TargetOutcome scanCenterParameters(BatchReporter &reporter, int targetIndex, con
         base.centerHost = target.host;
         base.centerPort = target.port;
         base.virtualCameraId =
-            group.camera_id.empty() ? QStringLiteral("idx=%1").arg(group.camera_index) : qs(group.camera_id);
-        base.virtualCameraName = group.display_name.empty() ? base.virtualCameraId : qs(group.display_name);
+            group.camera_id.empty() ? QStringLiteral("idx=%1").arg(group.camera_index) : QString::fromStdString(group.camera_id);
+        base.virtualCameraName = group.display_name.empty() ? base.virtualCameraId : QString::fromStdString(group.display_name);
         base.cameraHost = group.ip.empty() ? target.host : group.ip;
         const QString name = base.virtualCameraName;
         row(batchText("扫描中"), j * 100 / n, batchText("正在读取 %1").arg(name));
         if (base.cameraHost.empty() || group.port < 1 || group.port > 65535) {
             ++readErrors;
             reporter.log(batchText("[%1/%2] 虚拟相机连接地址无效：%3:%4")
-                             .arg(label, name, qs(base.cameraHost))
+                             .arg(label, name, QString::fromStdString(base.cameraHost))
                              .arg(group.port));
             continue;
         }
         base.cameraPort = static_cast<quint16>(group.port);
         if (group.ip.empty())
             reporter.log(batchText("[%1/%2] 虚拟相机未上报 IP，按中台地址连接：%3:%4")
-                             .arg(label, name, qs(base.cameraHost))
+                             .arg(label, name, QString::fromStdString(base.cameraHost))
                              .arg(base.cameraPort));
         algPlatformGrpc::CameraClient camera;
         if (!camera.connect(grpcHost(base.cameraHost), base.cameraPort)) {
             ++readErrors;
             reporter.log(batchText("[%1/%2] 相机连接初始化失败：%3:%4")
-                             .arg(label, name, qs(base.cameraHost))
+                             .arg(label, name, QString::fromStdString(base.cameraHost))
                              .arg(base.cameraPort));
             continue;
         }

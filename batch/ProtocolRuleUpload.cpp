@@ -22,10 +22,6 @@ constexpr int kConnectWaitSliceMs = 250;
 // The header of a TSD-encrypted export: such a file is cipher text, not a rule.
 const QByteArray kTsdHeader = QByteArrayLiteral("%TSD-Header-###%");
 
-QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-
 } // namespace
 
 std::vector<ProtocolRuleUploadFile> loadProtocolRuleFiles(const QStringList &paths, QString *error) {
@@ -109,7 +105,7 @@ TargetOutcome uploadRulesToCenter(BatchReporter &reporter, int index, const Batc
         } else {
             ++ok;
             reporter.log(
-                batchText("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, qs(result.id)));
+                batchText("[%1/%2] 已上传并刷新协议目录，id=%3").arg(target.label, file.fileName, QString::fromStdString(result.id)));
             for (const auto &warning : result.warnings)
                 reporter.log(batchText("[%1/%2] 警告：%3")
                                  .arg(target.label, file.fileName, centerText(warning, Awaited::Nothing)));

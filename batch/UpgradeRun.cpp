@@ -18,10 +18,6 @@ namespace {
 
 constexpr qint64 kHashPiece = 1048576;
 
-QString orUnknown(const std::string &text) {
-    return text.empty() ? QStringLiteral("?") : QString::fromStdString(text);
-}
-
 class UpgradeRun {
 public:
     UpgradeRun(BatchReporter &reporter, const CenterUpgradeJob &job, const UpgradeRunDisplay &display,

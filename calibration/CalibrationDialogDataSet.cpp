@@ -32,11 +32,10 @@
 namespace rq6ui {
 
 using calibui::setRole;
+using calibui::filled;
 using calibui::tr8;
 
 namespace {
-
-QString filled(const char *source, const QStringList &args) { return fillPlaceholders(tr8(source), args); }
 
 bool hasSubFolder(const QString &dir) {
     return !dir.isEmpty() && !QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();

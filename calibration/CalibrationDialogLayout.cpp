@@ -5,6 +5,8 @@
 #include "calibration/CalibrationDialogState.h"
 #include "calibration/CalibrationDialogWidgets.h"
 
+#include "app/i18n/Placeholders.h"
+
 #include "app/i18n/LanguageManager.h"
 #include "live/render/CloudEngineInterface.h"
 
@@ -47,6 +49,8 @@ using calibui::tr8;
 namespace calibui {
 
 QString tr8(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
+
+QString filled(const char *source, const QStringList &args) { return fillPlaceholders(tr8(source), args); }
 
 void setRole(QWidget *widget, const QString &role) {
     if (!widget) return;

@@ -28,11 +28,10 @@
 namespace rq6ui {
 
 using calibui::setRole;
+using calibui::filled;
 using calibui::tr8;
 
 namespace {
-
-QString filled(const char *source, const QStringList &args) { return fillPlaceholders(tr8(source), args); }
 
 QString labelsOf(const std::vector<int> &indices) {
     QStringList labels;

@@ -40,7 +40,6 @@ namespace {
 
 QTableWidgetItem *textItem(const QString &text) { return new QTableWidgetItem(text); }
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 QString oneDecimalOrDash(float value) {
     if (!std::isfinite(value) || value < 0.0f) return QStringLiteral("—");
@@ -245,14 +244,14 @@ void Rq6MultiCameraCalibrationDialog::refreshCoverageTable() {
     coverageTable->setRowCount(int(r.cameras.size() + r.edges.size() + r.suggestions.size()));
     int row = 0;
     for (const auto &c : r.cameras) {
-        coverageTable->setItem(row, 0, textItem(qs(c.camera)));
+        coverageTable->setItem(row, 0, textItem(QString::fromStdString(c.camera)));
         coverageTable->setItem(row, 1, textItem(c.connected ? tr8("已连通") : tr8("未连通")));
         coverageTable->setItem(row, 2, textItem(QString::number(c.usable_poses)));
         coverageTable->setItem(row++, 3,
                                textItem(c.connected ? tr8("属于最大共视分量") : tr8("需要补拍与主组共视姿态")));
     }
     for (const auto &e : r.edges) {
-        coverageTable->setItem(row, 0, textItem(qs(e.cam_a) + QStringLiteral(" ↔ ") + qs(e.cam_b)));
+        coverageTable->setItem(row, 0, textItem(QString::fromStdString(e.cam_a) + QStringLiteral(" ↔ ") + QString::fromStdString(e.cam_b)));
         coverageTable->setItem(row, 1, textItem(e.shared_poses > 1 ? tr8("可用") : tr8("弱边")));
         coverageTable->setItem(row, 2, textItem(QString::number(e.shared_poses)));
         coverageTable->setItem(row++, 3, textItem(tr8("共视关系")));
@@ -262,7 +261,7 @@ void Rq6MultiCameraCalibrationDialog::refreshCoverageTable() {
         coverageTable->setItem(row, 1,
                                textItem(UiText{QStringLiteral("注意 %1"), {QString::number(s.error_code)}}.text()));
         coverageTable->setItem(row, 2, textItem(QStringLiteral("—")));
-        coverageTable->setItem(row++, 3, textItem(localizeBackendError(qs(s.msg), Awaited::Nothing)));
+        coverageTable->setItem(row++, 3, textItem(localizeBackendError(QString::fromStdString(s.msg), Awaited::Nothing)));
     }
     renderCoverage();
 }
@@ -273,7 +272,7 @@ void Rq6MultiCameraCalibrationDialog::refreshEdgeTable() {
     edgeTable->setRowCount(int(edges.size()));
     for (int row = 0; row < int(edges.size()); ++row) {
         const auto &e = edges[std::size_t(row)];
-        edgeTable->setItem(row, 0, textItem(qs(e.cam_a) + QStringLiteral(" ↔ ") + qs(e.cam_b)));
+        edgeTable->setItem(row, 0, textItem(QString::fromStdString(e.cam_a) + QStringLiteral(" ↔ ") + QString::fromStdString(e.cam_b)));
         edgeTable->setItem(row, 1, textItem(QString::number(e.shared_poses)));
         edgeTable->setItem(row, 2, textItem(oneDecimalOrDash(e.pairwise_error_mm)));
         edgeTable->setItem(row, 3, textItem(oneDecimalOrDash(e.global_error_mm)));

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the files of the calibration dialog.
 #include <QString>
+#include <QStringList>
 
 class QTableWidget;
 class QWidget;
@@ -9,6 +10,8 @@ namespace rq6ui::calibui {
 
 // The Chinese source text translated for display.
 QString tr8(const char *source);
+// tr8 with its %1, %2... filled from `args`.
+QString filled(const char *source, const QStringList &args);
 // Sets the style role and re-polishes so that the style sheet applies it at once.
 void setRole(QWidget *widget, const QString &role);
 

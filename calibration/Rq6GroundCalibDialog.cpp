@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+using rq6ui::setStyleRole;
+
 namespace {
 
 QString formText(const char *source) { return QCoreApplication::translate("Rq6GroundCalibDialog", source); }
@@ -54,11 +56,9 @@ L *makeLayout(const char *name) {
     return l;
 }
 
-void setRole(QWidget *w, const char *role) { w->setProperty("role", QString::fromLatin1(role)); }
-
 QLabel *label(QWidget *parent, const char *name, const char *role, const char *text, bool wrap = false) {
     auto *l = make<QLabel>(parent, name);
-    setRole(l, role);
+    setStyleRole(l, role);
     l->setText(formText(text));
     l->setWordWrap(wrap);
     return l;
@@ -66,14 +66,14 @@ QLabel *label(QWidget *parent, const char *name, const char *role, const char *t
 
 QPushButton *button(QWidget *parent, const char *name, const char *role, const char *text) {
     auto *b = make<QPushButton>(parent, name);
-    setRole(b, role);
+    setStyleRole(b, role);
     b->setText(formText(text));
     return b;
 }
 
 QGroupBox *card(QWidget *parent, const char *name, const char *title) {
     auto *box = make<QGroupBox>(parent, name);
-    setRole(box, "card");
+    setStyleRole(box, "card");
     box->setTitle(formText(title));
     return box;
 }
@@ -104,7 +104,7 @@ void Ui_Rq6GroundCalibDialog::setupUi(QDialog *dialog) {
     if (dialog->objectName().isEmpty()) dialog->setObjectName(QStringLiteral("Rq6GroundCalibDialog"));
     dialog->resize(1080, 680);
     dialog->setMinimumSize(900, 560);
-    setRole(dialog, "featureDialog");
+    setStyleRole(dialog, "featureDialog");
     dialog->setWindowTitle(formText("相机地面标定"));
 
     dlgLayout = makeLayout<QVBoxLayout>("dlgLayout");

@@ -4,29 +4,12 @@
 # relative to the project's root.
 set(RQ6_UNITY_ALONE
   app/DisplayKeyboard.cpp                     # X11's macros (None, Status, Bool) break what follows
-  app/Rq6MainWindowFrame.cpp                  # setRole
-  app/Rq6MainWindowModels.cpp                 # qs
-  app/Rq6MainWindowOverhead.cpp               # setPlainSilently
-  app/Rq6MainWindowResults.cpp                # translated
-  app/Rq6MainWindowSkidlens.cpp               # setTextSilently
-  batch/ParameterRuns.cpp                     # qs, orUnknown
-  batch/ProtocolRuleUpload.cpp
-  batch/UpgradeRun.cpp
-  calibration/CalibrationDialogResults.cpp    # filled
   client/CenterClient.cpp                     # Stub names another service in each file
   client/CenterTransfers.cpp
   editors/OverheadAnnotateDialog.cpp          # editorBoxOf
-  editors/OverheadToolDock.cpp                # setRole
   maintenance/ExportDialog.cpp                # i18n and the dialogs' deadlines
   maintenance/ResultBrowserDialog.cpp
   pages/docking/Rq6BerthwiseParams.cpp        # kEdited
-  protocols/ProtocolCapabilities.cpp          # fromStd, translated
-  protocols/ProtocolCreationDialog.cpp
-  protocols/ProtocolEntryEditing.cpp
-  protocols/ProtocolFormWidgets.cpp
-  protocols/ProtocolListEditing.cpp
-  protocols/ProtocolOptionsForm.cpp
-  protocols/RuleProtocolEditorDialog.cpp
   tests/app/permissions_test.cpp              # test files' helpers of one name: tr, banner, run, zh...
   tests/app/window_results_test.cpp
   tests/calibration/calibration_results_dialog_test.cpp

@@ -1,6 +1,7 @@
 // The top-view dialog as a whole: it puts the view (canvas, side profiles, 3D editor) beside the tool dock, and keeps
 // undo, OK, full screen, the warnings, language switches, the view correction and the 3D editor in step.
 #include "editors/OverheadAnnotateDialog.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "app/i18n/NumberText.h"
@@ -33,6 +34,8 @@
 #include <cstdint>
 #include <limits>
 
+using rq6ui::setStyleRole;
+
 namespace {
 
 const char kStorageNoun[] = "库位";
@@ -47,11 +50,6 @@ OverheadAnnotateDialog::WarningBox &warningBoxHook()
         rq6ui::warningBox(parent, title, text, QMessageBox::Ok);
     };
     return hook;
-}
-
-void setRole(QWidget *widget, const char *role)
-{
-    widget->setProperty("role", QString::fromLatin1(role));
 }
 
 OverheadEditorBox editorBoxOf(const OverheadBox &box)
@@ -261,14 +259,14 @@ QWidget *OverheadAnnotateDialog::buildLeftArea()
     leftLayout->addWidget(splitter, 1);
 
     auto *group2d = new QGroupBox(uiText("俯视标定与画框"), splitter);
-    setRole(group2d, "card");
+    setStyleRole(group2d, "card");
     auto *layout2d = new QVBoxLayout(group2d);
     layout2d->setContentsMargins(0, 0, 0, 0);
     layout2d->setSpacing(8);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(8, 4, 8, 0);
     auto *caption = new QLabel(uiText("2D 视图 · 鼠标滚轮缩放"), group2d);
-    setRole(caption, "faint");
+    setStyleRole(caption, "faint");
     header->addWidget(caption);
     header->addStretch();
     auto tool = [group2d, header](const char *text, const char *tip) {
@@ -297,7 +295,7 @@ QWidget *OverheadAnnotateDialog::buildLeftArea()
         auto *row = new QHBoxLayout;
         auto sideCard = [group2d, row](const char *title) {
             auto *card = new QGroupBox(uiText(title), group2d);
-            setRole(card, "card");
+            setStyleRole(card, "card");
             auto *cardLayout = new QVBoxLayout(card);
             cardLayout->setContentsMargins(6, 8, 6, 6);
             auto *label = new QLabel(card);
@@ -315,7 +313,7 @@ QWidget *OverheadAnnotateDialog::buildLeftArea()
     }
 
     group3d = new QGroupBox(uiText("3D 六轴精调"), splitter);
-    setRole(group3d, "card");
+    setStyleRole(group3d, "card");
     group3d->setToolTip(uiText("对当前选中的%1进行六面和整体位置精调").arg(noun()));
     auto *layout3d = new QVBoxLayout(group3d);
     layout3d->setContentsMargins(4, 6, 4, 4);

@@ -1,6 +1,7 @@
 // The tool dock beside the top view: edit modes, the box list, the name and XYZ fields, the storage-slot classes,
 // the batch-creation grid and OK/Cancel; and what the name, bound and class fields write into the boxes.
 #include "editors/OverheadAnnotateDialog.h"
+#include "app/Repolish.h"
 
 #include "app/i18n/LanguageManager.h"
 #include "editors/OverheadClassSelector.h"
@@ -31,12 +32,9 @@
 #include <array>
 #include <set>
 
-namespace {
+using rq6ui::setStyleRole;
 
-void setRole(QWidget *widget, const char *role)
-{
-    widget->setProperty("role", QString::fromLatin1(role));
-}
+namespace {
 
 QDoubleSpinBox *makeBoundSpin(QWidget *parent, int index, double value)
 {
@@ -78,13 +76,13 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
 
     auto *header = new QHBoxLayout;
     dockTitle = new QLabel(uiText("%1标注工具").arg(noun()), rightDock);
-    setRole(dockTitle, "headTitle");
+    setStyleRole(dockTitle, "headTitle");
     header->addWidget(dockTitle);
     header->addStretch();
     dockToggle = new QToolButton(rightDock);
     dockToggle->setCheckable(true);
     dockToggle->setAutoRaise(true);
-    setRole(dockToggle, "dockToggle");
+    setStyleRole(dockToggle, "dockToggle");
     dockToggle->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     dockToggle->setIconSize(QSize(18, 18));
     dockToggle->setToolTip(uiText("全屏"));
@@ -107,7 +105,7 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     layout->setSpacing(8);
 
     auto *modeTitle = new QLabel(uiText("操作模式"), content);
-    setRole(modeTitle, "headTitle");
+    setStyleRole(modeTitle, "headTitle");
     layout->addWidget(modeTitle);
     auto *modeRow = new QHBoxLayout;
     editModeButton = new QPushButton(uiText("编辑"), content);
@@ -128,23 +126,23 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     modeHintLabel = new QLabel(content);
     modeHintLabel->setWordWrap(true);
     modeHintLabel->setTextFormat(Qt::PlainText);
-    setRole(modeHintLabel, "faint");
+    setStyleRole(modeHintLabel, "faint");
     layout->addWidget(modeHintLabel);
     if (viewRecompute)
         layout->addWidget(buildCorrectionPanel(content));
     hintLabel = new QLabel(defaultHintText(), content);
     hintLabel->setWordWrap(true);
     hintLabel->setTextFormat(Qt::PlainText);
-    setRole(hintLabel, "faint");
+    setStyleRole(hintLabel, "faint");
     layout->addWidget(hintLabel);
 
     auto *listRow = new QHBoxLayout;
     auto *listTitle = new QLabel(uiText("区域列表"), content);
-    setRole(listTitle, "headTitle");
+    setStyleRole(listTitle, "headTitle");
     listRow->addWidget(listTitle);
     listRow->addStretch();
     previewAllCheck = new QCheckBox(uiText("预览全部"), content);
-    setRole(previewAllCheck, "viewOption");
+    setStyleRole(previewAllCheck, "viewOption");
     previewAllCheck->setToolTip(uiText("在右侧 3D 视图中显示全部区域；关闭后编辑当前选中区域"));
     connect(previewAllCheck, &QCheckBox::toggled, this, &OverheadAnnotateDialog::syncDepthPreviewMode);
     listRow->addWidget(previewAllCheck);
@@ -188,7 +186,7 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     auto *rangeTitle = new QLabel(uiText("XYZ 检测范围"), content);
-    setRole(rangeTitle, "headTitle");
+    setStyleRole(rangeTitle, "headTitle");
     grid->addWidget(rangeTitle, 0, 0, 1, 4);
     const double initial[6] = {0, 0, 0, 0, defaultZMin, defaultZMax};
     std::array<QDoubleSpinBox *, 6> spins{};
@@ -223,8 +221,8 @@ QWidget *OverheadAnnotateDialog::buildRightDock(double defaultZMin, double defau
     buttonBox = new QDialogButtonBox(rightDock);
     QPushButton *ok = buttonBox->addButton(uiText("确定"), QDialogButtonBox::AcceptRole);
     QPushButton *cancel = buttonBox->addButton(uiText("取消"), QDialogButtonBox::RejectRole);
-    setRole(ok, "primary");
-    setRole(cancel, "secondary");
+    setStyleRole(ok, "primary");
+    setStyleRole(cancel, "secondary");
     for (QPushButton *button : {ok, cancel}) {
         button->setDefault(false);
         button->setAutoDefault(false);
@@ -272,10 +270,10 @@ QWidget *OverheadAnnotateDialog::buildBatchPanel()
     auto *buttons = new QHBoxLayout;
     batchButton = new QPushButton(uiText("进入批量创建"), panel);
     batchButton->setObjectName(QStringLiteral("overheadBatchButton"));
-    setRole(batchButton, "primary");
+    setStyleRole(batchButton, "primary");
     batchButton->setToolTip(uiText("先设好行/列/间隔，进入后在画布上拖动或用四角缩放整体网格，再点「完成批量创建」"));
     batchCancelButton = new QPushButton(uiText("取消批量"), panel);
-    setRole(batchCancelButton, "secondary");
+    setStyleRole(batchCancelButton, "secondary");
     batchCancelButton->setEnabled(false);
     buttons->addWidget(batchButton, 1);
     buttons->addWidget(batchCancelButton);

@@ -1,6 +1,7 @@
 #include "live/AlgorithmSwitchTask.h"
 
 #include "client/CameraClient.h"
+#include "app/i18n/LanguageManager.h"
 #include "live/ResultTexts.h"
 
 #include <exception>
@@ -11,7 +12,7 @@ namespace rq6ui {
 namespace {
 } // namespace
 
-QString algorithmSwitchNeedsAType() { return translated("[WARN] 请选择具体算法再切换并启用:通用算法不能单独运行"); }
+QString algorithmSwitchNeedsAType() { return uiText("[WARN] 请选择具体算法再切换并启用:通用算法不能单独运行"); }
 
 AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool cameraConnected,
                                         const AlgorithmRunFlags &flags, const QHash<int, QByteArray> &paramsByAlgorithm,
@@ -21,7 +22,7 @@ AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool camera
     using Kind = AlgorithmSwitchPlan::Kind;
     if (!cameraConnected) {
         plan.kind = Kind::Refuse;
-        plan.logLine = translated("[WARN] 相机未连接,无法切换算法");
+        plan.logLine = uiText("[WARN] 相机未连接,无法切换算法");
         return plan;
     }
     // The selector lists what the catalogue lists, the generic type among them; it has nothing to switch to.
@@ -33,7 +34,7 @@ AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool camera
     if (target == currentType) {
         if (flags.enabled.value(target, false)) {
             plan.kind = Kind::AlreadyActive;
-            plan.logLine = translated("[INFO] 已是该算法");
+            plan.logLine = uiText("[INFO] 已是该算法");
         } else {
             plan.kind = Kind::EnableCurrent;
         }
@@ -46,9 +47,9 @@ AlgorithmSwitchPlan planAlgorithmSwitch(int target, int currentType, bool camera
         const std::optional<int> regions = cachedVolumeRegionCount(cached);
         if (regions && *regions > kMaxVolumeRegions) {
             plan.kind = Kind::Refuse;
-            plan.warning = fillPlaceholders(translated("体积检测最多支持 5 个区域；缓存参数包含 %1 个，已阻止切换并启用。"),
+            plan.warning = fillPlaceholders(uiText("体积检测最多支持 5 个区域；缓存参数包含 %1 个，已阻止切换并启用。"),
                                             {QString::number(*regions)});
-            plan.warningTitle = translated("检测区域超限");
+            plan.warningTitle = uiText("检测区域超限");
             plan.logLine = QStringLiteral("[ERR] %1").arg(plan.warning);
             return plan;
         }

@@ -25,7 +25,7 @@ constexpr int kZeroBeatsToWarn = 3;
 QString statusName(const gt::BaseCameraStatus &s) {
     if (!s.name.empty()) return QString::fromStdString(s.name);
     if (!s.ip.empty()) return QString::fromStdString(s.ip);
-    return translated("基础相机");
+    return uiText("基础相机");
 }
 
 } // namespace
@@ -84,25 +84,25 @@ AcquisitionFooter::Update AcquisitionFooter::beat(const gt::CameraPingInfo &ping
         zeroFpsBeats = std::min(zeroFpsBeats + 1, kZeroBeatsToWarn);
         if (zeroFpsBeats == kZeroBeatsToWarn && !zeroWarned) {
             zeroWarned = true;
-            out.logLine = translated("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
+            out.logLine = uiText("[WARN] 相机采集帧率持续为 0，请检查基础相机、数据流和连接状态");
         }
     } else if (!counting || frames) {
         zeroFpsBeats = 0;
         if (zeroWarned) {
             zeroWarned = false;
             // a stopped group or an empty list clears the warning without claiming that frames came back
-            if (counting) out.logLine = translated("[INFO] 相机采集帧率已恢复");
+            if (counting) out.logLine = uiText("[INFO] 相机采集帧率已恢复");
         }
     }
 
     QStringList lines;
-    if (zeroWarned) lines << translated("提示：采集帧率已连续 3 次心跳为 0，请检查基础相机、数据流和连接状态");
-    lines << translated("数据来自相机后端心跳，底栏显示当前相机组各基础相机帧率之和")
-          << translated("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
-    if (!hasStatuses) lines << translated("当前心跳未返回基础相机状态");
+    if (zeroWarned) lines << uiText("提示：采集帧率已连续 3 次心跳为 0，请检查基础相机、数据流和连接状态");
+    lines << uiText("数据来自相机后端心跳，底栏显示当前相机组各基础相机帧率之和")
+          << uiText("RGB = 彩色帧率，Depth = 深度帧率，All = 综合采集帧率；0.0 表示本次心跳未统计到帧");
+    if (!hasStatuses) lines << uiText("当前心跳未返回基础相机状态");
     for (const auto &s : ping.status_list) {
         QString state = localizeBackendError(QString::fromStdString(s.state_text).trimmed(), Awaited::Nothing);
-        if (state.isEmpty()) state = fillPlaceholders(translated("状态码 %1"), {QString::number(s.state)});
+        if (state.isEmpty()) state = fillPlaceholders(uiText("状态码 %1"), {QString::number(s.state)});
         lines << QStringLiteral("#%1 %2 · RGB %3 · Depth %4 · All %5 fps · %6")
                      .arg(QString::number(s.camera_index), statusName(s), frameRateText(s.rgb_fps),
                           frameRateText(s.depth_fps), frameRateText(s.fps), state);
@@ -117,13 +117,13 @@ AcquisitionFooter::Reset AcquisitionFooter::stopped() {
     zeroWarned = false;
     const QString zero = frameRateText(0.0f);
     return {QStringLiteral("RGB %1 | Depth %2 | All %3 fps").arg(zero, zero, zero),
-            translated("相机组无应答，未收到帧")};
+            uiText("相机组无应答，未收到帧")};
 }
 
 AcquisitionFooter::Reset AcquisitionFooter::reset() {
     zeroFpsBeats = 0;
     zeroWarned = false;
-    return {QStringLiteral("—"), translated("相机采集帧率来自后端心跳；连接后悬停可查看各基础相机详情")};
+    return {QStringLiteral("—"), uiText("相机采集帧率来自后端心跳；连接后悬停可查看各基础相机详情")};
 }
 
 CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::VirtualCameraInfo> &groups,
@@ -143,7 +143,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
                 ++health.count;
                 health.level = std::max(health.level, 1);
                 const QString where = camera.ip.empty() ? QString::fromStdString(camera.id) : stripPortSuffix(camera.ip);
-                health.details << fillPlaceholders(translated("%1：状态未知"), {where});
+                health.details << fillPlaceholders(uiText("%1：状态未知"), {where});
                 continue;
             }
             if (match->state == 1) continue;
@@ -154,7 +154,7 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
                 localizeBackendError(QString::fromStdString(match->state_text), Awaited::Nothing));
         }
         health.dotStyleSheet = statusDotStyleSheet(health.level);
-        health.pillText = health.level == 0 ? translated("正常") : health.level == 1 ? translated("异常") : translated("掉线");
+        health.pillText = health.level == 0 ? uiText("正常") : health.level == 1 ? uiText("异常") : uiText("掉线");
         if (health.level >= 1)
             summaries << fillPlaceholders(
                 translatePlural(QStringLiteral("%1：%n 路%3"), health.count),
@@ -169,9 +169,9 @@ CameraHealthMonitor::Update CameraHealthMonitor::evaluate(const std::vector<gt::
     const QString summary = joinedClauses(summaries);
     if (summary != lastHealthSummary) {
         if (!summary.isEmpty())
-            out.logLine = fillPlaceholders(translated("[WARN] 基础相机状态异常：%1"), {summary});
+            out.logLine = fillPlaceholders(uiText("[WARN] 基础相机状态异常：%1"), {summary});
         else
-            out.logLine = translated("[INFO] 基础相机状态已全部恢复正常");
+            out.logLine = uiText("[INFO] 基础相机状态已全部恢复正常");
         lastHealthSummary = summary;
     }
 

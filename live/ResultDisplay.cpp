@@ -21,7 +21,7 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
     case kStorage:
         return BannerUpdate{0, storageBannerText(ctx.configuredSlots, codes)};
     case kVolume: {
-        if (!volume.valid) return BannerUpdate{-1, translated("检测中…")};
+        if (!volume.valid) return BannerUpdate{-1, uiText("检测中…")};
         bool clean = !volume.ret_code.failed();
         for (const VolumeResultRegion &region : volume.regions) clean = clean && !region.ret_code.failed();
         return BannerUpdate{clean ? 0 : 1, volumeSummaryText(volume)};
@@ -32,14 +32,14 @@ std::optional<BannerUpdate> bannerFor(const ResultDisplayContext &ctx, const Res
     case kDepalletizing:
         if (header.ret_code.failed()) {
             const QString code = header.ret_code.text();
-            if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1)"), {code})};
-            return BannerUpdate{1, fillPlaceholders(translated("算法提示 (ret=%1) · %2"),
+            if (header.error_text.isEmpty()) return BannerUpdate{1, fillPlaceholders(uiText("算法提示 (ret=%1)"), {code})};
+            return BannerUpdate{1, fillPlaceholders(uiText("算法提示 (ret=%1) · %2"),
                                                     {code, localizeBackendError(header.error_text, Awaited::Nothing)})};
         }
-        if (header.unusable) return BannerUpdate{1, translated("算法返回空结果(未产出有效数据)")};
-        return BannerUpdate{0, translated("运行正常")};
+        if (header.unusable) return BannerUpdate{1, uiText("算法返回空结果(未产出有效数据)")};
+        return BannerUpdate{0, uiText("运行正常")};
     default:
-        return BannerUpdate{0, translated("运行中")};
+        return BannerUpdate{0, uiText("运行中")};
     }
 }
 
@@ -61,7 +61,7 @@ QString storageBannerText(const QStringList &slotIds, const QHash<QString, int> 
             ++unknown;
         }
     }
-    return fillPlaceholders(translated("库位 %1 个 · 空 %2 / 占用 %3 / 未对齐 %4 / 边界 %5 / 语义 %6 / 未知 %7"),
+    return fillPlaceholders(uiText("库位 %1 个 · 空 %2 / 占用 %3 / 未对齐 %4 / 边界 %5 / 语义 %6 / 未知 %7"),
                             {QString::number(slotIds.size()), QString::number(empty), QString::number(occupied),
                              QString::number(misaligned), QString::number(outOfBounds), QString::number(category),
                              QString::number(unknown)});
@@ -106,12 +106,12 @@ ResultDisplay decideResultDisplay(const algPlatform::GrpcTypes::AlgoResult &reco
         return out;
     }
     if (type == kVolume)
-        out.logLine = fillPlaceholders(translated("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
+        out.logLine = fillPlaceholders(uiText("[体积算法] 体积算法结果已更新\n%1"), {volumeSummaryText(out.volume)});
     out.banner = bannerFor(ctx, header, out.volume, codes, out.dockingBanner);
     if (ctx.currentType == kDepalletizing && header.ret_code != ctx.lastDepalletizingAlarmCode) {
         if (header.ret_code.failed()) {
             const auto words = [code = header.ret_code.text(), sent = header.error_text, name = ctx.algorithmDisplayName] {
-                return std::pair{fillPlaceholders(translated("算法提示 (ret=%1)"), {code}),
+                return std::pair{fillPlaceholders(uiText("算法提示 (ret=%1)"), {code}),
                                  sent.isEmpty() ? (name ? name(kDepalletizing) : QString()) : localizeBackendError(sent, Awaited::Nothing)};
             };
             const auto [title, detail] = words();
@@ -129,7 +129,7 @@ std::vector<VolumeTableRow> volumeTableRows(const VolumeResult &result) {
         for (std::size_t i = 0; i < region.boxes.size(); ++i) {
             const VolumeResultBox &box = region.boxes[i];
             VolumeTableRow row;
-            row.label = fillPlaceholders(translated("区域 %1 / #%2"), {region.name, QString::number(i + 1)});
+            row.label = fillPlaceholders(uiText("区域 %1 / #%2"), {region.name, QString::number(i + 1)});
             row.colorIndex = static_cast<int>(i % 10);
             row.length = box.length;
             row.width = box.width;
@@ -161,8 +161,8 @@ DemoScene demoScene(int scene) {
     };
     const int level = scene == 1 || scene == 2 ? scene : 0;
     const auto &t = texts[level];
-    const auto words = [title = t[1], detail = t[2]] { return std::pair{translated(title), translated(detail)}; };
-    return {{level, translated(t[0])}, {level, translated(t[1]), translated(t[2]), words}};
+    const auto words = [title = t[1], detail = t[2]] { return std::pair{uiText(title), uiText(detail)}; };
+    return {{level, uiText(t[0])}, {level, uiText(t[1]), uiText(t[2]), words}};
 }
 
 int AlgorithmErrorReports::lastCode(int type) const {
@@ -180,23 +180,23 @@ AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::Algorithm
         lastCodes[type] = status.last_error_code;
         const QString name = texts.algorithmDisplayName ? texts.algorithmDisplayName(type) : QString();
         if (status.last_error_code == 0) {
-            reports.push_back({fillPlaceholders(translated("[INFO] 算法已恢复正常:%1"), {name}), std::nullopt});
+            reports.push_back({fillPlaceholders(uiText("[INFO] 算法已恢复正常:%1"), {name}), std::nullopt});
             continue;
         }
         const QString code = QString::number(status.last_error_code);
         // Kind, name and reason in the language of the moment; the center's reason as it sent it.
         const auto words = [texts, status, type] {
             const QString name = texts.algorithmDisplayName ? texts.algorithmDisplayName(type) : QString();
-            QString reason = status.last_error.empty() ? translated("未提供原因")
+            QString reason = status.last_error.empty() ? uiText("未提供原因")
                                                        : localizeBackendError(QString::fromStdString(status.last_error), Awaited::Nothing);
             if (type == kDocking && (status.last_error == "algorithm run failed" ||
                                      status.last_error == "algorithm setImage failed")) {
                 const QString docking = texts.dockingCodeText ? texts.dockingCodeText(status.last_error_code) : QString();
                 if (!docking.isEmpty()) reason = docking;
             }
-            const QString kind = !status.created      ? translated("算法不可用")
-                                 : !status.initialized ? translated("算法初始化失败")
-                                                       : translated("算法运行报错");
+            const QString kind = !status.created      ? uiText("算法不可用")
+                                 : !status.initialized ? uiText("算法初始化失败")
+                                                       : uiText("算法运行报错");
             return std::tuple{kind, name, reason};
         };
         const auto [kind, shownName, reason] = words();
@@ -204,7 +204,7 @@ AlgorithmErrorReports::apply(const std::vector<algPlatform::GrpcTypes::Algorithm
             const auto [nowKind, nowName, nowReason] = words();
             return std::pair{nowKind, QStringLiteral("%1 — %2").arg(nowName, nowReason)};
         };
-        reports.push_back({fillPlaceholders(translated("[ERR] %1:%2 (code=%3) — %4"), {kind, shownName, code, reason}),
+        reports.push_back({fillPlaceholders(uiText("[ERR] %1:%2 (code=%3) — %4"), {kind, shownName, code, reason}),
                            AlarmUpdate{2, kind, QStringLiteral("%1 — %2").arg(shownName, reason), alarmWords}});
     }
     return reports;

@@ -42,10 +42,6 @@ bool firstNumberOf(const json &object, std::initializer_list<const char *> keys,
 
 } // namespace
 
-QString translated(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 QString shortNumberText(double value) {
     const double rounded = std::round(value);
     if (std::fabs(value - rounded) <= 0.05) return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 0);
@@ -53,16 +49,16 @@ QString shortNumberText(double value) {
 }
 
 QString volumeSummaryText(const VolumeResult &result) {
-    if (!result.valid) return translated("未解析到体积检测结果");
+    if (!result.valid) return uiText("未解析到体积检测结果");
     if (result.ret_code.failed()) {
-        QString text = fillPlaceholders(translated("体积检测失败 (ret=%1)"), {result.ret_code.text()});
+        QString text = fillPlaceholders(uiText("体积检测失败 (ret=%1)"), {result.ret_code.text()});
         if (!result.error_text.isEmpty())
             text += QStringLiteral("：") + localizeBackendError(result.error_text, Awaited::Nothing);
         return text;
     }
     std::int64_t objects = 0;
     for (const VolumeResultRegion &region : result.regions) objects += objectCount(region);
-    return fillPlaceholders(translated("体积检测结果：区域 %1 个，物体 %2 个"),
+    return fillPlaceholders(uiText("体积检测结果：区域 %1 个，物体 %2 个"),
                             {QString::number(result.regions.size()), QString::number(objects)});
 }
 
@@ -79,20 +75,20 @@ QString volumeResultText(const VolumeResult &result) {
         for (const VolumeResultBox &box : region.boxes) {
             QString line = QStringLiteral("  #%1").arg(++number);
             if (box.has_size)
-                line += fillPlaceholders(translated("  长 %1 × 宽 %2 × 高 %3 mm"),
+                line += fillPlaceholders(uiText("  长 %1 × 宽 %2 × 高 %3 mm"),
                                          {shortNumberText(box.length), shortNumberText(box.width),
                                           shortNumberText(box.height)});
             if (box.has_real_volume)
-                line += fillPlaceholders(translated("  真实体积 %1 cm³"), {shortNumberText(box.real_volume / 1000.0)});
+                line += fillPlaceholders(uiText("  真实体积 %1 cm³"), {shortNumberText(box.real_volume / 1000.0)});
             else if (box.has_volume)
-                line += fillPlaceholders(translated("  包围盒体积 %1 cm³"), {shortNumberText(box.volume / 1000.0)});
+                line += fillPlaceholders(uiText("  包围盒体积 %1 cm³"), {shortNumberText(box.volume / 1000.0)});
             lines << line;
             QStringList parts;
             if (box.has_center)
-                parts << fillPlaceholders(translated("中心 (%1, %2, %3) mm"),
+                parts << fillPlaceholders(uiText("中心 (%1, %2, %3) mm"),
                                           {shortNumberText(box.center_x), shortNumberText(box.center_y),
                                            shortNumberText(box.center_z)});
-            if (box.has_angle) parts << fillPlaceholders(translated("角度 %1°"), {shortNumberText(box.angle)});
+            if (box.has_angle) parts << fillPlaceholders(uiText("角度 %1°"), {shortNumberText(box.angle)});
             if (!parts.isEmpty()) lines << QStringLiteral("      ") + parts.join(QStringLiteral("  "));
         }
     }
@@ -106,12 +102,12 @@ QString depalletizingResultText(const json &document) {
     if (code.failed()) {
         const json *error = memberOf(document, "error_str");
         const QString text = error && error->is_string() ? QString::fromStdString(error->get<std::string>())
-                                                          : translated("算法返回失败");
-        return fillPlaceholders(translated("拆垛算法结果失败:ret_code=%1,%2"),
+                                                          : uiText("算法返回失败");
+        return fillPlaceholders(uiText("拆垛算法结果失败:ret_code=%1,%2"),
                                 {code.text(), localizeBackendError(text, Awaited::Nothing)});
     }
     const json *results = memberOf(document, "results");
-    if (!results || !results->is_array()) return translated("未识别到拆垛算法结果");
+    if (!results || !results->is_array()) return uiText("未识别到拆垛算法结果");
 
     QStringList lines;
     for (const json &element : *results) {
@@ -157,19 +153,19 @@ QString formatObjectDetailTable(bool merged, int rule, const json &status, bool 
     if (!details || !details->is_array() || details->empty()) {
         const json *count = memberOf(status, "count");
         const bool none = count && count->is_number_integer() && count->get<std::int64_t>() == 0;
-        return none ? translated("未检出物体") : translated("暂无有效结果");
+        return none ? uiText("未检出物体") : uiText("暂无有效结果");
     }
     const auto cell = [](const QString &text) { return QStringLiteral("<td align='center'>%1</td>").arg(text); };
-    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='4'><tr><th>%1</th>").arg(translated("物体"));
-    if (showCategory) html += QStringLiteral("<th>%1</th>").arg(translated("类别 ID"));
-    if (showSize) html += QStringLiteral("<th>%1</th>").arg(translated("长 × 宽 × 高（mm）"));
-    if (showAngle) html += QStringLiteral("<th>%1</th>").arg(translated("偏角（°）"));
+    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='4'><tr><th>%1</th>").arg(uiText("物体"));
+    if (showCategory) html += QStringLiteral("<th>%1</th>").arg(uiText("类别 ID"));
+    if (showSize) html += QStringLiteral("<th>%1</th>").arg(uiText("长 × 宽 × 高（mm）"));
+    if (showAngle) html += QStringLiteral("<th>%1</th>").arg(uiText("偏角（°）"));
     html += QStringLiteral("</tr>");
 
     const json *semantic = memberOf(status, "semantic");
     for (std::size_t i = 0; i < details->size(); ++i) {
         const json &entry = (*details)[i];
-        html += QStringLiteral("<tr>") + cell(merged && rule != 0 ? translated("合并") : QString::number(i + 1));
+        html += QStringLiteral("<tr>") + cell(merged && rule != 0 ? uiText("合并") : QString::number(i + 1));
         if (showCategory) {
             const bool has = semantic && semantic->is_array() && i < semantic->size();
             html += cell(has ? jsonToDisplayText((*semantic)[i]) : QStringLiteral("—"));

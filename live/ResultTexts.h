@@ -21,8 +21,6 @@ QString formatObjectDetailTable(bool merged, int rule, const json &status, bool 
                                 bool showAngle);
 QString jsonToDisplayText(const json &value);
 
-// A fixed text of this program, in the current language.
-QString translated(const char *source);
 
 
 } // namespace rq6ui

@@ -26,33 +26,33 @@ QString runtimeErrorToolTip(const AlgorithmBadgeInput &in, const algPlatform::Gr
         return in.dockingCodeMessage(s.last_error_code);
     const QString code = QString::number(s.last_error_code);
     const QString localized = localizeBackendError(QString::fromStdString(s.last_error), Awaited::Nothing);
-    if (!localized.isEmpty()) return fillPlaceholders(translated("算法运行报错 (code=%1):%2"), {code, localized});
-    return fillPlaceholders(translated("算法运行报错 (code=%1)"), {code});
+    if (!localized.isEmpty()) return fillPlaceholders(uiText("算法运行报错 (code=%1):%2"), {code, localized});
+    return fillPlaceholders(uiText("算法运行报错 (code=%1)"), {code});
 }
 
 BadgeState badgeState(const AlgorithmBadgeInput &in) {
     const int t = in.type;
-    if (t <= 0) return {translated("—"), "#9aa4b2", translated("尚未选中相机/未知算法")};
+    if (t <= 0) return {uiText("—"), "#9aa4b2", uiText("尚未选中相机/未知算法")};
     // Without the camera nothing says how the algorithm runs now; its last known state would read as the present.
-    if (!in.cameraConnected) return {translated("状态未知"), "#9aa4b2", translated("未连接相机，无法读取算法当前状态")};
+    if (!in.cameraConnected) return {uiText("状态未知"), "#9aa4b2", uiText("未连接相机，无法读取算法当前状态")};
     if (in.registrationErrors.contains(t))
-        return {translated("未注册"), "#e05656",
+        return {uiText("未注册"), "#e05656",
                 localizeBackendError(in.registrationErrors.value(t), Awaited::Nothing)};
     if (in.catalogReceived && !in.registered.value(t, false))
-        return {translated("未注册"), "#9aa4b2", translated("该算法未在后端注册")};
+        return {uiText("未注册"), "#9aa4b2", uiText("该算法未在后端注册")};
     const QString lastError =
         in.runtime ? localizeBackendError(QString::fromStdString(in.runtime->last_error), Awaited::Nothing) : QString();
     if (in.runtime && !in.runtime->created)
-        return {translated("不可用"), "#e05656", lastError.isEmpty() ? translated("算法实例创建失败") : lastError};
+        return {uiText("不可用"), "#e05656", lastError.isEmpty() ? uiText("算法实例创建失败") : lastError};
     if (in.runtime && !in.runtime->initialized)
-        return {translated("初始化失败"), "#e05656",
-                lastError.isEmpty() ? translated("算法初始化失败(请检查模型/配置路径)") : lastError};
-    if (!in.enabled.value(t, false)) return {translated("已禁用"), "#9aa4b2", translated("算法已禁用,点击「切换并启用」开始运行")};
+        return {uiText("初始化失败"), "#e05656",
+                lastError.isEmpty() ? uiText("算法初始化失败(请检查模型/配置路径)") : lastError};
+    if (!in.enabled.value(t, false)) return {uiText("已禁用"), "#9aa4b2", uiText("算法已禁用,点击「切换并启用」开始运行")};
     if (in.runtime && in.runtime->last_error_code != 0)
-        return {translated("运行异常"), "#e05656", runtimeErrorToolTip(in, *in.runtime)};
+        return {uiText("运行异常"), "#e05656", runtimeErrorToolTip(in, *in.runtime)};
     if (in.lastResultMs && in.nowMs - *in.lastResultMs <= kRunningWindowMs)
-        return {translated("运行中"), "#46c46a", translated("正在持续产出结果")};
-    return {translated("已启用(空闲)"), "#5aa7e0", translated("已启用,等待数据或触发")};
+        return {uiText("运行中"), "#46c46a", uiText("正在持续产出结果")};
+    return {uiText("已启用(空闲)"), "#5aa7e0", uiText("已启用,等待数据或触发")};
 }
 
 } // namespace
@@ -85,7 +85,7 @@ AlgorithmBadge algorithmBadge(const AlgorithmBadgeInput &input) {
     badge.stateText = state.text;
     badge.colour = QString::fromLatin1(state.colour);
     badge.toolTip = state.toolTip;
-    if (!input.cameraConnected && input.type <= 0) badge.toolTip += QStringLiteral(" · ") + translated("未连接相机");
+    if (!input.cameraConnected && input.type <= 0) badge.toolTip += QStringLiteral(" · ") + uiText("未连接相机");
     badge.labelText = QStringLiteral("● %1").arg(state.text);
     badge.styleSheet = QStringLiteral("color:%1;font-weight:bold;").arg(badge.colour);
     badge.stopEnabled = input.cameraConnected && input.type > 0 && input.enabled.value(input.type, false);

@@ -39,7 +39,6 @@ bool contains(const std::vector<std::string> &list, const std::string &text)
 }
 
 std::string toStd(const QString &text) { return text.toStdString(); }
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -132,7 +131,7 @@ std::string normalizeTransportType(const std::string &type)
     return trimmed;
 }
 
-QString normalizeTransportType(const QString &type) { return fromStd(normalizeTransportType(toStd(type))); }
+QString normalizeTransportType(const QString &type) { return QString::fromStdString(normalizeTransportType(toStd(type))); }
 
 std::string normalizeCodecType(const std::string &codec)
 {
@@ -145,7 +144,7 @@ std::string normalizeCodecType(const std::string &codec)
     return trimmed;
 }
 
-QString normalizeCodecType(const QString &codec) { return fromStd(normalizeCodecType(toStd(codec))); }
+QString normalizeCodecType(const QString &codec) { return QString::fromStdString(normalizeCodecType(toStd(codec))); }
 
 std::string codecFromLegacyType(const std::string &type)
 {
@@ -153,7 +152,7 @@ std::string codecFromLegacyType(const std::string &type)
     return family >= 0 ? codecFamilies()[static_cast<size_t>(family)].codec : std::string();
 }
 
-QString codecFromLegacyType(const QString &type) { return fromStd(codecFromLegacyType(toStd(type))); }
+QString codecFromLegacyType(const QString &type) { return QString::fromStdString(codecFromLegacyType(toStd(type))); }
 
 bool isBusinessCodec(const std::string &codec)
 {
@@ -197,7 +196,7 @@ QString transportDisplayName(const QString &type)
         if (canonical == row.type)
             return QString::fromUtf8(row.text);
     }
-    return fromStd(canonical);
+    return QString::fromStdString(canonical);
 }
 
 } // namespace rq6protocols

@@ -14,7 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 
 const BuiltinAlgorithm *builtin(int id)
 {
@@ -61,7 +60,7 @@ QString CapabilityView::algorithmKey(int id) const
     for (const auto &entry : catalog) {
         if (entry.algorithm_id != id)
             continue;
-        const QString key = fromStd(entry.key).trimmed();
+        const QString key = QString::fromStdString(entry.key).trimmed();
         if (!key.isEmpty() && !isNumeric(key))
             return key;
         break;
@@ -75,7 +74,7 @@ QString CapabilityView::algorithmName(int id) const
     for (const auto &entry : catalog) {
         if (entry.algorithm_id != id)
             continue;
-        const QString name = fromStd(entry.name_zh).trimmed();
+        const QString name = QString::fromStdString(entry.name_zh).trimmed();
         if (!name.isEmpty())
             return name;
         break;
@@ -88,7 +87,7 @@ QString CapabilityView::algorithmEnglishName(int id) const
 {
     for (const auto &entry : catalog) {
         if (entry.algorithm_id == id)
-            return fromStd(entry.name_en).trimmed();
+            return QString::fromStdString(entry.name_en).trimmed();
     }
     return QString();
 }
@@ -107,7 +106,7 @@ bool CapabilityView::capabilitySupportsAlgorithm(const ProtocolCapabilityInfo &c
     if (key.isEmpty())
         return true;
     return std::any_of(capability.algorithms.begin(), capability.algorithms.end(), [&key](const std::string &name) {
-        return fromStd(name).compare(key, Qt::CaseInsensitive) == 0;
+        return QString::fromStdString(name).compare(key, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -121,7 +120,7 @@ bool CapabilityView::capabilityMatchesFilter(const ProtocolCapabilityInfo &capab
     if (!filtered() || listsAndSupports(capability) || isCustomTypeForEveryAlgorithm(capability))
         return true;
     if (direction == kPublisherDirection)
-        return isGenericPublisherType(fromStd(capability.name));
+        return isGenericPublisherType(QString::fromStdString(capability.name));
     if (isLongConnection(capability.name)) {
         return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
                            [this](const ProtocolCapabilityInfo &codec) { return listsAndSupports(codec); });
@@ -138,7 +137,7 @@ bool CapabilityView::codecSupportsFilter(const QString &codec) const
         return true;
     return std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
                        [&](const ProtocolCapabilityInfo &c) {
-                           return sameRegisteredName(fromStd(c.name), canonical, RegisteredKind::Codec) &&
+                           return sameRegisteredName(QString::fromStdString(c.name), canonical, RegisteredKind::Codec) &&
                                   listsAndSupports(c);
                        });
 }
@@ -159,7 +158,7 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
             continue;
         if (listsAndSupports(capability) || isCustomTypeForEveryAlgorithm(capability))
             return true;
-        if (!trigger && isGenericPublisherType(fromStd(type)))
+        if (!trigger && isGenericPublisherType(QString::fromStdString(type)))
             return true;
         if (trigger && capability.algorithms.empty() && isLongConnection(type))
             genericTrigger = true;
@@ -175,7 +174,7 @@ bool CapabilityView::entryMatchesFilter(const json &entry, int direction) const
         codec = normalizeCodecType(info.codec);
     if (codec.empty() || codec == "default")
         return false;
-    return codecSupportsFilter(fromStd(codec));
+    return codecSupportsFilter(QString::fromStdString(codec));
 }
 
 const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QString &type, int direction) const
@@ -191,7 +190,7 @@ const ProtocolCapabilityInfo *CapabilityView::findTransportCapability(const QStr
 const ProtocolCapabilityInfo *CapabilityView::findCodecCapability(const QString &codec) const
 {
     for (const auto &capability : snapshot.interceptors) {
-        if (sameRegisteredName(fromStd(capability.name), codec, RegisteredKind::Codec))
+        if (sameRegisteredName(QString::fromStdString(capability.name), codec, RegisteredKind::Codec))
             return &capability;
     }
     return nullptr;
@@ -206,7 +205,7 @@ bool CapabilityView::isUdpTrigger(const QString &type) const
 {
     for (const auto &capability : snapshot.trigger_protocols) {
         if (registersType(capability, type.toStdString()))
-            return fromStd(capability.listener_transport).trimmed().compare(QLatin1String("udp"),
+            return QString::fromStdString(capability.listener_transport).trimmed().compare(QLatin1String("udp"),
                                                                             Qt::CaseInsensitive) == 0;
     }
     return false;
@@ -235,7 +234,7 @@ ProtocolConfigSnapshotInfo CapabilityView::capabilitiesForCreation() const
 bool isCustomTypeForEveryAlgorithm(const ProtocolCapabilityInfo &capability)
 {
     return capability.algorithms.empty() &&
-           fromStd(capability.category).trimmed().compare(QLatin1String("custom"), Qt::CaseInsensitive) == 0;
+           QString::fromStdString(capability.category).trimmed().compare(QLatin1String("custom"), Qt::CaseInsensitive) == 0;
 }
 
 bool isGenericTrigger(const ProtocolCapabilityInfo &capability)

@@ -38,11 +38,9 @@ using nlohmann::json;
 
 namespace {
 
-QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 // What a failed call says, its timeout told by what was awaited.
 QString localized(const std::string &text, Awaited awaited) {
-    return localizeBackendError(fromStd(text), awaited);
+    return localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 QPushButton *button(const char *text, const char *role)
@@ -143,8 +141,8 @@ void ProtocolConfigDialog::buildUi()
     filterHint->setTextFormat(Qt::PlainText);
     filterHint->setWordWrap(true);
     filterHint->setText(algorithmType == -1
-                            ? translated("触发监听与结果转发分开管理；新增时再选择模板或自定义类型。")
-                            : translated("当前仅显示 %1 支持的协议；通用 TCP / UDP / HTTP 结果转发保留。完整 JSON 仍保留全部配置。")
+                            ? uiText("触发监听与结果转发分开管理；新增时再选择模板或自定义类型。")
+                            : uiText("当前仅显示 %1 支持的协议；通用 TCP / UDP / HTTP 结果转发保留。完整 JSON 仍保留全部配置。")
                                   .arg(algorithmDisplayName(algorithmType)));
     listLayout->addWidget(filterHint);
     protocolList = new QListWidget;
@@ -350,7 +348,7 @@ QString ProtocolConfigDialog::algorithmDisplayName(int id) const
         return QStringLiteral("%1 %2 (%3)").arg(name, key).arg(id);
     if (!name.isEmpty() || !key.isEmpty())
         return QStringLiteral("%1 (%2)").arg(name.isEmpty() ? key : name).arg(id);
-    return translated("算法 %1").arg(id);
+    return uiText("算法 %1").arg(id);
 }
 
 bool ProtocolConfigDialog::isUdpTrigger(const QString &type) const { return capabilities().isUdpTrigger(type); }
@@ -443,7 +441,7 @@ void ProtocolConfigDialog::rebuildTargetIndex(const std::vector<VirtualCameraInf
         if (name.empty())
             continue;
         targetIndex[camera.camera_id] = name;
-        names << fromStd(name);
+        names << QString::fromStdString(name);
     }
     names.removeDuplicates();
     names.sort(Qt::CaseSensitive);
@@ -468,8 +466,8 @@ bool ProtocolConfigDialog::normalizeDraft(QString &reason)
     json copy = draft.document;
     std::string error;
     if (!rq6protocols::normalizeConfigRoot(copy, error)) {
-        reason = translated("当前配置只能在完整 JSON 中安全编辑：%1")
-                     .arg(localizeBackendError(fromStd(error), Awaited::Nothing));
+        reason = uiText("当前配置只能在完整 JSON 中安全编辑：%1")
+                     .arg(localizeBackendError(QString::fromStdString(error), Awaited::Nothing));
         return false;
     }
     canonicalizeDraftEntries(copy);
@@ -484,7 +482,7 @@ bool ProtocolConfigDialog::applyFullJson()
         return true;
     json parsed;
     if (!parseProtocolJson(rawJson->toPlainText().trimmed().toStdString(), parsed) || !parsed.is_object()) {
-        showBanner(translated("完整 JSON 必须是合法的 JSON 对象"), false);
+        showBanner(uiText("完整 JSON 必须是合法的 JSON 对象"), false);
         return false;
     }
     draft.document = std::move(parsed);
@@ -533,8 +531,8 @@ bool ProtocolConfigDialog::adoptSnapshot(const ProtocolConfigSnapshotInfo &value
         draft.assign(std::move(parsed));
         draftInvalid = true;
         rawJsonPending = false;
-        draftError = translated("当前配置只能在完整 JSON 中安全编辑：%1")
-                         .arg(localizeBackendError(fromStd(error), Awaited::Nothing));
+        draftError = uiText("当前配置只能在完整 JSON 中安全编辑：%1")
+                         .arg(localizeBackendError(QString::fromStdString(error), Awaited::Nothing));
         updatingForm = true;
         refreshTypeAndCodecCombos();
         updatingForm = false;
@@ -547,15 +545,15 @@ bool ProtocolConfigDialog::adoptSnapshot(const ProtocolConfigSnapshotInfo &value
     }
     draftInvalid = true;
     rawJsonPending = true;
-    draftError = translated("中台返回的配置不是合法 JSON 对象");
+    draftError = uiText("中台返回的配置不是合法 JSON 对象");
     {
         const QSignalBlocker blocker(rawJson);
-        rawJson->setPlainText(fromStd(value.config_json));
+        rawJson->setPlainText(QString::fromStdString(value.config_json));
     }
     protocolList->clear();
     clearForm();
     setDraftValid(false, draftError);
-    showBanner(translated("中台配置解析失败：已保留原文，禁止可视化保存；请在“完整 JSON”中修复"), false);
+    showBanner(uiText("中台配置解析失败：已保留原文，禁止可视化保存；请在“完整 JSON”中修复"), false);
     return false;
 }
 
@@ -592,26 +590,26 @@ bool ProtocolConfigDialog::startLoadJob(void (ProtocolConfigDialog::*continuatio
 void ProtocolConfigDialog::refreshFromCenter()
 {
     if (draft.dirty &&
-        !confirm(translated("放弃未保存修改"), translated("刷新会放弃当前未保存的协议配置，是否继续？"), true))
+        !confirm(uiText("放弃未保存修改"), uiText("刷新会放弃当前未保存的协议配置，是否继续？"), true))
         return;
     if (startLoadJob(&ProtocolConfigDialog::onConfigLoaded))
-        showBanner(translated("正在加载协议配置…"), true, true);
+        showBanner(uiText("正在加载协议配置…"), true, true);
 }
 
 void ProtocolConfigDialog::onConfigLoaded(const ProtocolLoadResultPtr &result)
 {
     if (!result->connected) {
-        showBanner(translated("连接中台失败：%1:%2").arg(host).arg(port), false);
+        showBanner(uiText("连接中台失败：%1:%2").arg(host).arg(port), false);
         return;
     }
     if (result->status.code != 0) {
         if (!result->snapshot.config_path.empty()) {
             adoptSnapshot(result->snapshot);
             showBanner(
-                translated("获取协议配置失败，原文已保护：%1").arg(localized(result->status.message, Awaited::Listing)),
+                uiText("获取协议配置失败，原文已保护：%1").arg(localized(result->status.message, Awaited::Listing)),
                 false);
         } else {
-            showBanner(translated("连接中台失败：%1:%2").arg(host).arg(port), false);
+            showBanner(uiText("连接中台失败：%1:%2").arg(host).arg(port), false);
             statusBanner->setToolTip(Qt::convertFromPlainText(localized(result->status.message, Awaited::Listing)));
         }
         return;
@@ -621,7 +619,7 @@ void ProtocolConfigDialog::onConfigLoaded(const ProtocolLoadResultPtr &result)
     algorithmCatalog = result->catalog;
     fillAlgorithmCombo();
     if (adoptSnapshot(result->snapshot))
-        showBanner(translated("已加载 %1:%2 的协议配置").arg(host).arg(port), true);
+        showBanner(uiText("已加载 %1:%2 的协议配置").arg(host).arg(port), true);
 }
 
 void ProtocolConfigDialog::refreshCapabilities()
@@ -629,13 +627,13 @@ void ProtocolConfigDialog::refreshCapabilities()
     if (worker.isBusy() || !commitPending())
         return;
     if (startLoadJob(&ProtocolConfigDialog::onCapabilitiesRefreshed))
-        showBanner(translated("正在刷新协议能力目录…"), true, true);
+        showBanner(uiText("正在刷新协议能力目录…"), true, true);
 }
 
 void ProtocolConfigDialog::onCapabilitiesRefreshed(const ProtocolLoadResultPtr &result)
 {
     if (result->status.code != 0) {
-        showBanner(translated("刷新协议能力失败：%1").arg(localized(result->status.message, Awaited::Listing)), false);
+        showBanner(uiText("刷新协议能力失败：%1").arg(localized(result->status.message, Awaited::Listing)), false);
         return;
     }
     snapshot.trigger_protocols = result->snapshot.trigger_protocols;
@@ -650,7 +648,7 @@ void ProtocolConfigDialog::onCapabilitiesRefreshed(const ProtocolLoadResultPtr &
     updatingForm = false;
     if (selectedIndex >= 0)
         loadEntryForm(selectedDirection, selectedIndex);
-    showBanner(translated("协议能力目录已刷新，当前草稿保持不变"), true);
+    showBanner(uiText("协议能力目录已刷新，当前草稿保持不变"), true);
 }
 
 bool ProtocolConfigDialog::prepareWrite(const char *noSnapshotText, bool resolveTargets, std::string &text)
@@ -658,14 +656,14 @@ bool ProtocolConfigDialog::prepareWrite(const char *noSnapshotText, bool resolve
     if (worker.isBusy())
         return false;
     if (!hasSnapshot) {
-        showBanner(translated(noSnapshotText), false);
+        showBanner(uiText(noSnapshotText), false);
         return false;
     }
     if (!commitPending())
         return false;
     // A center drives a robot cell from what it stores: a draft this dialog itself finds wrong never leaves it.
     if (draftInvalid) {
-        showBanner(translated("当前草稿无效，未发送到中台：%1").arg(draftError), false);
+        showBanner(uiText("当前草稿无效，未发送到中台：%1").arg(draftError), false);
         return false;
     }
     canonicalizeDraftEntries(draft.document);
@@ -695,24 +693,24 @@ void ProtocolConfigDialog::onConfigSaved(const Status &status, const ProtocolCon
                                          bool readBackGood)
 {
     if (status.code == 409) {
-        showBanner(translated("保存冲突：服务端协议配置已被其他窗口或进程更新。当前草稿已完整保留；请先备份完整 JSON，再刷新并合并。"),
+        showBanner(uiText("保存冲突：服务端协议配置已被其他窗口或进程更新。当前草稿已完整保留；请先备份完整 JSON，再刷新并合并。"),
                    false);
         return;
     }
     if (status.code != 0) {
-        showBanner(translated("保存并应用失败：%1").arg(localized(status.message, Awaited::Request)), false);
+        showBanner(uiText("保存并应用失败：%1").arg(localized(status.message, Awaited::Request)), false);
         return;
     }
     if (!readBackGood) {
         draft.editSource = 0;
         draft.dirty = false;
-        showBanner(translated("协议配置已保存并重新注册；回读快照失败，旧版本令牌已保留。继续修改前请先刷新。"), true);
+        showBanner(uiText("协议配置已保存并重新注册；回读快照失败，旧版本令牌已保留。继续修改前请先刷新。"), true);
         return;
     }
     if (adoptSnapshot(readBack))
-        showBanner(translated("协议配置已保存并重新注册"), true);
+        showBanner(uiText("协议配置已保存并重新注册"), true);
     else
-        showBanner(translated("协议配置已保存并重新注册；回读的配置只能在完整 JSON 中编辑：%1").arg(draftError), false);
+        showBanner(uiText("协议配置已保存并重新注册；回读的配置只能在完整 JSON 中编辑：%1").arg(draftError), false);
 }
 
 void ProtocolConfigDialog::resetRuntime()
@@ -733,22 +731,22 @@ void ProtocolConfigDialog::resetRuntime()
 void ProtocolConfigDialog::onRuntimeReset(const Status &status)
 {
     if (status.code == 409)
-        showBanner(translated("重置冲突：服务端协议配置已被其他窗口或进程更新。当前草稿已完整保留；请先备份完整 JSON，再刷新并合并。"),
+        showBanner(uiText("重置冲突：服务端协议配置已被其他窗口或进程更新。当前草稿已完整保留；请先备份完整 JSON，再刷新并合并。"),
                    false);
     else if (status.code != 0)
-        showBanner(translated("重置运行时失败：%1").arg(localized(status.message, Awaited::Request)), false);
+        showBanner(uiText("重置运行时失败：%1").arg(localized(status.message, Awaited::Request)), false);
     else
-        showBanner(translated("已按当前配置重置运行时转发协议"), true);
+        showBanner(uiText("已按当前配置重置运行时转发协议"), true);
 }
 
 void ProtocolConfigDialog::reject()
 {
     if (busy) {
-        showBanner(translated("后台操作正在进行，完成后才能关闭此窗口。"), true, true);
+        showBanner(uiText("后台操作正在进行，完成后才能关闭此窗口。"), true, true);
         return;
     }
     if (draft.dirty &&
-        !confirm(translated("放弃未保存修改"), translated("当前协议草稿尚未保存，确定关闭并放弃修改吗？"), true))
+        !confirm(uiText("放弃未保存修改"), uiText("当前协议草稿尚未保存，确定关闭并放弃修改吗？"), true))
         return;
     QDialog::reject();
 }
@@ -766,5 +764,5 @@ void ProtocolConfigDialog::retranslate()
     if (!draftInvalid && !formKept)
         rebuildProtocolList();
     if (loadedBanner)
-        showBanner(translated("已加载 %1:%2 的协议配置").arg(host).arg(port), true);
+        showBanner(uiText("已加载 %1:%2 的协议配置").arg(host).arg(port), true);
 }

@@ -25,8 +25,8 @@ constexpr int kTemplateIdRole = Qt::UserRole + 1;
 constexpr int kTypeRole = Qt::UserRole + 2;
 constexpr int kDefaultNameRole = Qt::UserRole + 3;
 
-QString translated(const QString &source) { return LanguageManager::translate(source); }
-QString translated(const char *source) { return translated(QString::fromUtf8(source)); }
+// A text the center sent (a template's title), in the current language where the catalogue has it.
+QString uiTextOf(const QString &source) { return LanguageManager::translate(source); }
 
 QLabel *plainLabel(const QString &text, const char *role)
 {
@@ -41,7 +41,7 @@ void addCreationItem(QListWidget *list, const QString &title, const QString &des
 {
     auto *item = new QListWidgetItem(list);
     item->setSizeHint(QSize(0, 60));
-    const QString unavailable = translated("当前中台不可用");
+    const QString unavailable = uiText("当前中台不可用");
     item->setToolTip(Qt::convertFromPlainText(enabled ? description
                                                       : QStringLiteral("%1\n%2").arg(description, unavailable)));
     item->setData(kTemplateIdRole, templateId);
@@ -152,7 +152,7 @@ ProtocolCreationDialog::ProtocolCreationDialog(int direction,
     nameEdit->setPlaceholderText(QStringLiteral("请输入唯一名称"));
     nameEdit->setClearButtonEnabled(true);
     nameEdit->setProperty("rq6_i18n_ignore", true);
-    nameEdit->setPlaceholderText(translated("请输入唯一名称"));
+    nameEdit->setPlaceholderText(uiText("请输入唯一名称"));
     nameRow->addWidget(nameEdit, 1);
     layout->addLayout(nameRow);
 
@@ -202,7 +202,7 @@ ProtocolCreationDialog::ProtocolCreationDialog(int direction,
         anyCapability = anyCapability || isEnabledItem(capabilityList->item(i));
     if (!anyTemplate && anyCapability)
         tabs->setCurrentIndex(1);
-    intro->setText(translated("为%1选择起点。模板包含常用默认参数；已注册协议用于从能力清单创建空白配置。")
+    intro->setText(uiText("为%1选择起点。模板包含常用默认参数；已注册协议用于从能力清单创建空白配置。")
                        .arg(directionDisplayName(direction)));
     applyDefaultName();
     validateSelection();
@@ -211,26 +211,26 @@ ProtocolCreationDialog::ProtocolCreationDialog(int direction,
 
 QString ProtocolCreationDialog::directionDisplayName(int direction)
 {
-    return direction == 0 ? translated("触发监听") : translated("结果转发");
+    return direction == 0 ? uiText("触发监听") : uiText("结果转发");
 }
 
 QString ProtocolCreationDialog::categoryDisplayName(const QString &category)
 {
     const QString key = category.trimmed().toLower();
     if (key == QLatin1String("generic"))
-        return translated("通用");
+        return uiText("通用");
     if (key == QLatin1String("robot"))
-        return translated("机器人");
+        return uiText("机器人");
     if (key == QLatin1String("wms"))
         return QStringLiteral("WMS");
     if (key == QLatin1String("plc"))
         return QStringLiteral("PLC");
     if (key == QLatin1String("softpack"))
-        return translated("软包");
+        return uiText("软包");
     if (key == QLatin1String("custom"))
-        return translated("自定义");
+        return uiText("自定义");
     if (key.isEmpty())
-        return translated("未分类");
+        return uiText("未分类");
     return category;
 }
 
@@ -250,8 +250,8 @@ void ProtocolCreationDialog::fillTemplateList()
             available = capabilityListContains(capabilities.interceptors, 0, codec, RegisteredKind::Codec);
         if (hideUnavailable && !available)
             continue;
-        addCreationItem(templateList, translated(QString::fromStdString(row.title)), translated(QString::fromStdString(row.description)),
-                        translated("模板"), QString::fromStdString(row.id), type, QString::fromStdString(row.defaultName),
+        addCreationItem(templateList, uiTextOf(QString::fromStdString(row.title)), uiTextOf(QString::fromStdString(row.description)),
+                        uiText("模板"), QString::fromStdString(row.id), type, QString::fromStdString(row.defaultName),
                         available);
     }
 }
@@ -275,7 +275,7 @@ void ProtocolCreationDialog::fillCapabilityList()
         listed << name;
         QString description = localizeBackendError(QString::fromStdString(capability.description), Awaited::Nothing);
         if (description.trimmed().isEmpty())
-            description = translated("中台已注册的协议类型");
+            description = uiText("中台已注册的协议类型");
         addCreationItem(capabilityList,
                         localizeBackendError(QString::fromStdString(capabilityTitle(capability)), Awaited::Nothing),
                         description, categoryDisplayName(QString::fromStdString(capability.category)), QString(), name,
@@ -338,17 +338,17 @@ void ProtocolCreationDialog::validateSelection()
     bool ok = false;
     if (type.isEmpty()) {
         if (tabs->currentIndex() == 0 && capabilityList->count() > 0)
-            text = translated("当前方向没有可用模板，请改用已注册协议。");
+            text = uiText("当前方向没有可用模板，请改用已注册协议。");
         else if (genericTriggerHeldBack && capabilityList->count() == 0)
-            text = translated("中台注册的长连接 TCP 需配合报文编解码，请从模板创建。");
+            text = uiText("中台注册的长连接 TCP 需配合报文编解码，请从模板创建。");
         else
-            text = translated("当前方向没有中台已注册的协议类型。");
+            text = uiText("当前方向没有中台已注册的协议类型。");
     } else if (name.isEmpty()) {
-        text = translated("请输入协议名称。");
+        text = uiText("请输入协议名称。");
     } else if (uniqueProtocolName(draft, name, direction) != name) {
-        text = translated("协议名称已存在，请换一个名称。");
+        text = uiText("协议名称已存在，请换一个名称。");
     } else {
-        text = translated("将创建“%1”，协议类型为 %2。").arg(name, type);
+        text = uiText("将创建“%1”，协议类型为 %2。").arg(name, type);
         ok = true;
     }
     selectionHint->setText(text);
@@ -382,8 +382,8 @@ void ProtocolCreationDialog::retranslate()
     markSelectedRow(templateList);
     markSelectedRow(capabilityList);
     tabs->setCurrentIndex(tab);
-    nameEdit->setPlaceholderText(translated("请输入唯一名称"));
-    intro->setText(translated("为%1选择起点。模板包含常用默认参数；已注册协议用于从能力清单创建空白配置。")
+    nameEdit->setPlaceholderText(uiText("请输入唯一名称"));
+    intro->setText(uiText("为%1选择起点。模板包含常用默认参数；已注册协议用于从能力清单创建空白配置。")
                        .arg(directionDisplayName(direction)));
     validateSelection();
 }

@@ -118,11 +118,11 @@ void ProtocolConfigDialog::selectAlgorithm(int id)
 QString ProtocolConfigDialog::capabilityLabel(const ProtocolCapabilityInfo &capability) const
 {
     const QString label = localizeBackendError(
-        fromStd(!capability.display_name.empty() ? capability.display_name : capability.name), Awaited::Nothing);
+        QString::fromStdString(!capability.display_name.empty() ? capability.display_name : capability.name), Awaited::Nothing);
     if (capability.description.empty())
         return label;
     return QStringLiteral("%1 - %2").arg(label,
-                                         localizeBackendError(fromStd(capability.description), Awaited::Nothing));
+                                         localizeBackendError(QString::fromStdString(capability.description), Awaited::Nothing));
 }
 
 void ProtocolConfigDialog::refreshTypeAndCodecCombos()
@@ -153,16 +153,16 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     // An item carries the name the entry is stored under, so a type registered under an alias is found again
     // when its entry is shown; a type registered under two spellings is offered once.
     auto add = [&](const ProtocolCapabilityInfo *capability) {
-        const QString type = normalizeTransportType(fromStd(capability->name));
+        const QString type = normalizeTransportType(QString::fromStdString(capability->name));
         if (type.isEmpty())
             return; // a blank registered name is no type an entry could carry
         if (added.insert(capability).second && findRegisteredItem(typeCombo, type, RegisteredKind::Transport) < 0)
-            typeCombo->addItem(localizeBackendError(fromStd(capabilityTitle(*capability)), Awaited::Nothing), type);
+            typeCombo->addItem(localizeBackendError(QString::fromStdString(capabilityTitle(*capability)), Awaited::Nothing), type);
     };
     const bool allGeneric = std::all_of(candidates.begin(), candidates.end(),
                                         [](const ProtocolCapabilityInfo *c) { return c->algorithms.empty(); });
     if (!allGeneric)
-        addComboSection(typeCombo, translated("— 通用 —"));
+        addComboSection(typeCombo, uiText("— 通用 —"));
     for (const auto *capability : candidates) {
         if (capability->algorithms.empty())
             add(capability);
@@ -177,7 +177,7 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
             if (added.count(capability))
                 continue;
             for (const auto &name : capability->algorithms) {
-                if (fromStd(name).compare(key, Qt::CaseInsensitive) == 0) {
+                if (QString::fromStdString(name).compare(key, Qt::CaseInsensitive) == 0) {
                     group.push_back(capability);
                     break;
                 }
@@ -195,22 +195,22 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
             rest.push_back(capability);
     }
     if (!rest.empty()) {
-        addComboSection(typeCombo, translated("— 其它 —"));
+        addComboSection(typeCombo, uiText("— 其它 —"));
         for (const auto *capability : rest)
             add(capability);
     }
     if (typeCombo->count() == 0 && !view.hasCapabilityCatalog()) {
         if (trigger) {
-            typeCombo->addItem(translated("短连接 TCP"), QStringLiteral("mongoose_tcp"));
-            typeCombo->addItem(translated("长连接 TCP"), QStringLiteral("persistent_tcp"));
+            typeCombo->addItem(uiText("短连接 TCP"), QStringLiteral("mongoose_tcp"));
+            typeCombo->addItem(uiText("长连接 TCP"), QStringLiteral("persistent_tcp"));
         } else {
-            typeCombo->addItem(translated("短连接 TCP"), QStringLiteral("mongoose_tcp"));
+            typeCombo->addItem(uiText("短连接 TCP"), QStringLiteral("mongoose_tcp"));
             typeCombo->addItem(QStringLiteral("HTTP"), QStringLiteral("http"));
             typeCombo->addItem(QStringLiteral("UDP"), QStringLiteral("udp"));
             typeCombo->addItem(QStringLiteral("TCP Forward"), QStringLiteral("tcp_forward"));
             typeCombo->addItem(QStringLiteral("Modbus TCP"), QStringLiteral("modbus"));
-            typeCombo->addItem(translated("旧版 Modbus"), QStringLiteral("legacy_modbus"));
-            typeCombo->addItem(translated("Korvane 库位转发 (HTTP)"), QStringLiteral("korvane_tallyform"));
+            typeCombo->addItem(uiText("旧版 Modbus"), QStringLiteral("legacy_modbus"));
+            typeCombo->addItem(uiText("Korvane 库位转发 (HTTP)"), QStringLiteral("korvane_tallyform"));
         }
     }
     LanguageManager::resetComboItems(typeCombo);
@@ -218,8 +218,8 @@ void ProtocolConfigDialog::fillTypeCombo(const QString &preferred)
     if (!wanted.isEmpty() && typeCombo->findData(wanted) < 0) {
         const bool otherDirection = view.isRegisteredIn(wanted, !trigger);
         // The name goes into the translated text, so each language sets its own gap before the bracket.
-        typeCombo->addItem(fillPlaceholders(otherDirection ? translated("%1（方向不匹配）")
-                                                           : translated("%1（未注册、已删除或与算法不兼容）"),
+        typeCombo->addItem(fillPlaceholders(otherDirection ? uiText("%1（方向不匹配）")
+                                                           : uiText("%1（未注册、已删除或与算法不兼容）"),
                                             {wanted}),
                            wanted);
     }
@@ -254,14 +254,14 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
                     Qt::UniqueConnection);
     }
     codecCombo->clear();
-    codecCombo->addItem(translated("默认编解码"), QStringLiteral("default"));
+    codecCombo->addItem(uiText("默认编解码"), QStringLiteral("default"));
     std::set<QString> added = {QStringLiteral("default")};
     const bool trigger = selectedDirection == 0;
     for (const auto &capability : snapshot.interceptors) {
-        const QString name = fromStd(capability.name);
+        const QString name = QString::fromStdString(capability.name);
         const QString canonical = normalizeCodecType(name);
         const bool ownNameListed = std::any_of(snapshot.interceptors.begin(), snapshot.interceptors.end(),
-                                               [&](const ProtocolCapabilityInfo &c) { return fromStd(c.name) == canonical; });
+                                               [&](const ProtocolCapabilityInfo &c) { return QString::fromStdString(c.name) == canonical; });
         if (canonical != name && name != QLatin1String("default") && ownNameListed)
             continue; // an alias of a codec listed under its own name
         if (name.startsWith(QLatin1String("request_framing=")))
@@ -282,7 +282,7 @@ void ProtocolConfigDialog::fillCodecCombo(const QString &preferred)
     if (codecCombo->findData(wanted) < 0 && wanted != QLatin1String("default")) {
         const bool known = view.findCodecCapability(wanted) != nullptr;
         codecCombo->addItem(
-            fillPlaceholders(known ? translated("%1（与当前算法不兼容）") : translated("%1（未注册或已删除）"), {wanted}),
+            fillPlaceholders(known ? uiText("%1（与当前算法不兼容）") : uiText("%1（未注册或已删除）"), {wanted}),
             wanted);
     }
     selectComboValue(codecCombo, wanted);
@@ -295,10 +295,10 @@ QString ProtocolConfigDialog::listItemText(bool valid, bool enabled, const QStri
                                            const QString &typeText, bool listening, const QString &host,
                                            int port) const
 {
-    const QString state = !valid ? translated("无效") : enabled ? translated("启用") : translated("停用");
+    const QString state = !valid ? uiText("无效") : enabled ? uiText("启用") : uiText("停用");
     return QStringLiteral("%1 · %2 · %3\n%4 · %5 %6:%7")
         .arg(state, title, name, typeText,
-             listening ? translated("监听") : translated("目标"), host)
+             listening ? uiText("监听") : uiText("目标"), host)
         .arg(port);
 }
 
@@ -314,7 +314,7 @@ void ProtocolConfigDialog::appendProtocolItems(const char *collection, int direc
             continue;
         const int number = static_cast<int>(i) + 1;
         const ProtocolTransportInfo info = direction == 0 ? resolveTransport(entry) : ProtocolTransportInfo{};
-        QString name = translated("无效条目 #%1").arg(number);
+        QString name = uiText("无效条目 #%1").arg(number);
         QString type = QStringLiteral("?");
         bool valid = false;
         bool enabled = false;
@@ -322,20 +322,20 @@ void ProtocolConfigDialog::appendProtocolItems(const char *collection, int direc
         QString mode = QStringLiteral("push");
         if (entry.is_object()) {
             name = entryDisplayName(entry);
-            type = info.recognized ? fromStd(info.transport) : normalizeTransportType(fromStd(stringMember(entry, "type")));
+            type = info.recognized ? QString::fromStdString(info.transport) : normalizeTransportType(QString::fromStdString(stringMember(entry, "type")));
             auto member = entry.find("enabled");
             enabled = member == entry.end() || (member->is_boolean() && member->get<bool>());
             valid = !name.trimmed().isEmpty() && !type.trimmed().isEmpty();
             if (name.trimmed().isEmpty())
-                name = translated("未命名 #%1").arg(number);
+                name = uiText("未命名 #%1").arg(number);
             const json options = entry.contains("options") ? entry["options"] : json();
-            codec = normalizeCodecType(fromStd(stringMember(options, "codec_type")));
-            const QString storedMode = fromStd(stringMember(options, "mode")).trimmed().toLower();
+            codec = normalizeCodecType(QString::fromStdString(stringMember(options, "codec_type")));
+            const QString storedMode = QString::fromStdString(stringMember(options, "mode")).trimmed().toLower();
             if (!storedMode.isEmpty())
                 mode = storedMode;
         }
         if (codec.isEmpty() && info.recognized)
-            codec = fromStd(info.codec);
+            codec = QString::fromStdString(info.codec);
         QString typeText = LanguageManager::translate(transportDisplayName(type));
         if (!codec.isEmpty())
             typeText = QStringLiteral("%1 | %2").arg(typeText, codec);
@@ -348,14 +348,14 @@ void ProtocolConfigDialog::appendProtocolItems(const char *collection, int direc
         }
         QString host;
         if (direction == 0)
-            host = fromStd(stringMember(entry, "listen_host"));
+            host = QString::fromStdString(stringMember(entry, "listen_host"));
         else if (entry.is_object())
             host = publisherEndpointHost(entry);
         if (host.isEmpty()) {
             if (listening)
                 host = QStringLiteral("0.0.0.0");
             else if (direction == 1 && entry.is_object() && hasBlankTarget(entry))
-                host = translated("未指定");
+                host = uiText("未指定");
             else
                 host = QStringLiteral("127.0.0.1");
         }
@@ -386,8 +386,8 @@ void ProtocolConfigDialog::rebuildProtocolList()
     {
         const QSignalBlocker blocker(protocolList);
         protocolList->clear();
-        appendProtocolItems("triggers", 0, translated("触发"));
-        appendProtocolItems("publishers", 1, translated("转发"));
+        appendProtocolItems("triggers", 0, uiText("触发"));
+        appendProtocolItems("publishers", 1, uiText("转发"));
         QListWidgetItem *current = nullptr;
         for (int row = 0; row < protocolList->count() && !current; ++row) {
             QListWidgetItem *item = protocolList->item(row);
@@ -510,7 +510,7 @@ void ProtocolConfigDialog::loadEntryForm(int direction, int index)
     const json *stored = selectedDraftEntry();
     if (!stored || !stored->is_object()) {
         clearForm();
-        setDraftValid(false, translated("协议条目不是 JSON 对象，请在完整 JSON 中修复"));
+        setDraftValid(false, uiText("协议条目不是 JSON 对象，请在完整 JSON 中修复"));
         showBanner(draftError, false);
         return;
     }
@@ -519,23 +519,23 @@ void ProtocolConfigDialog::loadEntryForm(int direction, int index)
     optionsCache.clear();
     const bool trigger = direction == 0;
     const ProtocolTransportInfo info = trigger ? resolveTransport(entry) : ProtocolTransportInfo{};
-    const QString name = fromStd(stringMember(entry, "name"));
+    const QString name = QString::fromStdString(stringMember(entry, "name"));
     const QString transport =
-        info.recognized ? fromStd(info.transport) : normalizeTransportType(fromStd(stringMember(entry, "type")));
+        info.recognized ? QString::fromStdString(info.transport) : normalizeTransportType(QString::fromStdString(stringMember(entry, "type")));
     json options = entry.contains("options") ? entry["options"] : json::object();
     QString codec;
     if (trigger && options.is_object())
-        codec = normalizeCodecType(fromStd(stringMember(options, "codec_type")));
+        codec = normalizeCodecType(QString::fromStdString(stringMember(options, "codec_type")));
     codecInEntry = trigger && options.is_object() && options.contains("codec_type");
     codecTouched = false;
     if (codec.isEmpty() && info.recognized)
-        codec = fromStd(info.codec);
+        codec = QString::fromStdString(info.codec);
     algorithmInEntry = trigger && options.is_object() && options.contains("algorithm_type");
     algorithmTouched = false;
     const int algorithm = algorithmInEntry ? intFromJson(options["algorithm_type"], 0)
                           : info.recognized ? info.algorithmType
                                             : 0;
-    directionLabel->setText(trigger ? translated("触发监听 · 入站") : translated("结果转发 · 出站 / 服务"));
+    directionLabel->setText(trigger ? uiText("触发监听 · 入站") : uiText("结果转发 · 出站 / 服务"));
     nameEdit->setText(name);
     selectAlgorithm(algorithm);
     fillTypeCombo(transport);
@@ -543,10 +543,10 @@ void ProtocolConfigDialog::loadEntryForm(int direction, int index)
     fillCodecCombo(codec.isEmpty() ? QStringLiteral("default") : codec);
 
     const char *hostKey = trigger ? "listen_host" : "host";
-    QString host = entry.contains(hostKey) ? fromStd(stringMember(entry, hostKey))
+    QString host = entry.contains(hostKey) ? QString::fromStdString(stringMember(entry, hostKey))
                                            : (trigger ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1"));
     int port = trigger ? info.listenPort : (entry.contains("port") ? intFromJson(entry["port"], 9001) : 9001);
-    targetNameEdit->setText(fromStd(targetDisplayName(targetIndex, stringMember(entry, "default_target"))));
+    targetNameEdit->setText(QString::fromStdString(targetDisplayName(targetIndex, stringMember(entry, "default_target"))));
     const int defaultTimeout = trigger ? 5000 : 1000;
     timeoutSpin->setValue(entry.contains("timeout_ms") ? intFromJson(entry["timeout_ms"], defaultTimeout)
                                                        : defaultTimeout);
@@ -555,7 +555,7 @@ void ProtocolConfigDialog::loadEntryForm(int direction, int index)
     // Older shapes kept the Korvane and Modbus endpoints in the options; the form shows them as the endpoint.
     if (!trigger && options.is_object() && transport == QLatin1String("korvane_tallyform")) {
         if (options.contains("target_ip") && options["target_ip"].is_string()) {
-            host = fromStd(options["target_ip"].get<std::string>());
+            host = QString::fromStdString(options["target_ip"].get<std::string>());
             options.erase("target_ip");
         }
         if (port == 9001) {
@@ -723,19 +723,19 @@ void ProtocolConfigDialog::updateChainSummary()
     const bool modbus = !trigger && type == QLatin1String("legacy_modbus");
     const bool listening = trigger || serving;
     const bool selected = selectedIndex >= 0;
-    directionLabel->setText(trigger ? translated("触发监听 · 入站")
-                            : serving ? translated("结果服务 · 入站应答")
-                                      : translated("结果转发 · 主动出站"));
-    endpointCard->setTitle(trigger ? translated("触发监听端点")
-                           : serving ? translated("服务监听端点")
-                                     : translated("推送目标端点"));
+    directionLabel->setText(trigger ? uiText("触发监听 · 入站")
+                            : serving ? uiText("结果服务 · 入站应答")
+                                      : uiText("结果转发 · 主动出站"));
+    endpointCard->setTitle(trigger ? uiText("触发监听端点")
+                           : serving ? uiText("服务监听端点")
+                                     : uiText("推送目标端点"));
     if (auto *hostLabel = endpointForm->labelForField(endpointHost)) {
         hostLabel->setVisible(!modbus);
         if (auto *label = qobject_cast<QLabel *>(hostLabel))
-            label->setText(listening ? translated("监听地址") : translated("目标地址"));
+            label->setText(listening ? uiText("监听地址") : uiText("目标地址"));
     }
     if (auto *label = qobject_cast<QLabel *>(endpointForm->labelForField(endpointPort)))
-        label->setText(listening ? translated("监听端口") : translated("目标端口"));
+        label->setText(listening ? uiText("监听端口") : uiText("目标端口"));
     triggerCard->setVisible(trigger);
     for (QWidget *w : std::initializer_list<QWidget *>{targetNameEdit, algorithmCombo, codecCombo})
         w->setEnabled(trigger && selected);
@@ -749,18 +749,18 @@ void ProtocolConfigDialog::updateChainSummary()
     const QString port = QString::number(endpointPort->value());
     const QString host = endpointHost->text().trimmed();
     if (!selected) {
-        chainSummary->setText(translated("选择左侧协议进行编辑。模板只负责创建，不会覆盖后续自定义参数。"));
+        chainSummary->setText(uiText("选择左侧协议进行编辑。模板只负责创建，不会覆盖后续自定义参数。"));
         repolish(chainSummary, "bannerMuted");
     } else if (findFormConflict(conflict)) {
         chainSummary->setText(conflict);
         repolish(chainSummary, "bannerErr");
     } else if (serving) {
-        chainSummary->setText(translated("链路：客户端请求 → %1:%2 服务监听 → %3 → 查询或触发算法 → 返回结果")
-                                  .arg(modbus ? translated("全部网卡") : host.isEmpty() ? QStringLiteral("0.0.0.0") : host,
+        chainSummary->setText(uiText("链路：客户端请求 → %1:%2 服务监听 → %3 → 查询或触发算法 → 返回结果")
+                                  .arg(modbus ? uiText("全部网卡") : host.isEmpty() ? QStringLiteral("0.0.0.0") : host,
                                        port, type));
         repolish(chainSummary, "bannerMuted");
     } else if (!trigger) {
-        chainSummary->setText(translated("链路：算法结果 → %1 主动推送 → %2:%3 目标端点")
+        chainSummary->setText(uiText("链路：算法结果 → %1 主动推送 → %2:%3 目标端点")
                                   .arg(type, host.isEmpty() ? QStringLiteral("127.0.0.1") : host, port));
         repolish(chainSummary, "bannerMuted");
     } else {
@@ -768,9 +768,9 @@ void ProtocolConfigDialog::updateChainSummary()
         const QString codecPart =
             codec.isEmpty() || codec == QLatin1String("default") ? QString() : QStringLiteral(" + %1").arg(codec);
         const QString target = targetNameEdit->text().trimmed();
-        chainSummary->setText(translated("链路：客户端 → %1:%2 监听 → %3%4 → %5 / %6")
+        chainSummary->setText(uiText("链路：客户端 → %1:%2 监听 → %3%4 → %5 / %6")
                                   .arg(host.isEmpty() ? QStringLiteral("0.0.0.0") : host, port, type, codecPart,
-                                       target.isEmpty() ? translated("未指定目标") : target,
+                                       target.isEmpty() ? uiText("未指定目标") : target,
                                        algorithmDisplayName(currentAlgorithm())));
         repolish(chainSummary, "bannerMuted");
     }
@@ -805,7 +805,7 @@ bool ProtocolConfigDialog::commitForm()
         return true;
     json *entry = selectedDraftEntry();
     if (!entry || !entry->is_object()) {
-        showBanner(translated("当前协议条目无效，请在完整 JSON 中修复"), false);
+        showBanner(uiText("当前协议条目无效，请在完整 JSON 中修复"), false);
         return false;
     }
     QString conflict;
@@ -822,7 +822,7 @@ bool ProtocolConfigDialog::commitForm()
     const QString codec = comboValue(codecCombo);
     if (trigger) {
         if (options.contains("codec_type") || options.contains("algorithm_type")) {
-            showBanner(translated("高级 Options JSON 中不要重复“算法”或“报文编解码”字段，请使用上方控件"), false);
+            showBanner(uiText("高级 Options JSON 中不要重复“算法”或“报文编解码”字段，请使用上方控件"), false);
             return false;
         }
         if (algorithmInEntry || algorithmTouched)
@@ -835,14 +835,14 @@ bool ProtocolConfigDialog::commitForm()
     }
     const QString name = nameEdit->text().trimmed();
     if (name.isEmpty()) {
-        showBanner(translated("协议名称不能为空"), false);
+        showBanner(uiText("协议名称不能为空"), false);
         return false;
     }
     const json &list = draft.document[listKey(direction)];
     for (size_t i = 0; i < list.size(); ++i) {
         if (static_cast<int>(i) != selectedIndex && list[i].is_object() && list[i].contains("name") &&
             list[i]["name"] == json(name.toStdString())) {
-            showBanner(translated("协议名称已存在：%1").arg(name), false);
+            showBanner(uiText("协议名称已存在：%1").arg(name), false);
             return false;
         }
     }
@@ -886,7 +886,7 @@ bool ProtocolConfigDialog::commitForm()
         const bool listening = trigger || isListeningPublisher(type);
         const QString host = !trigger && canonical == QLatin1String("legacy_modbus") ? QStringLiteral("0.0.0.0")
                                                                                       : endpointHost->text();
-        item->setText(listItemText(true, enabledCheck->isChecked(), trigger ? translated("触发") : translated("转发"), name,
+        item->setText(listItemText(true, enabledCheck->isChecked(), trigger ? uiText("触发") : uiText("转发"), name,
                                    LanguageManager::translate(transportDisplayName(type)), listening, host, port));
     }
     return true;

@@ -13,8 +13,6 @@
 
 namespace rq6protocols::formwidgets {
 
-QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 
 void selectComboValue(QComboBox *combo, const QString &text)
 {

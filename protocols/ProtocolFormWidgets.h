@@ -11,8 +11,6 @@ class QWidget;
 
 namespace rq6protocols::formwidgets {
 
-QString translated(const char *source);
-QString fromStd(const std::string &text);
 // Selects the item whose data or text is `text`; otherwise an editable combo takes it as typed text and another
 // combo gets an item for it.
 void selectComboValue(QComboBox *combo, const QString &text);

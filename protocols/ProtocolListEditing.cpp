@@ -68,15 +68,15 @@ void ProtocolConfigDialog::addEntry(int direction)
     if (choice.usesTemplate) {
         const ProtocolTemplate *row = nullptr;
         for (const auto &t : builtinTemplates()) {
-            if (fromStd(t.id) == choice.templateId)
+            if (QString::fromStdString(t.id) == choice.templateId)
                 row = &t;
         }
         if (!row || row->direction != direction) {
             selectedDirection = shownDirection;
-            showBanner(translated("所选模板无效，请重新创建"), false);
+            showBanner(uiText("所选模板无效，请重新创建"), false);
             return;
         }
-        const QString codec = row->options.is_object() ? fromStd(stringMember(row->options, "codec_type")) : QString();
+        const QString codec = row->options.is_object() ? QString::fromStdString(stringMember(row->options, "codec_type")) : QString();
         entry = entryFromTemplate(*row, name.toStdString(), registeredOptionFields(type, codec));
     } else {
         ProtocolTemplate row;
@@ -106,11 +106,11 @@ void ProtocolConfigDialog::addEntry(int direction)
                 !view.capabilitySupportsAlgorithm(*capability, 1)) {
                 bool resolved = false;
                 for (const auto &listed : capability->algorithms) {
-                    const QString wanted = fromStd(listed).trimmed();
+                    const QString wanted = QString::fromStdString(listed).trimmed();
                     if (wanted.isEmpty())
                         continue;
                     for (const auto &known : algorithmCatalog) {
-                        if (fromStd(known.key).trimmed().compare(wanted, Qt::CaseInsensitive) == 0) {
+                        if (QString::fromStdString(known.key).trimmed().compare(wanted, Qt::CaseInsensitive) == 0) {
                             algorithm = known.algorithm_id;
                             resolved = true;
                             break;
@@ -133,7 +133,7 @@ void ProtocolConfigDialog::addEntry(int direction)
     }
     if (direction == 0) {
         const std::string listenHost = stringMember(entry, "listen_host");
-        const QString host = listenHost.empty() ? QStringLiteral("0.0.0.0") : fromStd(listenHost);
+        const QString host = listenHost.empty() ? QStringLiteral("0.0.0.0") : QString::fromStdString(listenHost);
         entry["listen_port"] = suggestFreePort(draft.document, view, 0, host, portFrom(entry, "listen_port", 9000), type);
     } else if (type == QLatin1String("legacy_modbus")) {
         entry["port"] = suggestFreePort(draft.document, view, 1, QString(), portFrom(entry, "port", 502), type);
@@ -141,7 +141,7 @@ void ProtocolConfigDialog::addEntry(int direction)
     const char *key = listKey(direction);
     if (draft.document.contains(key) && !draft.document[key].is_array()) {
         selectedDirection = shownDirection;
-        showBanner(translated("配置中的 %1 不是数组，请先在完整 JSON 中修复").arg(QString::fromLatin1(key)), false);
+        showBanner(uiText("配置中的 %1 不是数组，请先在完整 JSON 中修复").arg(QString::fromLatin1(key)), false);
         return;
     }
     json &list = draft.document[key];
@@ -156,7 +156,7 @@ void ProtocolConfigDialog::addEntry(int direction)
     syncRawJsonEditor();
     rebuildProtocolList();
     selectListRow(direction, last);
-    showBanner(translated("已添加协议草稿：%1；保存并应用后生效").arg(name), true);
+    showBanner(uiText("已添加协议草稿：%1；保存并应用后生效").arg(name), true);
 }
 
 void ProtocolConfigDialog::deleteSelected()
@@ -166,15 +166,15 @@ void ProtocolConfigDialog::deleteSelected()
     const json *entry = selectedDraftEntry();
     const QString label = entry && entry->is_object() ? entryDisplayName(*entry) : QString();
     if (label.trimmed().isEmpty()) {
-        showBanner(translated("请选择要删除的协议"), false);
+        showBanner(uiText("请选择要删除的协议"), false);
         return;
     }
-    if (!confirm(translated("移除协议"), translated("从当前草稿移除“%1”？保存并应用后才会影响运行时。").arg(label), true))
+    if (!confirm(uiText("移除协议"), uiText("从当前草稿移除“%1”？保存并应用后才会影响运行时。").arg(label), true))
         return;
     auto list = draft.document.find(listKey(selectedDirection));
     if (list == draft.document.end() || !list->is_array() || selectedIndex < 0 ||
         selectedIndex >= static_cast<int>(list->size())) {
-        showBanner(translated("协议草稿已变化，请重新选择"), false);
+        showBanner(uiText("协议草稿已变化，请重新选择"), false);
         return;
     }
     list->erase(list->begin() + selectedIndex);
@@ -184,7 +184,7 @@ void ProtocolConfigDialog::deleteSelected()
     ++draft.generation;
     syncRawJsonEditor();
     rebuildProtocolList();
-    showBanner(translated("已从草稿移除协议：%1；保存并应用后生效").arg(label), true);
+    showBanner(uiText("已从草稿移除协议：%1；保存并应用后生效").arg(label), true);
 }
 
 void ProtocolConfigDialog::openRuleEditor()

@@ -49,7 +49,7 @@ QString optionChoiceText(const QString &key, const QString &choice)
         {{"coordinate_system", "left_hand"}, "left_hand · 左手坐标系"},
     };
     auto found = texts.find({key, choice});
-    return found != texts.end() ? translated(found->second) : choice;
+    return found != texts.end() ? uiText(found->second) : choice;
 }
 
 bool isIntegerKind(const QString &kind) { return kind == QLatin1String("int") || kind == QLatin1String("integer"); }
@@ -80,7 +80,7 @@ int integerHigh(const QString &key)
 
 QString ProtocolConfigDialog::formOptionValue(const std::string &key, const QString &fallback) const
 {
-    const QString wanted = fromStd(key);
+    const QString wanted = QString::fromStdString(key);
     for (const auto &row : optionRows) {
         if (row.field.key != wanted || !row.use || !row.use->isChecked())
             continue;
@@ -106,7 +106,7 @@ bool ProtocolConfigDialog::parseJsonObjectText(const QString &text, json &value,
 {
     json parsed;
     if (!parseProtocolJson(text.trimmed().toStdString(), parsed) || !parsed.is_object()) {
-        showBanner(translated("%1 必须是 JSON 对象").arg(fieldName), false);
+        showBanner(uiText("%1 必须是 JSON 对象").arg(fieldName), false);
         return false;
     }
     value = std::move(parsed);
@@ -117,12 +117,12 @@ bool ProtocolConfigDialog::collectOptions(json &options)
 {
     json result = json::object();
     const QString text = extraOptions->toPlainText().trimmed();
-    if (!text.isEmpty() && !parseJsonObjectText(text, result, translated("高级 Options JSON")))
+    if (!text.isEmpty() && !parseJsonObjectText(text, result, uiText("高级 Options JSON")))
         return false;
     for (const auto &row : optionRows) {
         const std::string key = row.field.key.toStdString();
         if (result.contains(key)) {
-            showBanner(translated("高级 Options JSON 不应重复已注册字段：%1").arg(row.field.key), false);
+            showBanner(uiText("高级 Options JSON 不应重复已注册字段：%1").arg(row.field.key), false);
             return false;
         }
         if (!row.use || !row.use->isChecked())
@@ -212,7 +212,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        auto *useBox = new QCheckBox(translated("使用"), row);
+        auto *useBox = new QCheckBox(uiText("使用"), row);
         useBox->setObjectName(QStringLiteral("protocolOptionUse_%1").arg(field.key));
         useBox->setChecked(use);
         useBox->setEnabled(!field.required);
@@ -222,15 +222,15 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
             auto *combo = new QComboBox(row);
             for (const QString &choice : field.choices)
                 combo->addItem(optionChoiceText(field.key, choice), choice);
-            const QString current = value.is_string() ? fromStd(value.get<std::string>()) : QString();
+            const QString current = value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
             if (!current.isEmpty() && combo->findData(current) < 0)
-                combo->addItem(current + translated("（保留的自定义值）"), current);
+                combo->addItem(current + uiText("（保留的自定义值）"), current);
             selectComboValue(combo, current);
             fitComboPopup(combo);
             connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ProtocolConfigDialog::markOptionEdit);
             editor = combo;
         } else if (isBoolKind(kind)) {
-            auto *check = new QCheckBox(translated("开启"), row);
+            auto *check = new QCheckBox(uiText("开启"), row);
             check->setChecked(value == json(true));
             connect(check, &QCheckBox::toggled, this, &ProtocolConfigDialog::markOptionEdit);
             editor = check;
@@ -251,7 +251,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         } else {
             auto *line = new QLineEdit(row);
             line->setMaxLength(kLineEditMaxLength);
-            line->setText(value.is_string() ? fromStd(value.get<std::string>()) : QString());
+            line->setText(value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString());
             connect(line, &QLineEdit::textChanged, this, &ProtocolConfigDialog::markOptionEdit);
             editor = line;
         }
@@ -277,17 +277,17 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
         handled.insert(key);
     }
     if (!isObject) {
-        optionsHint->setText(translated("当前 Options 不是 JSON 对象。原值已保留，请在完整 JSON 中修复后再保存。"));
+        optionsHint->setText(uiText("当前 Options 不是 JSON 对象。原值已保留，请在完整 JSON 中修复后再保存。"));
         repolish(optionsHint, "bannerWarn");
     } else if (wrongType > 0) {
         optionsHint->setText(translatePlural(
             QStringLiteral("有 %n 个已注册字段类型不正确，已原样保留在高级 JSON；修复前不会被控件改写。"), wrongType));
         repolish(optionsHint, "bannerWarn");
     } else if (fields.empty()) {
-        optionsHint->setText(translated("该协议没有注册可视化字段；自定义参数会完整保留在高级 JSON 中。"));
+        optionsHint->setText(uiText("该协议没有注册可视化字段；自定义参数会完整保留在高级 JSON 中。"));
         repolish(optionsHint, "faint");
     } else {
-        optionsHint->setText(translated(
+        optionsHint->setText(uiText(
             "传输参数与编解码参数已分层组合；可选项默认不写入，勾选“使用”后才保存。切换类型时会保留本次会话草稿。"));
         repolish(optionsHint, "faint");
     }
@@ -305,7 +305,7 @@ void ProtocolConfigDialog::buildOptionForm(const QString &transport, const QStri
     }
     {
         const QSignalBlocker blocker(extraOptions);
-        extraOptions->setPlainText(fromStd(draftJsonText(extra)));
+        extraOptions->setPlainText(QString::fromStdString(draftJsonText(extra)));
     }
     updateOptionVisibility();
 }

@@ -38,15 +38,13 @@ constexpr int kDeleteDeadlineMs = 3000;
 constexpr int kDryRunDeadlineMs = 5000;
 constexpr int kFileNameRole = Qt::UserRole + 1;
 
-QString translated(const char *source) { return LanguageManager::translate(QString::fromUtf8(source)); }
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 // A text the center sent in an answer (a name, a description, a rule's error).
 QString localized(const std::string &text) {
-    return localizeBackendError(fromStd(text), Awaited::Nothing);
+    return localizeBackendError(QString::fromStdString(text), Awaited::Nothing);
 }
 // What a failed call says, its timeout told by what was awaited.
 QString callFailure(const std::string &text, Awaited awaited) {
-    return localizeBackendError(fromStd(text), awaited);
+    return localizeBackendError(QString::fromStdString(text), awaited);
 }
 
 QPushButton *makeButton(const char *objectName, const char *text, const char *role)
@@ -79,15 +77,15 @@ QString ruleItemText(const algPlatform::GrpcTypes::ProtocolRuleFileInfo &rule)
     const std::string &raw = !rule.display_name.empty() ? rule.display_name : !rule.id.empty() ? rule.id : rule.file_name;
     const QString name = localized(raw);
     QString text = rule.loaded ? name : QStringLiteral("✗ ") + name;
-    if (!rule.id.empty() && fromStd(rule.id) != name)
-        text += QStringLiteral(" (%1)").arg(fromStd(rule.id));
+    if (!rule.id.empty() && QString::fromStdString(rule.id) != name)
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(rule.id));
     QStringList tags;
     if (rule.has_forward)
-        tags << translated("转发");
+        tags << uiText("转发");
     if (rule.has_trigger)
-        tags << translated("触发");
+        tags << uiText("触发");
     if (!rule.enabled)
-        tags << translated("已停用");
+        tags << uiText("已停用");
     if (!tags.isEmpty())
         text += QStringLiteral("  · %1").arg(tags.join(QLatin1Char('/')));
     return text;
@@ -320,7 +318,7 @@ void RuleProtocolEditorDialog::setBanner(const QString &text, bool ok, bool inPr
 void RuleProtocolEditorDialog::setDirty(bool value)
 {
     dirty = value;
-    saveButton->setText(translated("保存并生效") + (dirty ? QStringLiteral(" *") : QString()));
+    saveButton->setText(uiText("保存并生效") + (dirty ? QStringLiteral(" *") : QString()));
 }
 
 void RuleProtocolEditorDialog::clearEditor()
@@ -352,7 +350,7 @@ void RuleProtocolEditorDialog::loadEditor(const QString &name, const std::string
 
 bool RuleProtocolEditorDialog::confirmDiscardChanges()
 {
-    return !dirty || confirm(translated("未保存的修改"), translated("当前规则存在未保存的修改，继续后将丢失。是否继续？"), true);
+    return !dirty || confirm(uiText("未保存的修改"), uiText("当前规则存在未保存的修改，继续后将丢失。是否继续？"), true);
 }
 
 bool RuleProtocolEditorDialog::confirm(const QString &title, const QString &text, bool destructive)
@@ -390,7 +388,7 @@ bool RuleProtocolEditorDialog::mayNameToCenter(const QString &name) const
 bool RuleProtocolEditorDialog::isListedFile(const QString &name) const
 {
     for (const auto &rule : listing.rules) {
-        if (fromStd(rule.file_name) == name)
+        if (QString::fromStdString(rule.file_name) == name)
             return true;
     }
     return false;
@@ -416,19 +414,19 @@ void RuleProtocolEditorDialog::onBusyChanged(bool busy)
 void RuleProtocolEditorDialog::renderListing()
 {
     if (!listing.rules_dir.empty()) {
-        directoryHint->setText(translated("规则目录：%1").arg(fromStd(listing.rules_dir)));
+        directoryHint->setText(uiText("规则目录：%1").arg(QString::fromStdString(listing.rules_dir)));
     } else {
         QStringList searched;
         for (const auto &dir : listing.searched_dirs)
-            searched << fromStd(dir);
+            searched << QString::fromStdString(dir);
         directoryHint->setText(
-            translated("规则目录尚不存在，保存时将自动创建。已检索路径：%1").arg(searched.join(QStringLiteral("  "))));
+            uiText("规则目录尚不存在，保存时将自动创建。已检索路径：%1").arg(searched.join(QStringLiteral("  "))));
     }
 
     const QString rememberedKey = templateCombo->currentData().toString();
     templateCombo->clear();
     for (const auto &t : listing.templates) {
-        templateCombo->addItem(localized(t.name), fromStd(t.key));
+        templateCombo->addItem(localized(t.name), QString::fromStdString(t.key));
         templateCombo->setItemData(templateCombo->count() - 1, localized(t.description), Qt::ToolTipRole);
     }
     LanguageManager::resetComboItems(templateCombo);
@@ -440,13 +438,13 @@ void RuleProtocolEditorDialog::renderListing()
     ruleList->clear();
     for (const auto &rule : listing.rules) {
         auto *item = new QListWidgetItem(ruleItemText(rule), ruleList);
-        item->setData(kFileNameRole, fromStd(rule.file_name));
-        QString tip = fromStd(rule.file_name);
+        item->setData(kFileNameRole, QString::fromStdString(rule.file_name));
+        QString tip = QString::fromStdString(rule.file_name);
         if (!rule.description.empty())
             tip += QLatin1Char('\n') + localized(rule.description);
         if (!rule.loaded) {
             item->setForeground(QColor(QStringLiteral("#F87171")));
-            tip += QStringLiteral("\n\n") + translated("该规则存在错误，当前不可用：") + QLatin1Char('\n');
+            tip += QStringLiteral("\n\n") + uiText("该规则存在错误，当前不可用：") + QLatin1Char('\n');
             for (const auto &error : rule.errors)
                 tip += QStringLiteral("• ") + localized(error) + QLatin1Char('\n');
         } else if (!rule.warnings.empty()) {
@@ -454,7 +452,7 @@ void RuleProtocolEditorDialog::renderListing()
         }
         // Center texts stay literal in the tooltip.
         item->setToolTip(Qt::convertFromPlainText(tip));
-        if (fromStd(rule.file_name) == currentFile)
+        if (QString::fromStdString(rule.file_name) == currentFile)
             ruleList->setCurrentItem(item);
     }
 }
@@ -493,16 +491,16 @@ void RuleProtocolEditorDialog::createFromTemplate()
     const QString key = templateCombo->currentData().toString();
     const algPlatform::GrpcTypes::ProtocolRuleTemplateInfo *chosen = nullptr;
     for (const auto &t : listing.templates) {
-        if (templateCombo->currentIndex() >= 0 && fromStd(t.key) == key) {
+        if (templateCombo->currentIndex() >= 0 && QString::fromStdString(t.key) == key) {
             chosen = &t;
             break;
         }
     }
     if (!chosen) {
-        setBanner(translated("暂无可用模板，请先点击「刷新」连接中台"), false);
+        setBanner(uiText("暂无可用模板，请先点击「刷新」连接中台"), false);
         return;
     }
-    const QString proposal = rq6protocols::proposeRuleFileName(fromStd(chosen->key), listing.rules);
+    const QString proposal = rq6protocols::proposeRuleFileName(QString::fromStdString(chosen->key), listing.rules);
     {
         const QSignalBlocker blocker(ruleList);
         ruleList->setCurrentItem(nullptr);
@@ -512,7 +510,7 @@ void RuleProtocolEditorDialog::createFromTemplate()
     setDirty(true);
     tabs->setCurrentIndex(0);
     contentEdit->setFocus();
-    setBanner(translated("已基于模板「%1」生成草稿，编辑完成后点击「保存并生效」").arg(localized(chosen->name)), true);
+    setBanner(uiText("已基于模板「%1」生成草稿，编辑完成后点击「保存并生效」").arg(localized(chosen->name)), true);
 }
 
 void RuleProtocolEditorDialog::refreshList()
@@ -529,17 +527,17 @@ void RuleProtocolEditorDialog::refreshList()
         ctx.post([this, connectedNow, status, newListing] { onListed(connectedNow, status, newListing); });
     });
     if (started)
-        setBanner(translated("正在读取中台协议配置…"), true, true);
+        setBanner(uiText("正在读取中台协议配置…"), true, true);
 }
 
 void RuleProtocolEditorDialog::onListed(bool connectedNow, const Status &status, const ProtocolRuleListInfo &newListing)
 {
     if (!connectedNow) {
-        setBanner(translated("连接中台失败：%1:%2").arg(host).arg(port), false);
+        setBanner(uiText("连接中台失败：%1:%2").arg(host).arg(port), false);
         return;
     }
     if (status.code != 0) {
-        setBanner(translated("读取自定义协议失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
+        setBanner(uiText("读取自定义协议失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
         return;
     }
     listing = newListing;
@@ -555,7 +553,7 @@ void RuleProtocolEditorDialog::openRule(const QString &fileName)
         std::string content;
         if (connected && !ctx.isCancelled())
             status = client.getProtocolRule(name, content, kOpenDeadlineMs);
-        const QString qname = fromStd(name);
+        const QString qname = QString::fromStdString(name);
         ctx.post([this, status, content, qname] { onOpened(status, content, qname); });
         if (status.code == 0 && !ctx.isCancelled() && ctx.deferred)
             ctx.deferred->push_back([this, qname, content] { validateIfUnchanged(qname, content); });
@@ -566,7 +564,7 @@ void RuleProtocolEditorDialog::onOpened(const Status &status, const std::string 
 {
     if (status.code != 0) {
         selectListedFile(currentFile);
-        setBanner(translated("打开失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
+        setBanner(uiText("打开失败：%1").arg(callFailure(status.message, Awaited::Listing)), false);
         return;
     }
     loadEditor(fileName, content);
@@ -582,7 +580,7 @@ void RuleProtocolEditorDialog::validateCurrent()
 {
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(translated("规则内容为空"), false);
+        setBanner(uiText("规则内容为空"), false);
         return;
     }
     // An unusable name is not sent at all; the rule is still validated on its own.
@@ -605,14 +603,14 @@ void RuleProtocolEditorDialog::onValidated(const Status &status, const SaveProto
     const bool ok = status.code == 0;
     if (status.code == -1) {
         // The call did not complete: nothing is known about the rule itself.
-        const QString text = translated("校验失败：%1").arg(callFailure(status.message, Awaited::Request));
+        const QString text = uiText("校验失败：%1").arg(callFailure(status.message, Awaited::Request));
         renderDiagnostics({}, {}, text, false);
         setBanner(text, false);
     } else {
-        const QString summary = ok ? translated("校验通过：协议 id = %1").arg(fromStd(result.id))
-                                   : translated("校验未通过，请先修正以下问题");
+        const QString summary = ok ? uiText("校验通过：协议 id = %1").arg(QString::fromStdString(result.id))
+                                   : uiText("校验未通过，请先修正以下问题");
         renderDiagnostics(result.errors, result.warnings, summary, ok);
-        setBanner(ok ? translated("校验通过") : translated("校验不通过"), ok);
+        setBanner(ok ? uiText("校验通过") : uiText("校验不通过"), ok);
     }
     tabs->setCurrentIndex(0);
 }
@@ -621,13 +619,13 @@ void RuleProtocolEditorDialog::saveCurrent()
 {
     const QString name = fileNameText();
     if (name.isEmpty()) {
-        setBanner(translated("请先填写文件名"), false);
+        setBanner(uiText("请先填写文件名"), false);
         fileNameEdit->setFocus();
         return;
     }
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(translated("规则内容为空"), false);
+        setBanner(uiText("规则内容为空"), false);
         return;
     }
     if (!mayNameToCenter(name)) {
@@ -637,9 +635,9 @@ void RuleProtocolEditorDialog::saveCurrent()
     if (name != currentFile) {
         bool exists = false;
         for (const auto &rule : listing.rules)
-            exists = exists || fromStd(rule.file_name).compare(name, Qt::CaseInsensitive) == 0;
-        if (exists && !confirm(translated("覆盖确认"),
-                               translated("%1 已存在，保存将覆盖该文件（原文件保留 .bak 备份）。是否继续？").arg(name), true))
+            exists = exists || QString::fromStdString(rule.file_name).compare(name, Qt::CaseInsensitive) == 0;
+        if (exists && !confirm(uiText("覆盖确认"),
+                               uiText("%1 已存在，保存将覆盖该文件（原文件保留 .bak 备份）。是否继续？").arg(name), true))
             return;
     }
     // Only a file the center listed is renamed.
@@ -658,7 +656,7 @@ void RuleProtocolEditorDialog::saveCurrent()
             if (status.code == 0 && !ctx.isCancelled())
                 reloaded = client.listProtocolRules(newListing, kListDeadlineMs).code == 0;
         }
-        const QString saved = fromStd(nameText);
+        const QString saved = QString::fromStdString(nameText);
         ctx.post([this, status, result, newListing, reloaded, saved] {
             onSaved(status, result, newListing, reloaded, saved);
         });
@@ -669,9 +667,9 @@ void RuleProtocolEditorDialog::onSaved(const Status &status, const SaveProtocolR
                                        const ProtocolRuleListInfo &newListing, bool reloaded, const QString &fileName)
 {
     if (status.code != 0) {
-        const QString failure = translated("保存失败：%1").arg(callFailure(status.message, Awaited::Request));
+        const QString failure = uiText("保存失败：%1").arg(callFailure(status.message, Awaited::Request));
         // A call that did not complete says nothing about errors in the rule.
-        renderDiagnostics(result.errors, result.warnings, status.code == -1 ? failure : translated("未保存：规则存在错误"),
+        renderDiagnostics(result.errors, result.warnings, status.code == -1 ? failure : uiText("未保存：规则存在错误"),
                           false);
         setBanner(failure, false);
         tabs->setCurrentIndex(0);
@@ -680,12 +678,12 @@ void RuleProtocolEditorDialog::onSaved(const Status &status, const SaveProtocolR
     currentFile = fileName;
     setDirty(false);
     renderDiagnostics({}, result.warnings,
-                      translated("已保存：协议 id = %1，可在「通讯方式」下拉中选用").arg(fromStd(result.id)), true);
+                      uiText("已保存：协议 id = %1，可在「通讯方式」下拉中选用").arg(QString::fromStdString(result.id)), true);
     if (reloaded) {
         listing = newListing;
         renderListing();
     }
-    setBanner(translated("已保存到 %1").arg(fromStd(result.saved_path)), true);
+    setBanner(uiText("已保存到 %1").arg(QString::fromStdString(result.saved_path)), true);
     emit rulesChanged();
 }
 
@@ -693,14 +691,14 @@ void RuleProtocolEditorDialog::deleteCurrent()
 {
     QListWidgetItem *item = ruleList->currentItem();
     if (!item) {
-        setBanner(translated("先在左边选一份要删的协议"), false);
+        setBanner(uiText("先在左边选一份要删的协议"), false);
         return;
     }
     const QString name = item->data(kFileNameRole).toString();
     if (!isListedFile(name))
         return;
-    if (!confirm(translated("删除确认"),
-                 translated("删除 %1？\n\n文件会留一份 .bak 在规则目录里，但正在用这个协议的转发/触发条目会失效。").arg(name),
+    if (!confirm(uiText("删除确认"),
+                 uiText("删除 %1？\n\n文件会留一份 .bak 在规则目录里，但正在用这个协议的转发/触发条目会失效。").arg(name),
                  true))
         return;
     const std::string nameText = name.toStdString();
@@ -720,7 +718,7 @@ void RuleProtocolEditorDialog::deleteCurrent()
 void RuleProtocolEditorDialog::onDeleted(const Status &status, const ProtocolRuleListInfo &newListing, bool reloaded)
 {
     if (status.code != 0) {
-        setBanner(translated("删除失败：%1").arg(callFailure(status.message, Awaited::Request)), false);
+        setBanner(uiText("删除失败：%1").arg(callFailure(status.message, Awaited::Request)), false);
         return;
     }
     clearEditor();
@@ -728,7 +726,7 @@ void RuleProtocolEditorDialog::onDeleted(const Status &status, const ProtocolRul
         listing = newListing;
         renderListing();
     }
-    setBanner(translated("已删除（规则目录里留有 .bak）"), true);
+    setBanner(uiText("已删除（规则目录里留有 .bak）"), true);
     emit rulesChanged();
 }
 
@@ -736,7 +734,7 @@ void RuleProtocolEditorDialog::runDryRun()
 {
     const QString content = contentText();
     if (content.trimmed().isEmpty()) {
-        setBanner(translated("规则内容为空"), false);
+        setBanner(uiText("规则内容为空"), false);
         return;
     }
     TestProtocolRuleRequestInfo request;
@@ -761,18 +759,18 @@ void RuleProtocolEditorDialog::showDryRunResult(const Status &status, const Test
     auto escaped = [](const QString &text) { return escapeRuleHtml(text); };
     QString html;
     if (!result.errors.empty()) {
-        html = QStringLiteral("<div style='color:#F87171;'><b>%1</b></div><ul>").arg(escaped(translated("规则有错，没法干跑：")));
+        html = QStringLiteral("<div style='color:#F87171;'><b>%1</b></div><ul>").arg(escaped(uiText("规则有错，没法干跑：")));
         for (const auto &error : result.errors)
             html += QStringLiteral("<li style='color:#F87171;'>%1</li>").arg(escaped(localized(error)));
         html += QStringLiteral("</ul>");
         dryRunOutput->setHtml(html);
-        setBanner(translated("干跑失败：规则有错"), false);
+        setBanner(uiText("干跑失败：规则有错"), false);
         return;
     }
     if (status.code == 0 || !result.output.empty() || result.suppressed) {
         if (!result.notes.empty()) {
             html += QStringLiteral("<div style='color:#94A3B8;'><b>%1</b></div><ul style='margin:2px 0 8px 0;'>")
-                        .arg(escaped(translated("解析出的触发请求：")));
+                        .arg(escaped(uiText("解析出的触发请求：")));
             for (const auto &note : result.notes)
                 html += QStringLiteral("<li>%1</li>").arg(escaped(localized(note)));
             html += QStringLiteral("</ul>");
@@ -781,23 +779,23 @@ void RuleProtocolEditorDialog::showDryRunResult(const Status &status, const Test
         if (result.suppressed) {
             html += QStringLiteral("<div style='color:#FBBF24;'><b>%1</b></div>").arg(escaped(message));
             dryRunOutput->setHtml(html);
-            setBanner(translated("干跑完成：本次不发送"), true);
+            setBanner(uiText("干跑完成：本次不发送"), true);
             return;
         }
         html += QStringLiteral("<div style='color:#4ADE80;'><b>%1</b></div>").arg(escaped(message));
-        html += QStringLiteral("<pre style='white-space:pre-wrap;'>%1</pre>").arg(escaped(fromStd(result.output)));
+        html += QStringLiteral("<pre style='white-space:pre-wrap;'>%1</pre>").arg(escaped(QString::fromStdString(result.output)));
         if (!result.output_hex.empty()) {
             html += QStringLiteral("<div style='color:#94A3B8;margin-top:6px;'>%1</div>")
-                        .arg(escaped(translated("十六进制（含不可见字节）：")));
-            html += QStringLiteral("<pre>%1</pre>").arg(escaped(rq6protocols::formatHexDump(fromStd(result.output_hex))));
+                        .arg(escaped(uiText("十六进制（含不可见字节）：")));
+            html += QStringLiteral("<pre>%1</pre>").arg(escaped(rq6protocols::formatHexDump(QString::fromStdString(result.output_hex))));
         }
         dryRunOutput->setHtml(html);
-        setBanner(translated("干跑完成：%1").arg(message), true);
+        setBanner(uiText("干跑完成：%1").arg(message), true);
         return;
     }
     const QString message = callFailure(status.message, Awaited::Request);
     dryRunOutput->setHtml(QStringLiteral("<div style='color:#F87171;'>%1</div>").arg(escaped(message)));
-    setBanner(translated("干跑失败：%1").arg(message), false);
+    setBanner(uiText("干跑失败：%1").arg(message), false);
 }
 
 QString RuleProtocolEditorDialog::renderDiagnosticsHtml(const std::vector<std::string> &errors,
@@ -814,7 +812,7 @@ QString RuleProtocolEditorDialog::renderDiagnosticsHtml(const std::vector<std::s
     }
     if (!warnings.empty()) {
         html += QStringLiteral("<div style='margin-top:6px;color:#FBBF24;'>%1</div>")
-                    .arg(escapeRuleHtml(translated("警告（不影响保存，但通常意味着配置有误）：")));
+                    .arg(escapeRuleHtml(uiText("警告（不影响保存，但通常意味着配置有误）：")));
         html += QStringLiteral("<ul style='margin:2px 0 0 0;'>");
         for (const auto &warning : warnings)
             html += QStringLiteral("<li style='color:#FBBF24;'>%1</li>").arg(escapeRuleHtml(localized(warning)));
@@ -833,7 +831,7 @@ void RuleProtocolEditorDialog::renderDiagnostics(const std::vector<std::string> 
 bool RuleProtocolEditorDialog::mayClose()
 {
     if (worker.isBusy()) {
-        setBanner(translated("中台操作尚未完成，请稍候再关闭"), false);
+        setBanner(uiText("中台操作尚未完成，请稍候再关闭"), false);
         return false;
     }
     return confirmDiscardChanges();

@@ -22,10 +22,6 @@ namespace rq6ui {
 
 namespace {
 
-QString translated(const char *source) {
-    return LanguageManager::translate(QString::fromUtf8(source));
-}
-
 // Setters that leave an unchanged widget alone: a result arrives several times a second, and a text set again lays
 // the card out again, a property set again polishes its style anew.
 void setText(QLabel *label, const QString &text) {
@@ -141,14 +137,14 @@ int Rq6BerthwiseMonitor::statusLevel() const {
 }
 
 QString Rq6BerthwiseMonitor::summaryText() const {
-    if (!hasResult) return translated("等待托盘定位结果");
+    if (!hasResult) return uiText("等待托盘定位结果");
     if (algorithmCode > 0) return berthwiseAlgorithmCodeMessage(algorithmCode);
     if (summary.pallets.empty())
-        return summary.retCode != 0 ? palletStateText(summary.retCode) : translated("未检测到托盘");
+        return summary.retCode != 0 ? palletStateText(summary.retCode) : uiText("未检测到托盘");
     const int faulty = invalidPalletCount();
     const int valid = static_cast<int>(summary.pallets.size()) - faulty;
-    if (faulty == 0) return fillPlaceholders(translated("定位完成 · %1 个有效"), {QString::number(valid)});
-    return fillPlaceholders(translated("定位完成 · %1 个有效，%2 个异常"), {QString::number(valid), QString::number(faulty)});
+    if (faulty == 0) return fillPlaceholders(uiText("定位完成 · %1 个有效"), {QString::number(valid)});
+    return fillPlaceholders(uiText("定位完成 · %1 个有效，%2 个异常"), {QString::number(valid), QString::number(faulty)});
 }
 
 void Rq6BerthwiseMonitor::rebuildCards() {
@@ -156,7 +152,7 @@ void Rq6BerthwiseMonitor::rebuildCards() {
     const int valid = static_cast<int>(summary.pallets.size()) - faulty;
     // A result that is no longer current counts nothing as valid: its mark above says what it is.
     countLabel->setVisible(!stale());
-    setText(countLabel, hasResult ? fillPlaceholders(translated("%1 个有效 · %2 个异常"),
+    setText(countLabel, hasResult ? fillPlaceholders(uiText("%1 个有效 · %2 个异常"),
                                                      {QString::number(valid), QString::number(faulty)})
                                   : QStringLiteral("—"));
 
@@ -245,10 +241,10 @@ void Rq6BerthwiseMonitor::fillCard(Card &c, const BerthwisePalletSummary &pallet
     setStyleProperty(c.frame, "resultState", old ? "stale" : faulty ? "error" : "valid");
     setStyleProperty(c.dot, "role", old ? "berthwiseDotStale" : faulty ? "berthwiseDotWarn" : "berthwiseDotOk");
     const QString number = QStringLiteral("%1").arg(static_cast<long long>(pallet.instanceId) + 1, 2, 10, QLatin1Char('0'));
-    setText(c.title, fillPlaceholders(translated("托盘 %1"), {number}));
+    setText(c.title, fillPlaceholders(uiText("托盘 %1"), {number}));
     const QString kind = palletKindText(QString::fromStdString(pallet.kind));
     if (c.kind->fullText() != kind) c.kind->setFullText(kind);
-    setText(c.state, old && !faulty ? translated("最后收到") : palletStateText(pallet.retCode));
+    setText(c.state, old && !faulty ? uiText("最后收到") : palletStateText(pallet.retCode));
     setStyleProperty(c.state, "role", old ? "berthwiseStateStale" : faulty ? "berthwiseStateWarn" : "berthwiseStateOk");
     const QString tip = faulty ? Qt::convertFromPlainText(fillPlaceholders(
                                      QStringLiteral("ret=%1 · %2"),
@@ -256,12 +252,12 @@ void Rq6BerthwiseMonitor::fillCard(Card &c, const BerthwisePalletSummary &pallet
                                : QString();
     if (c.state->toolTip() != tip) c.state->setToolTip(tip);
 
-    setText(c.rows[0], translated("位置 mm"));
-    setText(c.rows[1], translated("姿态 °"));
+    setText(c.rows[0], uiText("位置 mm"));
+    setText(c.rows[1], uiText("姿态 °"));
     const char *const captions[6] = {"X", "Y", "Z", "Roll", "Pitch", "Yaw"};
     const std::optional<double> *values[6] = {&pallet.x, &pallet.y, &pallet.z, &pallet.roll, &pallet.pitch, &pallet.yaw};
     for (int i = 0; i < 6; ++i) setText(c.axes[i], axisText(captions[i], *values[i]));
-    setText(c.load, !pallet.isOnload ? translated("负载：未知") : *pallet.isOnload ? translated("负载：有载") : translated("负载：空载"));
+    setText(c.load, !pallet.isOnload ? uiText("负载：未知") : *pallet.isOnload ? uiText("负载：有载") : uiText("负载：空载"));
 }
 
 } // namespace rq6ui

@@ -42,11 +42,6 @@ namespace {
 
 constexpr const char *kEdited = "editedSinceLoad";
 
-void setRole(QWidget *widget, const char *role) {
-    widget->setProperty("role", QString::fromLatin1(role));
-    rq6ui::repolish(widget);
-}
-
 // The leg flags as the device reads them: true, or a number other than 0 (NaN included).
 bool isSet(const json &object, const char *key, bool missing) {
     if (!object.is_object()) return missing;
@@ -752,7 +747,7 @@ void Rq6BerthwiseParams::resetDeployState() {
 
 void Rq6BerthwiseParams::showStateLabel(const char *text, const char *role) {
     form->stateLabel->setText(uiText(text));
-    setRole(form->stateLabel, role);
+    setStyleRoleAndPolish(form->stateLabel, role);
 }
 
 QString Rq6BerthwiseParams::modeText() const {

@@ -1,4 +1,5 @@
 #include "pages/stock/TallyformPages.h"
+#include "app/Repolish.h"
 
 #include "app/widgets/DragPadWidget.h"
 #include "app/widgets/Rq6ToggleSwitch.h"
@@ -22,6 +23,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+using rq6ui::setStyleRole;
 
 using rq6ui::Rq6ToggleSwitch;
 
@@ -59,8 +62,6 @@ QDoubleSpinBox *doubleSpin(QWidget *parent, const char *name, double lo, double 
     s->setValue(value);
     return s;
 }
-
-void setRole(QWidget *w, const char *role) { w->setProperty("role", QString::fromLatin1(role)); }
 
 QSpacerItem *rowSpacer(int w, int h, QSizePolicy::Policy hp, QSizePolicy::Policy vp) { return new QSpacerItem(w, h, hp, vp); }
 
@@ -369,13 +370,13 @@ void Ui_TallyformConfigPage::retranslateUi() {
     regionTfBox->setTitle(configText("库位配置"));
     stkDrawRoiCheck->setText(configText("在深度点云上实时绘制库位框"));
     stkTargetSelectLabel->setText(configText("库位"));
-    setRole(stkTargetSelectLabel, "muted");
+    setStyleRole(stkTargetSelectLabel, "muted");
     stkObjectBox->setTitle(configText("检测物体"));
     stkTargetSearch->setPlaceholderText(configText("搜索类别或 ID"));
     stkTargetHint->setText(configText("选择库位后配置检测物体；按 Ctrl 或 Shift 多选库位，可批量下发。"));
     stkTargetsDeploy->setText(configText("应用到所选库位并批量下发"));
     stkXySummaryLabel->setText(configText("XY 平面范围（只读 · mm）"));
-    setRole(stkXySummaryLabel, "muted");
+    setStyleRole(stkXySummaryLabel, "muted");
     const std::pair<QLabel *, const char *> faint[] = {
         {stkSummaryXMinLabel, "X 下限"}, {stkSummaryXMaxLabel, "X 上限"}, {stkSummaryYMinLabel, "Y 下限"},
         {stkSummaryYMaxLabel, "Y 上限"}, {stkSummaryZMinLabel, "Z 下限"}, {stkSummaryZMaxLabel, "Z 上限"},
@@ -386,54 +387,54 @@ void Ui_TallyformConfigPage::retranslateUi() {
         {stkDragHint, "拖动选中库位:左键=XY 平移,右键=Z 升降"}};
     for (const auto &[label, text] : faint) {
         label->setText(configText(text));
-        setRole(label, "faint");
+        setStyleRole(label, "faint");
     }
     for (QLineEdit *e : {stkSummaryXMin, stkSummaryXMax, stkSummaryYMin, stkSummaryYMax, stkSummaryZMin, stkSummaryZMax})
         e->setText(QStringLiteral("—"));
     stkZSummaryLabel->setText(configText("检测高度（只读 · mm）"));
-    setRole(stkZSummaryLabel, "muted");
+    setStyleRole(stkZSummaryLabel, "muted");
     stkProjectionLabel->setText(configText("结果投影"));
-    setRole(stkProjectionLabel, "muted");
+    setStyleRole(stkProjectionLabel, "muted");
     stkProjection->setText(configText("自动 · 俯视"));
     stkProjectionHint->setText(configText("结果投影随地面标定自动确定；库位方向继承标定 RZ，不单独提供旋转。"));
-    setRole(stkProjectionHint, "faint");
+    setStyleRole(stkProjectionHint, "faint");
     stkCreateRule->setItemText(0, configText("2D 库位"));
     stkCreateRule->setItemText(1, configText("3D 库位"));
     stkCreateRule->setItemText(2, configText("语义 3D 库位"));
     stkDraw2dBtn->setText(configText("编辑 / 添加"));
-    setRole(stkDraw2dBtn, "primary");
+    setStyleRole(stkDraw2dBtn, "primary");
     stkDepthBoxBtn->setText(configText("3D 六面编辑"));
     stkDepthBoxBtn->setToolTip(configText("保留现有六面框功能，编辑当前库位的三维范围"));
-    setRole(stkDepthBoxBtn, "secondary");
+    setStyleRole(stkDepthBoxBtn, "secondary");
     overheadBtn->setText(configText("空间画框"));
     overheadBtn->setToolTip(configText("保留现有库位空间标定、批量画框与三维精调功能"));
-    setRole(overheadBtn, "secondary");
+    setStyleRole(overheadBtn, "secondary");
     regionTfNote->setText(configText("主页面只查看；ID、坐标、增删和批量操作统一进入编辑窗口。"));
-    setRole(regionTfNote, "faint");
+    setStyleRole(regionTfNote, "faint");
     stkSaveStateLabel->setText(configText("已下发"));
     stkSaveDeployBtn->setText(configText("保存并下发"));
-    setRole(stkSaveDeployBtn, "primary");
+    setStyleRole(stkSaveDeployBtn, "primary");
 
     stkEditBox->setTitle(configText("库位编辑"));
     stkIdLbl->setText(configText("库位 ID"));
-    setRole(stkIdLbl, "muted");
+    setStyleRole(stkIdLbl, "muted");
     stkIdEdit->setPlaceholderText(configText("字母/数字/下划线/短横线"));
     stkRuleLbl->setText(configText("规则"));
-    setRole(stkRuleLbl, "muted");
+    setStyleRole(stkRuleLbl, "muted");
     stkRuleCombo->setItemText(0, configText("仅语义 (2D)"));
     stkRuleCombo->setItemText(1, configText("仅深度 (3D)"));
     stkRuleCombo->setItemText(2, configText("深度+语义 (3D)"));
     stkSemLbl->setText(configText("语义类别"));
-    setRole(stkSemLbl, "muted");
+    setStyleRole(stkSemLbl, "muted");
     stkSemEdit->setPlaceholderText(configText("逗号分隔整数,如 1,3"));
     stkFlipCheck->setText(configText("翻转占用判定"));
     stkPosvCheck->setText(configText("位置校验"));
     stkAddBtn->setText(configText("添加"));
-    setRole(stkAddBtn, "secondary");
+    setStyleRole(stkAddBtn, "secondary");
     stkUpdateBtn->setText(configText("更新"));
-    setRole(stkUpdateBtn, "primary");
+    setStyleRole(stkUpdateBtn, "primary");
     stkRemoveBtn->setText(configText("删除"));
-    setRole(stkRemoveBtn, "secondary");
+    setStyleRole(stkRemoveBtn, "secondary");
 }
 
 void Ui_TallyformGlobalPage::setupUi(QWidget *page) {
@@ -578,7 +579,7 @@ void Ui_TallyformGlobalPage::retranslateUi() {
     stkPtCount->setToolTip(globalText("-1=禁用"));
     for (QLabel *label : {stkDampingLbl, stkOccupancyRatioLbl, stkFilterGroundLbl, stkPtCountLbl, stkAlignAngleLbl,
                           stk2dThreshLbl})
-        setRole(label, "muted");
+        setStyleRole(label, "muted");
     stkVolumeAdminBox->setTitle(globalText("可选检测"));
     stockQualityLabel->setText(globalText("摆放质量检测"));
     stkAlignCheck->setText(globalText("对齐校验"));
