@@ -25,8 +25,6 @@ constexpr int kTemplateIdRole = Qt::UserRole + 1;
 constexpr int kTypeRole = Qt::UserRole + 2;
 constexpr int kDefaultNameRole = Qt::UserRole + 3;
 
-// A text the center sent (a template's title), in the current language where the catalogue has it.
-QString uiTextOf(const QString &source) { return LanguageManager::translate(source); }
 
 QLabel *plainLabel(const QString &text, const char *role)
 {
@@ -250,7 +248,7 @@ void ProtocolCreationDialog::fillTemplateList()
             available = capabilityListContains(capabilities.interceptors, 0, codec, RegisteredKind::Codec);
         if (hideUnavailable && !available)
             continue;
-        addCreationItem(templateList, uiTextOf(QString::fromStdString(row.title)), uiTextOf(QString::fromStdString(row.description)),
+        addCreationItem(templateList, LanguageManager::translate(QString::fromStdString(row.title)), LanguageManager::translate(QString::fromStdString(row.description)),
                         uiText("模板"), QString::fromStdString(row.id), type, QString::fromStdString(row.defaultName),
                         available);
     }
