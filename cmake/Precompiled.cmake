@@ -1,9 +1,13 @@
 # Precompiled headers by family of targets. Most translation units of the client spend most of their compile time
-# parsing Qt Widgets, nlohmann-json and, in tests, GoogleTest; each family precompiles its set once and every target
-# of the family reuses it:
+# parsing Qt Widgets and, in tests, GoogleTest; each family precompiles its set once and every target of the family
+# reuses it:
 #   qt      - libraries and programs that link Qt           (cmake/pch/qt.h)
 #   qttest  - test programs and test support that link Qt    (cmake/pch/qt.h and cmake/pch/test.h)
 #   test    - test programs without Qt                       (cmake/pch/test.h)
+# and each of them once more with nlohmann-json (cmake/pch/json.h), for the targets whose sources include it. A set
+# costs every unit that reuses it, not only in loading it: nlohmann-json's string literals are inline functions that
+# call its parser, and GCC instantiates the whole parser at the end of every unit that has merely seen them, about a
+# second a unit; half the units never read JSON.
 # Targets that precompile their own set (Dorasel, Trivance), C-only targets and targets of none of the families
 # (the generated gRPC code, the libFuzzer tree) are left as they are. A header only ever saves time: where a target's
 # flags do not fit its family's set, GCC says so (-Winvalid-pch) and reads the headers as text.
@@ -54,6 +58,40 @@ function(rq6_target_links_qt target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Whether <file> reaches nlohmann-json through the project's own includes ("...", looked up beside the file and from
+# the include roots every target has), remembered per file for the whole configure step.
+function(rq6_file_includes_json file out)
+  get_property(known GLOBAL PROPERTY "RQ6_JSON_${file}" SET)
+  if(known)
+    get_property(value GLOBAL PROPERTY "RQ6_JSON_${file}")
+    set(${out} ${value} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY "RQ6_JSON_${file}" FALSE) # a cycle answers no
+  set(result FALSE)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  get_filename_component(dir "${file}" DIRECTORY)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<nlohmann/")
+      set(result TRUE)
+    elseif(line MATCHES "\"([^\"]+)\"")
+      set(name "${CMAKE_MATCH_1}")
+      foreach(root "${dir}" "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/libs" "${PROJECT_SOURCE_DIR}/tests")
+        if(EXISTS "${root}/${name}" AND NOT IS_DIRECTORY "${root}/${name}")
+          get_filename_component(path "${root}/${name}" ABSOLUTE)
+          rq6_file_includes_json("${path}" result)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(result)
+      break()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY "RQ6_JSON_${file}" ${result})
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 function(rq6_collect_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
@@ -64,6 +102,42 @@ function(rq6_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The provider of one family's set, made on first use. The providers carry their family's flags: the Qt families are
+# built position-independent as the Qt targets are, the plain test families as an executable, as their programs are.
+# GCC refuses a header made with a macro that its user lacks, so the Qt sets are made with Qt Core's macros only
+# (every Qt target has them) and the include folders of Qt Widgets; macros that some users add (QT_WIDGETS_LIB,
+# QT_NETWORK_LIB...) appear in none of these headers.
+function(rq6_family_provider family base with_json)
+  set(provider rq6pch_${family})
+  if(TARGET ${provider})
+    return()
+  endif()
+  set(pch ${PROJECT_SOURCE_DIR}/cmake/pch)
+  set(headers "")
+  if(base MATCHES "^qt")
+    add_library(${provider} OBJECT ${pch}/empty.cpp)
+    target_include_directories(${provider} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt5::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${provider} PRIVATE QT_CORE_LIB $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+    list(APPEND headers ${pch}/qt.h)
+  else()
+    add_executable(${provider} ${pch}/main.cpp)
+  endif()
+  # Some plain tests get -fPIC from a library they link (PCL's VTK brings Qt's options) and GCC refuses a header
+  # made with other code-model flags; every family is built position-independent so that one set fits all.
+  target_compile_options(${provider} PRIVATE -fPIC)
+  if(base MATCHES "test$")
+    target_link_libraries(${provider} PRIVATE GTest::gtest Threads::Threads)
+    list(APPEND headers ${pch}/test.h)
+  endif()
+  if(with_json)
+    target_link_libraries(${provider} PRIVATE nlohmann_json::nlohmann_json)
+    list(APPEND headers ${pch}/json.h)
+  endif()
+  list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM headers APPEND ">")
+  target_precompile_headers(${provider} PRIVATE ${headers})
+endfunction()
+
 # Call once, after every target is defined.
 function(rq6_precompile_families)
   if(NOT RQ6_PCH OR RQ6_FUZZ)
@@ -72,34 +146,6 @@ function(rq6_precompile_families)
   find_package(Qt5 COMPONENTS Core Gui Widgets REQUIRED)
   find_package(nlohmann_json REQUIRED)
   rq6_collect_targets("${PROJECT_SOURCE_DIR}" targets)
-
-  set(pch ${PROJECT_SOURCE_DIR}/cmake/pch)
-  set(qt_headers "$<$<COMPILE_LANGUAGE:CXX>:${pch}/qt.h>")
-  set(test_headers "$<$<COMPILE_LANGUAGE:CXX>:${pch}/test.h>")
-  # The providers carry their family's flags: the Qt families are built position-independent as the Qt targets are,
-  # the plain test family as an executable, as its programs are. GCC refuses a header made with a macro that its
-  # user lacks, so the Qt sets are made with Qt Core's macros only (every Qt target has them) and the include folders
-  # of Qt Widgets; macros that some users add (QT_WIDGETS_LIB, QT_NETWORK_LIB...) appear in none of these headers.
-  set(qt_folders $<TARGET_PROPERTY:Qt5::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-  set(qt_macros QT_CORE_LIB $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
-  foreach(family qt qttest)
-    add_library(rq6pch_${family} OBJECT ${pch}/empty.cpp)
-    target_include_directories(rq6pch_${family} SYSTEM PRIVATE ${qt_folders})
-    target_compile_definitions(rq6pch_${family} PRIVATE ${qt_macros})
-    target_compile_options(rq6pch_${family} PRIVATE -fPIC)
-    target_link_libraries(rq6pch_${family} PRIVATE nlohmann_json::nlohmann_json)
-  endforeach()
-  target_precompile_headers(rq6pch_qt PRIVATE ${qt_headers})
-  target_link_libraries(rq6pch_qttest PRIVATE GTest::gtest Threads::Threads)
-  target_precompile_headers(rq6pch_qttest PRIVATE ${qt_headers} ${test_headers})
-  if(RQ6_BUILD_TESTS)
-    add_executable(rq6pch_test ${pch}/main.cpp)
-    target_link_libraries(rq6pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest Threads::Threads)
-    target_precompile_headers(rq6pch_test PRIVATE ${test_headers})
-    # Some plain tests get -fPIC from a library they link (PCL's VTK brings Qt's options) and GCC refuses a header
-    # made with other code-model flags; the whole family is built position-independent so that one set fits all.
-    target_compile_options(rq6pch_test PRIVATE -fPIC)
-  endif()
 
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -113,11 +159,17 @@ function(rq6_precompile_families)
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
     set(has_cxx FALSE)
+    set(reads_json FALSE)
     foreach(source IN LISTS sources)
-      if(source MATCHES "\\.(cpp|cc|cxx)$")
-        set(has_cxx TRUE)
-        break()
+      if(NOT source MATCHES "\\.(cpp|cc|cxx)$" OR source MATCHES "^\\$<")
+        continue()
+      endif()
+      set(has_cxx TRUE)
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+      if(NOT reads_json AND EXISTS "${path}")
+        rq6_file_includes_json("${path}" reads_json)
       endif()
     endforeach()
     if(NOT has_cxx)
@@ -126,12 +178,22 @@ function(rq6_precompile_families)
     get_target_property(is_test ${target} RQ6_TEST)
     rq6_target_links_qt(${target} links_qt)
     if(is_test AND links_qt)
-      target_precompile_headers(${target} REUSE_FROM rq6pch_qttest)
-    elseif(is_test AND TARGET rq6pch_test)
-      target_precompile_headers(${target} REUSE_FROM rq6pch_test)
-      target_compile_options(${target} PRIVATE -fPIC)
+      set(base qttest)
+    elseif(is_test AND RQ6_BUILD_TESTS)
+      set(base test)
     elseif(links_qt)
-      target_precompile_headers(${target} REUSE_FROM rq6pch_qt)
+      set(base qt)
+    else()
+      continue()
+    endif()
+    set(family ${base})
+    if(reads_json)
+      set(family ${base}_json)
+    endif()
+    rq6_family_provider(${family} ${base} ${reads_json})
+    target_precompile_headers(${target} REUSE_FROM rq6pch_${family})
+    if(base STREQUAL "test")
+      target_compile_options(${target} PRIVATE -fPIC)
     endif()
   endforeach()
 endfunction()

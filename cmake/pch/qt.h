@@ -1,6 +1,5 @@
 // Headers that most of the client's translation units parse, compiled once per build (see cmake/Precompiled.cmake).
-// Only headers of Qt, the standard library and nlohmann-json: nothing of this project, so that no edit here
-// rebuilds the world.
+// Only headers of Qt and the standard library: nothing of this project, so that no edit here rebuilds the world.
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -44,8 +43,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QWidget>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>

@@ -1,8 +1,6 @@
 // The test programs' share of the precompiled headers: GoogleTest and the standard library.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <functional>
 #include <map>
