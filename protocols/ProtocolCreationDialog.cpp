@@ -248,9 +248,9 @@ void ProtocolCreationDialog::fillTemplateList()
             available = capabilityListContains(capabilities.interceptors, 0, codec, RegisteredKind::Codec);
         if (hideUnavailable && !available)
             continue;
-        addCreationItem(templateList, LanguageManager::translate(QString::fromStdString(row.title)), LanguageManager::translate(QString::fromStdString(row.description)),
-                        uiText("模板"), QString::fromStdString(row.id), type, QString::fromStdString(row.defaultName),
-                        available);
+        addCreationItem(templateList, LanguageManager::translate(QString::fromStdString(row.title)),
+                        LanguageManager::translate(QString::fromStdString(row.description)), uiText("模板"),
+                        QString::fromStdString(row.id), type, QString::fromStdString(row.defaultName), available);
     }
 }
 
