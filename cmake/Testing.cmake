@@ -47,12 +47,32 @@ function(rq6_add_test name)
   # The listing runs right after each program links, beside the rest of the build, not one program after another
   # when CTest starts. On a loaded machine a program that loads PCL and Qt can take far longer than CMake's default
   # 5 s to list its tests, and one slow listing fails the build.
+  set_target_properties(${name} PROPERTIES RQ6_TEST_TIMEOUT ${ARG_TIMEOUT} RQ6_TEST_SERIAL ${serial})
+  rq6_discover_tests(${name} "" "")
+endfunction()
+
+function(rq6_discover_tests name prefix environment)
+  get_target_property(timeout ${name} RQ6_TEST_TIMEOUT)
+  get_target_property(serial ${name} RQ6_TEST_SERIAL)
   gtest_discover_tests(${name}
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RQ6_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT ${ARG_TIMEOUT}
-               RUN_SERIAL ${serial})
+    TEST_PREFIX "${prefix}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RQ6_BIN_DIR=${CMAKE_BINARY_DIR}/bin${environment}"
+               TIMEOUT ${timeout} RUN_SERIAL ${serial})
+endfunction()
+
+# rq6_add_test_run(<program> PREFIX <prefix> ENVIRONMENT <name=value>...): every test of a program of rq6_add_test
+# once more, named <prefix>Suite.Test, with more in its environment. A setting the program reads once per process is
+# so tried both ways from one build of the program rather than two.
+function(rq6_add_test_run name)
+  cmake_parse_arguments(ARG "" "PREFIX" "ENVIRONMENT" ${ARGN})
+  set(environment "")
+  foreach(item IN LISTS ARG_ENVIRONMENT)
+    string(APPEND environment ";${item}")
+  endforeach()
+  rq6_discover_tests(${name} "${ARG_PREFIX}" "${environment}")
 endfunction()
 
 # rq6_add_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable under bench/; never run by CTest.

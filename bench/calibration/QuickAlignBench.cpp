@@ -7,7 +7,7 @@
 #include <pcl/common/transforms.h>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
-#include <pcl/registration/icp.h>
+#include "PlainIcp.h"
 
 #include <Eigen/Geometry>
 
@@ -59,16 +59,13 @@ void BM_ReferencePlainIcp(benchmark::State &state) {
     const auto clouds = pair();
     const auto target = rq6ui::thinCloudForAlignment(clouds.at(0));
     const auto source = rq6ui::thinCloudForAlignment(clouds.at(1));
+    rq6test::PlainIcpSettings settings;
+    settings.maxCorrespondenceDistance = 1200.0;
+    settings.transformationEpsilon = 1e-6;
+    settings.maxIterations = 80;
     for (auto _ : state) {
-        pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
-        icp.setInputSource(source);
-        icp.setInputTarget(target);
-        icp.setMaximumIterations(80);
-        icp.setMaxCorrespondenceDistance(1200.0);
-        icp.setTransformationEpsilon(1e-6);
         pcl::PointCloud<pcl::PointXYZ> aligned;
-        icp.align(aligned);
-        benchmark::DoNotOptimize(icp.getFinalTransformation());
+        benchmark::DoNotOptimize(rq6test::plainIcp(source, target, settings, aligned).transform);
     }
 }
 BENCHMARK(BM_ReferencePlainIcp)->Unit(benchmark::kMillisecond)->UseRealTime();

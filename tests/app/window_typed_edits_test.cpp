@@ -335,8 +335,9 @@ TEST_P(TypedEditsWindow, EveryValueTypedIntoAPageSurvivesLeavingItAndEveryFetch)
                      window->cameraGroupMaintenance().refreshCameraIndexMap([&] { done = true; });
                      ASSERT_TRUE(processEventsUntil([&] { return done; }));
                  });
-                 if (!typed.empty())
+                 if (!typed.empty()) {
                      EXPECT_EQ(connection().currentCameraGroupIndex, 0) << "the shown group stays selected";
+                 }
              }},
             {"the top view's Escape and close button",
              [&] {

@@ -7,7 +7,7 @@
 #include <pcl/common/transforms.h>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
-#include <pcl/registration/icp.h>
+#include "PlainIcp.h"
 
 #include <Eigen/Geometry>
 
@@ -188,16 +188,15 @@ TEST(QuickAlignClouds, MatchesPlainIcpOnTheSamePoints) {
     QString message;
     ASSERT_TRUE(quickAlignClouds(clouds, 0, out, message)) << message.toStdString();
     for (int camera : {1, 2}) {
-        pcl::IterativeClosestPoint<pcl::PointXYZ, pcl::PointXYZ> icp;
-        icp.setInputSource(thinCloudForAlignment(clouds.at(camera)));
-        icp.setInputTarget(thinCloudForAlignment(scene));
-        icp.setMaximumIterations(80);
-        icp.setMaxCorrespondenceDistance(1200.0);
-        icp.setTransformationEpsilon(1e-6);
+        rq6test::PlainIcpSettings settings;
+        settings.maxCorrespondenceDistance = 1200.0;
+        settings.transformationEpsilon = 1e-6;
+        settings.maxIterations = 80;
         pcl::PointCloud<pcl::PointXYZ> aligned;
-        icp.align(aligned);
-        ASSERT_TRUE(icp.hasConverged());
-        const Eigen::Matrix4f plain = icp.getFinalTransformation();
+        const rq6test::PlainIcpRun run =
+            rq6test::plainIcp(thinCloudForAlignment(clouds.at(camera)), thinCloudForAlignment(scene), settings, aligned);
+        ASSERT_TRUE(run.converged);
+        const Eigen::Matrix4f plain = run.transform;
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
                 EXPECT_NEAR(out.at(camera)[r * 4 + c], plain(r, c), r < 3 && c == 3 ? 1e-3 : 1e-6)

@@ -22,10 +22,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
-#ifdef RQ6_TEST_WIRE_RADIANS
 #include <QDir>
 #include <QFile>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -42,18 +40,17 @@ const std::string kGet = FakeCenter::cameraMethod("GetParamWithPose");
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 constexpr double kPi = 3.14159265358979323846;
 
-#ifdef RQ6_TEST_WIRE_RADIANS
-// This build of the tests puts radians on the wire through the working folder's configuration (the test environment's
-// temporary folder). The setting is read once per process, so it is written before the first window.
+// With RQ6_TEST_WIRE_RADIANS set (a second run of this program's tests), radians go on the wire through the working
+// folder's configuration (the test environment's temporary folder). The setting is read once per process, so it is
+// written before the first window.
+bool radiansOnTheWire() { return qEnvironmentVariableIsSet("RQ6_TEST_WIRE_RADIANS"); }
+
 void putRadiansOnTheWire() {
     QDir().mkpath(QStringLiteral("config"));
     QFile file(QStringLiteral("config/frontend_ui_config.json"));
     if (file.open(QIODevice::WriteOnly)) file.write(R"({"extrinsic_wire_unit":"rad"})");
 }
-constexpr int kExpectedWireUnit = 1;
-#else
-constexpr int kExpectedWireUnit = 0;
-#endif
+const int kExpectedWireUnit = radiansOnTheWire() ? 1 : 0;
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -97,9 +94,7 @@ struct CalibrationWindow : ::testing::Test {
     const Pose6 pose1{-400, 5, 60, 0, -30, 90};
 
     void SetUp() override {
-#ifdef RQ6_TEST_WIRE_RADIANS
-        putRadiansOnTheWire();
-#endif
+        if (radiansOnTheWire()) putRadiansOnTheWire();
         clearWindowSettings();
         rq6test::FakeCenterOptions o;
         o.groups = 2;

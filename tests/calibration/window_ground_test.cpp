@@ -30,10 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#ifdef RQ6_TEST_WIRE_RADIANS
 #include <QDir>
 #include <QFile>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -47,17 +45,17 @@ namespace {
 
 const std::string kSet = FakeCenter::cameraMethod("SetParamWithPose");
 
-#ifdef RQ6_TEST_WIRE_RADIANS
-// Radians on the wire through the working folder's configuration, read once per process: written before any window.
+// With RQ6_TEST_WIRE_RADIANS set (a second run of this program's tests), radians go on the wire through the working
+// folder's configuration (the test environment's temporary folder). The setting is read once per process, so it is
+// written before the first window.
+bool radiansOnTheWire() { return qEnvironmentVariableIsSet("RQ6_TEST_WIRE_RADIANS"); }
+
 void putRadiansOnTheWire() {
     QDir().mkpath(QStringLiteral("config"));
     QFile file(QStringLiteral("config/frontend_ui_config.json"));
     if (file.open(QIODevice::WriteOnly)) file.write(R"({"extrinsic_wire_unit":"rad"})");
 }
-constexpr int kExpectedWireUnit = 1;
-#else
-constexpr int kExpectedWireUnit = 0;
-#endif
+const int kExpectedWireUnit = radiansOnTheWire() ? 1 : 0;
 
 // A level floor `depth` mm in front of the camera, 40 x 40 points 20 mm apart, with an invalid point at the origin.
 tarNel::ColorCloudPtr floorCloud(float depth) {
@@ -90,9 +88,7 @@ struct GroundWindow : ::testing::Test {
     bool confirmAnswer = true;
 
     void SetUp() override {
-#ifdef RQ6_TEST_WIRE_RADIANS
-        putRadiansOnTheWire();
-#endif
+        if (radiansOnTheWire()) putRadiansOnTheWire();
         clearWindowSettings();
         rq6test::FakeCenterOptions o;
         o.groups = 2;

@@ -25,11 +25,11 @@ else()
 endif()
 
 # The batch bounds dialog at 1366x728 in the four languages, with the shipped translations, under Xvfb as above.
-add_executable(editors_overhead_batch_layout_test ${CMAKE_CURRENT_LIST_DIR}/overhead_batch_layout_test.cpp
-               ${PROJECT_SOURCE_DIR}/tests/app/LayoutFaults.cpp ${PROJECT_SOURCE_DIR}/tests/app/TranslationTestEnvironment.cpp)
+add_executable(editors_overhead_batch_layout_test ${CMAKE_CURRENT_LIST_DIR}/overhead_batch_layout_test.cpp)
 target_include_directories(editors_overhead_batch_layout_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/app)
 target_compile_definitions(editors_overhead_batch_layout_test PRIVATE RQ6_I18N_DIR="${PROJECT_SOURCE_DIR}/i18n")
-target_link_libraries(editors_overhead_batch_layout_test PRIVATE rq6overheaddialog GTest::gtest Threads::Threads)
+target_link_libraries(editors_overhead_batch_layout_test PRIVATE rq6testsupport_LayoutFaults
+                      rq6testsupport_TranslationTestEnvironment rq6overheaddialog GTest::gtest Threads::Threads)
 set_target_properties(editors_overhead_batch_layout_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 if(RQ6_XVFB_RUN)
   add_test(NAME editors_overhead_batch_layout_test

@@ -71,11 +71,12 @@ void writeFixtureTranslation(const char *source, const char *english) {
 class LiveTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-#ifndef RQ6_LIVE_TEST_KEEP_DISPLAY
-        // Offscreen tests check the machine without OpenGL, whatever display the shell that runs them has.
-        qunsetenv("DISPLAY");
-        qunsetenv("WAYLAND_DISPLAY");
-#endif
+        // Offscreen tests check the machine without OpenGL, whatever display the shell that runs them has; the
+        // OpenGL tests ask for the X platform on the display they were given.
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
+            qunsetenv("DISPLAY");
+            qunsetenv("WAYLAND_DISPLAY");
+        }
         QStandardPaths::setTestModeEnabled(true);
         m_root = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(m_root->isValid());

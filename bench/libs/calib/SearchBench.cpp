@@ -28,7 +28,7 @@
 #include <pcl/segmentation/extract_clusters.h>
 
 #include <pcl/common/transforms.h>
-#include <pcl/registration/icp.h>
+#include "PlainIcp.h"
 
 #include "BoardGenerator.h"
 #include "SyntheticClouds.h"
@@ -310,16 +310,8 @@ void BM_Icp_Dorasel(benchmark::State &state) {
 void BM_Icp_Pcl(benchmark::State &state) {
     const auto &v = icpViews();
     tarNel::ColorCloud aligned;
-    for (auto _ : state) {
-        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-        icp.setInputSource(v.source);
-        icp.setInputTarget(v.target);
-        icp.setMaxCorrespondenceDistance(kIcpDistance);
-        icp.setTransformationEpsilon(0.0);
-        icp.setEuclideanFitnessEpsilon(0.0);
-        icp.setMaximumIterations(kIcpIterations);
-        icp.align(aligned);
-    }
+    const rq6test::PlainIcpSettings settings{kIcpDistance, 0.0, 0.0, kIcpIterations};
+    for (auto _ : state) rq6test::plainIcp(v.source, v.target, settings, aligned);
     state.counters["points"] = static_cast<double>(v.source->size());
 }
 

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <pcl/common/transforms.h>
-#include <pcl/registration/icp.h>
+#include "PlainIcp.h"
 #include <pcl/sample_consensus/method_types.h>
 #include <pcl/sample_consensus/model_types.h>
 #include <pcl/segmentation/sac_segmentation.h>
@@ -85,18 +85,13 @@ IcpResult doraselIcp() {
 
 // What a caller of plain PCL writes for the same answer: align, then the fitness score.
 IcpResult pclIcp() {
-    pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-    icp.setInputSource(source());
-    icp.setInputTarget(target());
-    icp.setMaxCorrespondenceDistance(kIcp.max_correspondence_distance);
-    icp.setTransformationEpsilon(kIcp.transformation_epsilon);
-    icp.setEuclideanFitnessEpsilon(kIcp.euclidean_fitness_epsilon);
-    icp.setMaximumIterations(kIcp.max_iterations);
+    const rq6test::PlainIcpSettings settings{kIcp.max_correspondence_distance, kIcp.transformation_epsilon,
+                                             kIcp.euclidean_fitness_epsilon, kIcp.max_iterations, true};
     tarNel::ColorCloud aligned;
-    icp.align(aligned);
+    const rq6test::PlainIcpRun plain = rq6test::plainIcp(source(), target(), settings, aligned);
     IcpResult r;
-    if (icp.hasConverged()) r.transform = icp.getFinalTransformation();
-    r.score = static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max()));
+    if (plain.converged) r.transform = plain.transform;
+    r.score = static_cast<float>(plain.fitness);
     return r;
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <pcl/common/transforms.h>
-#include <pcl/registration/icp.h>
+#include "PlainIcp.h"
 
 #include "SyntheticClouds.h"
 #include "pointcloud/CloudHelpers.h"
@@ -52,6 +52,14 @@ Vector3f upNormal(const pcl::ModelCoefficients &c) {
 }
 
 const Vector3f kPlaneNormal = Vector3f(-0.1f, -0.2f, 1.f).normalized();
+
+// Plain PCL's ICP set up as the library's parameters say, with its fitness score.
+rq6test::PlainIcpRun plainIcpAsConfigured(const ColorCloudPtr &source, const ColorCloudPtr &target,
+                                          const tarNel::ICP_Param &param, ColorCloud &aligned) {
+    const rq6test::PlainIcpSettings settings{param.max_correspondence_distance, param.transformation_epsilon,
+                                             param.euclidean_fitness_epsilon, param.max_iterations, true};
+    return rq6test::plainIcp(source, target, settings, aligned);
+}
 
 } // namespace
 
@@ -308,17 +316,10 @@ TEST(Icp, RecoversAKnownOffset) {
     ASSERT_TRUE(converged) << out;
     // Where float ICP stops depends on how the machine's Eigen blocks the covariance product, so the exact figures
     // come from plain PCL in the same run and the offset itself only within what any stopping point gives.
-    pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-    icp.setInputSource(source);
-    icp.setInputTarget(target);
-    icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
-    icp.setTransformationEpsilon(param.transformation_epsilon);
-    icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
-    icp.setMaximumIterations(param.max_iterations);
     ColorCloud reference;
-    icp.align(reference);
-    EXPECT_EQ(found, icp.getFinalTransformation());
-    EXPECT_EQ(score, static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max())));
+    const rq6test::PlainIcpRun plain = plainIcpAsConfigured(source, target, param, reference);
+    EXPECT_EQ(found, plain.transform);
+    EXPECT_EQ(score, static_cast<float>(plain.fitness));
     EXPECT_LT((found.block<3, 1>(0, 3) - offset.translation()).norm(), 0.25f) << found;
     const Eigen::AngleAxisf rotation_error(Eigen::Matrix3f(found.block<3, 3>(0, 0) * offset.linear().transpose()));
     EXPECT_LT(std::abs(rotation_error.angle()), 1e-3f) << found;
@@ -343,15 +344,8 @@ TEST(Icp, EqualsPlainPclOnAnyThreadCount) {
     // Stopped by the epsilons, and by the iteration limit.
     for (const tarNel::ICP_Param &param :
          {tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 200}, tarNel::ICP_Param{60.f, 1e-9f, 1e-7f, 3}}) {
-        pcl::IterativeClosestPoint<pcl::PointXYZRGB, pcl::PointXYZRGB> icp;
-        icp.setInputSource(source);
-        icp.setInputTarget(target);
-        icp.setMaxCorrespondenceDistance(param.max_correspondence_distance);
-        icp.setTransformationEpsilon(param.transformation_epsilon);
-        icp.setEuclideanFitnessEpsilon(param.euclidean_fitness_epsilon);
-        icp.setMaximumIterations(param.max_iterations);
         ColorCloud reference;
-        icp.align(reference);
+        const rq6test::PlainIcpRun plain = plainIcpAsConfigured(source, target, param, reference);
         for (int threads : {1, 4}) {
             SCOPED_TRACE("iterations " + std::to_string(param.max_iterations) + ", threads " + std::to_string(threads));
             cv::setNumThreads(threads);
@@ -361,10 +355,10 @@ TEST(Icp, EqualsPlainPclOnAnyThreadCount) {
             const bool converged =
                 tarNel::icpMatch(source, target, param, found, score, std::make_shared<ColorCloud>());
             const std::string printed = testing::internal::GetCapturedStdout();
-            EXPECT_EQ(converged, icp.hasConverged());
-            EXPECT_EQ(found, converged ? icp.getFinalTransformation() : Eigen::Matrix4f::Zero());
+            EXPECT_EQ(converged, plain.converged);
+            EXPECT_EQ(found, converged ? plain.transform : Eigen::Matrix4f::Zero());
             EXPECT_EQ(printed.rfind(std::string("icp.hasconverged: ") + (converged ? "1" : "0"), 0), 0u);
-            EXPECT_EQ(score, static_cast<float>(icp.getFitnessScore(std::numeric_limits<double>::max())));
+            EXPECT_EQ(score, static_cast<float>(plain.fitness));
         }
     }
     cv::setNumThreads(-1);
