@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kHeldMs = 30000;    // the center answers only after this long
-constexpr int kTimeoutMs = 60000; // the call's own deadline never ends these tests
+constexpr int kCallTimeoutMs = 60000; // the call's own deadline never ends these tests
 // A cancel ends a held call within a poll of the cancel query; waiting for the center would take the whole hold.
 // The bound is a tenth of that hold, so a cancel that does not reach the call fails, and a loaded or sanitized
 // machine that runs gRPC's threads late does not.
@@ -47,7 +47,7 @@ protected:
              [this] { return centerClient.connect(center.host(), uint16_t(center.port())); },
              [this] {
                  std::string version, state, lastError;
-                 return centerClient.getCenterVersion(version, state, lastError, kTimeoutMs);
+                 return centerClient.getCenterVersion(version, state, lastError, kCallTimeoutMs);
              },
              [this] { centerClient.cancelCalls(); },
              [this](std::function<bool()> query) { centerClient.setCancelQuery(std::move(query)); }},
@@ -55,7 +55,7 @@ protected:
              [this, group] { return cameraClient.connect(center.host(), uint16_t(center.groupPort(group))); },
              [this] {
                  gt::CameraPingInfo info;
-                 return cameraClient.cameraPing(info, kTimeoutMs, false);
+                 return cameraClient.cameraPing(info, kCallTimeoutMs, false);
              },
              [this] { cameraClient.cancelCalls(); },
              [this](std::function<bool()> query) { cameraClient.setCancelQuery(std::move(query)); }},

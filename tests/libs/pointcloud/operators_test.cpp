@@ -11,7 +11,8 @@ namespace {
 using Indices = std::vector<int>;
 using Clusters = std::vector<pcl::PointIndices>;
 
-Clusters clustersOf(std::initializer_list<Indices> lists) {
+// Each cluster named by its place ("c0", "c1", ...), so that a result shows which cluster it came from.
+Clusters framedClustersOf(std::initializer_list<Indices> lists) {
     Clusters clusters;
     for (const auto &l : lists) {
         pcl::PointIndices c;
@@ -50,8 +51,8 @@ TEST(IndexOperators, SetTableWithDuplicatesAndEmptyOperands) {
 }
 
 TEST(IndexOperators, ClusterListsFlattenBeforeTheDifference) {
-    const Clusters pair = clustersOf({{1, 2}, {2, 3}});
-    const Clusters two = clustersOf({{2}});
+    const Clusters pair = framedClustersOf({{1, 2}, {2, 3}});
+    const Clusters two = framedClustersOf({{2}});
     EXPECT_EQ(pair - two, (Indices{1, 2, 3}));
     EXPECT_EQ(pair - (Indices{3, 3}), (Indices{1, 2, 2}));
     EXPECT_EQ((Indices{9, 2, 2, 1}) - pair, (Indices{9}));
@@ -61,8 +62,8 @@ TEST(IndexOperators, ClusterListsFlattenBeforeTheDifference) {
 }
 
 TEST(ClusterOperators, ConcatenationCopiesWholeClusters) {
-    const Clusters a = clustersOf({{1, 2}, {3}});
-    const Clusters b = clustersOf({{4}});
+    const Clusters a = framedClustersOf({{1, 2}, {3}});
+    const Clusters b = framedClustersOf({{4}});
     const Clusters joined = a + b;
     ASSERT_EQ(joined.size(), 3u);
     EXPECT_EQ(joined[1].indices, Indices{3});
