@@ -126,8 +126,9 @@ TEST_P(LastResultWindow, EveryPanelMarksTheLastResultWhileTheCenterIsStopped) {
         }
         // The line in another language is gone, not left beside the new one.
         const QString chinese = QString::fromUtf8(kMark).left(6);
-        if (qstrcmp(language, "zh-CN") != 0)
+        if (qstrcmp(language, "zh-CN") != 0) {
             EXPECT_TRUE(shownIn(stopped.texts, chinese).isEmpty()) << shownIn(stopped.texts, chinese).toStdString();
+        }
     }
     LanguageManager::instance().setLanguage(QStringLiteral("zh-CN"));
 
